@@ -1,0 +1,47 @@
+// PCM WAV files: reading the header of a file, writing the canonical 44-byte header, and scaling one
+// sample. Plain functions, any thread; they show nothing and report failure through their result.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <span>
+
+class QIODevice;
+
+// Format of a PCM WAV file and where its samples lie. Samples are little-endian two's-complement
+// integers (8-bit ones unsigned), interleaved channel by channel.
+struct wavinfo
+{
+    quint32 channels = 0;
+    quint32 sampleRate = 0;    // frames per second, Hz
+    quint32 bitsPerSample = 0; // 8, 16, 24 or 32
+    quint32 byteRate = 0;      // as stored in the file, not checked
+    qint32 bytesPerSample = 0; // bitsPerSample / 8
+    quint32 dataBytes = 0;     // sample bytes present in the file
+    quint32 dataOffset = 0;    // file position of the first sample byte
+    double duration = 0;       // whole seconds: frameCount / sampleRate rounded down
+    quint32 frameCount = 0;    // samples per channel: dataBytes / (channels x bytesPerSample)
+};
+
+// Reads the header of a PCM WAV file into `info` and returns 0, or returns a negative code and leaves
+// `info` untouched:
+//  -1  the name is empty or "0", or the file holds not one whole frame of samples;
+//  -2  no such file;
+//  -3  unreadable, not RIFF/WAVE, no format chunk before the data chunk or no data chunk, a format
+//      chunk shorter than 16 bytes, not integer PCM (tag 1, or extensible with the PCM sub-format),
+//      no channels, a sample rate of 0, or the file ends inside the header;
+//  -5  bits per sample other than 8, 16, 24, 32.
+// Chunks are walked by their sizes; the sample data is the data chunk, cut to what the file holds.
+int ReadWavHeader(const QString &fileName, wavinfo &info);
+
+// Writes the canonical 44-byte header (format tag 1 at every width) at position 0 of an open, seekable
+// device and leaves it at byte 44. Uses channels, sampleRate, bitsPerSample and frameCount only.
+// Writers put the samples from byte 44 on and call this when the frame count is known; with a
+// QSaveFile the whole file then replaces the old one at commit. Returns false when the write fails or
+// the data would not fit the 32-bit size fields; the header then describes as many whole frames as fit.
+bool WriteWavHeader(QIODevice &stream, const wavinfo &info);
+
+// A sample whose bytes stand most significant first at the start of the four (the rest zero), read as
+// a signed 32-bit number and divided by 32767 toward zero: full scale is about +-65536 at every width.
+qint32 DecodeSample(std::span<const quint8, 4> bytes);

@@ -1,0 +1,180 @@
+#include "platform/Modalui.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+std::unique_ptr<IModalUi> &installed()
+{
+    static std::unique_ptr<IModalUi> ui;
+    return ui;
+}
+
+bool haveWidgets()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+QWidget *parentWindow()
+{
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+IModalUi &ModalUi()
+{
+    auto &ui = installed();
+    if (!ui)
+        ui = std::make_unique<TQtModalUi>();
+    return *ui;
+}
+
+std::unique_ptr<IModalUi> SetModalUi(std::unique_ptr<IModalUi> ui)
+{
+    std::unique_ptr<IModalUi> previous = std::move(installed());
+    installed() = std::move(ui);
+    return previous;
+}
+
+IModalUi::Button TQtModalUi::MessageBox(const QString &title, const QString &text, Buttons b, Icon i)
+{
+    if (!haveWidgets())
+        return Cancel;
+    static const struct { QMessageBox::StandardButton qt; Button ours; } map[] = {
+        {QMessageBox::Ok, Ok},         {QMessageBox::Cancel, Cancel}, {QMessageBox::Abort, Abort},
+        {QMessageBox::Retry, Retry},   {QMessageBox::Ignore, Ignore}, {QMessageBox::Yes, Yes},
+        {QMessageBox::No, No},
+    };
+    QList<QMessageBox::StandardButton> order;
+    switch (b) {
+    case OkOnly: order = {QMessageBox::Ok}; break;
+    case OkCancel: order = {QMessageBox::Ok, QMessageBox::Cancel}; break;
+    case YesNo: order = {QMessageBox::Yes, QMessageBox::No}; break;
+    case YesNoCancel: order = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}; break;
+    case RetryCancel: order = {QMessageBox::Retry, QMessageBox::Cancel}; break;
+    case AbortRetryIgnore: order = {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}; break;
+    }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (i) {
+    case NoIcon: break;
+    case Information: icon = QMessageBox::Information; break;
+    case Warning: icon = QMessageBox::Warning; break;
+    case Error: icon = QMessageBox::Critical; break;
+    case Question: icon = QMessageBox::Question; break;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parentWindow());
+    for (auto sb : order)
+        box.addButton(sb);
+    box.setDefaultButton(order.front());
+    // As with the system box: Esc answers Cancel where there is one, Ok on a box with Ok alone.
+    if (order.contains(QMessageBox::Cancel))
+        box.setEscapeButton(QMessageBox::Cancel);
+    else if (b == OkOnly)
+        box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    QMessageBox::StandardButton chosen = clicked ? box.standardButton(clicked) : QMessageBox::Cancel;
+    for (const auto &m : map)
+        if (m.qt == chosen)
+            return m.ours;
+    return Cancel;
+}
+
+std::optional<QString> TQtModalUi::InputBox(const QString &title, const QString &prompt,
+                                            const QString &value)
+{
+    if (!haveWidgets())
+        return std::nullopt;
+    bool ok = false;
+    QString text = QInputDialog::getText(parentWindow(), title, prompt, QLineEdit::Normal, value, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString TQtModalUi::OpenFileName(const QString &title, const QString &dir, const QString &filter)
+{
+    if (!haveWidgets())
+        return QString();
+    return QFileDialog::getOpenFileName(parentWindow(), title, dir, filter);
+}
+
+QString TQtModalUi::SaveFileName(const QString &title, const QString &dir, const QString &filter)
+{
+    if (!haveWidgets())
+        return QString();
+    return QFileDialog::getSaveFileName(parentWindow(), title, dir, filter);
+}
+
+std::optional<QColor> TQtModalUi::ChooseColor(const QColor &initial)
+{
+    if (!haveWidgets())
+        return std::nullopt;
+    QColor c = QColorDialog::getColor(initial, parentWindow());
+    if (!c.isValid())
+        return std::nullopt;
+    return c;
+}
+
+std::optional<QFont> TQtModalUi::ChooseFont(const QFont &initial)
+{
+    if (!haveWidgets())
+        return std::nullopt;
+    bool ok = false;
+    QFont f = QFontDialog::getFont(&ok, initial, parentWindow());
+    if (!ok)
+        return std::nullopt;
+    return f;
+}
+
+void TQtModalUi::SetClipboardText(const QString &text)
+{
+    if (haveWidgets())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+QString TQtModalUi::ClipboardText()
+{
+    return haveWidgets() ? QGuiApplication::clipboard()->text() : QString();
+}
+
+void TQtModalUi::SetClipboardImage(const QImage &image)
+{
+    if (haveWidgets())
+        QGuiApplication::clipboard()->setImage(image);
+}
+
+bool TQtModalUi::OpenUrl(const QString &urlOrFile)
+{
+    if (urlOrFile.isEmpty())
+        return false;
+    QUrl url = QFileInfo::exists(urlOrFile) ? QUrl::fromLocalFile(urlOrFile)
+                                            : QUrl::fromUserInput(urlOrFile);
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+bool TQtModalUi::StartProgram(const QString &program, const QStringList &args)
+{
+    return !program.isEmpty() && QProcess::startDetached(program, args);
+}
+
+bool TQtModalUi::PrintDialog(QPrinter &printer)
+{
+    if (!haveWidgets())
+        return false;
+    QPrintDialog dialog(&printer, parentWindow());
+    return dialog.exec() == QDialog::Accepted;
+}

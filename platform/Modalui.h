@@ -1,0 +1,117 @@
+#pragma once
+// Every modal interaction of the program (message and input boxes, file, colour, font and print
+// dialogs, the clipboard, opening a URL or a program) goes through one injectable interface, so
+// tests script the answers headless. Called on the GUI thread only; a worker reaches it through
+// TWorkerThread::Synchronize.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPrinter;
+
+class IModalUi {
+public:
+    enum Button { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };  // IDOK..IDNO
+    enum Buttons { OkOnly, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+    enum Icon { NoIcon, Information, Warning, Error, Question };
+
+    virtual ~IModalUi() = default;
+    // The button the user chose; the first button is the default one.
+    virtual Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) = 0;
+    // The entered text, or nullopt when cancelled.
+    virtual std::optional<QString> InputBox(const QString &title, const QString &prompt,
+                                            const QString &value) = 0;
+    // filter in Qt's form: "Text file (*.txt);;cvs file (*.cvs)". The empty text means cancelled.
+    virtual QString OpenFileName(const QString &title, const QString &dir, const QString &filter) = 0;
+    virtual QString SaveFileName(const QString &title, const QString &dir, const QString &filter) = 0;
+    virtual std::optional<QColor> ChooseColor(const QColor &initial) = 0;
+    virtual std::optional<QFont> ChooseFont(const QFont &initial) = 0;
+    virtual void SetClipboardText(const QString &text) = 0;
+    virtual QString ClipboardText() = 0;
+    virtual void SetClipboardImage(const QImage &image) = 0;
+    // A URL, or a local file or folder opened with its associated program. False when it failed.
+    virtual bool OpenUrl(const QString &urlOrFile) = 0;
+    // Starts the program detached from this process. False when it could not be started.
+    virtual bool StartProgram(const QString &program, const QStringList &args) = 0;
+    virtual bool PrintDialog(QPrinter &printer) = 0;  // true = print
+};
+
+// The installed implementation; the Qt one until SetModalUi installs another.
+IModalUi &ModalUi();
+// Installs ui (nullptr: back to the Qt implementation) and returns the one installed before
+// (nullptr when the default had not been made yet); installing that again restores the state.
+std::unique_ptr<IModalUi> SetModalUi(std::unique_ptr<IModalUi> ui);
+
+// Real Qt dialogs, parented to the active window. Without a QApplication (no widgets possible)
+// every call answers as if cancelled.
+class TQtModalUi : public IModalUi {
+public:
+    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) override;
+    std::optional<QString> InputBox(const QString &title, const QString &prompt,
+                                    const QString &value) override;
+    QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;
+    QString SaveFileName(const QString &title, const QString &dir, const QString &filter) override;
+    std::optional<QColor> ChooseColor(const QColor &initial) override;
+    std::optional<QFont> ChooseFont(const QFont &initial) override;
+    void SetClipboardText(const QString &text) override;
+    QString ClipboardText() override;
+    void SetClipboardImage(const QImage &image) override;
+    bool OpenUrl(const QString &urlOrFile) override;
+    bool StartProgram(const QString &program, const QStringList &args) override;
+    bool PrintDialog(QPrinter &printer) override;
+};
+
+// For tests: each kind of call takes the next answer from its own FIFO; a call with no answer
+// left gets Cancel, the empty text, nullopt or false. Every call is recorded in log, and the
+// clipboard is kept in memory.
+class TScriptedModalUi : public IModalUi {
+public:
+    enum class Kind {
+        MessageBox, InputBox, OpenFileName, SaveFileName, ChooseColor, ChooseFont,
+        SetClipboardText, ClipboardText, SetClipboardImage, OpenUrl, StartProgram, PrintDialog
+    };
+    // title and text: the dialog's title and its message, prompt or folder; the program and its
+    // arguments joined by spaces; the URL in text. buttons and icon only for MessageBox.
+    struct Call {
+        Kind kind;
+        QString title;
+        QString text;
+        Buttons buttons = OkOnly;
+        Icon icon = NoIcon;
+    };
+
+    std::deque<Button> messageBoxAnswers;
+    std::deque<std::optional<QString>> inputAnswers;
+    std::deque<QString> openFileAnswers;
+    std::deque<QString> saveFileAnswers;
+    std::deque<std::optional<QColor>> colorAnswers;
+    std::deque<std::optional<QFont>> fontAnswers;
+    std::deque<bool> openUrlAnswers;
+    std::deque<bool> startProgramAnswers;
+    std::deque<bool> printAnswers;
+
+    std::vector<Call> log;
+    QString clipboardText;
+    QImage clipboardImage;
+
+    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) override;
+    std::optional<QString> InputBox(const QString &title, const QString &prompt,
+                                    const QString &value) override;
+    QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;
+    QString SaveFileName(const QString &title, const QString &dir, const QString &filter) override;
+    std::optional<QColor> ChooseColor(const QColor &initial) override;
+    std::optional<QFont> ChooseFont(const QFont &initial) override;
+    void SetClipboardText(const QString &text) override;
+    QString ClipboardText() override;
+    void SetClipboardImage(const QImage &image) override;
+    bool OpenUrl(const QString &urlOrFile) override;
+    bool StartProgram(const QString &program, const QStringList &args) override;
+    bool PrintDialog(QPrinter &printer) override;
+};

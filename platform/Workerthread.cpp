@@ -1,0 +1,222 @@
+#include "platform/Workerthread.h"
+
+#include "platform/Ixoapplication.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+TWorkerThread::TTerminateEvent &TWorkerThread::TTerminateEvent::operator=(TerminateHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+    return *this;
+}
+
+TWorkerThread::TTerminateEvent::operator bool() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(handler_);
+}
+
+TWorkerThread::TerminateHandler TWorkerThread::TTerminateEvent::Get() const
+{
+    std::lock_guard lock(mutex_);
+    return handler_;
+}
+
+TWorkerThread::TWorkerThread(bool /*createSuspended*/, std::size_t stackSize)
+    : threadId_(CreateThreadQueue()), stackSize_(stackSize)
+{
+}
+
+TWorkerThread::~TWorkerThread()
+{
+    bool joinable;
+    pthread_t thread;
+    {
+        std::lock_guard lock(stateMutex_);
+        joinable = joinable_;
+        joinable_ = false;
+        thread = thread_;
+    }
+    if (joinable) {
+        if (pthread_equal(thread, pthread_self())) {
+            // The thread dropped the last reference to itself: it returns right after this.
+            pthread_detach(thread);
+        } else {
+            Terminate();
+            pthread_join(thread, nullptr);
+        }
+    }
+    DestroyThreadQueue(threadId_);
+}
+
+bool TWorkerThread::Start()
+{
+    std::lock_guard lock(stateMutex_);
+    if (started_)
+        return false;
+    // Shared ownership keeps the object alive until the thread has finished with it.
+    self_ = weak_from_this().lock();
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        self_.reset();
+        return false;
+    }
+    int rc = stackSize_ ? pthread_attr_setstacksize(&attr, stackSize_) : 0;
+    if (rc == 0)
+        rc = pthread_create(&thread_, &attr, &TWorkerThread::ThreadProc, this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        self_.reset();
+        return false;
+    }
+    joinable_ = true;
+    started_ = true;
+    return true;
+}
+
+void *TWorkerThread::ThreadProc(void *arg)
+{
+    auto *thread = static_cast<TWorkerThread *>(arg);
+    std::shared_ptr<TWorkerThread> keepAlive;
+    {
+        std::lock_guard lock(thread->stateMutex_);
+        keepAlive = std::move(thread->self_);
+        thread->kernelTid_ = gettid();
+        thread->ApplyPriority();
+    }
+    thread->Run();
+    // Without a shared owner the object may be gone already; with one, this may free it.
+    keepAlive.reset();
+    return nullptr;
+}
+
+void TWorkerThread::Run()
+{
+    BindCurrentThreadQueue(threadId_);
+    std::exception_ptr error;
+    try {
+        Execute();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    DestroyThreadQueue(threadId_);
+
+    if (error) {
+        const QString text = TIxoApplication::ExceptionText(error);
+        {
+            std::lock_guard lock(stateMutex_);
+            fatalException_ = text;
+        }
+        try {
+            RunOnGuiThread([text] { TIxoApplication::ShowException(text); });
+        } catch (...) {
+        }
+    }
+    if (OnTerminate) {
+        try {
+            RunOnGuiThread([this] {
+                // Read again here: the owner may have removed the handler since.
+                if (TerminateHandler handler = OnTerminate.Get()) {
+                    try {
+                        handler(this);
+                    } catch (...) {
+                        TIxoApplication::ShowException(std::current_exception());
+                    }
+                }
+            });
+        } catch (...) {
+        }
+    }
+
+    {
+        std::lock_guard lock(stateMutex_);
+        kernelTid_ = 0;
+        finished_ = true;
+    }
+    // From here on only members of this base part are touched: an owner without shared
+    // ownership may be destroying the object, and its destructor joins this thread first.
+    stateChanged_.notify_all();
+    WakeGuiRequestWaiters();
+}
+
+void TWorkerThread::Terminate()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        terminated_ = true;
+    }
+    stateChanged_.notify_all();
+}
+
+int TWorkerThread::WaitFor()
+{
+    if (!started_)
+        return ReturnValue;
+    // The end handler, served during the wait, commonly drops the owner's reference.
+    const std::shared_ptr<TWorkerThread> keepAlive = weak_from_this().lock();
+    {
+        std::lock_guard lock(stateMutex_);
+        if (joinable_ && pthread_equal(thread_, pthread_self()))
+            return ReturnValue;
+    }
+    if (IsGuiThread()) {
+        if (IsServingRequestFrom(threadId_))
+            return ReturnValue;
+        ServeGuiRequestsUntil([this] { return finished_.load(); });
+    } else {
+        std::unique_lock lock(stateMutex_);
+        stateChanged_.wait(lock, [this] { return finished_.load(); });
+    }
+    return ReturnValue;
+}
+
+void TWorkerThread::Synchronize(std::function<void()> fn)
+{
+    RunOnGuiThread(std::move(fn));
+}
+
+void TWorkerThread::setPriority(ThreadPriority priority)
+{
+    priority_ = priority;
+    std::lock_guard lock(stateMutex_);
+    ApplyPriority();
+}
+
+// stateMutex_ held: kernelTid_ is only valid while the thread runs.
+void TWorkerThread::ApplyPriority()
+{
+    static const int niceOf[] = {19, 10, 5, 0, -5, -10, -15};
+    if (kernelTid_ == 0)
+        return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(kernelTid_), niceOf[static_cast<int>(priority_.load())]);
+}
+
+void TWorkerThread::Suspend()
+{
+    std::lock_guard lock(stateMutex_);
+    paused_ = true;
+}
+
+void TWorkerThread::Resume()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        paused_ = false;
+    }
+    stateChanged_.notify_all();
+}
+
+bool TWorkerThread::CheckPaused()
+{
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return !paused_ || terminated_; });
+    return !terminated_;
+}
+
+QString TWorkerThread::FatalException() const
+{
+    std::lock_guard lock(stateMutex_);
+    return fatalException_;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The framework's worker thread. Audio and sequencer workers derive from it and override
+// Execute; owners hold it by std::shared_ptr. The thread's message queue exists from
+// construction, so messages posted before Start are kept; it is destroyed when Execute returns.
+#include "platform/Guirequests.h"
+#include "platform/Messages.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <pthread.h>
+#include <sys/types.h>
+
+// Best effort: mapped to nice values; raising above Normal needs the right to do so and is
+// silently skipped without it.
+enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
+
+class TWorkerThread : public std::enable_shared_from_this<TWorkerThread> {
+public:
+    using TerminateHandler = std::function<void(TWorkerThread *)>;
+
+    // The end handler: assign a function or nullptr from any thread. It runs once on the GUI
+    // thread after Execute has returned, unless it is empty by the time the GUI thread gets to it.
+    class TTerminateEvent {
+    public:
+        TTerminateEvent &operator=(TerminateHandler handler);
+        explicit operator bool() const;
+        TerminateHandler Get() const;
+
+    private:
+        mutable std::mutex mutex_;
+        TerminateHandler handler_;
+    };
+
+    // Creates the message queue at once (ThreadID() is valid). The OS thread never runs before
+    // Start(): a derived object must be complete first, so with createSuspended false too the
+    // derived class or the owner calls Start(). stackSize 0 takes the system's default.
+    explicit TWorkerThread(bool createSuspended, std::size_t stackSize = 0);
+    // A running thread keeps itself alive through shared ownership, so this runs only after the
+    // thread has ended, unless the object is not owned by a shared_ptr: such an owner must
+    // WaitFor before destroying it.
+    virtual ~TWorkerThread();
+    TWorkerThread(const TWorkerThread &) = delete;
+    TWorkerThread &operator=(const TWorkerThread &) = delete;
+
+    // Starts the OS thread. False when it was started before or the OS thread could not be
+    // created; then nothing runs and WaitFor returns at once.
+    bool Start();
+    // Sets Terminated() and ends a pause; Execute decides when to return.
+    void Terminate();
+    // Blocks until Execute has returned and the end handler has run, and returns ReturnValue.
+    // On the GUI thread it keeps serving GUI requests (Synchronize, carried messages, end
+    // handlers) meanwhile, so it cannot deadlock against this thread. Returns at once when the
+    // thread never started, when called on the thread itself, and when called from inside a GUI
+    // request this thread is blocked on (such as its own end handler).
+    int WaitFor();
+
+    // Runs fn on the GUI thread while the caller waits (directly when called on the GUI thread);
+    // an exception thrown by fn is rethrown to the caller.
+    static void Synchronize(std::function<void()> fn);
+
+    void setPriority(ThreadPriority priority);
+    ThreadPriority Priority() const { return priority_; }
+
+    // Cooperative pause: Execute calls CheckPaused at safe points, which blocks while the thread
+    // is suspended. Terminate ends a pause as well.
+    void Suspend();
+    void Resume();
+
+    ThreadId ThreadID() const { return threadId_; }
+    bool Terminated() const { return terminated_; }
+    // True once Execute has returned and the end handler has run.
+    bool Finished() const { return finished_; }
+    // The message of the exception that ended Execute; empty when none did.
+    QString FatalException() const;
+
+    TTerminateEvent OnTerminate;
+    // Kept for the framework's interface: a thread is always freed once neither it (until its
+    // end handler has run) nor an owner holds it, whatever this says.
+    std::atomic<bool> FreeOnTerminate{false};
+    // Exit code, set by Execute, returned by WaitFor.
+    std::atomic<int> ReturnValue{0};
+
+protected:
+    // Runs on the worker thread. An exception escaping it is caught: its message is shown in the
+    // error box on the GUI thread, kept in FatalException, and the thread ends normally.
+    virtual void Execute() = 0;
+    // Worker thread only: blocks while suspended; false once Terminate was called.
+    bool CheckPaused();
+
+private:
+    static void *ThreadProc(void *arg);
+    void Run();
+    void ApplyPriority();
+
+    const ThreadId threadId_;
+    const std::size_t stackSize_;
+    std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
+    std::atomic<bool> started_{false};
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+
+    mutable std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    bool paused_ = false;
+    pthread_t thread_{};
+    bool joinable_ = false;
+    pid_t kernelTid_ = 0;  // 0 while the OS thread is not running
+    QString fatalException_;
+    std::shared_ptr<TWorkerThread> self_;  // handed to the running thread
+};

@@ -1,0 +1,168 @@
+#include "platform/Guirequests.h"
+#include "platform/Ixoapplication.h"
+#include "platform/Modalui.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using Kind = TScriptedModalUi::Kind;
+
+struct ScriptedUi {
+    TScriptedModalUi *ui;
+    std::unique_ptr<IModalUi> previous;
+    ScriptedUi() : ui(new TScriptedModalUi), previous(SetModalUi(std::unique_ptr<IModalUi>(ui))) {}
+    ~ScriptedUi() { SetModalUi(std::move(previous)); }
+};
+
+TEST(ModalUi, ScriptedAnswersComeInOrderPerKindThenCancel)
+{
+    ScriptedUi s;
+    IModalUi &ui = ModalUi();
+    ASSERT_EQ(&ui, s.ui);
+    s.ui->messageBoxAnswers = {IModalUi::Yes, IModalUi::No};
+    s.ui->inputAnswers = {QString("42"), std::nullopt};
+    s.ui->openFileAnswers = {"/tmp/a.wav"};
+    s.ui->colorAnswers = {QColor(Qt::red)};
+    s.ui->startProgramAnswers = {true};
+
+    EXPECT_EQ(ui.MessageBox("T1", "first", IModalUi::YesNoCancel, IModalUi::Question), IModalUi::Yes);
+    EXPECT_EQ(ui.InputBox("I", "Value", "1"), QString("42"));
+    EXPECT_EQ(ui.MessageBox("T2", "second", IModalUi::YesNo, IModalUi::Warning), IModalUi::No);
+    EXPECT_EQ(ui.MessageBox("T3", "third", IModalUi::OkOnly, IModalUi::NoIcon), IModalUi::Cancel);
+    EXPECT_EQ(ui.InputBox("I", "Again", ""), std::nullopt);
+    EXPECT_EQ(ui.InputBox("I", "Unscripted", ""), std::nullopt);
+    EXPECT_EQ(ui.OpenFileName("Open", "/tmp", "*.wav"), "/tmp/a.wav");
+    EXPECT_EQ(ui.OpenFileName("Open", "/tmp", "*.wav"), "");
+    EXPECT_EQ(ui.SaveFileName("Save", "/tmp", "*.wav"), "");
+    EXPECT_EQ(ui.ChooseColor(Qt::black), QColor(Qt::red));
+    EXPECT_EQ(ui.ChooseColor(Qt::black), std::nullopt);
+    EXPECT_EQ(ui.ChooseFont(QFont()), std::nullopt);
+    EXPECT_TRUE(ui.StartProgram("prog", {"-a", "b"}));
+    EXPECT_FALSE(ui.StartProgram("prog", {}));
+    EXPECT_FALSE(ui.OpenUrl("https://example.invalid/"));
+
+    ui.SetClipboardText("copied");
+    EXPECT_EQ(ui.ClipboardText(), "copied");
+    QImage img(4, 3, QImage::Format_RGB32);
+    ui.SetClipboardImage(img);
+    EXPECT_EQ(s.ui->clipboardImage.size(), QSize(4, 3));
+
+    const auto &log = s.ui->log;
+    ASSERT_EQ(log.size(), 18u);
+    EXPECT_EQ(log[0].kind, Kind::MessageBox);
+    EXPECT_EQ(log[0].title, "T1");
+    EXPECT_EQ(log[0].text, "first");
+    EXPECT_EQ(log[0].buttons, IModalUi::YesNoCancel);
+    EXPECT_EQ(log[0].icon, IModalUi::Question);
+    EXPECT_EQ(log[1].kind, Kind::InputBox);
+    EXPECT_EQ(log[1].text, "Value");
+    EXPECT_EQ(log[12].kind, Kind::StartProgram);
+    EXPECT_EQ(log[12].title, "prog");
+    EXPECT_EQ(log[12].text, "-a b");
+    EXPECT_EQ(log[14].kind, Kind::OpenUrl);
+    EXPECT_EQ(log[14].text, "https://example.invalid/");
+}
+
+TEST(ModalUi, SetModalUiReturnsThePreviousOneForRestoring)
+{
+    auto *first = new TScriptedModalUi;
+    auto before = SetModalUi(std::unique_ptr<IModalUi>(first));
+    auto *second = new TScriptedModalUi;
+    auto prev = SetModalUi(std::unique_ptr<IModalUi>(second));
+    EXPECT_EQ(prev.get(), first);
+    EXPECT_EQ(&ModalUi(), second);
+    SetModalUi(std::move(before));
+    EXPECT_NE(&ModalUi(), second);
+}
+
+TEST(ModalUi, ExceptionsAreShownInTheIxoErrorBox)
+{
+    ScriptedUi s;
+    TIxoApplication::ShowException(std::make_exception_ptr(std::runtime_error("bad value")));
+    TIxoApplication::ShowException(std::make_exception_ptr(17));
+    // From another thread the box waits for the GUI thread.
+    std::thread worker([] { TIxoApplication::ShowException(QString("from worker")); });
+    worker.join();
+    EXPECT_EQ(s.ui->log.size(), 2u);
+    ServeGuiRequests(0);
+    ASSERT_EQ(s.ui->log.size(), 3u);
+    const QString texts[] = {"bad value", "Unknown exception", "from worker"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.ui->log[i].kind, Kind::MessageBox);
+        EXPECT_EQ(s.ui->log[i].title, "Ixo");
+        EXPECT_EQ(s.ui->log[i].text, texts[i]);
+        EXPECT_EQ(s.ui->log[i].buttons, IModalUi::OkOnly);
+        EXPECT_EQ(s.ui->log[i].icon, IModalUi::Error);
+    }
+}
+
+// Clicks the given standard button of the message box once it is shown.
+void clickWhenShown(QMessageBox::StandardButton button)
+{
+    QTimer::singleShot(0, [button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->button(button)->click();
+    });
+}
+
+TEST(ModalUi, QtMessageBoxOffersTheButtonsAndReturnsTheChoice)
+{
+    struct Case {
+        IModalUi::Buttons buttons;
+        QMessageBox::StandardButton click;
+        IModalUi::Button expected;
+    };
+    const Case cases[] = {
+        {IModalUi::OkOnly, QMessageBox::Ok, IModalUi::Ok},
+        {IModalUi::OkCancel, QMessageBox::Cancel, IModalUi::Cancel},
+        {IModalUi::YesNo, QMessageBox::Yes, IModalUi::Yes},
+        {IModalUi::YesNoCancel, QMessageBox::No, IModalUi::No},
+        {IModalUi::RetryCancel, QMessageBox::Retry, IModalUi::Retry},
+        {IModalUi::AbortRetryIgnore, QMessageBox::Ignore, IModalUi::Ignore},
+        {IModalUi::AbortRetryIgnore, QMessageBox::Abort, IModalUi::Abort},
+    };
+    TQtModalUi ui;
+    for (const Case &c : cases) {
+        clickWhenShown(c.click);
+        EXPECT_EQ(ui.MessageBox("Ixo", "text", c.buttons, IModalUi::Warning), c.expected);
+    }
+}
+
+TEST(ModalUi, QtInputBoxReturnsTextOnOkAndNothingOnCancel)
+{
+    TQtModalUi ui;
+    for (bool accept : {true, false}) {
+        QTimer::singleShot(0, [accept] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setTextValue("1.25");
+            accept ? dialog->accept() : dialog->reject();
+        });
+        auto answer = ui.InputBox("Name", "Value", "0");
+        if (accept)
+            EXPECT_EQ(answer, QString("1.25"));
+        else
+            EXPECT_EQ(answer, std::nullopt);
+    }
+}
+
+TEST(ModalUi, QtClipboardRoundTrip)
+{
+    TQtModalUi ui;
+    ui.SetClipboardText("trace 1");
+    EXPECT_EQ(ui.ClipboardText(), "trace 1");
+}
+
+} // namespace
