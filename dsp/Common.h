@@ -48,3 +48,5 @@ inline constexpr std::array<std::array<TColor, 2>, 11> OverlayColors{{
 // The update check asks UpdateUrlPrefix + ProductId; the download page adds "&type=d".
 inline constexpr QLatin1StringView ProductId{"4f3b2c1e-8d7a-4e5b-9c6d-2a1b0c9d8e7f"};
 inline constexpr QLatin1StringView UpdateUrlPrefix{"https://updates.example.com/ixo/?id="};
+
+#include "dsp/Mset.h"

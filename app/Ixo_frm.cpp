@@ -1,0 +1,754 @@
+#include "app/Ixo_frm.h"
+
+#include "app/About_frm.h"
+#include "app/Msetproperties.h"
+#include "app/Ribbon.h"
+#include "app/Visualstyle.h"
+#include "dsp/Common.h"
+#include "platform/Modalui.h"
+#include "settings/Config.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QStatusBar>
+
+namespace {
+
+// Every command of the main frame: action name, caption, shortcut (portable text), picture in the large
+// lists (32 x 32), picture in the small lists (16 x 16), hint. -1: no picture of that size; a small
+// place then shows the large picture scaled down.
+struct CommandDef
+{
+    const char *name;
+    const char *caption;
+    const char *shortcut;
+    int large;
+    int small;
+    const char *hint;
+};
+
+const CommandDef Commands[] = {
+    // Application menu
+    {"actNew", "New", "Ctrl+N", -1, 0, nullptr},
+    {"actOpen", "Open", "Ctrl+O", -1, 1, nullptr},
+    {"actSave", "Save", "Ctrl+S", -1, 2, nullptr},
+    {"actSaveas", "Save as...", nullptr, -1, 3, nullptr},
+    {"actCloseAll", "Close All", nullptr, -1, 4, nullptr},
+    {"actPrint", "Print", "Alt+P", 30, 5, nullptr},
+    {"actMeasurementSetLockUnlock", "Lock", nullptr, -1, 6, nullptr},
+    {"actMeasurementSetProperties", "Properties", nullptr, -1, 9, nullptr},
+    {"actExit", "Exit", "Ctrl+E", -1, -1, nullptr},
+    // Home: Control
+    {"actStart", "Start", "Shift+Return", 0, -1, "Start Measurement"},
+    {"actStop", "Stop", "Shift+Esc", 1, -1, nullptr},
+    {"actOverallControl", "Overall", nullptr, 2, -1, nullptr},
+    {"actStartAll", "Start all measurements", "Ctrl+Return", 2, -1, nullptr},
+    {"actStopAll", "Stop all measurements", "Esc", 3, -1, nullptr},
+    {"actStartOperator", "Start", "F9", 15, -1, nullptr},
+    {"actRestartOperator", "Restart", "Shift+F9", 34, -1, nullptr},
+    // Home: Measurements
+    {"actImpulse", "Impulse", nullptr, 7, -1, nullptr},
+    {"actImpulseResponse", "Impulse Response", nullptr, 7, -1, nullptr},
+    {"actSinusoidal", "Sinusoidal", nullptr, 6, -1, nullptr},
+    {"actSinusoidalImpedance", "Impedance", nullptr, 6, -1, nullptr},
+    {"actSinusoidalFrequencyResponse", "Frequency Response", nullptr, 6, -1, nullptr},
+    {"actThieleSmall", "Thiele/Small", nullptr, 10, -1, nullptr},
+    {"actPolarity", "Polarity", nullptr, 11, -1, nullptr},
+    {"actSpl", "Spl", nullptr, 12, -1, nullptr},
+    {"actDataProcess", "Process", nullptr, 29, -1, nullptr},
+    // Home: Instruments
+    {"actAnalyzer", "Analyzer", nullptr, 4, -1, nullptr},
+    {"actAnalyzerNarrowband", "Narrowband", nullptr, 4, -1, nullptr},
+    {"actAnalyzerRTA", "RTA", nullptr, 4, -1, nullptr},
+    {"actOscilloscope", "Oscilloscope", nullptr, 5, -1, nullptr},
+    {"actOscilloscopeYT", "Oscilloscope Y-T", nullptr, 5, -1, nullptr},
+    {"actOscilloscopeXY", "Oscilloscope X-Y", nullptr, 5, -1, nullptr},
+    {"actMeter", "Meter", nullptr, 8, -1, nullptr},
+    {"actMeterFrequency", "Frequency", nullptr, 8, -1, nullptr},
+    {"actMeterVoltage", "Voltage", nullptr, 8, -1, nullptr},
+    {"actMeterPressure", "Pressure", nullptr, 8, -1, nullptr},
+    {"actMeterDistortion", "Distortion", nullptr, 8, -1, nullptr},
+    {"actMeterPhase", "Phase", nullptr, 8, -1, nullptr},
+    {"actMeterLCR", "LCR", nullptr, 8, -1, nullptr},
+    {"actSignal", "Signal", nullptr, 9, -1, nullptr},
+    {"actSignalWave", "Wave", nullptr, 9, -1, nullptr},
+    {"actSignalNoise", "Noise", nullptr, 9, -1, nullptr},
+    {"actSignalSweep", "Sweep", nullptr, 9, -1, nullptr},
+    {"actMisc", "Misc", nullptr, 13, -1, nullptr},
+    {"actPlayer", "&Player", nullptr, 13, -1, nullptr},
+    {"actRecorder", "&Recorder", nullptr, 13, -1, nullptr},
+    {"actSequence", "Sequence", nullptr, 14, -1, nullptr},
+    {"actSequenceEditor", "Sequence Editor", nullptr, 14, -1, nullptr},
+    {"actSequenceOperatorPanel", "Operator Panel", "Ctrl+A", 15, -1, nullptr},
+    // Tools: Data
+    {"actImportData", "Import", "Ctrl+I", 28, -1, nullptr},
+    {"actExport", "Export", nullptr, 27, -1, nullptr},
+    {"actExportData", "Data", nullptr, 27, -1, nullptr},
+    {"actExportGraph", "Graph", nullptr, 27, -1, nullptr},
+    {"actMemory", "Memory", nullptr, 24, -1, nullptr},
+    {"actOverlayManager", "Memory data Manager", "F8", 24, -1, nullptr},
+    {"actSetMeasurementasOverlay", "Save Measure to Memory", "Shift+F8", 24, -1, nullptr},
+    // Tools: Limits. The "Tools" button shows the picture of the current tool, 17 to 20.
+    {"actLimitTools", "Tools", nullptr, 17, -1, nullptr},
+    {"actLimitSelect", "Select", nullptr, 17, -1, nullptr},
+    {"actLimitDraw", "Draw", nullptr, 18, -1, nullptr},
+    {"actLimitEraser", "Eraser", "Del", 19, -1, nullptr},
+    {"actLimitMove", "Move", nullptr, 20, -1, nullptr},
+    {"actLimitModeHide", "&Hide", nullptr, -1, -1, nullptr},
+    {"actLimitModeShow", "&Show", nullptr, -1, -1, nullptr},
+    {"actLimitModeEdit", "&Edit", nullptr, -1, -1, nullptr},
+    {"actUpperLimit", "Upper Limit", nullptr, 25, -1, nullptr},
+    {"actNewUpperLimit", "New", nullptr, 25, -1, nullptr},
+    {"actCopyToLowerLimit", "Copy", nullptr, 26, -1, nullptr},
+    {"actDeleteUpperLimit", "Delete", nullptr, -1, 15, nullptr},
+    {"actLowerLimit", "Lower Limit", nullptr, 26, -1, nullptr},
+    {"actNewLowerLimit", "New", nullptr, 26, -1, nullptr},
+    {"actCopyToUpperLimit", "Copy", nullptr, 25, -1, nullptr},
+    {"actDeleteLowerLimit", "Delete", nullptr, -1, 15, nullptr},
+    {"actZoomIn", "Zoom In", nullptr, 16, -1, nullptr},
+    {"actZoomOut", "Zoom Out", nullptr, 21, -1, nullptr},
+    // Settings: General and View
+    {"actOptions", "Options", nullptr, 31, -1, nullptr},
+    {"actDevice", "Device", nullptr, 32, -1, nullptr},
+    {"actAudioDeviceSetup", "Audio Device Setup", nullptr, 32, -1, nullptr},
+    {"actAudioDeviceCalibration", "Audio Device Calibration", nullptr, 33, -1, nullptr},
+    {"actInfo", "Info", nullptr, -1, 12, nullptr},
+    {"actAbout", "About", nullptr, -1, 7, nullptr},
+    {"actCheckForUpdates", "Check for updates", nullptr, -1, 8, nullptr},
+    {"actViewStatusBar", "Status Bar", nullptr, -1, -1, nullptr},
+    {"actViewProperties", "Properties", nullptr, -1, -1, nullptr},
+};
+
+// Drop-down parents and the commands reached through them.
+const struct
+{
+    const char *parent;
+    std::initializer_list<const char *> items;
+} DropDowns[] = {
+    {"actOverallControl", {"actStartAll", "actStopAll"}},
+    {"actImpulse", {"actImpulseResponse"}},
+    {"actSinusoidal", {"actSinusoidalImpedance", "actSinusoidalFrequencyResponse"}},
+    {"actAnalyzer", {"actAnalyzerNarrowband", "actAnalyzerRTA"}},
+    {"actOscilloscope", {"actOscilloscopeYT", "actOscilloscopeXY"}},
+    {"actMeter",
+     {"actMeterFrequency", "actMeterVoltage", "actMeterPressure", "actMeterDistortion", "actMeterPhase",
+      "actMeterLCR"}},
+    {"actSignal", {"actSignalWave", "actSignalNoise", "actSignalSweep"}},
+    {"actMisc", {"actPlayer", "actRecorder"}},
+    {"actSequence", {"actSequenceEditor", "actSequenceOperatorPanel"}},
+    {"actExport", {"actExportData", "actExportGraph"}},
+    {"actMemory", {"actOverlayManager", "actSetMeasurementasOverlay"}},
+    {"actLimitTools",
+     {"actLimitSelect", "actLimitDraw", "actLimitEraser", "actLimitMove", "actLimitModeHide", "actLimitModeShow",
+      "actLimitModeEdit"}},
+    {"actUpperLimit", {"actNewUpperLimit", "actCopyToLowerLimit", "actDeleteUpperLimit"}},
+    {"actLowerLimit", {"actNewLowerLimit", "actCopyToUpperLimit", "actDeleteLowerLimit"}},
+    {"actDevice", {"actAudioDeviceSetup", "actAudioDeviceCalibration"}},
+    {"actInfo", {"actAbout", "actCheckForUpdates"}},
+};
+
+const char *const CheckableCommands[] = {"actViewStatusBar", "actViewProperties", "actLimitSelect",
+                                         "actLimitDraw",     "actLimitEraser",    "actLimitMove",
+                                         "actLimitModeHide", "actLimitModeShow",  "actLimitModeEdit"};
+
+// Instrument classes by kind, matched by class name.
+const struct
+{
+    const char *className;
+    int kind;
+} InstrumentClasses[] = {
+    {"TSineMeasureForm", 1},     {"TImpulseMeasureForm", 2},  {"TAnalyzerForm", 3},
+    {"TOscilloscopeForm", 4},    {"TMultiMeterForm", 5},      {"TSignalGeneratorForm", 6},
+    {"TPlayRecForm", 10},        {"TTSCalculatorForm", 50},   {"TPolarityMeasureForm", 51},
+    {"TSplMeasureForm", 52},     {"TOperatorPanelForm", 100},
+};
+
+constexpr int MaxRecentFiles = 10;
+const QString MainWindowSection = QStringLiteral("MainWindow");
+const QString RecentSection = QStringLiteral("Recent File List");
+const QString Title = QStringLiteral("Ixo");        // message boxes
+const QString ProgramTitle = QStringLiteral("I x o"); // the main window
+
+// Buttons show the caption as it stands ("Save as..." keeps its dots); menus show the mnemonic.
+void SetCaption(QAction *action, const QString &caption)
+{
+    action->setText(caption);
+    action->setIconText(QString(caption).remove(QLatin1Char('&')));
+}
+
+QString VersionText(const versiondata &v)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(v.major).arg(v.minor).arg(v.release).arg(v.build);
+}
+
+// A window restored where no screen shows its title bar any more (a monitor was removed, the resolution
+// dropped) is moved onto the nearest screen's work area.
+QPoint ReachablePosition(const QRect &frame)
+{
+    const QRect titleStrip(frame.topLeft(), QSize(frame.width(), 30));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens) {
+        const QRect shown = screen->availableGeometry().intersected(titleStrip);
+        if (shown.width() >= qMin(100, frame.width()) && shown.height() >= 10)
+            return frame.topLeft();
+    }
+    const QScreen *target = QGuiApplication::screenAt(frame.center());
+    if (!target)
+        target = QGuiApplication::primaryScreen();
+    if (!target)
+        return frame.topLeft();
+    const QRect area = target->availableGeometry();
+    const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
+    const int y = qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - frame.height()));
+    return QPoint(x, y);
+}
+
+} // namespace
+
+TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &libraryFile)
+    : QMainWindow(owner),
+      programFile_(programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile),
+      libraryFile_(libraryFile)
+{
+    setObjectName(QStringLiteral("IxoForm"));
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("MdiArea"));
+    setCentralWidget(mdiArea_);
+    ribbon_ = new TRibbon(this);
+    setMenuWidget(ribbon_);
+    statusLabel_ = new QLabel(this);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->addWidget(statusLabel_, 1);
+    statusBar()->setFixedHeight(22);
+
+    CreateCommands();
+    BuildRibbon();
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] { RefreshCommands(this); });
+
+    LoadMainOptions();
+    ApplyTheme();
+    RefreshCommands(this);
+    FormCreate();
+}
+
+TIxoForm::~TIxoForm()
+{
+    // The MDI area outlives this body and reports activations while its windows are torn down.
+    disconnect(mdiArea_, nullptr, this, nullptr);
+}
+
+void TIxoForm::CreateCommands()
+{
+    for (const CommandDef &def : Commands) {
+        const QString name = QString::fromLatin1(def.name);
+        auto *action = new QAction(this);
+        SetCaption(action, QString::fromLatin1(def.caption));
+        action->setObjectName(name);
+        if (def.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut), QKeySequence::PortableText));
+        if (def.hint)
+            action->setToolTip(QString::fromLatin1(def.hint));
+        action->setProperty(TRibbon::ImageIndexProperty, def.large);
+        action->setProperty(TRibbon::SmallImageIndexProperty, def.small);
+        // Shortcuts work wherever the frame or one of its children has the focus.
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, name] { RunCommand(name); });
+        actions_.insert(name, action);
+        actionOrder_.append(name);
+    }
+    for (const char *name : CheckableCommands)
+        actions_.value(QString::fromLatin1(name))->setCheckable(true);
+
+    SetCommandHandler(QStringLiteral("actAbout"), [this] { actAboutExecute(); });
+    SetCommandHandler(QStringLiteral("actCheckForUpdates"), [this] { actCheckForUpdatesExecute(); });
+    SetCommandHandler(QStringLiteral("actViewStatusBar"), [this] { actViewStatusBarExecute(); });
+    SetCommandHandler(QStringLiteral("actExit"), [this] { actExitExecute(); });
+}
+
+void TIxoForm::BuildRibbon()
+{
+    auto a = [this](const char *name) { return actions_.value(QString::fromLatin1(name)); };
+    auto items = [&](const char *parent) {
+        QList<QAction *> list;
+        for (const auto &d : DropDowns) {
+            if (qstrcmp(d.parent, parent) == 0) {
+                for (const char *item : d.items)
+                    list.append(a(item));
+            }
+        }
+        return list;
+    };
+
+    TRibbon *r = ribbon_;
+    const int home = r->AddTab(QStringLiteral("Home"));
+    const int tools = r->AddTab(QStringLiteral("Tools"));
+    const int settings = r->AddTab(QStringLiteral("Settings"));
+
+    int g = r->AddGroup(home, QStringLiteral("Control"));
+    r->AddLargeButton(g, a("actStart"));
+    r->AddLargeButton(g, a("actStop"));
+    r->AddDropDown(g, a("actOverallControl"), items("actOverallControl"), true);
+
+    g = r->AddGroup(home, QStringLiteral("Measurements"));
+    r->AddDropDown(g, a("actImpulse"), items("actImpulse"), true);
+    r->AddDropDown(g, a("actSinusoidal"), items("actSinusoidal"), true);
+    r->AddSmallButton(g, a("actThieleSmall"));
+    r->AddSmallButton(g, a("actPolarity"));
+    r->AddSmallButton(g, a("actSpl"));
+    r->AddLargeButton(g, a("actDataProcess"));
+
+    g = r->AddGroup(home, QStringLiteral("Instruments"));
+    for (const char *parent : {"actAnalyzer", "actOscilloscope", "actMeter", "actSignal"})
+        r->AddDropDown(g, a(parent), items(parent), true);
+    r->AddDropDown(g, a("actMisc"), items("actMisc"), false);
+    r->AddDropDown(g, a("actSequence"), items("actSequence"), false);
+
+    g = r->AddGroup(tools, QStringLiteral("Data"));
+    r->AddLargeButton(g, a("actImportData"));
+    r->AddDropDown(g, a("actExport"), items("actExport"), true);
+    r->AddDropDown(g, a("actMemory"), items("actMemory"), true);
+
+    g = r->AddGroup(tools, QStringLiteral("Limits"));
+    auto *limitMode = new QMenu(QStringLiteral("Limit Mode"), this);
+    limitMode->addAction(a("actLimitModeHide"));
+    limitMode->addAction(a("actLimitModeShow"));
+    limitMode->addAction(a("actLimitModeEdit"));
+    r->AddDropDown(g, a("actLimitTools"),
+                   {a("actLimitSelect"), a("actLimitDraw"), a("actLimitEraser"), a("actLimitMove"), nullptr,
+                    limitMode->menuAction()},
+                   true);
+    r->AddDropDown(g, a("actUpperLimit"), items("actUpperLimit"), true);
+    r->AddDropDown(g, a("actLowerLimit"), items("actLowerLimit"), true);
+
+    g = r->AddGroup(settings, QStringLiteral("General"));
+    r->AddLargeButton(g, a("actOptions"));
+    r->AddDropDown(g, a("actDevice"), items("actDevice"), true);
+    r->AddDropDown(g, a("actInfo"), items("actInfo"), false);
+
+    g = r->AddGroup(settings, QStringLiteral("View"));
+    r->AddCheckBox(g, a("actViewStatusBar"));
+    r->AddCheckBox(g, a("actViewProperties"));
+
+    r->SetApplicationMenu(QStringLiteral("Recent Measurements"),
+                          {a("actNew"), a("actOpen"), nullptr, a("actSave"), a("actSaveas"), a("actCloseAll"),
+                           nullptr, a("actPrint"), nullptr, a("actMeasurementSetLockUnlock"),
+                           a("actMeasurementSetProperties")},
+                          a("actExit"));
+    // Opening a recent file belongs to the file commands; until they exist the list only informs.
+    r->SetRecentItemsEnabled(handlers_.contains(QStringLiteral("actOpen")));
+    r->SetCurrentTab(home);
+}
+
+void TIxoForm::SetCommandHandler(const QString &action, std::function<void()> handler)
+{
+    if (handler)
+        handlers_.insert(action, std::move(handler));
+    else
+        handlers_.remove(action);
+    if (ribbon_)
+        RefreshCommands(this);
+}
+
+void TIxoForm::RunCommand(const QString &name)
+{
+    QAction *action = actions_.value(name);
+    const auto handler = handlers_.constFind(name);
+    if (!action || !action->isEnabled() || handler == handlers_.constEnd())
+        return;
+    const std::function<void()> run = *handler; // the handler may replace itself
+    run();
+}
+
+void TIxoForm::ImagesLoaded()
+{
+    auto pixmaps = [](const QList<QImage> &images) {
+        QList<QPixmap> list;
+        for (const QImage &image : images)
+            list.append(QPixmap::fromImage(image));
+        return list;
+    };
+    ribbon_->SetImageLists(pixmaps(ImageList1), pixmaps(ImageList2), pixmaps(ImageList3), pixmaps(ImageList4));
+    for (QAction *action : std::as_const(actions_))
+        ribbon_->UpdateActionIcon(action);
+    setWindowIcon(actions_.value(QStringLiteral("actAnalyzer"))->icon());
+}
+
+QString TIxoForm::StatusText() const
+{
+    return statusLabel_->text();
+}
+
+void TIxoForm::LoadMainOptions()
+{
+    Config config;
+    visualTheme = config.ReadInteger(QStringLiteral("MainOptions"), QStringLiteral("VisualTheme"), 1);
+    language = config.ReadInteger(QStringLiteral("MainOptions"), QStringLiteral("Language"), 1033);
+}
+
+void TIxoForm::ApplyTheme()
+{
+    // Any other value keeps the style chosen at start-up.
+    if (visualTheme != 0 && visualTheme != 1)
+        return;
+    const bool dark = visualTheme == 0;
+    SelectVisualStyle(dark ? VisualStyle::Black : VisualStyle::LightGray);
+    ribbon_->SetLook(dark ? TRibbon::Look::Obsidian : TRibbon::Look::Silver);
+    mdiArea_->setBackground(dark ? QColor(0x1c, 0x1d, 0x20) : QColor(0xb9, 0xc0, 0xc8));
+}
+
+InstrumentState TIxoForm::InstrumentStateOf(const QWidget *) const
+{
+    // Instruments report their state once they exist; until then a child offers nothing and never runs.
+    return InstrumentState{};
+}
+
+std::optional<InstrumentState> TIxoForm::ActiveInstrumentState() const
+{
+    const QMdiSubWindow *active = mdiArea_->activeSubWindow();
+    if (!active)
+        return std::nullopt;
+    return InstrumentStateOf(active->widget());
+}
+
+void TIxoForm::RefreshCommands(QObject *)
+{
+    FrameState frame;
+    frame.setOpen = Mset.isOpen;
+    frame.setLocked = Mset.locked != 0;
+    frame.statusBarVisible = statusBar()->isVisibleTo(this);
+    frame.hasOperatorPanel = HasInstrumentOfClass(QStringLiteral("TOperatorPanelForm"));
+    frame.hasSequenceEditor = HasInstrumentOfClass(QStringLiteral("TSequencerForm"));
+    const CommandStates states = ComputeCommandStates(frame, ActiveInstrumentState());
+
+    for (auto it = states.enabled.constBegin(); it != states.enabled.constEnd(); ++it)
+        ruleEnabled_.insert(it.key(), it.value());
+
+    // A drop-down parent is available when any command it opens is.
+    QHash<QString, bool> available;
+    for (const QString &name : std::as_const(actionOrder_))
+        available.insert(name, handlers_.contains(name));
+    for (const auto &d : DropDowns) {
+        bool any = false;
+        for (const char *item : d.items)
+            any = any || available.value(QString::fromLatin1(item));
+        available.insert(QString::fromLatin1(d.parent), any);
+    }
+    for (const QString &name : std::as_const(actionOrder_))
+        actions_.value(name)->setEnabled(ruleEnabled_.value(name, true) && available.value(name));
+
+    for (auto it = states.checked.constBegin(); it != states.checked.constEnd(); ++it) {
+        if (QAction *action = actions_.value(it.key()))
+            action->setChecked(it.value());
+    }
+    SetCaption(actions_.value(QStringLiteral("actMeasurementSetLockUnlock")), states.lockCaption);
+    if (states.limitToolsCaption) {
+        QAction *toolsAction = actions_.value(QStringLiteral("actLimitTools"));
+        SetCaption(toolsAction, *states.limitToolsCaption);
+        toolsAction->setProperty(TRibbon::ImageIndexProperty, *states.limitToolsImage);
+        ribbon_->UpdateActionIcon(toolsAction);
+    }
+
+    if (frame.statusBarVisible) {
+        const QList<QMdiSubWindow *> children = mdiArea_->subWindowList();
+        int running = 0;
+        for (const QMdiSubWindow *child : children) {
+            if (InstrumentStateOf(child->widget()).running)
+                ++running;
+        }
+        statusLabel_->setText(QStringLiteral(" Total : %1  /  Running : %2").arg(children.size()).arg(running));
+    }
+
+    const QString document = Mset.fileName.isEmpty()
+                                 ? Mset.name
+                                 : Mset.name + QStringLiteral(" [") + QFileInfo(Mset.fileName).fileName() +
+                                       QLatin1Char(']');
+    ribbon_->SetDocumentName(document);
+    setWindowTitle(document.isEmpty() ? ProgramTitle : document + QStringLiteral(" - ") + ProgramTitle);
+}
+
+void TIxoForm::FormCreate()
+{
+    setAcceptDrops(false); // dropped files are taken once the file commands exist
+    Config config;
+    RestorePlacement(config.ReadInteger(MainWindowSection, QStringLiteral("LastWidth"), 900),
+                     config.ReadInteger(MainWindowSection, QStringLiteral("LastHeight"), 700),
+                     config.ReadInteger(MainWindowSection, QStringLiteral("LastTop"), 0),
+                     config.ReadInteger(MainWindowSection, QStringLiteral("LastLeft"), 0),
+                     config.ReadInteger(MainWindowSection, QStringLiteral("LastState"), 0));
+
+    recentFiles.clear();
+    for (int n = 1; n <= MaxRecentFiles; ++n) {
+        const QString file = config.ReadString(RecentSection, QStringLiteral("File%1").arg(n), QString());
+        if (!file.isEmpty() && !recentFiles.contains(file, Qt::CaseInsensitive))
+            recentFiles.append(file);
+    }
+    FillRecentItems();
+}
+
+void TIxoForm::RestorePlacement(int width, int height, int top, int left, int state)
+{
+    // A stored size too small to find the window again is taken as no size at all.
+    const int w = width >= 200 ? qMin(width, 32767) : 900;
+    const int h = height >= 150 ? qMin(height, 32767) : 700;
+    resize(w, h);
+    move(ReachablePosition(QRect(QPoint(left, top), QSize(w, h))));
+    if (state == 1)
+        setWindowState(Qt::WindowMinimized);
+    else if (state == 2)
+        setWindowState(Qt::WindowMaximized);
+    else
+        setWindowState(Qt::WindowNoState);
+}
+
+void TIxoForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TIxoForm::FormShow()
+{
+    Config config;
+    statusBar()->setVisible(config.ReadInteger(MainWindowSection, QStringLiteral("ViewStatusBar"), 1) != 0);
+    RefreshCommands(this);
+}
+
+void TIxoForm::closeEvent(QCloseEvent *event)
+{
+    if (!AskSaveChanges()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TIxoForm::AskSaveChanges()
+{
+    if (!Mset.isOpen || !Mset.modified)
+        return true;
+    const IModalUi::Button answer =
+        ModalUi().MessageBox(Title, QStringLiteral("Save changes to ") + Mset.name + QStringLiteral(" before close?"),
+                             IModalUi::YesNoCancel, IModalUi::Question);
+    if (answer == IModalUi::Yes) {
+        RunCommand(QStringLiteral("actSave"));
+        return true;
+    }
+    return answer == IModalUi::No;
+}
+
+void TIxoForm::FormClose()
+{
+    SaveRecentFiles();
+    Config config;
+    int state = 0;
+    if (windowState() & Qt::WindowMinimized)
+        state = 1;
+    else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        state = 2;
+    config.WriteInteger(MainWindowSection, QStringLiteral("LastWidth"), width());
+    config.WriteInteger(MainWindowSection, QStringLiteral("LastHeight"), height());
+    config.WriteInteger(MainWindowSection, QStringLiteral("LastTop"), y());
+    config.WriteInteger(MainWindowSection, QStringLiteral("LastLeft"), x());
+    config.WriteInteger(MainWindowSection, QStringLiteral("LastState"), state);
+    config.WriteBool(MainWindowSection, QStringLiteral("ViewStatusBar"), statusBar()->isVisibleTo(this));
+    CloseMeasurementSet();
+}
+
+void TIxoForm::CloseMeasurementSet()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Mset.sequence.clear();
+    while (!mdiArea_->subWindowList().isEmpty()) {
+        QPointer<QMdiSubWindow> child = mdiArea_->subWindowList().last();
+        child->hide();
+        if (!child->close()) {
+            child->show();
+            break; // a window that refuses to close keeps its place instead of looping forever
+        }
+        delete child.data(); // closing is synchronous: the window is gone when this returns
+        repaint();
+    }
+    Mset.isOpen = false;
+    Mset.author.clear();
+    Mset.company.clear();
+    Mset.fileName.clear();
+    Mset.modified = false;
+    Mset.locked = 0;
+    Mset.lockHash.clear();
+    Mset.manufacturer.clear();
+    Mset.model.clear();
+    Mset.name.clear();
+    Mset.notes.clear();
+    Mset.serialNumber.clear();
+    QApplication::restoreOverrideCursor();
+}
+
+void TIxoForm::AddRecentFile()
+{
+    if (Mset.fileName.isEmpty())
+        return;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < recentFiles.size() && at < 0; ++i) {
+        if (recentFiles[i].compare(Mset.fileName, Qt::CaseInsensitive) == 0)
+            at = i;
+    }
+    if (at >= 0)
+        recentFiles.removeAt(at); // the current spelling replaces the stored one
+    else if (recentFiles.size() >= MaxRecentFiles)
+        recentFiles.removeLast();
+    recentFiles.prepend(Mset.fileName);
+}
+
+void TIxoForm::FillRecentItems()
+{
+    // The ribbon lists them most recent first.
+    ribbon_->SetRecentItems(recentFiles);
+}
+
+void TIxoForm::SaveRecentFiles()
+{
+    Config config;
+    const int count = int(qMin<qsizetype>(recentFiles.size(), MaxRecentFiles));
+    for (int i = 0; i < count; ++i)
+        config.WriteString(RecentSection, QStringLiteral("File%1").arg(i + 1), recentFiles[i]);
+    for (int n = count + 1; n <= MaxRecentFiles; ++n)
+        config.DeleteValue(RecentSection, QStringLiteral("File%1").arg(n));
+}
+
+int TIxoForm::CountInstruments(int kind) const
+{
+    int count = 0;
+    for (const QMdiSubWindow *child : mdiArea_->subWindowList()) {
+        if (!child->widget())
+            continue;
+        const char *className = child->widget()->metaObject()->className();
+        for (const auto &c : InstrumentClasses) {
+            if (qstrcmp(c.className, className) == 0 && (kind == 0 || kind == c.kind))
+                ++count;
+        }
+    }
+    return count;
+}
+
+bool TIxoForm::HasInstrumentOfClass(const QString &className) const
+{
+    const QByteArray wanted = className.toLatin1();
+    const QList<QObject *> owned = findChildren<QObject *>();
+    for (const QObject *object : owned) {
+        if (wanted == object->metaObject()->className())
+            return true;
+    }
+    return false;
+}
+
+int TIxoForm::CompareVersions(const versiondata &server, const versiondata &running)
+{
+    const quint32 s[4] = {server.major, server.minor, server.release, server.build};
+    const quint32 r[4] = {running.major, running.minor, running.release, running.build};
+    for (int i = 0; i < 4; ++i) {
+        if (s[i] > r[i])
+            return 0;
+        if (s[i] < r[i])
+            return -1;
+    }
+    return -1;
+}
+
+void TIxoForm::ApplyPropertyValues(const QStringList &valueLines)
+{
+    ApplyMsetProperties(Mset, valueLines);
+    RefreshCommands(this);
+    for (QMdiSubWindow *child : mdiArea_->subWindowList()) {
+        if (auto *target = dynamic_cast<TMessageTarget *>(child->widget()))
+            Perform(target->Handle(), WM_UPDATE_STATE, 0, 0);
+    }
+}
+
+void TIxoForm::ApplyLockValues(const QStringList &valueLines)
+{
+    switch (ApplyMsetLock(Mset, valueLines)) {
+    case LockOutcome::WrongPassword:
+        ModalUi().MessageBox(Title, QStringLiteral("The password you entered is incorrect.\nTry again"),
+                             IModalUi::OkOnly, IModalUi::Error);
+        break;
+    case LockOutcome::Mismatch:
+        ModalUi().MessageBox(Title, QStringLiteral("The passwords you entered doesn't match"), IModalUi::OkOnly,
+                             IModalUi::Error);
+        break;
+    default:
+        break;
+    }
+    RefreshCommands(this);
+}
+
+void TIxoForm::actAboutExecute()
+{
+    TAboutForm about(this, programFile_, libraryFile_);
+    about.exec();
+}
+
+void TIxoForm::actCheckForUpdatesExecute()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const versiondata latest = FetchLatestVersion();
+    QApplication::restoreOverrideCursor();
+    const versiondata running = GetFileVersion(programFile_);
+    if (latest.IsZero()) {
+        ModalUi().MessageBox(Title, QStringLiteral("The Update service is currently unavailable!\nPlase try later."),
+                             IModalUi::OkOnly, IModalUi::Warning);
+        return;
+    }
+    const QString caption = QStringLiteral("Check for updates");
+    if (CompareVersions(latest, running) == 0) {
+        const QString text = QStringLiteral("A new version of Ixo is available (") + VersionText(latest) +
+                             QStringLiteral(") is availble.\nDo you want to start download?");
+        if (ModalUi().MessageBox(caption, text, IModalUi::YesNo, IModalUi::Question) == IModalUi::Yes)
+            ModalUi().OpenUrl(UpdateQueryPrefix() + QString(ProductId) + QStringLiteral("&type=d"));
+        return;
+    }
+    ModalUi().MessageBox(caption, QStringLiteral("Ixo (") + VersionText(running) + QStringLiteral(") is already up to date.\n"),
+                         IModalUi::OkOnly, IModalUi::Information);
+}
+
+void TIxoForm::actViewStatusBarExecute()
+{
+    statusBar()->setVisible(!statusBar()->isVisibleTo(this));
+    RefreshCommands(this);
+}
+
+void TIxoForm::actExitExecute()
+{
+    close();
+}
+
+qintptr TIxoForm::WndProc(quint32 message, quintptr, qintptr lParam)
+{
+    switch (message) {
+    case WM_UPDATE_STATE:
+        RefreshCommands(this);
+        break;
+    case WM_SET_MODIFIED:
+        if (lParam == 1)
+            Mset.modified = true;
+        else if (lParam == 0)
+            Mset.modified = false;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,118 @@
+// The main window: an MDI frame whose children are the instrument windows. It owns the measurement set,
+// the recent-file list, the ribbon with every command, the four image lists and the status bar.
+// It lives on the GUI thread; worker threads reach it only by SendMessage to its handle, which carries
+// WM_UPDATE_STATE and WM_SET_MODIFIED over to the GUI thread.
+#pragma once
+
+#include "app/Commandstate.h"
+#include "dsp/Mset.h"
+#include "dsp/Version.h"
+#include "platform/Handles.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class TRibbon;
+
+class TIxoForm : public QMainWindow, public TMessageTarget
+{
+    Q_OBJECT
+
+public:
+    // Window messages the main frame handles (every other message returns 0).
+    static constexpr quint32 WM_UPDATE_STATE = 1204; // refresh every command's state
+    static constexpr quint32 WM_SET_MODIFIED = 3584; // LParam 1 marks the set modified, 0 clears it
+
+    // Builds the frame hidden: theme from "MainOptions", window placement and recent files from the
+    // settings store. programFile is the file whose version the About box and the update check show
+    // (empty: the running program); libraryFile is the resource library the About box reads.
+    explicit TIxoForm(QWidget *owner = nullptr, const QString &programFile = QString(),
+                      const QString &libraryFile = QStringLiteral("glyphlib.so"));
+    ~TIxoForm() override;
+
+    mset Mset;               // the one measurement set; instruments get its address
+    QStringList recentFiles; // most recent first, at most 10, names unique without regard to case
+    int visualTheme = 1;     // "MainOptions" "VisualTheme": 0 dark, 1 light
+    int language = 1033;     // "MainOptions" "Language"; kept, not used
+
+    // Filled by start-up from glyphlib: small, large, large disabled and small disabled pictures.
+    QList<QImage> ImageList1, ImageList2, ImageList3, ImageList4;
+    // Hands the filled image lists to the ribbon's buttons.
+    void ImagesLoaded();
+
+    TRibbon *Ribbon() const { return ribbon_; }
+    QMdiArea *MdiArea() const { return mdiArea_; }
+    QAction *Action(const QString &name) const { return actions_.value(name); }
+    QStringList ActionNames() const { return actionOrder_; }
+    QString StatusText() const;
+
+    // Installs the handler of a command. A command without a handler stays disabled whatever its
+    // rule says, so nothing offers what the program cannot do yet.
+    void SetCommandHandler(const QString &action, std::function<void()> handler);
+
+    void LoadMainOptions();
+    void ApplyTheme();
+    // Recomputes enabled states, check marks, the limit-tool button, the status text and the document
+    // name. The sender is not used.
+    void RefreshCommands(QObject *sender = nullptr);
+    void AddRecentFile();
+    void FillRecentItems();
+    void SaveRecentFiles();
+    // The save question for a modified open set; false when the user chose Cancel.
+    bool AskSaveChanges();
+    // Closes every MDI child (each stops and frees itself) and clears the set's identity.
+    void CloseMeasurementSet();
+
+    // Number of MDI children that are instruments of the kind (0: any instrument class).
+    int CountInstruments(int kind) const;
+    // True when any object the main frame owns has exactly this class name.
+    bool HasInstrumentOfClass(const QString &className) const;
+
+    // 0 when the server's version is newer than the running one, else -1; fields compared unsigned.
+    static int CompareVersions(const versiondata &server, const versiondata &running);
+
+    // Applies the committed value lines of the set's properties sheet and of its lock sheet.
+    void ApplyPropertyValues(const QStringList &valueLines);
+    void ApplyLockValues(const QStringList &valueLines);
+
+    void actAboutExecute();
+    void actCheckForUpdatesExecute();
+    void actViewStatusBarExecute();
+    void actExitExecute();
+
+    qintptr WndProc(quint32 message, quintptr wParam, qintptr lParam) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void CreateCommands();
+    void BuildRibbon();
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void RestorePlacement(int width, int height, int top, int left, int state);
+    InstrumentState InstrumentStateOf(const QWidget *child) const;
+    std::optional<InstrumentState> ActiveInstrumentState() const;
+    void RunCommand(const QString &name);
+
+    TRibbon *ribbon_ = nullptr;
+    QMdiArea *mdiArea_ = nullptr;
+    QLabel *statusLabel_ = nullptr;
+    QHash<QString, QAction *> actions_;
+    QStringList actionOrder_;
+    QHash<QString, std::function<void()>> handlers_;
+    QHash<QString, bool> ruleEnabled_;
+    QString programFile_;
+    QString libraryFile_;
+    bool shown_ = false;
+};
