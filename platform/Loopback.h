@@ -1,0 +1,42 @@
+#pragma once
+// Settings of the built-in loopback wave device: what is played on its output is captured on its
+// input, sample-aligned, through an optional simulated device under test (Loopbackdut.h).
+// Callable from any thread; changes apply to running streams within one clock step.
+//
+// Streams of the same sample rate share one time line: an input captures, frame by frame, the sum
+// of the outputs running at its rate (mono output reaches both channels, a mono input takes
+// channel A), so an output and an input started at the same position line up sample for sample
+// (plus the device's delay). An input whose rate no output shares captures silence (plus the
+// device's noise). Sample formats are converted (full scale maps to full scale). Several outputs
+// and inputs may be open at once.
+#include "platform/Loopbackdut.h"
+#include "platform/Wavedevice.h"
+
+#include <QString>
+
+struct TLoopbackClock {
+    // false: paced by a clock at `speed` times real time; an output that runs dry plays silence
+    // and an input without a free buffer loses what it would have captured, as on a real device.
+    // true: no pacing at all. The time line advances as fast as the streams allow and waits for
+    // them: for an output that is running dry, for a started input without a free buffer, and for
+    // an input that has buffers queued but is not yet started (so a capture started right after a
+    // play begins still catches it from its first frame). Nothing is lost. A stream that keeps
+    // the time line waiting for stallMs of real time is passed over (silence, or frames not
+    // captured) until its state changes or, for a waiting input, a new play begins.
+    bool freeRunning = false;
+    double speed = 1.0;
+    int stallMs = 250;
+};
+void SetLoopbackClock(const TLoopbackClock &clock);
+TLoopbackClock LoopbackClock();
+
+// The device under test; at start-up the one described by IXO_LOOPBACK_DUT (a text that does not
+// parse is reported with qWarning and ignored). Replacing it restarts the filters' state.
+void SetLoopbackDut(const LoopbackDut &dut);
+LoopbackDut CurrentLoopbackDut();
+
+// The loopback's device name, the same for its input and its output.
+QString LoopbackDeviceName();
+// Ids of the loopback's input and output in the current device list (the last ids).
+UINT LoopbackInputDeviceId();
+UINT LoopbackOutputDeviceId();

@@ -1,0 +1,225 @@
+#include "platform/Portaudiobackend.h"
+
+#include "platform/Wavedevicesamples.h"
+#include "platform/Wavedevicestream.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// ALSA and PortAudio print probing errors for every device they cannot open; those are expected
+// and mean nothing to the user, so stderr points at /dev/null while PortAudio probes.
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStderr()
+    {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, STDERR_FILENO);
+            ::close(saved);
+        }
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    int saved = -1;
+};
+
+PaSampleFormat sampleFormat(int bits)
+{
+    switch (bits) {
+    case 8:
+        return paUInt8;
+    case 16:
+        return paInt16;
+    case 24:
+        return paInt24;
+    default:
+        return paInt32;
+    }
+}
+
+MMRESULT result(PaError e)
+{
+    switch (e) {
+    case paNoError:
+        return MMSYSERR_NOERROR;
+    case paInvalidSampleRate:
+    case paSampleFormatNotSupported:
+    case paInvalidChannelCount:
+    case paBadIODeviceCombination:
+        return WAVERR_BADFORMAT;
+    case paDeviceUnavailable:
+        return MMSYSERR_ALLOCATED;
+    case paInsufficientMemory:
+        return MMSYSERR_NOMEM;
+    case paInvalidDevice:
+        return MMSYSERR_BADDEVICEID;
+    default:
+        return MMSYSERR_ERROR;
+    }
+}
+
+PaStreamParameters parameters(int device, bool input, const WAVEFORMATEX &format)
+{
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
+    PaStreamParameters p{};
+    p.device = device;
+    p.channelCount = format.nChannels;
+    p.sampleFormat = sampleFormat(format.wBitsPerSample);
+    p.suggestedLatency = info ? (input ? info->defaultHighInputLatency : info->defaultHighOutputLatency)
+                              : 0.1;
+    return p;
+}
+
+}  // namespace
+
+struct TPortaudioBackend::Open {
+    PaStream *pa = nullptr;
+    std::shared_ptr<TWaveStream> stream;
+    std::vector<char> buffer;   // input frames before they are scaled and stored
+
+    static int callback(const void *in, void *out, unsigned long frames,
+                        const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *user)
+    {
+        auto *self = static_cast<Open *>(user);
+        TWaveStream &s = *self->stream;
+        const WAVEFORMATEX &f = s.Format();
+        const int n = int(frames);
+        const auto gains = s.Gains();
+        if (out) {
+            s.Pull(static_cast<char *>(out), n);
+            s.ReturnPlayed();
+            ScaleWaveFrames(static_cast<char *>(out), f, n, gains[0], gains[1]);
+        } else if (in) {
+            const size_t bytes = size_t(n) * f.nBlockAlign;
+            if (self->buffer.size() < bytes)
+                self->buffer.resize(bytes);
+            std::copy_n(static_cast<const char *>(in), bytes, self->buffer.data());
+            ScaleWaveFrames(self->buffer.data(), f, n, gains[0], gains[1]);
+            s.Push(self->buffer.data(), n);
+        }
+        return paContinue;
+    }
+};
+
+TPortaudioBackend &TPortaudioBackend::Instance()
+{
+    static TPortaudioBackend *instance = new TPortaudioBackend;
+    return *instance;
+}
+
+bool TPortaudioBackend::initialise()
+{
+    if (!tried) {
+        tried = true;
+        QuietStderr quiet;
+        ready = Pa_Initialize() == paNoError;
+    }
+    return ready;
+}
+
+QList<TWaveDeviceInfo> TPortaudioBackend::Devices(bool input)
+{
+    std::lock_guard lock(mutex);
+    std::vector<int> &list = input ? inputs : outputs;
+    list.clear();
+    QList<TWaveDeviceInfo> result;
+    if (!initialise())
+        return result;
+    const int count = Pa_GetDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+        const int channels = info ? (input ? info->maxInputChannels : info->maxOutputChannels) : 0;
+        if (channels <= 0)
+            continue;
+        TWaveDeviceInfo d;
+        d.name = QString::fromUtf8(info->name);
+        d.channels = qMin(channels, 2);
+        // Nominal: every standard rate at 8 and 16 bits for the channels the device has.
+        d.formats = d.channels >= 2 ? 0xFFFFF : 0x55555;
+        result << d;
+        list.push_back(i);
+    }
+    return result;
+}
+
+int TPortaudioBackend::paDevice(bool input, int index)
+{
+    const std::vector<int> &list = input ? inputs : outputs;
+    return index >= 0 && size_t(index) < list.size() ? list[size_t(index)] : -1;
+}
+
+MMRESULT TPortaudioBackend::Query(bool input, int index, const WAVEFORMATEX &format)
+{
+    std::lock_guard lock(mutex);
+    const int device = paDevice(input, index);
+    if (!ready || device < 0)
+        return MMSYSERR_BADDEVICEID;
+    const PaStreamParameters p = parameters(device, input, format);
+    QuietStderr quiet;
+    return Pa_IsFormatSupported(input ? &p : nullptr, input ? nullptr : &p, format.nSamplesPerSec)
+                   == paFormatIsSupported
+               ? MMSYSERR_NOERROR
+               : WAVERR_BADFORMAT;
+}
+
+MMRESULT TPortaudioBackend::Attach(bool input, int index, const std::shared_ptr<TWaveStream> &stream)
+{
+    std::lock_guard lock(mutex);
+    const int device = paDevice(input, index);
+    if (!ready || device < 0)
+        return MMSYSERR_BADDEVICEID;
+    const WAVEFORMATEX &format = stream->Format();
+    const PaStreamParameters p = parameters(device, input, format);
+    auto o = std::make_unique<Open>();
+    o->stream = stream;
+    o->buffer.resize(size_t(8192) * format.nBlockAlign);
+    PaError e;
+    {
+        QuietStderr quiet;
+        e = Pa_OpenStream(&o->pa, input ? &p : nullptr, input ? nullptr : &p, format.nSamplesPerSec,
+                          paFramesPerBufferUnspecified, paNoFlag, &Open::callback, o.get());
+        if (e == paNoError) {
+            e = Pa_StartStream(o->pa);
+            if (e != paNoError)
+                Pa_CloseStream(o->pa);
+        }
+    }
+    if (e != paNoError)
+        return result(e);
+    open[stream.get()] = std::move(o);
+    return MMSYSERR_NOERROR;
+}
+
+void TPortaudioBackend::Detach(TWaveStream *stream)
+{
+    std::unique_ptr<Open> o;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = open.find(stream);
+        if (it == open.end())
+            return;
+        o = std::move(it->second);
+        open.erase(it);
+    }
+    // Abort returns once the callback has run for the last time.
+    Pa_AbortStream(o->pa);
+    Pa_CloseStream(o->pa);
+}

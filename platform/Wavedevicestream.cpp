@@ -1,0 +1,253 @@
+#include "platform/Wavedevicestream.h"
+
+#include "platform/Mixer.h"
+#include "platform/Wavedevicebackend.h"
+
+#include <cstring>
+
+TWaveStream::TWaveStream(bool input, UINT deviceId, quintptr handle, const WAVEFORMATEX &format,
+                         ThreadId notify)
+    : input(input), deviceId(deviceId), handle(handle), format(format), notify(notify)
+{
+}
+
+MMRESULT TWaveStream::Prepare(WAVEHDR *hdr)
+{
+    if (!hdr || (!hdr->lpData && hdr->dwBufferLength > 0))
+        return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(mutex);
+    if (hdr->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    hdr->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Unprepare(WAVEHDR *hdr)
+{
+    if (!hdr)
+        return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(mutex);
+    if (hdr->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    hdr->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Queue(WAVEHDR *hdr)
+{
+    if (!hdr || (!hdr->lpData && hdr->dwBufferLength > 0))
+        return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(mutex);
+    if (!(hdr->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (hdr->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    if (input)
+        hdr->dwBytesRecorded = 0;
+    queue.push_back(hdr);
+    if (finished == 0)
+        completeEmptyFront();
+    ++serial;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Start()
+{
+    std::lock_guard lock(mutex);
+    started = true;
+    ++serial;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Stop()
+{
+    std::lock_guard lock(mutex);
+    started = false;
+    if (!queue.empty() && queue.front()->dwBytesRecorded > 0) {
+        WAVEHDR *hdr = queue.front();
+        queue.pop_front();
+        complete(hdr);
+        completeEmptyFront();
+    }
+    ++serial;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Pause()
+{
+    std::lock_guard lock(mutex);
+    paused = true;
+    ++serial;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Restart()
+{
+    std::lock_guard lock(mutex);
+    paused = false;
+    ++serial;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Reset()
+{
+    std::lock_guard lock(mutex);
+    started = false;
+    while (!queue.empty()) {
+        WAVEHDR *hdr = queue.front();
+        queue.pop_front();
+        complete(hdr);
+    }
+    finished = 0;
+    played = 0;
+    position = 0;
+    ++serial;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TWaveStream::Position(MMTIME *time) const
+{
+    if (!time)
+        return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(mutex);
+    // The 32-bit fields wrap like the position counters of the original calls.
+    time->sample = quint32(position);
+    time->cb = quint32(position * format.nBlockAlign);
+    time->ms = quint32(position * 1000 / format.nSamplesPerSec);
+    if (time->wType != TIME_MS && time->wType != TIME_BYTES)
+        time->wType = TIME_SAMPLES;
+    return MMSYSERR_NOERROR;
+}
+
+bool TWaveStream::HasQueued() const
+{
+    std::lock_guard lock(mutex);
+    return !queue.empty();
+}
+
+void TWaveStream::PostOpened()
+{
+    if (notify)
+        PostThreadMessage(notify, input ? MM_WIM_OPEN : MM_WOM_OPEN, handle, 0);
+}
+
+void TWaveStream::PostClosed()
+{
+    if (notify)
+        PostThreadMessage(notify, input ? MM_WIM_CLOSE : MM_WOM_CLOSE, handle, 0);
+}
+
+int TWaveStream::Pull(char *dst, int frames)
+{
+    const int align = format.nBlockAlign;
+    int done = 0;
+    {
+        std::lock_guard lock(mutex);
+        while (!paused && done < frames && finished < queue.size()) {
+            WAVEHDR *hdr = queue[finished];
+            const qint64 avail = (wholeBytes(hdr) - played) / align;
+            const int take = int(qMin<qint64>(avail, frames - done));
+            std::memcpy(dst + qint64(done) * align, hdr->lpData + played, size_t(take) * align);
+            played += quint32(take) * align;
+            done += take;
+            position += take;
+            if (played >= wholeBytes(hdr)) {
+                played = 0;
+                ++finished;
+                // Headers too short for a frame behind it are done as well.
+                while (finished < queue.size() && wholeBytes(queue[finished]) == 0)
+                    ++finished;
+            }
+        }
+    }
+    if (done < frames)
+        std::memset(dst + qint64(done) * align, format.wBitsPerSample == 8 ? 0x80 : 0,
+                    size_t(frames - done) * align);
+    return done;
+}
+
+void TWaveStream::ReturnPlayed()
+{
+    std::lock_guard lock(mutex);
+    for (; finished > 0; --finished) {
+        WAVEHDR *hdr = queue.front();
+        queue.pop_front();
+        complete(hdr);
+    }
+    completeEmptyFront();
+}
+
+int TWaveStream::Push(const char *src, int frames)
+{
+    const int align = format.nBlockAlign;
+    std::lock_guard lock(mutex);
+    int done = 0;
+    while (started && done < frames && !queue.empty()) {
+        WAVEHDR *hdr = queue.front();
+        const qint64 room = (wholeBytes(hdr) - hdr->dwBytesRecorded) / align;
+        const int take = int(qMin<qint64>(room, frames - done));
+        std::memcpy(hdr->lpData + hdr->dwBytesRecorded, src + qint64(done) * align,
+                    size_t(take) * align);
+        hdr->dwBytesRecorded += quint32(take) * align;
+        done += take;
+        position += take;
+        if (hdr->dwBytesRecorded >= wholeBytes(hdr)) {
+            queue.pop_front();
+            complete(hdr);
+            completeEmptyFront();
+        }
+    }
+    return done;
+}
+
+qint64 TWaveStream::Frames() const
+{
+    std::lock_guard lock(mutex);
+    qint64 bytes = 0;
+    for (size_t i = input ? 0 : finished; i < queue.size(); ++i)
+        bytes += wholeBytes(queue[i]) - (input ? queue[i]->dwBytesRecorded : 0);
+    if (!input)
+        bytes -= played;
+    return bytes / format.nBlockAlign;
+}
+
+bool TWaveStream::Running() const
+{
+    std::lock_guard lock(mutex);
+    return input ? started : !paused;
+}
+
+quint64 TWaveStream::Serial() const
+{
+    std::lock_guard lock(mutex);
+    return serial;
+}
+
+std::array<double, 2> TWaveStream::Gains() const
+{
+    const double level = MixerGain(input, deviceId);
+    if (input)
+        return {level, level};
+    const quint32 volume = WaveOutVolumeForStream(deviceId);
+    return {level * (volume & 0xFFFF) / 65535.0, level * (volume >> 16) / 65535.0};
+}
+
+void TWaveStream::complete(WAVEHDR *hdr)
+{
+    hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    if (notify)
+        PostThreadMessage(notify, input ? MM_WIM_DATA : MM_WOM_DONE, handle,
+                          qintptr(reinterpret_cast<quintptr>(hdr)));
+}
+
+// A header too short for one frame would never fill or play; it comes back as soon as it is in
+// front, so it cannot stall the stream.
+void TWaveStream::completeEmptyFront()
+{
+    while (!queue.empty() && wholeBytes(queue.front()) == 0) {
+        WAVEHDR *hdr = queue.front();
+        queue.pop_front();
+        complete(hdr);
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+// One open wave stream: the queue of the caller's headers and what happens to them, the same for
+// every back end. The caller side (the wave* functions, any thread) and the device side (the back
+// end's thread, through Pull/Push) meet under one lock; the device touches header memory only
+// inside Pull and Push, so once Stop, Reset or a back end's Detach has returned no buffer handed
+// back is touched again. Headers come back strictly in the order they were queued, each with
+// WHDR_DONE set before its message is posted to the notification thread.
+#include "platform/Wavedevice.h"
+
+#include <array>
+#include <deque>
+#include <mutex>
+
+class TWaveStream {
+public:
+    // notify: the thread that receives the MM_* messages, 0 for none.
+    TWaveStream(bool input, UINT deviceId, quintptr handle, const WAVEFORMATEX &format,
+                ThreadId notify);
+
+    bool IsInput() const { return input; }
+    UINT DeviceId() const { return deviceId; }
+    quintptr Handle() const { return handle; }
+    const WAVEFORMATEX &Format() const { return format; }
+
+    // --- caller side ---
+    MMRESULT Prepare(WAVEHDR *hdr);
+    MMRESULT Unprepare(WAVEHDR *hdr);
+    MMRESULT Queue(WAVEHDR *hdr);   // waveInAddBuffer / waveOutWrite
+    MMRESULT Start();               // input
+    MMRESULT Stop();                // input: the partly filled header comes back
+    MMRESULT Pause();               // output
+    MMRESULT Restart();             // output
+    MMRESULT Reset();               // every queued header comes back
+    MMRESULT Position(MMTIME *time) const;
+    bool HasQueued() const;
+    void PostOpened();
+    void PostClosed();
+
+    // --- device side ---
+    // Output: copies up to `frames` frames from the queued headers into dst and fills the rest
+    // with silence; returns the frames taken from headers. Paused: takes nothing. Headers played
+    // to the end come back only with ReturnPlayed, so a back end can first deliver what the
+    // frames caused (the loopback stores them on its inputs) before the player hears of it.
+    int Pull(char *dst, int frames);
+    void ReturnPlayed();
+    // Input: stores up to `frames` frames into the queued headers while started; returns the
+    // frames stored (the rest is lost).
+    int Push(const char *src, int frames);
+    // Output: frames queued and not yet played. Input: free frames in the queued headers.
+    qint64 Frames() const;
+    // Output: not paused. Input: started.
+    bool Running() const;
+    // Changes with every caller-side change of state.
+    quint64 Serial() const;
+    // Software gains of channels A and B: the device's mixer level and, for an output, its volume.
+    std::array<double, 2> Gains() const;
+
+private:
+    void complete(WAVEHDR *hdr);        // lock held
+    void completeEmptyFront();          // lock held
+    quint32 wholeBytes(const WAVEHDR *hdr) const { return hdr->dwBufferLength / format.nBlockAlign * format.nBlockAlign; }
+
+    const bool input;
+    const UINT deviceId;
+    const quintptr handle;
+    const WAVEFORMATEX format;
+    const ThreadId notify;
+
+    mutable std::mutex mutex;
+    std::deque<WAVEHDR *> queue;
+    size_t finished = 0;       // output: front headers played to the end, not yet returned
+    quint32 played = 0;        // output: bytes of the first unfinished header already played
+    bool started = false;      // input
+    bool paused = false;       // output
+    qint64 position = 0;       // frames since open or reset
+    quint64 serial = 0;
+};

@@ -1,0 +1,300 @@
+// The wave-device calls: device list, open failures, header bookkeeping, and the order and kind
+// of the buffers handed back, run on the loopback.
+#include "test_wavesupport.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+using WaveDevice = LoopbackTest;
+
+TEST_F(WaveDevice, LoopbackOnlyListsOneDeviceEachWay)
+{
+    ASSERT_EQ(waveInGetNumDevs(), 1u);
+    ASSERT_EQ(waveOutGetNumDevs(), 1u);
+    WAVEINCAPS in;
+    WAVEOUTCAPS out;
+    ASSERT_EQ(waveInGetDevCaps(0, &in), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetDevCaps(0, &out), MMSYSERR_NOERROR);
+    EXPECT_STREQ(in.szPname, "Ixo Loopback");
+    EXPECT_STREQ(out.szPname, "Ixo Loopback");
+    EXPECT_EQ(in.wChannels, 2);
+    EXPECT_TRUE(out.dwFormats & WAVE_FORMAT_48S16);
+    EXPECT_EQ(waveInGetDevCaps(1, &in), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveOutGetDevCaps(0, nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutGetDevCaps(0, &out, 4), MMSYSERR_INVALPARAM);
+}
+
+TEST_F(WaveDevice, OpenReportsEveryFailureAndLeavesNoHandle)
+{
+    const ThreadId self = CurrentThreadId();
+    const WAVEFORMATEX good = Pcm(48000, 2, 16);
+    struct Case {
+        const char *what;
+        std::function<void(WAVEFORMATEX &, UINT &, quintptr &, quint32 &)> change;
+        MMRESULT expected;
+    };
+    const Case cases[] = {
+        {"bad device id", [](auto &, UINT &id, auto &, auto &) { id = 1; }, MMSYSERR_BADDEVICEID},
+        {"not PCM", [](WAVEFORMATEX &f, auto &, auto &, auto &) { f.wFormatTag = 3; }, WAVERR_BADFORMAT},
+        {"three channels", [](WAVEFORMATEX &f, auto &, auto &, auto &) { f = Pcm(48000, 3, 16); }, WAVERR_BADFORMAT},
+        {"12 bits", [](WAVEFORMATEX &f, auto &, auto &, auto &) { f = Pcm(48000, 2, 12); }, WAVERR_BADFORMAT},
+        {"block align", [](WAVEFORMATEX &f, auto &, auto &, auto &) { f.nBlockAlign = 2; }, WAVERR_BADFORMAT},
+        {"byte rate", [](WAVEFORMATEX &f, auto &, auto &, auto &) { f.nAvgBytesPerSec = 1; }, WAVERR_BADFORMAT},
+        {"rate the loopback lacks", [](WAVEFORMATEX &f, auto &, auto &, auto &) { f = Pcm(500, 2, 16); }, WAVERR_BADFORMAT},
+        {"window callback", [](auto &, auto &, auto &, quint32 &fl) { fl = CALLBACK_WINDOW; }, MMSYSERR_INVALFLAG},
+        {"thread id 0", [](auto &, auto &, quintptr &cb, auto &) { cb = 0; }, MMSYSERR_INVALPARAM},
+    };
+    for (bool input : {true, false}) {
+        for (const Case &c : cases) {
+            WAVEFORMATEX f = good;
+            UINT id = 0;
+            quintptr callback = self;
+            quint32 flags = CALLBACK_THREAD;
+            c.change(f, id, callback, flags);
+            quintptr h = 99;
+            const MMRESULT r = input ? waveInOpen(&h, id, &f, callback, 0, flags)
+                                     : waveOutOpen(&h, id, &f, callback, 0, flags);
+            EXPECT_EQ(r, c.expected) << c.what << (input ? " (input)" : " (output)");
+            EXPECT_EQ(h, 0u) << c.what;
+        }
+        const MMRESULT nullHandle = input ? waveInOpen(nullptr, 0, &good, self, CALLBACK_THREAD)
+                                          : waveOutOpen(nullptr, 0, &good, self, CALLBACK_THREAD);
+        EXPECT_EQ(nullHandle, MMSYSERR_INVALPARAM);
+        const MMRESULT query = input ? waveInOpen(nullptr, 0, &good, 0, WAVE_FORMAT_QUERY)
+                                     : waveOutOpen(nullptr, 0, &good, 0, WAVE_FORMAT_QUERY);
+        EXPECT_EQ(query, MMSYSERR_NOERROR);
+    }
+    Msg m;
+    EXPECT_FALSE(PeekMessage(m)) << "a failed open or a query posted " << m.message;
+}
+
+TEST_F(WaveDevice, ClosedAndForeignHandlesAreRefused)
+{
+    const WAVEFORMATEX f = Pcm(48000, 2, 16);
+    HWAVEOUT first = 0, second = 0;
+    ASSERT_EQ(waveOutOpen(&first, 0, &f, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutClose(first), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&second, 0, &f, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_NE(first, second) << "handles are never reused";
+
+    WAVEHDR h;
+    char data[4] = {};
+    h.lpData = data;
+    h.dwBufferLength = 4;
+    EXPECT_EQ(waveOutClose(first), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutPrepareHeader(first, &h), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutReset(first), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveInStart(second), MMSYSERR_INVALHANDLE) << "an output handle is no input handle";
+    EXPECT_EQ(waveInClose(second), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutClose(second), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveDevice, HeadersMustBePreparedAndQueuedOnce)
+{
+    const WAVEFORMATEX f = Pcm(48000, 2, 16);
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveOutOpen(&out, 0, &f, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+    std::vector<char> data(400);
+    WAVEHDR h;
+    h.lpData = data.data();
+    h.dwBufferLength = quint32(data.size());
+    EXPECT_EQ(waveOutWrite(out, &h), WAVERR_UNPREPARED);
+    EXPECT_EQ(waveOutPrepareHeader(out, &h), MMSYSERR_NOERROR);
+    EXPECT_EQ(h.dwFlags, WHDR_PREPARED);
+    EXPECT_EQ(waveOutWrite(out, &h), MMSYSERR_NOERROR);
+    EXPECT_EQ(h.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
+    EXPECT_EQ(waveOutWrite(out, &h), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutUnprepareHeader(out, &h), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(h.dwFlags, WHDR_PREPARED | WHDR_DONE) << "closing hands every buffer back";
+    EXPECT_EQ(waveOutUnprepareHeader(out, &h), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(WaveDevice, OutputPlaysHeadersInOrderAndReportsEach)
+{
+    const WAVEFORMATEX f = Pcm(48000, 2, 16);
+    HWAVEOUT out = 0;
+    ASSERT_EQ(waveOutOpen(&out, 0, &f, CurrentThreadId(), CALLBACK_THREAD), MMSYSERR_NOERROR);
+    Msg m;
+    ASSERT_TRUE(NextMessage(m));
+    EXPECT_EQ(m.message, MM_WOM_OPEN);
+    EXPECT_EQ(m.wParam, out);
+
+    // Lengths of 1000, 1 (less than a frame: comes back at once in turn), 2002 and 3 bytes.
+    const quint32 lengths[] = {1000, 1, 2002, 3};
+    std::vector<char> data(4000);
+    WAVEHDR h[4];
+    for (int i = 0; i < 4; ++i) {
+        h[i].lpData = data.data();
+        h[i].dwBufferLength = lengths[i];
+        ASSERT_EQ(waveOutPrepareHeader(out, &h[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(out, &h[i]), MMSYSERR_NOERROR);
+    }
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(NextBufferMessage(m)) << "header " << i;
+        EXPECT_EQ(m.message, MM_WOM_DONE);
+        EXPECT_EQ(m.wParam, out);
+        EXPECT_EQ(HeaderOf(m), &h[i]);
+        EXPECT_EQ(h[i].dwFlags, WHDR_PREPARED | WHDR_DONE);
+    }
+    MMTIME t;
+    t.wType = TIME_BYTES;
+    ASSERT_EQ(waveOutGetPosition(out, &t), MMSYSERR_NOERROR);
+    EXPECT_EQ(t.wType, TIME_BYTES);
+    EXPECT_EQ(t.sample, 250u + 500u);   // whole frames only
+    EXPECT_EQ(t.cb, 3000u);
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(NextMessage(m));
+    EXPECT_EQ(m.message, MM_WOM_CLOSE);
+}
+
+TEST_F(WaveDevice, InputFillsHeadersInOrder)
+{
+    const WAVEFORMATEX f = Pcm(44100, 1, 24);
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, 0, &f, CurrentThreadId(), CALLBACK_THREAD), MMSYSERR_NOERROR);
+    Msg m;
+    ASSERT_TRUE(NextMessage(m));
+    EXPECT_EQ(m.message, MM_WIM_OPEN);
+    std::vector<char> data(3 * 3000 + 1);
+    WAVEHDR h[3];
+    for (int i = 0; i < 3; ++i) {
+        h[i].lpData = data.data() + i * 3000;
+        h[i].dwBufferLength = i == 2 ? 3001 : 3000;   // a trailing partial frame stays unused
+        h[i].dwBytesRecorded = 77;
+        waveInPrepareHeader(in, &h[i]);
+        ASSERT_EQ(waveInAddBuffer(in, &h[i]), MMSYSERR_NOERROR);
+        EXPECT_EQ(h[i].dwBytesRecorded, 0u);
+    }
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(NextBufferMessage(m));
+        EXPECT_EQ(m.message, MM_WIM_DATA);
+        EXPECT_EQ(m.wParam, in);
+        EXPECT_EQ(HeaderOf(m), &h[i]);
+        EXPECT_EQ(h[i].dwBytesRecorded, 3000u);
+        EXPECT_EQ(h[i].dwFlags, WHDR_PREPARED | WHDR_DONE);
+    }
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+}
+
+// An output that plays 300 frames and then runs dry holds the free-running time line, so the
+// input has recorded exactly 300 frames of its 1000-frame buffer when it is stopped.
+TEST_F(WaveDevice, StopReturnsThePartialBufferAndKeepsTheEmptyOnes)
+{
+    SetLoopbackClock({true, 1.0, 60000});
+    const WAVEFORMATEX f = Pcm(48000, 2, 16);
+    const ThreadId self = CurrentThreadId();
+    HWAVEOUT out = 0;
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveOutOpen(&out, 0, &f, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInOpen(&in, 0, &f, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    std::vector<char> inData(8000), outData(1200, 1);
+    WAVEHDR r[2], p;
+    for (int i = 0; i < 2; ++i) {
+        r[i].lpData = inData.data() + i * 4000;
+        r[i].dwBufferLength = 4000;
+        waveInPrepareHeader(in, &r[i]);
+        waveInAddBuffer(in, &r[i]);
+    }
+    waveInStart(in);
+    p.lpData = outData.data();
+    p.dwBufferLength = quint32(outData.size());
+    waveOutPrepareHeader(out, &p);
+    waveOutWrite(out, &p);
+    Msg m;
+    ASSERT_TRUE(NextBufferMessage(m));
+    ASSERT_EQ(m.message, MM_WOM_DONE);
+    ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(NextBufferMessage(m));
+    EXPECT_EQ(m.message, MM_WIM_DATA);
+    EXPECT_EQ(HeaderOf(m), &r[0]);
+    EXPECT_EQ(r[0].dwBytesRecorded, 1200u);
+    EXPECT_FALSE(r[1].dwFlags & WHDR_DONE) << "the empty buffer stays queued";
+    EXPECT_FALSE(NextBufferMessage(m, 20));
+
+    ASSERT_EQ(waveInReset(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(NextBufferMessage(m));
+    EXPECT_EQ(HeaderOf(m), &r[1]);
+    EXPECT_EQ(r[1].dwBytesRecorded, 0u);
+    waveOutClose(out);
+    waveInClose(in);
+}
+
+TEST_F(WaveDevice, ResetReturnsEveryQueuedHeaderInOrder)
+{
+    const WAVEFORMATEX f = Pcm(48000, 2, 16);
+    const ThreadId self = CurrentThreadId();
+    HWAVEOUT out = 0;
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveOutOpen(&out, 0, &f, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInOpen(&in, 0, &f, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    waveOutPause(out);   // nothing plays, nothing records (the input is never started)
+    std::vector<char> data(400);
+    WAVEHDR o[3], i[3];
+    for (int k = 0; k < 3; ++k) {
+        o[k].lpData = i[k].lpData = data.data();
+        o[k].dwBufferLength = i[k].dwBufferLength = 400;
+        waveOutPrepareHeader(out, &o[k]);
+        waveOutWrite(out, &o[k]);
+        waveInPrepareHeader(in, &i[k]);
+        waveInAddBuffer(in, &i[k]);
+    }
+    DrainMessages();
+    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInReset(in), MMSYSERR_NOERROR);
+    Msg m;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(NextBufferMessage(m));
+        EXPECT_EQ(m.message, MM_WOM_DONE);
+        EXPECT_EQ(HeaderOf(m), &o[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(NextBufferMessage(m));
+        EXPECT_EQ(m.message, MM_WIM_DATA);
+        EXPECT_EQ(HeaderOf(m), &i[k]);
+        EXPECT_EQ(i[k].dwFlags, WHDR_PREPARED | WHDR_DONE);
+    }
+    // Headers still queued at close come back before the close notice.
+    waveOutWrite(out, &o[0]);
+    DrainMessages();
+    ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    ASSERT_TRUE(NextMessage(m));
+    EXPECT_EQ(m.message, MM_WOM_DONE);
+    ASSERT_TRUE(NextMessage(m));
+    EXPECT_EQ(m.message, MM_WOM_CLOSE);
+    waveInClose(in);
+}
+
+TEST(WaveDeviceNames, AreShortPrintableAndUnique)
+{
+    const QString long40 = QStringLiteral("HDA Intel PCH: ALC892 Analog (hw:0,0)x");
+    const QStringList names = UniqueDeviceNames(
+        {long40, long40, QStringLiteral("Ixo Loopback"), QStringLiteral("M\u00fcller \u2013 Mic\t1"),
+         QStringLiteral("  "), QStringLiteral("USB"), QStringLiteral("USB")},
+        {QStringLiteral("Ixo Loopback")});
+    const QStringList expected = {
+        QStringLiteral("HDA Intel PCH: ALC892 Analog (h"),
+        QStringLiteral("HDA Intel PCH: ALC892 Analo (2)"),   // cut shorter to fit its suffix
+        QStringLiteral("Ixo Loopback (2)"),
+        QStringLiteral("M?ller ? Mic?1"),
+        QStringLiteral("Audio device"),
+        QStringLiteral("USB"),
+        QStringLiteral("USB (2)"),
+    };
+    EXPECT_EQ(names, expected);
+    for (const QString &n : names)
+        EXPECT_LE(n.toLatin1().size(), MAXPNAMELEN - 1) << n.toStdString();
+}
+
+TEST(WaveDeviceBackends, TestRunsSeeOnlyTheLoopback)
+{
+    // The shared test main marks test runs; sound cards are never needed there.
+    ASSERT_FALSE(qgetenv("IXO_TEST_RUN").isEmpty());
+    SetAudioBackends(LoopbackOnly);
+    EXPECT_EQ(AudioBackends(), LoopbackOnly);
+    EXPECT_EQ(LoopbackInputDeviceId(), 0u);
+    EXPECT_EQ(LoopbackOutputDeviceId(), 0u);
+}
