@@ -1,0 +1,518 @@
+#include "framework/Baseixoinstr_frm.h"
+
+#include "framework/Devicechoice.h"
+#include "framework/Ixomessages.h"
+#include "framework/Mainframe.h"
+#include "platform/Guirequests.h"
+#include "platform/Modalui.h"
+#include "platform/Workerthread.h"
+#include "settings/Config.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+const QString DevicesSection = QStringLiteral("Devices");
+const QString DeviceProblemText =
+    QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
+
+QString CapsName(const char (&name)[MAXPNAMELEN])
+{
+    return QString::fromLatin1(name, qsizetype(qstrnlen(name, MAXPNAMELEN)));
+}
+
+MMRESULT SetMixerLevel(HMIXER mixer, quint32 level)
+{
+    MIXERCONTROLDETAILS_UNSIGNED value{level};
+    MIXERCONTROLDETAILS details;
+    details.dwControlID = MixerLevelControlId;
+    details.cChannels = 1;
+    details.cbDetails = sizeof(value);
+    details.paDetails = &value;
+    return mixerSetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+}
+
+}  // namespace
+
+TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *propertyWindow,
+                                               int kind, int subkind, const QString &name,
+                                               mset *measurementSet)
+    : TBaseIxoForm(owner), Mset(measurementSet), PropertyWindow(propertyWindow), kind(kind),
+      subkind(subkind), Title(name)
+{
+    setObjectName(name);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    clientLayout_ = new QVBoxLayout;
+    clientLayout_->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(clientLayout_, 1);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    const int widths[3] = {100, 160, 50};
+    for (int i = 0; i < 3; ++i) {
+        statusPanels_[i] = new QLabel(StatusBar1);
+        statusPanels_[i]->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(statusPanels_[i]);
+    }
+    statusPanels_[0]->setText(QStringLiteral("Idle"));
+    outer->addWidget(StatusBar1);
+}
+
+TBaseIxoInstrumentForm::~TBaseIxoInstrumentForm()
+{
+    Shutdown();
+}
+
+TLocked<TInstrumentData> TBaseIxoInstrumentForm::Data()
+{
+    return TLocked<TInstrumentData>(dataMutex_, data_);
+}
+
+TLocked<const TInstrumentData> TBaseIxoInstrumentForm::Data() const
+{
+    return TLocked<const TInstrumentData>(dataMutex_, data_);
+}
+
+void TBaseIxoInstrumentForm::SetStatusText(int panel, const QString &text)
+{
+    if (panel < 0 || panel > 2)
+        return;
+    if (!IsGuiThread()) {
+        // The trigger wait reports from its capture thread.
+        QPointer<TBaseIxoInstrumentForm> self(this);
+        PostToGuiThread([self, panel, text] {
+            if (self)
+                self->SetStatusText(panel, text);
+        });
+        return;
+    }
+    statusPanels_[panel]->setText(text);
+}
+
+QString TBaseIxoInstrumentForm::StatusText(int panel) const
+{
+    return panel >= 0 && panel <= 2 ? statusPanels_[panel]->text() : QString();
+}
+
+// --- operations the instruments override ---------------------------------------------------------
+
+bool TBaseIxoInstrumentForm::IsRunning() const { return false; }
+void TBaseIxoInstrumentForm::Start(QObject *) {}
+void TBaseIxoInstrumentForm::Restart(QObject *) {}
+void TBaseIxoInstrumentForm::Stop(QObject *) {}
+void TBaseIxoInstrumentForm::Print(int) {}
+void TBaseIxoInstrumentForm::LoadSettings(const QString &) {}
+void TBaseIxoInstrumentForm::SaveSettings() {}
+void TBaseIxoInstrumentForm::StartTriggerWait(QObject *) {}
+void TBaseIxoInstrumentForm::StopTriggerWait(QObject *) {}
+int TBaseIxoInstrumentForm::ReportResult(TResultNode *, TResultNode *) { return 0; }
+void TBaseIxoInstrumentForm::ZoomRectFromMouse(int, int, int) {}
+HWND TBaseIxoInstrumentForm::MeasureToMemory(const QString &, int, int) { return 0; }
+void TBaseIxoInstrumentForm::RecallMemory(HWND) {}
+void TBaseIxoInstrumentForm::BuildCursorMenu() {}
+int TBaseIxoInstrumentForm::LoadCorrectionFile(const QString &, int, int, int, int, bool) { return 0; }
+void TBaseIxoInstrumentForm::DeleteLimit(int) {}
+void TBaseIxoInstrumentForm::DeleteMemory(HWND) {}
+void TBaseIxoInstrumentForm::NewDefaultLimit(int) {}
+void TBaseIxoInstrumentForm::DeleteAllMemory() {}
+void TBaseIxoInstrumentForm::SetLimits(QObject *) {}
+void TBaseIxoInstrumentForm::UpdateLimits(QObject *) {}
+void TBaseIxoInstrumentForm::PickLimitPoint(double, double, bool) {}
+void TBaseIxoInstrumentForm::SelectLimit(int) {}
+int TBaseIxoInstrumentForm::CopyLimit(int, int, double) { return 0; }
+void TBaseIxoInstrumentForm::DragLimitPoint(int, int) {}
+void TBaseIxoInstrumentForm::SetAppearance(QObject *) {}
+void TBaseIxoInstrumentForm::UpdateAppearance(QObject *) {}
+void TBaseIxoInstrumentForm::SetRanges(QObject *) {}
+void TBaseIxoInstrumentForm::UpdateRanges(QObject *) {}
+void TBaseIxoInstrumentForm::Redraw() {}
+void TBaseIxoInstrumentForm::PaintToCanvas(QPainter *, int, int, bool) {}
+void TBaseIxoInstrumentForm::ResizePlotBuffers(int, int) {}
+int TBaseIxoInstrumentForm::ProcessData(TMemoryData *, const procparams *) { return 0; }
+void TBaseIxoInstrumentForm::UndoProcessing() {}
+void TBaseIxoInstrumentForm::ConfirmProcessing() {}
+void TBaseIxoInstrumentForm::BeginProcessing() {}
+
+void TBaseIxoInstrumentForm::CreatePlotBuffers(int width, int height)
+{
+    plotLeft = width / 10;
+    plotTop = height / 10;
+    plotWidth = width - 2 * plotLeft;
+    plotHeight = height - 2 * plotTop;
+}
+
+void TBaseIxoInstrumentForm::ToggleZoomMode(QObject *)
+{
+    zoomMode = !zoomMode;
+}
+
+void TBaseIxoInstrumentForm::ZoomOut(QObject *)
+{
+    zoomMode = false;
+    Redraw();
+}
+
+void TBaseIxoInstrumentForm::HideDockPanels()
+{
+    if (IMainFrame *frame = MainFrame())
+        frame->HideDockPanels();
+}
+
+void TBaseIxoInstrumentForm::FormMouseEnter(QObject *)
+{
+    HideDockPanels();
+}
+
+static int CountChildrenOfClass(const QObject *form, const char *className, int limitId = 0)
+{
+    int count = 0;
+    for (const QObject *child : form->children()) {
+        if (std::strcmp(child->metaObject()->className(), className) != 0)
+            continue;
+        if (limitId == 0 || child->property("limitId").toInt() == limitId)
+            ++count;
+    }
+    return count;
+}
+
+int TBaseIxoInstrumentForm::MemoryCount()
+{
+    return CountChildrenOfClass(this, "TMemoryData");
+}
+
+int TBaseIxoInstrumentForm::LimitCount()
+{
+    return CountChildrenOfClass(this, "TLimit");
+}
+
+bool TBaseIxoInstrumentForm::HasLimit(int id)
+{
+    return CountChildrenOfClass(this, "TLimit", id) > 0;
+}
+
+int TBaseIxoInstrumentForm::CheckLimits(int)
+{
+    // Without limit lines every point passes.
+    return 0;
+}
+
+// --- devices and calibration ---------------------------------------------------------------------
+
+void TBaseIxoInstrumentForm::LoadDeviceSettings()
+{
+    const Config config;
+    sampleRateIndex = config.ReadInteger(DevicesSection, QStringLiteral("SamplingFrequency"), 0);
+    if (usePlaybackDevice) {
+        playbackDeviceId = config.ReadInteger(DevicesSection, QStringLiteral("PlaybackDeviceID"), 0);
+        playbackDeviceName = config.ReadString(DevicesSection, QStringLiteral("PlaybackDeviceName"), QString());
+    }
+    if (useRecordDevice) {
+        recordDeviceId = config.ReadInteger(DevicesSection, QStringLiteral("RecordDeviceID"), 0);
+        recordDeviceName = config.ReadString(DevicesSection, QStringLiteral("RecordDeviceName"), QString());
+    }
+}
+
+MMRESULT TBaseIxoInstrumentForm::OpenSideMixer(bool input, int deviceId)
+{
+    HMIXER &mixer = input ? inputMixer : outputMixer;
+    int &owner = input ? inputMixerDevice_ : outputMixerDevice_;
+    if (mixer != 0 && owner == deviceId)
+        return MMSYSERR_NOERROR;
+    if (mixer != 0)
+        mixerClose(mixer);
+    mixer = 0;
+    owner = -1;
+    if (deviceId < 0)
+        return MMSYSERR_BADDEVICEID;
+    const quint32 kindFlag = input ? MIXER_OBJECTF_WAVEIN : MIXER_OBJECTF_WAVEOUT;
+    const MMRESULT status = mixerOpen(&mixer, UINT(deviceId), Handle(), 0, kindFlag | CALLBACK_WINDOW);
+    if (status == MMSYSERR_NOERROR)
+        owner = deviceId;
+    else
+        mixer = 0;
+    return status;
+}
+
+void TBaseIxoInstrumentForm::CloseMixers()
+{
+    OpenSideMixer(true, -1);
+    OpenSideMixer(false, -1);
+}
+
+bool TBaseIxoInstrumentForm::FindRecordDevice()
+{
+    const auto choice = ChooseDevice(int(waveInGetNumDevs()), [](int i) -> std::optional<QString> {
+        WAVEINCAPS caps;
+        if (waveInGetDevCaps(UINT(i), &caps) != MMSYSERR_NOERROR)
+            return std::nullopt;
+        return CapsName(caps.szPname);
+    }, recordDeviceName);
+    if (!choice || waveInGetDevCaps(UINT(choice->id), &inputCaps) != MMSYSERR_NOERROR) {
+        OpenSideMixer(true, -1);
+        return false;
+    }
+    recordDeviceId = choice->id;
+    if (choice->fellBack) {
+        // The stored calibration belonged to another device.
+        recordDeviceName = choice->name;
+        calibration.ChannelALevelCalibrationStatus = 0;
+        calibration.ChannelBLevelCalibrationStatus = 0;
+        calibration.ChannelABLevelDifferenceStatus = 0;
+    }
+    OpenSideMixer(true, recordDeviceId);
+    return true;
+}
+
+bool TBaseIxoInstrumentForm::FindPlaybackDevice()
+{
+    const auto choice = ChooseDevice(int(waveOutGetNumDevs()), [](int i) -> std::optional<QString> {
+        WAVEOUTCAPS caps;
+        if (waveOutGetDevCaps(UINT(i), &caps) != MMSYSERR_NOERROR)
+            return std::nullopt;
+        return CapsName(caps.szPname);
+    }, playbackDeviceName);
+    if (!choice || waveOutGetDevCaps(UINT(choice->id), &outputCaps) != MMSYSERR_NOERROR) {
+        OpenSideMixer(false, -1);
+        return false;
+    }
+    playbackDeviceId = choice->id;
+    if (choice->fellBack) {
+        playbackDeviceName = choice->name;
+        calibration.OutputLevelCalibrationStatus = 0;
+        outputLevelDbfs = 0.0f;
+    }
+    OpenSideMixer(false, playbackDeviceId);
+    return true;
+}
+
+bool TBaseIxoInstrumentForm::OpenAudioDevices()
+{
+    recordDeviceId = -1;
+    playbackDeviceId = -1;
+    bool recordUsable = true;
+    bool playbackUsable = true;
+    if (useRecordDevice)
+        recordUsable = FindRecordDevice();
+    else
+        OpenSideMixer(true, -1);
+    if (usePlaybackDevice)
+        playbackUsable = FindPlaybackDevice();
+    else
+        OpenSideMixer(false, -1);
+    devicesReady = recordUsable && playbackUsable;
+    if (!devicesReady) {
+        // Also reached from Start on the trigger capture thread.
+        RunOnGuiThread([] {
+            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
+        });
+    }
+    return devicesReady;
+}
+
+void TBaseIxoInstrumentForm::LoadCalibrations()
+{
+    const Config config;
+    caldata &c = calibration;
+    if (useRecordDevice) {
+        const QString section = QStringLiteral("Calibrations\\Input\\") + recordDeviceName;
+        if (config.KeyExists(section)) {
+            c.ChannelABLevelDifferenceStatus = config.ReadInteger(section, QStringLiteral("ChannelABLevelDifferenceStatus"), 0);
+            c.ChannelABLevelDifferenceValue = c.ChannelABLevelDifferenceStatus != 0
+                ? config.ReadFloat(section, QStringLiteral("ChannelABLevelDifferenceValue"), 0.0)
+                : 0.0;
+            const auto readChannel = [&](const QString &ch, qint32 &status, double &level, double &vpp) {
+                status = config.ReadInteger(section, QStringLiteral("Channel%1LevelCalibrationStatus").arg(ch), 0);
+                if (status != 0) {
+                    level = config.ReadFloat(section, QStringLiteral("Channel%1LevelCalibrationValue").arg(ch), 0.0);
+                    vpp = config.ReadFloat(section, QStringLiteral("Channel%1VppCalibrationValue").arg(ch), 1.0);
+                    if (vpp == 0.0)
+                        vpp = 1.0;
+                } else {
+                    level = 0.0;
+                    vpp = 1.0;
+                }
+            };
+            readChannel(QStringLiteral("A"), c.ChannelALevelCalibrationStatus, c.ChannelALevelCalibrationValue,
+                        c.ChannelAVppCalibrationValue);
+            readChannel(QStringLiteral("B"), c.ChannelBLevelCalibrationStatus, c.ChannelBLevelCalibrationValue,
+                        c.ChannelBVppCalibrationValue);
+            if ((c.ChannelALevelCalibrationStatus == 1 || c.ChannelBLevelCalibrationStatus == 1) &&
+                OpenSideMixer(true, recordDeviceId) == MMSYSERR_NOERROR) {
+                const qint32 level = config.ReadInteger(section, QStringLiteral("InputLevelCalibrationValue"), 32767);
+                SetMixerLevel(inputMixer, quint32(qBound(0, int(level), int(MixerLevelMax))));
+            }
+        } else {
+            c.ChannelABLevelDifferenceStatus = 0;
+            c.ChannelALevelCalibrationStatus = 0;
+            c.ChannelBLevelCalibrationStatus = 0;
+            c.ChannelABLevelDifferenceValue = 0.0;
+            c.ChannelALevelCalibrationValue = 0.0;
+            c.ChannelBLevelCalibrationValue = 0.0;
+            c.ChannelAVppCalibrationValue = 1.0;
+            c.ChannelBVppCalibrationValue = 1.0;
+        }
+        const QString microphone = QStringLiteral("Microphone");
+        c.MicrophoneSensitivityValue = config.ReadFloat(microphone, QStringLiteral("MicrophoneSensitivityValue"), 10.0);
+        c.MicrophonePreampliferGain = config.ReadFloat(microphone, QStringLiteral("MicrophonePreampliferGain"), 0.0);
+    }
+    if (usePlaybackDevice) {
+        const QString section = QStringLiteral("Calibrations\\Output\\") + playbackDeviceName;
+        if (config.KeyExists(section)) {
+            c.OutputLevelCalibrationStatus = config.ReadInteger(section, QStringLiteral("OutputLevelCalibrationStatus"), 0);
+            c.OutputLevelCalibrationValue = config.ReadFloat(section, QStringLiteral("OutputLevelCalibrationValue"), 1.0);
+        } else {
+            c.OutputLevelCalibrationStatus = 0;
+        }
+    }
+}
+
+MMRESULT TBaseIxoInstrumentForm::SetOutputLevel(int level)
+{
+    const MMRESULT status = OpenSideMixer(false, playbackDeviceId);
+    if (status != MMSYSERR_NOERROR)
+        return status;
+    return SetMixerLevel(outputMixer, quint32(qBound(0, level, int(MixerLevelMax))));
+}
+
+bool TBaseIxoInstrumentForm::GetCalibrationState(bool checkLevel, bool checkDifference)
+{
+    if (!checkLevel && !checkDifference)
+        return false;
+    bool calibrated = true;
+    if (checkLevel) {
+        if (MicrophoneChannel == 0)
+            calibrated = calibration.ChannelALevelCalibrationStatus != 0;
+        else if (MicrophoneChannel == 1)
+            calibrated = calibration.ChannelBLevelCalibrationStatus != 0;
+    }
+    if (checkDifference)
+        calibrated = calibrated && calibration.ChannelABLevelDifferenceStatus != 0;
+    return calibrated;
+}
+
+// --- links and the sequencer ---------------------------------------------------------------------
+
+void TBaseIxoInstrumentForm::NotifyLinkThread()
+{
+    const ThreadId sequencer = sequencerThreadId;
+    if (sequencer != 0)
+        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(Handle()));
+}
+
+void TBaseIxoInstrumentForm::NotifyLinkedInstruments(QObject *)
+{
+    IMainFrame *frame = MainFrame();
+    if (!frame)
+        return;
+    // A receiver may change the registry; walk a snapshot and skip what has gone since.
+    QList<QPointer<QObject>> components;
+    for (QObject *c : frame->Components())
+        components.append(c);
+    for (const QPointer<QObject> &component : components) {
+        if (!component || component == this)
+            continue;
+        // Only direct descendants of the base: an instrument class derived from another
+        // instrument class is not told.
+        if (component->metaObject()->superClass() != &TBaseIxoInstrumentForm::staticMetaObject)
+            continue;
+        auto *other = static_cast<TBaseIxoInstrumentForm *>(component.data());
+        if (other->IsShutDown())
+            continue;
+        if (other->kind == kind && other->subkind == subkind && other->StartMode == 2) {
+            if (other->linkedName == Name())
+                Perform(other->Handle(), WM_SOURCE_FINISHED, 0, qintptr(Handle()));
+        } else if (other->kind >= 50 && other->kind <= 59) {
+            other->sequencerThreadId = sequencerThreadId.load();
+            Perform(other->Handle(), WM_SOURCE_FINISHED, 0, qintptr(Handle()));
+        }
+    }
+}
+
+// --- trigger messages ----------------------------------------------------------------------------
+
+qintptr TBaseIxoInstrumentForm::WMStartTriggerWait(quintptr wParam, qintptr lParam)
+{
+    StartTriggerWait(this);
+    return DefaultHandler(WM_START_TRIGGER_WAIT, wParam, lParam);
+}
+
+qintptr TBaseIxoInstrumentForm::WMStopTriggerWait(quintptr wParam, qintptr lParam)
+{
+    StopTriggerWait(this);
+    return DefaultHandler(WM_STOP_TRIGGER_WAIT, wParam, lParam);
+}
+
+qintptr TBaseIxoInstrumentForm::DetectTrigger(quintptr wParam, qintptr lParam)
+{
+    return DefaultHandler(WM_TRIGGER_DATA, wParam, lParam);
+}
+
+// --- release and close ---------------------------------------------------------------------------
+
+void TBaseIxoInstrumentForm::StopTriggerThread()
+{
+    std::shared_ptr<TWorkerThread> thread = std::move(triggerThread);
+    triggerThread.reset();
+    if (!thread)
+        return;
+    thread->OnTerminate = nullptr;
+    thread->FreeOnTerminate = false;
+    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
+    thread->Terminate();
+    thread->WaitFor();
+}
+
+void TBaseIxoInstrumentForm::StopThreads()
+{
+    StopTriggerThread();
+}
+
+void TBaseIxoInstrumentForm::ReleaseResources()
+{
+    StopTriggerThread();
+    Data()->Release();
+    CloseMixers();
+}
+
+void TBaseIxoInstrumentForm::Shutdown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    if (PropertyWindow)
+        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, 0);
+    LeaveOwnerRegistry();
+    StopThreads();
+    ReleaseResources();
+}
+
+void TBaseIxoInstrumentForm::closeEvent(QCloseEvent *event)
+{
+    Shutdown();
+    event->accept();
+}
+
+bool TBaseIxoInstrumentForm::CloseForm()
+{
+    QWidget *window = this;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        window = sub;
+    QPointer<QWidget> guard(window);
+    const HWND mainFrame = OwnerHandle();
+    if (!window->close())
+        return false;
+    if (guard) {
+        Shutdown();
+        delete guard.data();
+    }
+    SendMessage(mainFrame, WM_UPDATE_STATE, 0, 0);
+    return true;
+}

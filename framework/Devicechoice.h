@@ -1,0 +1,18 @@
+#pragma once
+// Which wave device an instrument uses: the first whose name equals the stored name exactly,
+// otherwise device 0 (whose name then replaces the stored one). Pure; any thread.
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct TDeviceChoice {
+    int id = -1;
+    QString name;           // the chosen device's name
+    bool fellBack = false;  // no name matched: device 0 was taken
+};
+
+// nameOf(i) gives device i's name, or nothing when its capabilities cannot be read. Nothing when
+// no name matches and device 0 cannot be read either (there is no usable device).
+std::optional<TDeviceChoice> ChooseDevice(int count, const std::function<std::optional<QString>(int)> &nameOf,
+                                          const QString &wantedName);

@@ -1,0 +1,22 @@
+#pragma once
+// The main frame as the framework sees it. The main window implements it; forms reach it through
+// their owner (dynamic_cast), never by Qt parentage. GUI thread only.
+#include <QList>
+#include <QObject>
+
+class IMainFrame {
+public:
+    virtual ~IMainFrame() = default;
+
+    // Every live component the main frame owns (instrument windows, the property window, dialogs),
+    // in the order they were inserted. Component names (objectName) are unique without regard to
+    // case; the factory checks that before it creates one.
+    virtual QList<QObject *> Components() const = 0;
+    // Forms owned by the main frame insert themselves when constructed and remove themselves when
+    // closed or destroyed. Inserting twice or removing an unknown component changes nothing.
+    virtual void InsertComponent(QObject *component) = 0;
+    virtual void RemoveComponent(QObject *component) = 0;
+
+    // Hides the clients of the auto-hiding side panels (the mouse entered a plot).
+    virtual void HideDockPanels() {}
+};
