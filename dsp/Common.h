@@ -50,3 +50,4 @@ inline constexpr QLatin1StringView ProductId{"4f3b2c1e-8d7a-4e5b-9c6d-2a1b0c9d8e
 inline constexpr QLatin1StringView UpdateUrlPrefix{"https://updates.example.com/ixo/?id="};
 
 #include "dsp/Mset.h"
+#include "dsp/Sweepdata.h"

@@ -1,0 +1,176 @@
+#include "audio/Meascapturethread.h"
+
+#include "dsp/Wavfile.h"
+
+#include <QSaveFile>
+
+#include <chrono>
+#include <cmath>
+#include <new>
+
+namespace {
+constexpr int WaitMs = 5;
+// Sample bytes one WAV file can hold.
+constexpr double MaxRecordingBytes = double(0xFFFFFFFFu - 36u);
+}  // namespace
+
+TMeasureCaptureThread::TMeasureCaptureThread(bool createSuspended, const streamdata &format,
+                                             double durationSeconds, double marginSeconds,
+                                             qint32 startImmediately, const QString &fileName)
+    : TWorkerThread(createSuspended), startImmediately_(startImmediately == 1), fileName_(fileName)
+{
+    if (const QString e = StreamFormatError(format); !e.isEmpty()) {
+        SetError(e);
+        return;
+    }
+    const double seconds = durationSeconds + marginSeconds;
+    const int frameBytes = format.bitsPerSample / 8 * format.channels;
+    // The product in floating point as the owners' stored lengths expect, cut to whole frames.
+    const double bytes = std::floor(seconds * format.sampleRate * (format.bitsPerSample / 8) * format.channels);
+    if (!std::isfinite(seconds) || !(bytes >= frameBytes) || bytes > MaxRecordingBytes) {
+        SetError(QStringLiteral("Invalid recording length: %1 s").arg(seconds));
+        return;
+    }
+    if (fileName_.isEmpty()) {
+        SetError(QStringLiteral("No file name for the recording"));
+        return;
+    }
+    frameCount_ = quint32(bytes) / quint32(frameBytes);
+    bufferLength_ = frameCount_ * quint32(frameBytes);
+    format_ = PcmFormat(format);
+    try {
+        buffer_.assign(bufferLength_, 0);
+    } catch (const std::bad_alloc &) {
+        SetError(QStringLiteral("Not enough memory for a recording of %1 s").arg(seconds));
+        return;
+    }
+    header_.lpData = buffer_.data();
+    header_.dwBufferLength = bufferLength_;
+    header_.dwFlags = 0;
+    if (format.deviceId < 0) {
+        SetError(QStringLiteral("No input device"));
+        return;
+    }
+    MMRESULT r = waveInOpen(&device_, UINT(format.deviceId), &format_, ThreadID(), 0, CALLBACK_THREAD);
+    if (r != MMSYSERR_NOERROR) {
+        device_ = 0;
+        SetError(QStringLiteral("Could not open input device %1 (error %2)").arg(format.deviceId).arg(r));
+        return;
+    }
+    r = waveInPrepareHeader(device_, &header_);
+    if (r == MMSYSERR_NOERROR)
+        r = waveInAddBuffer(device_, &header_);
+    if (r != MMSYSERR_NOERROR) {
+        SetError(QStringLiteral("The input device refused the recording buffer (error %1)").arg(r));
+        CloseDevice();
+    }
+}
+
+TMeasureCaptureThread::~TMeasureCaptureThread()
+{
+    // Only when the thread never ran: its run closes the device itself.
+    CloseDevice();
+}
+
+void TMeasureCaptureThread::SetError(const QString &text)
+{
+    std::lock_guard lock(errorMutex_);
+    if (error_.isEmpty())
+        error_ = text;
+}
+
+bool TMeasureCaptureThread::Failed() const
+{
+    return !LastError().isEmpty();
+}
+
+QString TMeasureCaptureThread::LastError() const
+{
+    {
+        std::lock_guard lock(errorMutex_);
+        if (!error_.isEmpty())
+            return error_;
+    }
+    return FatalException();
+}
+
+void TMeasureCaptureThread::CloseDevice()
+{
+    if (device_) {
+        waveInStop(device_);
+        waveInReset(device_);
+        waveInClose(device_);
+        device_ = 0;
+    }
+}
+
+void TMeasureCaptureThread::WriteFile()
+{
+    QSaveFile file(fileName_);
+    wavinfo info;
+    info.channels = format_.nChannels;
+    info.sampleRate = format_.nSamplesPerSec;
+    info.bitsPerSample = format_.wBitsPerSample;
+    info.frameCount = frameCount_;
+    const bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) &&
+                    file.write(buffer_.data(), qint64(bufferLength_)) == qint64(bufferLength_) &&
+                    file.commit();
+    if (!ok)
+        SetError(QStringLiteral("Could not write the recording to %1: %2").arg(fileName_, file.errorString()));
+}
+
+void TMeasureCaptureThread::Execute()
+{
+    if (!device_) {
+        ReturnValue = 1;
+        std::vector<char>().swap(buffer_);
+        return;
+    }
+    try {
+        if (startImmediately_)
+            PostThreadMessage(ThreadID(), TM_START_CAPTURE, 0, 0);
+
+        using Clock = std::chrono::steady_clock;
+        const auto timeout = std::chrono::milliseconds(
+            DeviceTimeoutMs > 0 ? qint64(DeviceTimeoutMs)
+                                : 5000 + qint64(2000.0 * frameCount_ / format_.nSamplesPerSec));
+        bool stop = false, recording = false, dead = false;
+        Clock::time_point started;
+        for (;;) {
+            Msg m;
+            if (PeekMessage(m)) {
+                if (m.message == TM_START_CAPTURE && !recording && !stop) {
+                    if (const MMRESULT r = waveInStart(device_); r != MMSYSERR_NOERROR) {
+                        SetError(QStringLiteral("The input device did not start (error %1)").arg(r));
+                        dead = stop = true;
+                    }
+                    recording = true;
+                    started = Clock::now();
+                } else if (m.message == MM_WIM_DATA && quintptr(m.lParam) == quintptr(&header_)) {
+                    stop = true;
+                } else if (m.message == WM_QUIT) {
+                    stop = true;
+                }
+                continue;
+            }
+            MsgWaitForMessages(WaitMs);
+            if (stop)
+                break;
+            if (recording && Clock::now() - started > timeout && !PeekMessage(m, false)) {
+                SetError(QStringLiteral("The input device stopped delivering data"));
+                dead = true;
+                break;
+            }
+        }
+        CloseDevice();
+        if (!dead)
+            WriteFile();
+    } catch (...) {
+        CloseDevice();
+        std::vector<char>().swap(buffer_);
+        throw;
+    }
+    std::vector<char>().swap(buffer_);
+    if (Failed())
+        ReturnValue = 1;
+}

@@ -1,0 +1,272 @@
+// The capture thread against the loopback device running faster than real time.
+#include "audio/Capturethread.h"
+
+#include "platform/Guirequests.h"
+#include "platform/Loopback.h"
+#include "platform/Modalui.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The owner the callback delivers to: records every header it is handed, on the capture thread.
+class Recorder : public TMessageTarget {
+public:
+    struct Delivery {
+        WAVEHDR *header;
+        quint32 length, recorded;
+    };
+    qintptr WndProc(quint32, quintptr, qintptr) override { return 0; }
+
+    std::function<void(int index)> onDelivery;  // runs on the capture thread
+
+    static void Callback(WAVEHDR *h, TMessageTarget *owner)
+    {
+        auto *self = static_cast<Recorder *>(owner);
+        int index;
+        {
+            std::lock_guard lock(self->mutex);
+            index = int(self->deliveries.size());
+            self->deliveries.push_back({h, h->dwBufferLength, h->dwBytesRecorded});
+        }
+        if (self->onDelivery)
+            self->onDelivery(index);
+    }
+
+    std::vector<Delivery> Deliveries()
+    {
+        std::lock_guard lock(mutex);
+        return deliveries;
+    }
+    size_t Count() { return Deliveries().size(); }
+
+private:
+    std::mutex mutex;
+    std::vector<Delivery> deliveries;
+};
+
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        ServeGuiRequests(1);   // end handlers run on this thread
+    }
+    return true;
+}
+
+class CaptureThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetAudioBackends(LoopbackOnly);
+        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackDut({});
+    }
+    void TearDown() override { SetLoopbackClock({}); }
+
+    static streamdata Stream(double bufferSize = 4096, qint32 lastBuffer = 7)
+    {
+        streamdata s;
+        s.deviceId = qint32(LoopbackInputDeviceId());
+        s.sampleRate = 48000;
+        s.bitsPerSample = 16;
+        s.channels = 2;
+        s.lastBuffer = lastBuffer;
+        s.bufferSize = bufferSize;
+        return s;
+    }
+
+    std::shared_ptr<TCaptureThread> Make(qint32 limit, const streamdata &s)
+    {
+        auto t = std::make_shared<TCaptureThread>(true, limit, s, &owner, &Recorder::Callback);
+        t->OnTerminate = [this](TWorkerThread *) { ++ends; };
+        return t;
+    }
+
+    // Waits for a thread that should end by itself; stops it (and fails) when it does not.
+    static bool EndsByItself(TCaptureThread &t)
+    {
+        const bool ended = WaitUntil([&] { return t.Finished(); });
+        if (!ended)
+            PostThreadMessage(t.ThreadID(), WM_QUIT, 0, 0);
+        t.WaitFor();
+        return ended;
+    }
+
+    Recorder owner;
+    int ends = 0;
+};
+
+}  // namespace
+
+TEST_F(CaptureThreadTest, WithoutALimitStreamsUntilQuit)
+{
+    for (const qint32 limit : {0, -1}) {
+        Recorder fresh;
+        auto t = std::make_shared<TCaptureThread>(true, limit, Stream(), &fresh, &Recorder::Callback);
+        ASSERT_FALSE(t->Failed()) << t->LastError().toStdString();
+        ASSERT_TRUE(t->Start());
+        // More deliveries than buffers: every header went back to the device.
+        ASSERT_TRUE(WaitUntil([&] { return fresh.Count() >= 40; })) << limit;
+        EXPECT_FALSE(t->Finished());
+        PostThreadMessage(t->ThreadID(), WM_QUIT, 0, 0);
+        t->WaitFor();
+        EXPECT_FALSE(t->Failed()) << limit;
+        const size_t after = fresh.Count();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(fresh.Count(), after) << "delivered after the end";
+    }
+}
+
+// Eight buffers of 4096 bytes, all queued in index order before recording starts: the first
+// eight deliveries are eight distinct headers, the ninth is the first one again.
+TEST_F(CaptureThreadTest, RingOfBuffersIsQueuedInOrderWithWholeBufferSizes)
+{
+    auto t = Make(9, Stream(4096.7, 7));
+    EXPECT_EQ(t->BufferLength(), 4096u);
+    EXPECT_EQ(t->BufferCount(), 8);
+    ASSERT_TRUE(t->Start());
+    ASSERT_TRUE(EndsByItself(*t));
+    const auto d = owner.Deliveries();
+    ASSERT_GE(d.size(), 9u);
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t j = i + 1; j < 8; ++j)
+            EXPECT_NE(d[i].header, d[j].header) << i << ", " << j;
+    EXPECT_EQ(d[8].header, d[0].header);
+    for (const auto &x : d) {
+        EXPECT_EQ(x.length, 4096u);
+        EXPECT_EQ(x.recorded, 4096u);
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(t->Failed());
+}
+
+// Limit 3: the thread ends after the third delivery; buffers already filled by then are still
+// delivered but none of them, nor the third, goes back to the device.
+TEST_F(CaptureThreadTest, LimitEndsTheThreadAndDeliversWhatIsAlreadyQueued)
+{
+    // While the first delivery is held, the device fills the rest of the ring; the later ones
+    // give it time to refill any header that went back.
+    owner.onDelivery = [](int index) {
+        if (index == 0)
+            std::this_thread::sleep_for(100ms);
+        else if (index >= 2)
+            std::this_thread::sleep_for(5ms);
+    };
+    auto t = Make(3, Stream(4096, 7));
+    ASSERT_TRUE(t->Start());
+    ASSERT_TRUE(EndsByItself(*t)) << "did not stop at its limit";
+    const auto d = owner.Deliveries();
+    ASSERT_GE(d.size(), 4u);
+    for (size_t i = 2; i < d.size(); ++i)
+        for (size_t j = i + 1; j < d.size(); ++j)
+            EXPECT_NE(d[i].header, d[j].header) << "delivery " << i << " was added back";
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(t->Failed());
+}
+
+// WM_QUIT ahead of buffers reported after it: those are still delivered. Real-time clock and
+// 1 ms buffers, so that the ring fills while the first delivery is held.
+TEST_F(CaptureThreadTest, QuitStillDeliversBuffersAlreadyReported)
+{
+    SetLoopbackClock({false, 1.0, 250});
+    owner.onDelivery = [](int index) {
+        if (index == 0) {
+            PostThreadMessage(CurrentThreadId(), WM_QUIT, 0, 0);
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    auto t = Make(0, Stream(192, 7));
+    ASSERT_TRUE(t->Start());
+    ASSERT_TRUE(EndsByItself(*t));
+    EXPECT_GE(owner.Count(), 8u);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(CaptureThreadTest, RefusedSetUpEndsAtOnceWithAnError)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto withDevice = [](qint32 id) {
+        streamdata s = Stream();
+        s.deviceId = id;
+        return s;
+    };
+    const auto withBits = [](qint32 bits) {
+        streamdata s = Stream();
+        s.bitsPerSample = bits;
+        return s;
+    };
+    const struct {
+        const char *what;
+        streamdata stream;
+        CaptureCallback callback;
+    } cases[] = {
+        {"lastBuffer -1", Stream(4096, -1), &Recorder::Callback},
+        {"lastBuffer 15", Stream(4096, 15), &Recorder::Callback},
+        {"bufferSize 0.5", Stream(0.5, 7), &Recorder::Callback},
+        {"bufferSize NaN", Stream(nan, 7), &Recorder::Callback},
+        {"bufferSize 2^40", Stream(std::ldexp(1.0, 40), 7), &Recorder::Callback},
+        {"12-bit samples", withBits(12), &Recorder::Callback},
+        {"unknown device", withDevice(99), &Recorder::Callback},
+        {"negative device", withDevice(-1), &Recorder::Callback},
+        {"no callback", Stream(), nullptr},
+    };
+    for (const auto &c : cases) {
+        Recorder fresh;
+        int endCalls = 0;
+        auto t = std::make_shared<TCaptureThread>(true, 0, c.stream, &fresh, c.callback);
+        EXPECT_TRUE(t->Failed()) << c.what;
+        EXPECT_FALSE(t->LastError().isEmpty()) << c.what;
+        t->OnTerminate = [&](TWorkerThread *) { ++endCalls; };
+        ASSERT_TRUE(t->Start());
+        EXPECT_TRUE(WaitUntil([&] { return t->Finished(); }, 2000ms)) << c.what << " idles";
+        PostThreadMessage(t->ThreadID(), WM_QUIT, 0, 0);
+        EXPECT_EQ(t->WaitFor(), 1) << c.what;
+        EXPECT_EQ(endCalls, 1) << c.what;
+        EXPECT_EQ(fresh.Count(), 0u) << c.what;
+    }
+}
+
+// A device that stops delivering (here: a loopback slowed to a crawl) ends the thread.
+TEST_F(CaptureThreadTest, DeviceThatDeliversNothingEndsTheThread)
+{
+    SetLoopbackClock({false, 1e-4, 250});
+    auto t = Make(0, Stream(4096, 1));
+    t->DeviceTimeoutMs = 100;
+    ASSERT_TRUE(t->Start());
+    ASSERT_TRUE(EndsByItself(*t));
+    EXPECT_TRUE(t->Failed());
+    EXPECT_TRUE(t->LastError().contains("stopped delivering")) << t->LastError().toStdString();
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(CaptureThreadTest, ExceptionInTheOwnersHandlerEndsTheThreadAndIsShown)
+{
+    auto *ui = new TScriptedModalUi;
+    std::unique_ptr<IModalUi> previous = SetModalUi(std::unique_ptr<IModalUi>(ui));
+    owner.onDelivery = [](int) { throw std::runtime_error("handler failed"); };
+    auto t = Make(0, Stream());
+    ASSERT_TRUE(t->Start());
+    ASSERT_TRUE(EndsByItself(*t));
+    EXPECT_EQ(owner.Count(), 1u);
+    EXPECT_TRUE(t->Failed());
+    EXPECT_EQ(t->LastError(), "handler failed");
+    ASSERT_EQ(ui->log.size(), 1u);
+    EXPECT_EQ(ui->log[0].text, "handler failed");
+    EXPECT_EQ(ends, 1);
+    SetModalUi(std::move(previous));
+}
