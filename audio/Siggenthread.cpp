@@ -1,0 +1,219 @@
+#include "audio/Siggenthread.h"
+
+#include "dsp/Wavfile.h"
+#include "platform/Ixoapplication.h"
+
+#include <QSaveFile>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double MaxBlockBytes = 64.0 * 1024 * 1024;
+constexpr int WavHeaderBytes = 44;
+
+}  // namespace
+
+TSignalGeneratorThread::TSignalGeneratorThread(bool createSuspended, const streamdata &stream,
+                                               const QString &recordFileName)
+    : TWorkerThread(createSuspended),
+      format(stream),
+      pcm(PcmFormat(stream)),
+      filler(stream.sampleRate, stream.bitsPerSample, stream.channels)
+{
+    if (const QString bad = StreamFormatError(stream); !bad.isEmpty()) {
+        Fail(bad);
+        return;
+    }
+    if (stream.lastBuffer < 0 || stream.lastBuffer >= MaxBuffers) {
+        Fail(QStringLiteral("Unsupported buffer count: %1 (1 to %2)")
+                 .arg(qint64(stream.lastBuffer) + 1).arg(MaxBuffers));
+        return;
+    }
+    // Each block holds 2 x channels x bufferSize frames.
+    const int bytesPerSample = stream.bitsPerSample / 8;
+    const double bytesPerChannel =
+        std::trunc(bytesPerSample * stream.bufferSize * stream.channels * 2);
+    if (!(bytesPerChannel >= bytesPerSample) || bytesPerChannel * stream.channels > MaxBlockBytes) {
+        Fail(QStringLiteral("Unsupported buffer size: %1").arg(stream.bufferSize));
+        return;
+    }
+    framesPerBlock = qint64(bytesPerChannel) / bytesPerSample;
+    // Whole frames only, whatever bufferSize's fraction.
+    blockBytes = quint32(framesPerBlock * pcm.nBlockAlign);
+    buffers = stream.lastBuffer + 1;
+    data.assign(size_t(buffers), std::vector<char>(blockBytes, 0));
+    for (int i = 0; i < buffers; ++i) {
+        headers[i].lpData = data[size_t(i)].data();
+        headers[i].dwBufferLength = blockBytes;
+    }
+
+    if (!recordFileName.isEmpty() && recordFileName != QLatin1String("0")) {
+        record = std::make_unique<QSaveFile>(recordFileName);
+        const QByteArray placeholder(WavHeaderBytes, '\0');
+        if (!record->open(QIODevice::WriteOnly) ||
+            record->write(placeholder) != WavHeaderBytes) {
+            Fail(QStringLiteral("Cannot create %1: %2").arg(recordFileName, record->errorString()));
+            record.reset();
+            return;
+        }
+        maxRecordedFrames = (qint64(std::numeric_limits<quint32>::max()) - 36) / pcm.nBlockAlign;
+    }
+
+    const MMRESULT r = waveOutOpen(&device, UINT(stream.deviceId), &pcm, ThreadID(), 0,
+                                   CALLBACK_THREAD);
+    if (stream.deviceId < 0 || r != MMSYSERR_NOERROR) {
+        if (device)
+            waveOutClose(device);
+        device = 0;
+        Fail(QStringLiteral("Cannot open the output device %1 (error %2)")
+                 .arg(stream.deviceId).arg(stream.deviceId < 0 ? MMSYSERR_BADDEVICEID : r));
+    }
+}
+
+TSignalGeneratorThread::~TSignalGeneratorThread()
+{
+    // Only reached with something left when the thread never ran: the device is closed and the
+    // empty recording discarded, so an existing file of that name stays as it was.
+    if (record)
+        record->cancelWriting();
+    record.reset();
+    Release();
+}
+
+void TSignalGeneratorThread::Fail(const QString &text)
+{
+    std::lock_guard lock(errorMutex);
+    if (error.isEmpty())
+        error = text;
+}
+
+bool TSignalGeneratorThread::Failed() const
+{
+    std::lock_guard lock(errorMutex);
+    return !error.isEmpty();
+}
+
+QString TSignalGeneratorThread::LastError() const
+{
+    std::lock_guard lock(errorMutex);
+    return error;
+}
+
+bool TSignalGeneratorThread::IsOwnHeader(const WAVEHDR *header) const
+{
+    for (int i = 0; i < buffers; ++i)
+        if (header == &headers[i])
+            return true;
+    return false;
+}
+
+bool TSignalGeneratorThread::QueueBlock(WAVEHDR &header)
+{
+    TSignalParameters p;
+    p.SignalClass = SignalClass;
+    p.SignalType = SignalType;
+    p.level = level;
+    p.NoiseChannelsMode = NoiseChannelsMode;
+    p.ChAFrequency = ChAFrequency;
+    p.ChBFrequency = ChBFrequency;
+    p.PhaseDifferance = PhaseDifferance;
+    filler.Fill(p, std::span<char>(header.lpData, header.dwBufferLength));
+    header.dwFlags = 0;
+    MMRESULT r = waveOutPrepareHeader(device, &header);
+    if (r == MMSYSERR_NOERROR)
+        r = waveOutWrite(device, &header);
+    if (r != MMSYSERR_NOERROR) {
+        Fail(QStringLiteral("The output device stopped (error %1)").arg(r));
+        return false;
+    }
+    return true;
+}
+
+void TSignalGeneratorThread::Record(const WAVEHDR &header)
+{
+    if (!record || Failed())
+        return;
+    const qint64 frames = header.dwBufferLength / pcm.nBlockAlign;
+    if (recordedFrames + frames > maxRecordedFrames)
+        return;  // the WAV header could not describe more
+    const qint64 bytes = frames * pcm.nBlockAlign;
+    if (record->write(header.lpData, bytes) != bytes) {
+        Fail(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
+        return;
+    }
+    recordedFrames += frames;
+}
+
+void TSignalGeneratorThread::Execute()
+{
+    if (Failed()) {
+        ReturnValue = 1;
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto timeout = std::chrono::milliseconds(
+        DeviceTimeoutMs > 0 ? qint64(DeviceTimeoutMs)
+                            : 5000 + 2 * 1000 * buffers * framesPerBlock / format.sampleRate);
+    try {
+        bool stop = false;
+        for (int i = 0; i < buffers && !stop; ++i)
+            stop = !QueueBlock(headers[i]);
+        auto lastReturn = Clock::now();
+        while (!stop) {
+            Msg m;
+            while (PeekMessage(m)) {
+                if (m.message == WM_QUIT) {
+                    stop = true;
+                } else if (m.message == MM_WOM_DONE) {
+                    auto *header = reinterpret_cast<WAVEHDR *>(quintptr(m.lParam));
+                    if (!IsOwnHeader(header))
+                        continue;
+                    lastReturn = Clock::now();
+                    waveOutUnprepareHeader(device, header);
+                    Record(*header);
+                    // Once stopping, what is still queued is recorded but not played again.
+                    if (!stop && !QueueBlock(*header))
+                        stop = true;
+                }
+            }
+            if (stop || Terminated())
+                break;
+            if (Clock::now() - lastReturn > timeout) {
+                Fail(QStringLiteral("The output device stopped playing"));
+                break;
+            }
+            MsgWaitForMessages(WaitMs);
+        }
+    } catch (...) {
+        Fail(TIxoApplication::ExceptionText(std::current_exception()));
+        Release();
+        throw;
+    }
+    Release();
+    ReturnValue = Failed() ? 1 : 0;
+}
+
+// Stops the device, then completes the recording with what the device has played.
+void TSignalGeneratorThread::Release()
+{
+    if (device) {
+        waveOutReset(device);
+        for (int i = 0; i < buffers; ++i)
+            waveOutUnprepareHeader(device, &headers[i]);
+        waveOutClose(device);
+        device = 0;
+    }
+    if (record && record->isOpen()) {
+        wavinfo info;
+        info.channels = quint32(format.channels);
+        info.sampleRate = quint32(format.sampleRate);
+        info.bitsPerSample = quint32(format.bitsPerSample);
+        info.frameCount = quint32(recordedFrames);
+        if (!WriteWavHeader(*record, info) || !record->commit())
+            Fail(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
+        record.reset();
+    }
+}
