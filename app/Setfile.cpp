@@ -1,0 +1,98 @@
+#include "app/Setfile.h"
+
+#include "app/Setfilelayout.h"
+#include "app/Setfilereader.h"
+#include "app/Setfilewriter.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+// Characters of code 32 and below at either end, the way the notes are stored.
+QString TrimmedNotes(const QString &notes)
+{
+    qsizetype first = 0;
+    qsizetype end = notes.size();
+    while (first < end && notes.at(first).unicode() <= 32)
+        ++first;
+    while (end > first && notes.at(end - 1).unicode() <= 32)
+        --end;
+    return notes.mid(first, end - first);
+}
+
+std::vector<SetOverlay> *OverlaysOf(SetBlock &block)
+{
+    if (auto *b = std::get_if<SetSineBlock>(&block))
+        return &b->overlays;
+    if (auto *b = std::get_if<SetImpulseBlock>(&block))
+        return &b->overlays;
+    if (auto *b = std::get_if<SetAnalyzerBlock>(&block))
+        return &b->overlays;
+    return nullptr;
+}
+
+} // namespace
+
+QByteArray Encode(const SetFile &set)
+{
+    SetFile copy = set;
+    copy.header.notes = TrimmedNotes(copy.header.notes);
+    if (copy.header.saveMemoryData != 1) {
+        for (SetInstrument &instrument : copy.instruments)
+            if (std::vector<SetOverlay> *overlays = OverlaysOf(instrument.block))
+                overlays->clear();
+    }
+    SetFileWriter writer;
+    SetLayout(writer, copy);
+    return writer.Bytes();
+}
+
+std::variant<SetFile, SetFileError> Decode(QByteArrayView bytes)
+{
+    SetFileReader reader(bytes);
+    SetFile set;
+    SetLayout(reader, set);
+    if (reader.Failed())
+        return SetFileError{reader.Failure(), reader.FailureOffset()};
+    return set;
+}
+
+bool WriteSetFile(const QString &fileName, const SetFile &set)
+{
+    const QByteArray bytes = Encode(set);
+    // Unbuffered, so every write reports what reached the file and a short write is not taken for success.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        done += written;
+    }
+    return file.commit();
+}
+
+std::variant<SetFile, SetFileError> ReadSetFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return SetFileError{"the file cannot be opened", 0};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return SetFileError{"the file cannot be read", 0};
+    return Decode(bytes);
+}
+
+QString WithSetFileExtension(const QString &fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const bool hasIxm =
+        dot > slash && fileName.mid(dot).compare(QLatin1String(".ixm"), Qt::CaseInsensitive) == 0;
+    return hasIxm ? fileName : fileName + QLatin1String(".ixm");
+}

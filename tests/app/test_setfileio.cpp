@@ -1,0 +1,77 @@
+#include "test_setfilehelpers.h"
+
+#include "app/Setfileansi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray Contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(SetFileIo, WritesAndReadsAWholeSet)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("set.ixm"));
+    const SetFile set = RichSet(3);
+    ASSERT_TRUE(WriteSetFile(path, set));
+    EXPECT_EQ(Contents(path), Encode(set));
+    auto back = ReadSetFile(path);
+    ASSERT_TRUE(std::holds_alternative<SetFile>(back));
+    ExpectSameSet(std::get<SetFile>(back), set);
+
+    EXPECT_TRUE(std::holds_alternative<SetFileError>(ReadSetFile(dir.filePath(QStringLiteral("none.ixm")))));
+    EXPECT_TRUE(std::holds_alternative<SetFileError>(ReadSetFile(dir.path())));
+}
+
+TEST(SetFileIo, AFailedSaveLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    // The temporary file beside the target needs a longer name than the file system allows, so the save
+    // fails after the old file has been found (this holds for root too).
+    const QString longName = dir.filePath(QString(250, QLatin1Char('s')));
+    QFile old(longName);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+    EXPECT_FALSE(WriteSetFile(longName, SetFile{}));
+    EXPECT_EQ(Contents(longName), QByteArray("old contents"));
+
+    EXPECT_FALSE(WriteSetFile(dir.filePath(QStringLiteral("missing/set.ixm")), SetFile{}));
+    EXPECT_FALSE(WriteSetFile(dir.path(), SetFile{})); // a folder
+    EXPECT_TRUE(QDir(dir.path()).exists());
+}
+
+TEST(SetFileIo, ExtensionIsAddedUnlessItIsIxmInAnyCase)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"set", "set.ixm"},
+        {"set.ixm", "set.ixm"},
+        {"set.IXM", "set.IXM"},
+        {"set.Ixm", "set.Ixm"},
+        {"set.txt", "set.txt.ixm"},
+        {"set.ixm.bak", "set.ixm.bak.ixm"},
+        {"/tmp/a.ixm/set", "/tmp/a.ixm/set.ixm"},
+        {"set.", "set..ixm"},
+    };
+    for (auto [name, expected] : cases)
+        EXPECT_EQ(WithSetFileExtension(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+}
+
+TEST(SetFileIo, TextsAreWindows1252)
+{
+    QByteArray every(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        every[i] = char(i);
+    EXPECT_EQ(ToAnsi(FromAnsi(every)), every);
+    EXPECT_EQ(FromAnsi("\x80\x9F\xE9\x81"), QStringLiteral("\u20ac\u0178\u00e9\u0081"));
+    // Outside the code page: one '?' per character, a surrogate pair included.
+    EXPECT_EQ(ToAnsi(QStringLiteral("a\u0080\u2713\U0001F600\u20acz")), QByteArray("a???\x80z"));
+}
+
+} // namespace
