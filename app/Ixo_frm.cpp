@@ -1,11 +1,17 @@
 #include "app/Ixo_frm.h"
 
 #include "app/About_frm.h"
+#include "app/Instrumentfactory.h"
 #include "app/Msetproperties.h"
 #include "app/Ribbon.h"
 #include "app/Visualstyle.h"
 #include "dsp/Common.h"
+#include "dsp/Utilities.h"
+#include "framework/Baseixoinstr_frm.h"
+#include "framework/Ixomessages.h"
+#include "instruments/calibration/Devcalibration_frm.h"
 #include "platform/Modalui.h"
+#include "sequencer/Sequencer_frm.h"
 #include "settings/Config.h"
 
 #include <QAction>
@@ -232,6 +238,13 @@ TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &li
 
     CreateCommands();
     BuildRibbon();
+    // The frame's own named parts are components too: no instrument may take their names.
+    for (const QString &name : std::as_const(actionOrder_))
+        InsertComponent(actions_.value(name));
+    InsertComponent(ribbon_);
+    InsertComponent(mdiArea_);
+    InsertComponent(statusBar());
+    InstallInstrumentCommands();
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] { RefreshCommands(this); });
 
     LoadMainOptions();
@@ -244,6 +257,11 @@ TIxoForm::~TIxoForm()
 {
     // The MDI area outlives this body and reports activations while its windows are torn down.
     disconnect(mdiArea_, nullptr, this, nullptr);
+    // Instruments leave the registry and stop their threads while this frame is still whole.
+    const QList<QMdiSubWindow *> children = mdiArea_->subWindowList();
+    for (QMdiSubWindow *child : children)
+        delete child;
+    components_.clear();
 }
 
 void TIxoForm::CreateCommands()
@@ -406,16 +424,36 @@ void TIxoForm::ApplyTheme()
     mdiArea_->setBackground(dark ? QColor(0x1c, 0x1d, 0x20) : QColor(0xb9, 0xc0, 0xc8));
 }
 
-InstrumentState TIxoForm::InstrumentStateOf(const QWidget *) const
+InstrumentState TIxoForm::InstrumentStateOf(const QWidget *child) const
 {
-    // Instruments report their state once they exist; until then a child offers nothing and never runs.
-    return InstrumentState{};
+    InstrumentState state;
+    // HasLimit and IsRunning do not change the instrument; the flags are plain reads.
+    auto *form = const_cast<TBaseIxoInstrumentForm *>(qobject_cast<const TBaseIxoInstrumentForm *>(child));
+    if (!form || form->IsShutDown())
+        return state; // a window that is no instrument offers nothing and never runs
+    state.running = form->IsRunning();
+    state.canZoom = form->canZoom;
+    state.canMemory = form->canMemory;
+    state.canProcess = form->canProcess;
+    state.canImport = form->canImport;
+    state.canExportData = form->canExportData;
+    state.canExportGraph = form->canExportGraph;
+    state.canLimits = form->canLimits;
+    state.canPrint = form->canPrint;
+    if (form->canLimits) {
+        state.hasUpperLimit = form->HasLimit(1);
+        state.hasLowerLimit = form->HasLimit(2);
+    }
+    state.limitTool = form->limitTool;
+    state.limitDisplayMode = form->limitMode;
+    return state;
 }
 
 std::optional<InstrumentState> TIxoForm::ActiveInstrumentState() const
 {
-    const QMdiSubWindow *active = mdiArea_->activeSubWindow();
-    if (!active)
+    // The current child counts as active also while another application has the focus.
+    const QMdiSubWindow *active = mdiArea_->currentSubWindow();
+    if (!active || !active->isVisible())
         return std::nullopt;
     return InstrumentStateOf(active->widget());
 }
@@ -459,13 +497,17 @@ void TIxoForm::RefreshCommands(QObject *)
     }
 
     if (frame.statusBarVisible) {
-        const QList<QMdiSubWindow *> children = mdiArea_->subWindowList();
+        int total = 0;
         int running = 0;
-        for (const QMdiSubWindow *child : children) {
+        for (const QMdiSubWindow *child : mdiArea_->subWindowList()) {
+            const auto *form = qobject_cast<const TBaseIxoInstrumentForm *>(child->widget());
+            if (form && form->IsShutDown())
+                continue; // closed from its close box, not deleted yet
+            ++total;
             if (InstrumentStateOf(child->widget()).running)
                 ++running;
         }
-        statusLabel_->setText(QStringLiteral(" Total : %1  /  Running : %2").arg(children.size()).arg(running));
+        statusLabel_->setText(QStringLiteral(" Total : %1  /  Running : %2").arg(total).arg(running));
     }
 
     const QString document = Mset.fileName.isEmpty()
@@ -635,6 +677,9 @@ int TIxoForm::CountInstruments(int kind) const
     for (const QMdiSubWindow *child : mdiArea_->subWindowList()) {
         if (!child->widget())
             continue;
+        const auto *form = qobject_cast<const TBaseIxoInstrumentForm *>(child->widget());
+        if (form && form->IsShutDown())
+            continue;
         const char *className = child->widget()->metaObject()->className();
         for (const auto &c : InstrumentClasses) {
             if (qstrcmp(c.className, className) == 0 && (kind == 0 || kind == c.kind))
@@ -647,9 +692,8 @@ int TIxoForm::CountInstruments(int kind) const
 bool TIxoForm::HasInstrumentOfClass(const QString &className) const
 {
     const QByteArray wanted = className.toLatin1();
-    const QList<QObject *> owned = findChildren<QObject *>();
-    for (const QObject *object : owned) {
-        if (wanted == object->metaObject()->className())
+    for (const QObject *component : Components()) {
+        if (wanted == component->metaObject()->className())
             return true;
     }
     return false;
@@ -751,4 +795,358 @@ qintptr TIxoForm::WndProc(quint32 message, quintptr, qintptr lParam)
         break;
     }
     return 0;
+}
+
+// --- component registry --------------------------------------------------------------------------
+
+QList<QObject *> TIxoForm::Components() const
+{
+    QList<QObject *> live;
+    for (const QPointer<QObject> &component : components_) {
+        if (component)
+            live.append(component.data());
+    }
+    return live;
+}
+
+void TIxoForm::InsertComponent(QObject *component)
+{
+    if (!component)
+        return;
+    for (const QPointer<QObject> &known : std::as_const(components_)) {
+        if (known == component)
+            return;
+    }
+    components_.append(QPointer<QObject>(component));
+}
+
+void TIxoForm::RemoveComponent(QObject *component)
+{
+    components_.removeIf([component](const QPointer<QObject> &known) { return !known || known == component; });
+}
+
+bool TIxoForm::IsComponentNameUsed(const QString &name) const
+{
+    for (const QObject *component : Components()) {
+        if (component->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QList<TBaseIxoInstrumentForm *> TIxoForm::InstrumentWindows() const
+{
+    QList<TBaseIxoInstrumentForm *> forms;
+    for (const QMdiSubWindow *child : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        auto *form = qobject_cast<TBaseIxoInstrumentForm *>(child->widget());
+        if (form && !form->IsShutDown())
+            forms.append(form);
+    }
+    return forms;
+}
+
+TBaseIxoInstrumentForm *TIxoForm::ActiveInstrument() const
+{
+    const QMdiSubWindow *active = mdiArea_->currentSubWindow();
+    if (!active || !active->isVisible())
+        return nullptr;
+    auto *form = qobject_cast<TBaseIxoInstrumentForm *>(active->widget());
+    return form && !form->IsShutDown() ? form : nullptr;
+}
+
+TBaseIxoForm *TIxoForm::PropertyWindow() const
+{
+    for (QObject *component : Components()) {
+        if (qstrcmp(component->metaObject()->className(), "TObjectPropForm") == 0)
+            return qobject_cast<TBaseIxoForm *>(component);
+    }
+    return nullptr;
+}
+
+// --- instrument factory --------------------------------------------------------------------------
+
+bool TIxoForm::RefuseComponentName(const QString &name)
+{
+    QString problem;
+    if (!IsValidInstrumentName(name))
+        problem = QLatin1Char('\'') + name + QStringLiteral("' is not a valid component name");
+    else if (IsComponentNameUsed(name))
+        problem = QStringLiteral("A component named ") + name + QStringLiteral(" already exists");
+    if (problem.isEmpty())
+        return false;
+    ModalUi().MessageBox(Title, problem, IModalUi::OkOnly, IModalUi::Error);
+    return true;
+}
+
+TBaseIxoInstrumentForm *TIxoForm::CreateInstrument(const QString &name, int kind, int subkind)
+{
+    // Asking for an instrument changes the set, whether or not one comes of it.
+    Mset.modified = true;
+    bool known = false;
+    for (const InstrumentKind &row : InstrumentKinds())
+        known = known || row.kind == kind;
+    if (!known || RefuseComponentName(name))
+        return nullptr;
+    TBaseIxoInstrumentForm *form = nullptr;
+    try {
+        form = ConstructInstrument(this, PropertyWindow(), kind, subkind, name, &Mset);
+    } catch (const std::exception &e) {
+        ModalUi().MessageBox(Title, QString::fromLocal8Bit(e.what()), IModalUi::OkOnly, IModalUi::Error);
+        return nullptr;
+    }
+    if (form)
+        form->update();
+    RefreshCommands(this);
+    return form;
+}
+
+QString TIxoForm::MakeDefaultName(const QString &word) const
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = word + QString::number(n);
+        if (!IsComponentNameUsed(candidate))
+            return candidate;
+    }
+}
+
+void TIxoForm::actCreateInstrumentExecute(const InstrumentKind &row)
+{
+    if (!row.word) {
+        actSequenceOperatorPanelExecute();
+        return;
+    }
+    const std::optional<QString> name = ModalUi().InputBox(
+        QString::fromLatin1(row.boxTitle), QString::fromLatin1(row.boxPrompt), MakeDefaultName(QString::fromLatin1(row.word)));
+    if (!name || name->isEmpty())
+        return;
+    CreateInstrument(*name, row.kind, row.subkind);
+}
+
+void TIxoForm::actSequenceOperatorPanelExecute()
+{
+    if (HasInstrumentOfClass(QStringLiteral("TOperatorPanelForm")))
+        return;
+    CreateInstrument(QStringLiteral("OperatorPanel"), 100, 0);
+}
+
+void TIxoForm::actSequenceEditorExecute()
+{
+    const QString name = QStringLiteral("Sequencer");
+    if (RefuseComponentName(name))
+        return;
+    {
+        TSequencerForm editor(this, nullptr, 0, 0, name, &Mset);
+        RefreshCommands(this);
+        editor.ShowModal();
+    }
+    SendMessage(Handle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TIxoForm::actAudioDeviceCalibrationExecute()
+{
+    const QString name = QStringLiteral("DevCalibrationForm");
+    if (RefuseComponentName(name))
+        return;
+    TDevCalibrationForm dialog(this, nullptr, 0, 0, name, &Mset);
+    dialog.ShowModal();
+}
+
+// --- instrument commands -------------------------------------------------------------------------
+
+void TIxoForm::InstallInstrumentCommands()
+{
+    auto install = [this](const char *action, std::function<void()> handler) {
+        SetCommandHandler(QString::fromLatin1(action), std::move(handler));
+    };
+    for (const InstrumentKind &row : InstrumentKinds())
+        install(row.action, [this, &row] { actCreateInstrumentExecute(row); });
+    install("actSequenceEditor", [this] { actSequenceEditorExecute(); });
+    install("actAudioDeviceCalibration", [this] { actAudioDeviceCalibrationExecute(); });
+
+    install("actStart", [this] { actStartExecute(); });
+    install("actStop", [this] { actStopExecute(); });
+    install("actStartAll", [this] { actStartAllExecute(); });
+    install("actStopAll", [this] { actStopAllExecute(); });
+    install("actStartOperator", [this] { actStartOperatorExecute(); });
+    install("actRestartOperator", [this] { actRestartOperatorExecute(); });
+    install("actNewUpperLimit", [this] { actNewLimitExecute(1); });
+    install("actNewLowerLimit", [this] { actNewLimitExecute(2); });
+    install("actDeleteUpperLimit", [this] { actDeleteLimitExecute(1); });
+    install("actDeleteLowerLimit", [this] { actDeleteLimitExecute(2); });
+    install("actCopyToLowerLimit", [this] { actCopyLimitExecute(1, 2); });
+    install("actCopyToUpperLimit", [this] { actCopyLimitExecute(2, 1); });
+    install("actLimitSelect", [this] { actLimitToolExecute(0); });
+    install("actLimitDraw", [this] { actLimitToolExecute(1); });
+    install("actLimitEraser", [this] { actLimitToolExecute(2); });
+    install("actLimitMove", [this] { actLimitToolExecute(3); });
+    install("actLimitModeHide", [this] { actLimitModeExecute(0); });
+    install("actLimitModeShow", [this] { actLimitModeExecute(1); });
+    install("actLimitModeEdit", [this] { actLimitModeExecute(2); });
+    install("actSetMeasurementasOverlay", [this] { actSetMeasurementasOverlayExecute(); });
+    install("actPrint", [this] { actPrintExecute(); });
+    install("actZoomIn", [this] { actZoomInExecute(); });
+    install("actZoomOut", [this] { actZoomOutExecute(); });
+}
+
+void TIxoForm::actStartExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        SendMessage(active->Handle(), WM_INSTRUMENT_START, 0, 0);
+    SendMessage(Handle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TIxoForm::actStopExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        SendMessage(active->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    SendMessage(Handle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TIxoForm::actStartAllExecute()
+{
+    // With a sequence to run, the operator panel alone is started: its sequence drives the rest.
+    const QList<TBaseIxoInstrumentForm *> forms = InstrumentWindows();
+    if (!Mset.sequence.isEmpty()) {
+        for (TBaseIxoInstrumentForm *form : forms) {
+            if (qstrcmp(form->metaObject()->className(), "TOperatorPanelForm") == 0) {
+                SendMessage(form->Handle(), WM_INSTRUMENT_START, 0, 0);
+                return;
+            }
+        }
+    }
+    // A handler may close windows; the handles of the gone ones answer nothing.
+    for (TBaseIxoInstrumentForm *form : forms) {
+        const HWND handle = form->Handle();
+        if (IsWindowHandle(handle) && form->StartMode == 0)
+            SendMessage(handle, WM_INSTRUMENT_START, 0, 0);
+    }
+}
+
+void TIxoForm::actStopAllExecute()
+{
+    for (TBaseIxoInstrumentForm *form : InstrumentWindows()) {
+        const HWND handle = form->Handle();
+        if (IsWindowHandle(handle) && form->StartMode == 0)
+            SendMessage(handle, WM_INSTRUMENT_STOP, 0, 0);
+    }
+}
+
+void TIxoForm::actStartOperatorExecute()
+{
+    for (TBaseIxoInstrumentForm *form : InstrumentWindows()) {
+        if (qstrcmp(form->metaObject()->className(), "TOperatorPanelForm") == 0)
+            form->Start(this);
+    }
+}
+
+void TIxoForm::actRestartOperatorExecute()
+{
+    for (TBaseIxoInstrumentForm *form : InstrumentWindows()) {
+        if (qstrcmp(form->metaObject()->className(), "TOperatorPanelForm") == 0)
+            form->Restart(this);
+    }
+}
+
+void TIxoForm::actNewLimitExecute(int id)
+{
+    TBaseIxoInstrumentForm *active = ActiveInstrument();
+    if (!active)
+        return;
+    active->NewDefaultLimit(id);
+    RefreshCommands(active);
+}
+
+void TIxoForm::actDeleteLimitExecute(int id)
+{
+    TBaseIxoInstrumentForm *active = ActiveInstrument();
+    if (!active)
+        return;
+    if (ModalUi().MessageBox(Title, QStringLiteral("Warning!\nAll current limit data will be lost, Continue?"),
+                             IModalUi::YesNo, IModalUi::Question) == IModalUi::Yes)
+        active->DeleteLimit(id);
+    RefreshCommands(active);
+}
+
+void TIxoForm::actCopyLimitExecute(int sourceId, int targetId)
+{
+    TBaseIxoInstrumentForm *active = ActiveInstrument();
+    if (!active)
+        return;
+    const QPointer<TBaseIxoInstrumentForm> guard(active);
+    const std::optional<QString> typed = ModalUi().InputBox(QString(), QStringLiteral("Shift Value "), QString());
+    if (!typed || typed->isEmpty() || !guard)
+        return;
+    const std::optional<QString> expanded = ExpandSiPrefix(*typed);
+    const std::optional<double> shift = expanded ? TextToFloat(*expanded) : std::nullopt;
+    if (!shift) {
+        ModalUi().MessageBox(Title, QLatin1Char('\'') + *typed + QStringLiteral("' is not a valid floating point value"),
+                             IModalUi::OkOnly, IModalUi::Error);
+        return;
+    }
+    // A shift of nothing would only copy the line onto itself; "0.0" and "0m" are nothing too.
+    if (*shift == 0.0)
+        return;
+    if (active->HasLimit(targetId)) {
+        // One id names one line: the copy replaces the line there, after the user agreed.
+        if (ModalUi().MessageBox(Title, QStringLiteral("Warning!\nAll current limit data will be lost, Continue?"),
+                                 IModalUi::YesNo, IModalUi::Question) != IModalUi::Yes ||
+            !guard)
+            return;
+        active->DeleteLimit(targetId);
+    }
+    active->CopyLimit(sourceId, targetId, *shift);
+    RefreshCommands(active);
+}
+
+void TIxoForm::actLimitToolExecute(int tool)
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument()) {
+        active->limitTool = tool;
+        RefreshCommands(active);
+    }
+}
+
+void TIxoForm::actLimitModeExecute(int mode)
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument()) {
+        active->limitMode = mode;
+        RefreshCommands(active);
+    }
+}
+
+void TIxoForm::actSetMeasurementasOverlayExecute()
+{
+    TBaseIxoInstrumentForm *active = ActiveInstrument();
+    if (!active)
+        return;
+    if (active->Data()->traceCount <= 0) {
+        ModalUi().MessageBox(Title, QStringLiteral("There are no data available to be stored to memory"),
+                             IModalUi::OkOnly, IModalUi::Warning);
+        return;
+    }
+    const QPointer<TBaseIxoInstrumentForm> guard(active);
+    const std::optional<QString> name =
+        ModalUi().InputBox(QStringLiteral("New Memory Data"), QStringLiteral("Insert the Memory data name"), Mset.name);
+    if (!name || name->isEmpty() || !guard)
+        return;
+    active->MeasureToMemory(*name, active->PlotMagnitude != 0 ? 1 : 0, active->PlotPhase != 0 ? 1 : 0);
+    active->Redraw();
+}
+
+void TIxoForm::actPrintExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        active->Print(0); // the printer dialog first
+}
+
+void TIxoForm::actZoomInExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        active->ToggleZoomMode(this);
+}
+
+void TIxoForm::actZoomOutExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        active->ZoomOut(this);
 }

@@ -1,5 +1,7 @@
 // The main window: an MDI frame whose children are the instrument windows. It owns the measurement set,
-// the recent-file list, the ribbon with every command, the four image lists and the status bar.
+// the recent-file list, the ribbon with every command, the four image lists and the status bar, and it
+// keeps the ordered registry of its components (its own named parts, the instruments, the property
+// window, the dialogs) through which names are kept unique and instruments are found.
 // It lives on the GUI thread; worker threads reach it only by SendMessage to its handle, which carries
 // WM_UPDATE_STATE and WM_SET_MODIFIED over to the GUI thread.
 #pragma once
@@ -7,12 +9,14 @@
 #include "app/Commandstate.h"
 #include "dsp/Mset.h"
 #include "dsp/Version.h"
+#include "framework/Mainframe.h"
 #include "platform/Handles.h"
 
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -20,9 +24,12 @@
 class QAction;
 class QLabel;
 class QMdiArea;
+class TBaseIxoForm;
+class TBaseIxoInstrumentForm;
 class TRibbon;
+struct InstrumentKind;
 
-class TIxoForm : public QMainWindow, public TMessageTarget
+class TIxoForm : public QMainWindow, public TMessageTarget, public IMainFrame
 {
     Q_OBJECT
 
@@ -73,8 +80,54 @@ public:
 
     // Number of MDI children that are instruments of the kind (0: any instrument class).
     int CountInstruments(int kind) const;
-    // True when any object the main frame owns has exactly this class name.
+    // True when any component of the main frame has exactly this class name.
     bool HasInstrumentOfClass(const QString &className) const;
+
+    // The component registry, in insertion order. InsertComponent only stores the pointer (forms
+    // insert themselves while they are being constructed).
+    QList<QObject *> Components() const override;
+    void InsertComponent(QObject *component) override;
+    void RemoveComponent(QObject *component) override;
+    // True when a component bears the name, compared without regard to case.
+    bool IsComponentNameUsed(const QString &name) const;
+
+    // The instrument windows (MDI children that are instruments and not closing), in creation
+    // order, and the active one (null when none).
+    QList<TBaseIxoInstrumentForm *> InstrumentWindows() const;
+    TBaseIxoInstrumentForm *ActiveInstrument() const;
+    // The property window, or null while it does not exist.
+    TBaseIxoForm *PropertyWindow() const;
+
+    // Marks the set modified, then creates the instrument of kind as a visible MDI child captioned
+    // "Name - Title". Null, with the user told, when the name is not a valid instrument name or a
+    // component already bears it (compared without regard to case) or the construction failed;
+    // null without a word for a kind the factory does not know.
+    TBaseIxoInstrumentForm *CreateInstrument(const QString &name, int kind, int subkind);
+    // word1, word2, ...: the first that no component bears, compared without regard to case.
+    QString MakeDefaultName(const QString &word) const;
+
+    // Instrument commands. Those on the active instrument do nothing without one.
+    void actStartExecute();
+    void actStopExecute();
+    void actStartAllExecute();
+    void actStopAllExecute();
+    void actStartOperatorExecute();
+    void actRestartOperatorExecute();
+    void actNewLimitExecute(int id);
+    void actDeleteLimitExecute(int id);
+    // Copies line sourceId into line targetId, shifted by a level the user types.
+    void actCopyLimitExecute(int sourceId, int targetId);
+    void actLimitToolExecute(int tool);
+    void actLimitModeExecute(int mode);
+    void actSetMeasurementasOverlayExecute();
+    void actPrintExecute();
+    void actZoomInExecute();
+    void actZoomOutExecute();
+    // The creation command of a row of the kinds table: asks for the name, then CreateInstrument.
+    void actCreateInstrumentExecute(const InstrumentKind &row);
+    void actSequenceOperatorPanelExecute();
+    void actSequenceEditorExecute();
+    void actAudioDeviceCalibrationExecute();
 
     // 0 when the server's version is newer than the running one, else -1; fields compared unsigned.
     static int CompareVersions(const versiondata &server, const versiondata &running);
@@ -104,6 +157,9 @@ private:
     InstrumentState InstrumentStateOf(const QWidget *child) const;
     std::optional<InstrumentState> ActiveInstrumentState() const;
     void RunCommand(const QString &name);
+    void InstallInstrumentCommands();
+    // True, after telling the user why, when no new component may bear the name.
+    bool RefuseComponentName(const QString &name);
 
     TRibbon *ribbon_ = nullptr;
     QMdiArea *mdiArea_ = nullptr;
@@ -112,6 +168,7 @@ private:
     QStringList actionOrder_;
     QHash<QString, std::function<void()>> handlers_;
     QHash<QString, bool> ruleEnabled_;
+    QList<QPointer<QObject>> components_;
     QString programFile_;
     QString libraryFile_;
     bool shown_ = false;

@@ -2,6 +2,7 @@
 #include "app/Ixo_frm.h"
 #include "app/Ribbon.h"
 #include "dsp/Common.h"
+#include "framework/Baseixoinstr_frm.h"
 #include "platform/Guirequests.h"
 #include "settings/Config.h"
 
@@ -17,20 +18,6 @@
 
 #include <atomic>
 #include <thread>
-
-// Stand-ins for instrument windows, matched by class name.
-class TAnalyzerForm : public QWidget
-{
-    Q_OBJECT
-};
-class TOscilloscopeForm : public QWidget
-{
-    Q_OBJECT
-};
-class TOperatorPanelForm : public QWidget
-{
-    Q_OBJECT
-};
 
 namespace {
 
@@ -234,8 +221,8 @@ TEST_F(MainFrame, CloseAsksAboutAModifiedSet)
     form->Mset.isOpen = true;
     form->Mset.modified = true;
     form->Mset.name = QStringLiteral("Sweep");
-    QMdiSubWindow *child = AddChild(*form, new TAnalyzerForm);
-    QPointer<QMdiSubWindow> watch(child);
+    QPointer<QWidget> watch(form->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1));
+    ASSERT_TRUE(watch);
 
     ui->messageBoxAnswers.push_back(IModalUi::Cancel);
     EXPECT_FALSE(form->close());
@@ -307,8 +294,9 @@ TEST_F(MainFrame, MessagesFromAWorkerRunOnTheGuiThread)
 {
     ProbeForm form(nullptr, WriteFile(QStringLiteral("program"), MakeElf().bytes));
     form.show();
-    AddChild(form, new TAnalyzerForm);
-    AddChild(form, new TOscilloscopeForm);
+    form.CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
+    form.CreateInstrument(QStringLiteral("Oscilloscope1"), 4, 1);
+    form.Mset.modified = false;
     form.Mset.name = QStringLiteral("Sweep");
     ASSERT_TRUE(form.Ribbon()->DocumentName().isEmpty()) << "not refreshed yet";
 
@@ -364,12 +352,14 @@ TEST_F(MainFrame, CommandsCarryCaptionsShortcutsAndPictures)
 TEST_F(MainFrame, OnlyCommandsThatCanRunAreEnabled)
 {
     auto form = Make();
-    // Working now: the program information, the update check, the status bar and Exit.
-    for (const char *name : {"actInfo", "actAbout", "actCheckForUpdates", "actViewStatusBar", "actExit"})
+    // Working now: the program information, the update check, the status bar, Exit, the sequence
+    // editor, the calibration dialog and the operator panel's keys.
+    for (const char *name : {"actInfo", "actAbout", "actCheckForUpdates", "actViewStatusBar", "actExit",
+                             "actSequenceEditor", "actDevice", "actAudioDeviceCalibration", "actStartOperator"})
         EXPECT_TRUE(Enabled(*form, name)) << name;
     // Present but without their work yet: never offered.
-    for (const char *name : {"actNew", "actOpen", "actOptions", "actDevice", "actAudioDeviceSetup",
-                             "actSequenceEditor", "actViewProperties", "actZoomIn", "actStartOperator"})
+    for (const char *name : {"actNew", "actOpen", "actOptions", "actAudioDeviceSetup", "actViewProperties",
+                             "actOverlayManager", "actDataProcess", "actImportData", "actExportData", "actZoomIn"})
         EXPECT_FALSE(Enabled(*form, name)) << name;
 
     // A command whose work arrives follows its rule: Save only while a set is open.
@@ -385,10 +375,11 @@ TEST_F(MainFrame, OnlyCommandsThatCanRunAreEnabled)
     EXPECT_TRUE(saved);
 
     // A drop-down opens once one of its items works.
-    EXPECT_FALSE(Enabled(*form, "actAnalyzer"));
-    form->SetCommandHandler(QStringLiteral("actAnalyzerRTA"), [] {});
-    EXPECT_TRUE(Enabled(*form, "actAnalyzer"));
-    EXPECT_FALSE(Enabled(*form, "actAnalyzerNarrowband"));
+    form->SetCommandHandler(QStringLiteral("actAudioDeviceCalibration"), nullptr);
+    EXPECT_FALSE(Enabled(*form, "actDevice"));
+    form->SetCommandHandler(QStringLiteral("actAudioDeviceSetup"), [] {});
+    EXPECT_TRUE(Enabled(*form, "actDevice"));
+    EXPECT_FALSE(Enabled(*form, "actAudioDeviceCalibration"));
 }
 
 TEST_F(MainFrame, LockCaptionAndLockMessages)
@@ -436,9 +427,9 @@ TEST_F(MainFrame, PropertiesRenameTheDocument)
 TEST_F(MainFrame, CountsInstrumentsByClass)
 {
     auto form = Make();
-    AddChild(*form, new TAnalyzerForm);
-    AddChild(*form, new TAnalyzerForm);
-    AddChild(*form, new TOscilloscopeForm);
+    form->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
+    form->CreateInstrument(QStringLiteral("Analyzer2"), 3, 2);
+    form->CreateInstrument(QStringLiteral("Oscilloscope1"), 4, 1);
     AddChild(*form, new QWidget);
     EXPECT_EQ(form->CountInstruments(0), 3);
     EXPECT_EQ(form->CountInstruments(3), 2);
@@ -451,7 +442,7 @@ TEST_F(MainFrame, CountsInstrumentsByClass)
     form->Mset.isOpen = true;
     form->SetCommandHandler(QStringLiteral("actSequenceOperatorPanel"), [] {});
     EXPECT_TRUE(Enabled(*form, "actSequenceOperatorPanel"));
-    AddChild(*form, new TOperatorPanelForm);
+    form->CreateInstrument(QStringLiteral("OperatorPanel"), 100, 0);
     form->RefreshCommands();
     EXPECT_FALSE(Enabled(*form, "actSequenceOperatorPanel")) << "at most one operator panel";
     EXPECT_EQ(form->CountInstruments(0), 4);
@@ -527,4 +518,3 @@ TEST_F(UpdateCheck, NoAnswerMeansUnavailable)
 
 } // namespace
 
-#include "test_ixoform.moc"

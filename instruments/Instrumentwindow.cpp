@@ -1,0 +1,101 @@
+#include "instruments/Instrumentwindow.h"
+
+#include "framework/Baseixoinstr_frm.h"
+#include "settings/Config.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMetaClassInfo>
+#include <QPointer>
+
+namespace {
+
+// Ends a local event loop when the watched window is closed or hidden.
+class TModalEnd : public QObject
+{
+public:
+    TModalEnd(QWidget *window, QEventLoop *loop) : QObject(window), loop_(loop) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+            loop_->quit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEventLoop *loop_;
+};
+
+QMdiArea *OwnerMdiArea(const TBaseIxoInstrumentForm *form)
+{
+    auto *frame = qobject_cast<QMainWindow *>(form->Owner());
+    if (!frame)
+        return nullptr;
+    if (auto *area = qobject_cast<QMdiArea *>(frame->centralWidget()))
+        return area;
+    return frame->findChild<QMdiArea *>();
+}
+
+} // namespace
+
+void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSection, int width, int height)
+{
+    int state = 0;
+    if (!placementSection.isEmpty()) {
+        const Config config;
+        width = config.ReadInteger(placementSection, QStringLiteral("LastWidth"), width);
+        height = config.ReadInteger(placementSection, QStringLiteral("LastHeight"), height);
+        state = config.ReadInteger(placementSection, QStringLiteral("LastState"), 0);
+    }
+    // A stored size too small to find the window again is taken as no size at all.
+    width = qBound(120, width, 32767);
+    height = qBound(80, height, 32767);
+
+    QWidget *window = form;
+    if (QMdiArea *area = OwnerMdiArea(form)) {
+        // The sub-window deletes itself after a close from its close box; callers that close
+        // instruments themselves delete it at once (CloseForm, closing the set).
+        window = area->addSubWindow(form);
+    }
+    window->resize(width, height);
+    if (state == 1)
+        window->setWindowState(Qt::WindowMinimized);
+    else if (state == 2)
+        window->setWindowState(Qt::WindowMaximized);
+    window->show();
+    form->show();
+}
+
+void UpdateCaption(TBaseIxoInstrumentForm *form)
+{
+    form->setWindowTitle(form->Name() + QStringLiteral(" - ") + form->Title);
+}
+
+QString StartModeChoices(const QObject *form)
+{
+    const QMetaObject *meta = form->metaObject();
+    const int index = meta->indexOfClassInfo("StartModeChoices");
+    return index < 0 ? QString() : QString::fromLatin1(meta->classInfo(index).value());
+}
+
+void RunModal(QWidget *window)
+{
+    QEventLoop loop;
+    QPointer<QWidget> guard(window);
+    auto *end = new TModalEnd(window, &loop);
+    window->installEventFilter(end);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    if (window->isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    if (guard) {
+        window->removeEventFilter(end);
+        delete end;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Window chores every instrument class shares: becoming a visible MDI child of the main frame with
+// its stored placement, the caption "Name - Title", the start-mode choices a class offers, and the
+// modal run of the two dialog-like forms (sequence editor, calibration dialog). GUI thread only.
+#include <QString>
+
+class QObject;
+class QWidget;
+class TBaseIxoInstrumentForm;
+
+// Adds form to the MDI area of its owner (the main frame) and shows it. The size and window state
+// come from the registry section's "LastWidth", "LastHeight" and "LastState" (no section: the
+// given size, normal state). Without an MDI area to join (no owner) the form is shown as a window
+// of its own.
+void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSection, int width, int height);
+
+// Sets the window caption to the component name, " - " and the Title.
+void UpdateCaption(TBaseIxoInstrumentForm *form);
+
+// The choices of the form's "Start Mode" property row, as comma text ("Normal,Detached,Immediate,"),
+// taken from the class's "StartModeChoices" class info; empty for a class without start modes.
+QString StartModeChoices(const QObject *form);
+
+// Shows window as an application-modal window and returns when it has been closed (hidden).
+// The caller still owns and frees it.
+void RunModal(QWidget *window);

@@ -1,0 +1,109 @@
+// Shared pieces of the factory and instrument-command tests: a main frame with a scripted modal UI
+// that also records the initial text of every input box, and probes of the real instrument classes
+// that record what the main frame asks of them. A probe keeps its class's name (it has no
+// Q_OBJECT of its own), so the frame treats it as the real class.
+#pragma once
+
+#include "Apptesthelpers.h"
+#include "app/Ixo_frm.h"
+#include "framework/Baseixoinstr_frm.h"
+
+#include <QAction>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+class RecordingUi : public TScriptedModalUi
+{
+public:
+    std::optional<QString> InputBox(const QString &title, const QString &prompt,
+                                    const QString &value) override
+    {
+        initialTexts.push_back(value);
+        return TScriptedModalUi::InputBox(title, prompt, value);
+    }
+    std::vector<QString> initialTexts;
+};
+
+class FrameTest : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        auto recording = std::make_unique<RecordingUi>();
+        ui = recording.get();
+        rui = recording.get();
+        SetModalUi(std::move(recording)); // AppTest restores the one it replaced
+        frame = std::make_unique<TIxoForm>(nullptr, WriteFile(QStringLiteral("program"), MakeElf().bytes));
+        frame->Mset.isOpen = true;
+        frame->show();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        AppTest::TearDown();
+    }
+
+    bool Enabled(const char *action) const { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
+    bool Checked(const char *action) const { return frame->Action(QString::fromLatin1(action))->isChecked(); }
+    void Trigger(const char *action) { frame->Action(QString::fromLatin1(action))->trigger(); }
+    const TScriptedModalUi::Call &LastCall() const { return rui->log.back(); }
+
+    RecordingUi *rui = nullptr;
+    std::unique_ptr<TIxoForm> frame;
+};
+
+// What the frame asked of an instrument, and the state it reports back.
+template <class Instrument> class Probe : public Instrument
+{
+public:
+    Probe(TIxoForm &frame, int kind, int subkind, const QString &name)
+        : Instrument(&frame, nullptr, kind, subkind, name, &frame.Mset)
+    {
+    }
+
+    bool IsRunning() const override { return running; }
+    void Start(QObject *) override
+    {
+        ++starts;
+        running = true;
+    }
+    void Restart(QObject *) override { ++restarts; }
+    void Stop(QObject *) override
+    {
+        ++stops;
+        running = false;
+    }
+    void Print(int direct) override { prints.push_back(direct); }
+    bool HasLimit(int id) override
+    {
+        return id == 0 ? !limits.empty() : std::count(limits.begin(), limits.end(), id) > 0;
+    }
+    void NewDefaultLimit(int id) override { calls.push_back(QStringLiteral("New %1").arg(id)); }
+    void DeleteLimit(int id) override
+    {
+        calls.push_back(QStringLiteral("Delete %1").arg(id));
+        std::erase(limits, id);
+    }
+    int CopyLimit(int sourceId, int newId, double levelOffset) override
+    {
+        calls.push_back(QStringLiteral("Copy %1 %2 %3").arg(sourceId).arg(newId).arg(levelOffset));
+        return 0;
+    }
+    HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override
+    {
+        calls.push_back(QStringLiteral("Memory %1 %2 %3").arg(name).arg(plotMagnitude).arg(plotPhase));
+        return 0;
+    }
+    void Redraw() override { calls.push_back(QStringLiteral("Redraw")); }
+    void ToggleZoomMode(QObject *) override { calls.push_back(QStringLiteral("ZoomIn")); }
+    void ZoomOut(QObject *) override { calls.push_back(QStringLiteral("ZoomOut")); }
+
+    bool running = false;
+    int starts = 0, restarts = 0, stops = 0;
+    std::vector<int> prints;
+    std::vector<int> limits; // ids of the lines it pretends to have
+    QStringList calls;
+};
