@@ -1,8 +1,12 @@
 #include "framework/Baseixoinstr_frm.h"
 
+#include "framework/Correction.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
+#include "framework/Limits.h"
 #include "framework/Mainframe.h"
+#include "framework/Memdata.h"
+#include "framework/Triggerwait.h"
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
 #include "platform/Workerthread.h"
@@ -13,8 +17,6 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QVBoxLayout>
-
-#include <cstring>
 
 namespace {
 
@@ -111,53 +113,73 @@ void TBaseIxoInstrumentForm::Stop(QObject *) {}
 void TBaseIxoInstrumentForm::Print(int) {}
 void TBaseIxoInstrumentForm::LoadSettings(const QString &) {}
 void TBaseIxoInstrumentForm::SaveSettings() {}
-void TBaseIxoInstrumentForm::StartTriggerWait(QObject *) {}
-void TBaseIxoInstrumentForm::StopTriggerWait(QObject *) {}
 int TBaseIxoInstrumentForm::ReportResult(TResultNode *, TResultNode *) { return 0; }
-void TBaseIxoInstrumentForm::ZoomRectFromMouse(int, int, int) {}
-HWND TBaseIxoInstrumentForm::MeasureToMemory(const QString &, int, int) { return 0; }
-void TBaseIxoInstrumentForm::RecallMemory(HWND) {}
 void TBaseIxoInstrumentForm::BuildCursorMenu() {}
-int TBaseIxoInstrumentForm::LoadCorrectionFile(const QString &, int, int, int, int, bool) { return 0; }
-void TBaseIxoInstrumentForm::DeleteLimit(int) {}
-void TBaseIxoInstrumentForm::DeleteMemory(HWND) {}
-void TBaseIxoInstrumentForm::NewDefaultLimit(int) {}
-void TBaseIxoInstrumentForm::DeleteAllMemory() {}
 void TBaseIxoInstrumentForm::SetLimits(QObject *) {}
 void TBaseIxoInstrumentForm::UpdateLimits(QObject *) {}
-void TBaseIxoInstrumentForm::PickLimitPoint(double, double, bool) {}
-void TBaseIxoInstrumentForm::SelectLimit(int) {}
-int TBaseIxoInstrumentForm::CopyLimit(int, int, double) { return 0; }
-void TBaseIxoInstrumentForm::DragLimitPoint(int, int) {}
 void TBaseIxoInstrumentForm::SetAppearance(QObject *) {}
 void TBaseIxoInstrumentForm::UpdateAppearance(QObject *) {}
 void TBaseIxoInstrumentForm::SetRanges(QObject *) {}
 void TBaseIxoInstrumentForm::UpdateRanges(QObject *) {}
 void TBaseIxoInstrumentForm::Redraw() {}
 void TBaseIxoInstrumentForm::PaintToCanvas(QPainter *, int, int, bool) {}
-void TBaseIxoInstrumentForm::ResizePlotBuffers(int, int) {}
 int TBaseIxoInstrumentForm::ProcessData(TMemoryData *, const procparams *) { return 0; }
 void TBaseIxoInstrumentForm::UndoProcessing() {}
 void TBaseIxoInstrumentForm::ConfirmProcessing() {}
 void TBaseIxoInstrumentForm::BeginProcessing() {}
 
+// --- trigger wait, overlays, limit lines, plot buffers, zoom and correction files -----------------
+// The base behaviour lives in Triggerwait, Memdata, Limits, Plotbuffer, Zoom and Correction.
+
+void TBaseIxoInstrumentForm::StartTriggerWait(QObject *) { ::StartTriggerWait(*this); }
+void TBaseIxoInstrumentForm::StopTriggerWait(QObject *) { ::StopTriggerWait(*this); }
+
+HWND TBaseIxoInstrumentForm::MeasureToMemory(const QString &name, int, int)
+{
+    return ::MeasureToMemory(*this, name);
+}
+void TBaseIxoInstrumentForm::RecallMemory(HWND overlay) { ::RecallMemory(*this, overlay); }
+void TBaseIxoInstrumentForm::DeleteMemory(HWND overlay) { ::DeleteMemory(*this, overlay); }
+void TBaseIxoInstrumentForm::DeleteAllMemory() { ::DeleteAllMemory(*this); }
+int TBaseIxoInstrumentForm::MemoryCount() { return ::MemoryCount(*this); }
+
+void TBaseIxoInstrumentForm::DeleteLimit(int id) { ::DeleteLimit(*this, id); }
+void TBaseIxoInstrumentForm::NewDefaultLimit(int id) { ::NewDefaultLimit(*this, id); }
+int TBaseIxoInstrumentForm::LimitCount() { return ::LimitCount(*this); }
+bool TBaseIxoInstrumentForm::HasLimit(int id) { return ::HasLimit(*this, id); }
+int TBaseIxoInstrumentForm::CopyLimit(int sourceId, int newId, double levelOffset)
+{
+    return ::CopyLimit(*this, sourceId, newId, levelOffset);
+}
+int TBaseIxoInstrumentForm::CheckLimits(int mode) { return ::CheckLimits(*this, mode); }
+void TBaseIxoInstrumentForm::SelectLimit(int id) { ::SelectLimit(*this, id); }
+void TBaseIxoInstrumentForm::PickLimitPoint(double x, double y, bool xIsIndex)
+{
+    ::PickLimitPoint(*this, x, y, xIsIndex);
+}
+void TBaseIxoInstrumentForm::DragLimitPoint(int x, int y) { ::DragLimitPoint(*this, x, y); }
+
 void TBaseIxoInstrumentForm::CreatePlotBuffers(int width, int height)
 {
-    plotLeft = width / 10;
-    plotTop = height / 10;
-    plotWidth = width - 2 * plotLeft;
-    plotHeight = height - 2 * plotTop;
+    ::CreatePlotBuffers(*this, width, height);
+}
+void TBaseIxoInstrumentForm::ResizePlotBuffers(int width, int height)
+{
+    ::ResizePlotBuffers(*this, width, height);
 }
 
-void TBaseIxoInstrumentForm::ToggleZoomMode(QObject *)
+void TBaseIxoInstrumentForm::ZoomRectFromMouse(int phase, int x, int y)
 {
-    zoomMode = !zoomMode;
+    ::ZoomRectFromMouse(*this, phase, x, y);
 }
+void TBaseIxoInstrumentForm::ToggleZoomMode(QObject *) { ::ToggleZoomMode(*this); }
+void TBaseIxoInstrumentForm::ZoomOut(QObject *) { ::ZoomOut(*this); }
 
-void TBaseIxoInstrumentForm::ZoomOut(QObject *)
+int TBaseIxoInstrumentForm::LoadCorrectionFile(const QString &fileName, int linesToSkip, int fieldSeparator,
+                                               int qualifier, int decimalSeparator, bool reportErrors)
 {
-    zoomMode = false;
-    Redraw();
+    return ::LoadCorrectionFile(*this, fileName, linesToSkip, fieldSeparator, qualifier, decimalSeparator,
+                                reportErrors);
 }
 
 void TBaseIxoInstrumentForm::HideDockPanels()
@@ -169,39 +191,6 @@ void TBaseIxoInstrumentForm::HideDockPanels()
 void TBaseIxoInstrumentForm::FormMouseEnter(QObject *)
 {
     HideDockPanels();
-}
-
-static int CountChildrenOfClass(const QObject *form, const char *className, int limitId = 0)
-{
-    int count = 0;
-    for (const QObject *child : form->children()) {
-        if (std::strcmp(child->metaObject()->className(), className) != 0)
-            continue;
-        if (limitId == 0 || child->property("limitId").toInt() == limitId)
-            ++count;
-    }
-    return count;
-}
-
-int TBaseIxoInstrumentForm::MemoryCount()
-{
-    return CountChildrenOfClass(this, "TMemoryData");
-}
-
-int TBaseIxoInstrumentForm::LimitCount()
-{
-    return CountChildrenOfClass(this, "TLimit");
-}
-
-bool TBaseIxoInstrumentForm::HasLimit(int id)
-{
-    return CountChildrenOfClass(this, "TLimit", id) > 0;
-}
-
-int TBaseIxoInstrumentForm::CheckLimits(int)
-{
-    // Without limit lines every point passes.
-    return 0;
 }
 
 // --- devices and calibration ---------------------------------------------------------------------
@@ -452,6 +441,7 @@ qintptr TBaseIxoInstrumentForm::WMStopTriggerWait(quintptr wParam, qintptr lPara
 
 qintptr TBaseIxoInstrumentForm::DetectTrigger(quintptr wParam, qintptr lParam)
 {
+    ::DetectTrigger(*this, reinterpret_cast<const WAVEHDR *>(lParam));
     return DefaultHandler(WM_TRIGGER_DATA, wParam, lParam);
 }
 
@@ -479,6 +469,8 @@ void TBaseIxoInstrumentForm::ReleaseResources()
 {
     StopTriggerThread();
     Data()->Release();
+    plotBuffers.Release();
+    timePlotBuffers.Release();
     CloseMixers();
 }
 

@@ -17,8 +17,10 @@
 #include "framework/Baseixo_frm.h"
 #include "framework/Caldata.h"
 #include "framework/Instrumentdata.h"
+#include "framework/Plotbuffer.h"
 #include "framework/Procparams.h"
 #include "framework/Resultnode.h"
+#include "framework/Zoom.h"
 #include "platform/Messages.h"
 #include "platform/Mixer.h"
 #include "platform/Wavedevice.h"
@@ -127,8 +129,17 @@ public:
     int timePlotLeft = 0, timePlotTop = 0, timePlotWidth = 0, timePlotHeight = 0;
     int limitMode = 0;  // 0 hide, 1 show, 2 edit
     int limitTool = 0;  // 0 select, 1 draw, 2 erase, 3 move
+    // Axis mapping the last paint used, read by the mouse conversions: X origin, end and span
+    // (decades when FrequencyAxisLog), Y origin, top and span (decades when PlotMagnitudeLog).
+    double frequencyAxisMin = 0.0, frequencyAxisMax = 0.0, frequencyAxisSpan = 0.0;
+    double levelAxisMin = 0.0, levelAxisMax = 0.0, levelAxisSpan = 0.0;
+    TPlotBuffers plotBuffers;      // first plot, CreatePlotBuffers
+    TPlotBuffers timePlotBuffers;  // second plot, ResizePlotBuffers
     bool zoomMode = false;
-    int zoomDepth = 0;
+    zoomrect zoomRect;      // the rectangle being dragged, paint-box pixels
+    zoomtarget zoomTarget;  // the same in plot values
+    int zoomDepth = 0;      // entries of zoomStack in use
+    zoomstack zoomStack;
     QPointer<TBaseIxoForm> subSetupForm;  // the property sheet a Set... method has open
 
     // --- processing, correction and temporary files ---------------------------------------------
@@ -192,7 +203,7 @@ public:
     virtual void DeleteLimit(int id);
     virtual void DeleteMemory(HWND overlay);
     virtual void NewDefaultLimit(int id);
-    // Children whose class is exactly TMemoryData / TLimit.
+    // The overlays and limit lines the instrument's data holds (Memdata.h, Limits.h).
     virtual int MemoryCount();
     virtual int LimitCount();
     virtual void DeleteAllMemory();
@@ -228,7 +239,8 @@ public:
     // --- non-virtual operations ------------------------------------------------------------------
     // 0 when every judged point lies within the limit lines (or there are none), -1 otherwise.
     int CheckLimits(int mode);
-    // Stops the trigger thread (waits for it), frees the measurement arrays and closes the mixers.
+    // Stops the trigger thread (waits for it), frees the measurement arrays, overlays, limit lines
+    // and plot buffers and closes the mixers.
     // GUI thread.
     void ReleaseResources();
     // Message handlers an instrument routes WM_START_TRIGGER_WAIT, WM_STOP_TRIGGER_WAIT and

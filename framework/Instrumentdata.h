@@ -4,9 +4,13 @@
 // which holds the instrument's data lock for as long as it lives: a reader never sees a torn or
 // freed array. Keep the accessor short-lived and never send a message, Synchronize or wait for a
 // thread while holding it (the GUI thread might be waiting for the lock).
+#include "framework/Limits.h"
+#include "framework/Memdata.h"
+
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +37,12 @@ struct TInstrumentData {
 
     // Copies kept while a data processing is pending (undo).
     std::array<std::vector<float>, 4> processingBackup;
+
+    // Memory overlays in creation order (Memdata.h) and limit lines with the line being edited
+    // (Limits.h); painters on any thread read them under the lock.
+    TMemoryList overlays;
+    TLimitList limits;
+    TLimit *selectedLimit = nullptr;  // one of limits, or null
 
     // Frees every array and zeroes every count.
     void Release() { *this = TInstrumentData(); }

@@ -21,8 +21,11 @@ struct TLoopbackClock {
     // them: for an output that is running dry, for a started input without a free buffer, and for
     // an input that has buffers queued but is not yet started (so a capture started right after a
     // play begins still catches it from its first frame). Nothing is lost. A stream that keeps
-    // the time line waiting for stallMs of real time is passed over (silence, or frames not
-    // captured) until its state changes or, for a waiting input, a new play begins.
+    // the time line waiting for stallMs of real time in one state is passed over (silence, or
+    // frames not captured) until its state changes or, for a waiting input, a new play begins;
+    // the stall is timed per stream from that change or play, so a capture started within
+    // stallMs of a play beginning always catches it. A play begins when an output with nothing
+    // left to play is given frames, however soon after its last buffer came back.
     bool freeRunning = false;
     double speed = 1.0;
     int stallMs = 250;

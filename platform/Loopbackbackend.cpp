@@ -62,7 +62,10 @@ MMRESULT TLoopback::Attach(bool input, int index, const std::shared_ptr<TWaveStr
     std::lock_guard lock(mutex);
     Group &g = groups[stream->Format().nSamplesPerSec];
     g.rate = stream->Format().nSamplesPerSec;
-    (input ? g.inputs : g.outputs).push_back(Member{stream, {}, 0, false});
+    Member m;
+    m.stream = stream;
+    m.plays = stream->Plays();
+    (input ? g.inputs : g.outputs).push_back(std::move(m));
     ++changes;
     if (!clockThread.joinable()) {
         quit = false;
@@ -158,7 +161,9 @@ void TLoopback::run()
         last = now;
         for (auto &entry : groups) {
             Group &g = entry.second;
-            g.heldSince.reset();
+            for (auto *list : {&g.outputs, &g.inputs})
+                for (Member &m : *list)
+                    m.holding.reset();
             // A clock that fell far behind (the machine stalled) drops the time, as a device
             // would overrun, instead of catching up in one burst.
             g.pendingFrames = std::min(g.pendingFrames + elapsed * g.rate, g.rate * 0.5 + MaxChunk);
@@ -172,62 +177,63 @@ void TLoopback::run()
     }
 }
 
-bool TLoopback::passedOver(const Group &g, const Member &m, bool waitingInput) const
-{
-    return m.passedSerial && *m.passedSerial == m.stream->Serial()
-           && (!waitingInput || m.passedPlays == g.plays);
-}
-
 bool TLoopback::stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseconds &wait)
 {
+    // Plays are counted by the streams themselves: an output given its next buffer right after
+    // the last one came back may never be seen empty here.
+    for (Member &m : g.outputs) {
+        const quint64 plays = m.stream->Plays();
+        g.plays += plays - m.plays;
+        m.plays = plays;
+    }
     qint64 frames = MaxChunk;
     bool work = false;
-    std::vector<Member *> holders;
-    for (Member &m : g.outputs) {
-        if (!m.stream->Running())
-            continue;
+    const auto step = [&](Member &m, bool input) {
+        // The serial first: a change after it makes the state seen here stale, never the key.
+        const quint64 serial = m.stream->Serial();
+        const bool running = m.stream->Running();
         const qint64 f = m.stream->Frames();
-        if (f > 0 && !m.hadData)
-            ++g.plays;
-        m.hadData = f > 0;
-        if (f > 0) {
+        std::optional<HoldState> hold;
+        if (running && f > 0) {
             work = true;
             frames = std::min(frames, f);
-        } else if (!passedOver(g, m, false)) {
-            holders.push_back(&m);
+        } else if (running) {
+            hold = HoldState{serial, 0};         // output running dry, input without a buffer
+        } else if (input && f > 0) {
+            hold = HoldState{serial, g.plays};   // buffers queued, start expected
         }
-    }
-    for (Member &m : g.inputs) {
-        const qint64 f = m.stream->Frames();
-        if (m.stream->Running()) {
-            if (f > 0) {
-                work = true;
-                frames = std::min(frames, f);
-            } else if (!passedOver(g, m, false)) {
-                holders.push_back(&m);
+        if (hold && hold == m.passed)
+            hold.reset();
+        if (hold != m.holding) {
+            m.holding = hold;
+            m.heldSince = now;
+        }
+    };
+    for (Member &m : g.outputs)
+        step(m, false);
+    for (Member &m : g.inputs)
+        step(m, true);
+
+    const std::chrono::milliseconds stall(clock.stallMs);
+    bool holding = false, passed = false;
+    for (auto *list : {&g.outputs, &g.inputs}) {
+        for (Member &m : *list) {
+            if (!m.holding)
+                continue;
+            const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - m.heldSince);
+            if (held >= stall) {
+                m.passed = m.holding;
+                m.holding.reset();
+                passed = true;
+            } else {
+                holding = true;
+                wait = std::min(wait, std::max(std::chrono::milliseconds(1), stall - held));
             }
-        } else if (f > 0 && !passedOver(g, m, true)) {
-            holders.push_back(&m);   // buffers queued, start expected
         }
     }
-    if (!holders.empty()) {
-        if (!g.heldSince)
-            g.heldSince = now;
-        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - *g.heldSince);
-        const std::chrono::milliseconds stall(clock.stallMs);
-        if (held >= stall) {
-            for (Member *m : holders) {
-                m->passedSerial = m->stream->Serial();
-                m->passedPlays = g.plays;
-            }
-            g.heldSince.reset();
-            return true;
-        }
-        wait = std::min(wait, std::max(std::chrono::milliseconds(1), stall - held));
-        return false;
-    }
-    g.heldSince.reset();
-    if (!work)
+    if (passed)
+        return true;   // step again at once with the streams passed over
+    if (holding || !work)
         return false;
     process(g, int(frames));
     return true;

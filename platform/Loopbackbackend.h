@@ -32,13 +32,20 @@ public:
 
 private:
     using SteadyTime = std::chrono::steady_clock::time_point;
+    // What a stream keeps the free-running time line waiting in: its serial and, for an input
+    // waiting for its start, the group's play count. A stall is timed, and a stream passed over,
+    // per state, so a new state always gets the whole stall.
+    struct HoldState {
+        quint64 serial = 0;
+        quint64 plays = 0;
+        bool operator==(const HoldState &) const = default;
+    };
     struct Member {
         std::shared_ptr<TWaveStream> stream;
-        // Passed over after a stall: valid while the stream's serial (and, for a waiting input,
-        // the group's play count) has not changed.
-        std::optional<quint64> passedSerial;
-        quint64 passedPlays = 0;
-        bool hadData = false;   // output: had frames queued at the last step
+        std::optional<HoldState> holding;   // at the last free-running step, since heldSince
+        SteadyTime heldSince;
+        std::optional<HoldState> passed;
+        quint64 plays = 0;                  // output: the stream's plays already counted
     };
     struct Group {
         quint32 rate = 0;
@@ -46,8 +53,7 @@ private:
         std::unique_ptr<TLoopbackDutProcessor> dut;
         quint64 dutGeneration = 0;
         double pendingFrames = 0;       // paced clock: frames due but not yet run
-        std::optional<SteadyTime> heldSince;
-        quint64 plays = 0;              // outputs that began playing from an empty queue
+        quint64 plays = 0;              // plays begun on the group's outputs
         std::vector<double> mixA, mixB, outA, outB;
         std::vector<char> raw;
     };
@@ -56,7 +62,6 @@ private:
     void run();
     bool stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseconds &wait);
     void process(Group &g, int frames);
-    bool passedOver(const Group &g, const Member &m, bool waitingInput) const;
 
     std::mutex attachMutex;
     std::mutex mutex;

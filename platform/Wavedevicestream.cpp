@@ -45,9 +45,12 @@ MMRESULT TWaveStream::Queue(WAVEHDR *hdr)
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     if (input)
         hdr->dwBytesRecorded = 0;
+    const bool idle = !input && framesLocked() == 0;
     queue.push_back(hdr);
     if (finished == 0)
         completeEmptyFront();
+    if (idle && framesLocked() > 0)
+        ++plays;
     ++serial;
     return MMSYSERR_NOERROR;
 }
@@ -204,6 +207,11 @@ int TWaveStream::Push(const char *src, int frames)
 qint64 TWaveStream::Frames() const
 {
     std::lock_guard lock(mutex);
+    return framesLocked();
+}
+
+qint64 TWaveStream::framesLocked() const
+{
     qint64 bytes = 0;
     for (size_t i = input ? 0 : finished; i < queue.size(); ++i)
         bytes += wholeBytes(queue[i]) - (input ? queue[i]->dwBytesRecorded : 0);
@@ -222,6 +230,12 @@ quint64 TWaveStream::Serial() const
 {
     std::lock_guard lock(mutex);
     return serial;
+}
+
+quint64 TWaveStream::Plays() const
+{
+    std::lock_guard lock(mutex);
+    return plays;
 }
 
 std::array<double, 2> TWaveStream::Gains() const

@@ -52,12 +52,17 @@ public:
     bool Running() const;
     // Changes with every caller-side change of state.
     quint64 Serial() const;
+    // Output: plays begun since open: headers queued, paused or not, while nothing was left to
+    // play. Counted as they are queued, so a back end that looks only now and then still sees
+    // a header queued again right after the last one came back.
+    quint64 Plays() const;
     // Software gains of channels A and B: the device's mixer level and, for an output, its volume.
     std::array<double, 2> Gains() const;
 
 private:
     void complete(WAVEHDR *hdr);        // lock held
     void completeEmptyFront();          // lock held
+    qint64 framesLocked() const;        // lock held
     quint32 wholeBytes(const WAVEHDR *hdr) const { return hdr->dwBufferLength / format.nBlockAlign * format.nBlockAlign; }
 
     const bool input;
@@ -74,4 +79,5 @@ private:
     bool paused = false;       // output
     qint64 position = 0;       // frames since open or reset
     quint64 serial = 0;
+    quint64 plays = 0;         // output
 };

@@ -255,7 +255,11 @@ TEST_F(PlayerThreadTest, PlaysEveryFrameOfTheFileToTheEnd)
         wavinfo info = WriteNumberedWav(name, c.frames, c.rate, c.bits, c.channels);
         if (c.truncated)
             info.dataBytes *= 2;  // the header claims more than the file holds
-        listener.frames.clear();
+        {
+            std::lock_guard lock(listener.mutex);
+            listener.frames.clear();
+            listener.trailingSilence = 0;
+        }
         Listen(c.rate, c.bits);
         owner.progress.clear();
         ends = 0;

@@ -185,12 +185,11 @@ TEST_F(SweepThreadTest, ListenerIsNotifiedAsLoopAndReplayModesSay)
     }
 }
 
-// With replay the capture is told to start at the second play: a recording twice the stimulus'
-// length holds the stimulus once and silence around it. On a real-time clock the capture starts
-// a little before or after the play, so the copy is looked for near the start.
+// With replay the capture is told to start at the second play, which is queued again right after
+// the first one comes back: a recording twice the stimulus' length holds the stimulus once,
+// from its first sample, and silence after it.
 TEST_F(SweepThreadTest, ReplayedSweepIsRecordedFromItsSecondPlay)
 {
-    SetLoopbackClock({false, 1.0, 250});
     const QString response = dir.filePath("response.wav");
     sweepdata sweep = Sweep(0.1);
     sweep.replayWithNotice = 1;
@@ -229,6 +228,7 @@ TEST_F(SweepThreadTest, ReplayedSweepIsRecordedFromItsSecondPlay)
             lag = l;
     }
     ASSERT_TRUE(lag) << "the stimulus is not in the recording";
+    EXPECT_EQ(*lag, 0) << "the recording did not start with the second play";
     int worst = 0;
     for (qsizetype i = 0; i < 2 * n; ++i)
         worst = std::max(worst, std::abs(int(recorded[size_t(i)]) - expected(i, *lag)));

@@ -138,6 +138,78 @@ TEST_F(Loopback, CaptureStartedLateStillCatchesThePlay)
     waveInClose(in);
 }
 
+// A capture waiting for its start is passed over while a first play runs; the output's next play,
+// queued right after its buffer comes back (as a player replaying a stimulus does) or a while
+// later, holds the time line again until the capture is started from another thread, as by a
+// notice. The capture then holds the second play from its first frame. Repeated, since the
+// re-queue races the device's clock.
+TEST_F(Loopback, CaptureStartedOnANoticeCatchesAPlayQueuedAgain)
+{
+    const struct {
+        const char *name;
+        int stallMs, requeueAfterMs, startAfterMs, rounds;
+    } cases[] = {
+        {"at once", 2000, 0, 0, 20},
+        // Together longer than the stall, each well within it.
+        {"late", 300, 180, 180, 1},
+    };
+    const ThreadId self = CurrentThreadId();
+    HWAVEOUT out = 0;
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveInOpen(&in, LoopbackInputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    std::vector<qint16> first = Sine(500, 2, 0.013, 8000);
+    std::vector<qint16> second = Sine(2000, 2, 0.01, 10000);
+    std::vector<qint16> recorded(second.size());
+    WAVEHDR a, b, r;
+    for (auto [h, v] : {std::pair{&a, &first}, {&b, &second}}) {
+        h->lpData = reinterpret_cast<char *>(v->data());
+        h->dwBufferLength = quint32(v->size() * 2);
+        waveOutPrepareHeader(out, h);
+    }
+    r.lpData = reinterpret_cast<char *>(recorded.data());
+    r.dwBufferLength = quint32(recorded.size() * 2);
+    waveInPrepareHeader(in, &r);
+
+    for (const auto &c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+            std::fill(recorded.begin(), recorded.end(), qint16(0x5555));
+            ASSERT_EQ(waveInAddBuffer(in, &r), MMSYSERR_NOERROR);
+            // The first play is queued paused, so that the capture is passed over before it
+            // sounds and nothing stands between its end and the next play.
+            SetLoopbackClock({true, 1.0, 10});
+            waveOutPause(out);
+            ASSERT_EQ(waveOutWrite(out, &a), MMSYSERR_NOERROR);
+            QThread::msleep(30);
+            SetLoopbackClock({true, 1.0, c.stallMs});
+            waveOutRestart(out);
+            Msg m;
+            ASSERT_TRUE(NextBufferMessage(m));
+            ASSERT_EQ(HeaderOf(m), &a);
+            if (c.requeueAfterMs > 0)
+                QThread::msleep(c.requeueAfterMs);
+            ASSERT_EQ(waveOutWrite(out, &b), MMSYSERR_NOERROR);
+            std::thread notice([&] {
+                QThread::msleep(c.startAfterMs);
+                waveInStart(in);
+            });
+            bool played = false, full = false;
+            while (!(played && full) && NextBufferMessage(m)) {
+                played |= HeaderOf(m) == &b;
+                full |= HeaderOf(m) == &r;
+            }
+            notice.join();
+            ASSERT_TRUE(played && full);
+            for (size_t i = 0; i < second.size(); ++i)
+                ASSERT_EQ(recorded[i], second[i]) << "sample " << i;
+            waveInReset(in);
+        }
+    }
+    waveOutClose(out);
+    waveInClose(in);
+}
+
 // An output opened and never written holds the free-running time line only for the stall time.
 TEST_F(Loopback, IdleOutputDoesNotBlockCaptureForever)
 {

@@ -1,0 +1,34 @@
+#include "framework/Triggerthread.h"
+
+#include "framework/Ixomessages.h"
+
+namespace {
+
+thread_local TTriggerThread *currentThread = nullptr;
+
+void DeliverTriggerBlock(WAVEHDR *header, TMessageTarget *owner)
+{
+    Perform(owner->Handle(), WM_TRIGGER_DATA, 0, qintptr(quintptr(header)));
+}
+
+}  // namespace
+
+TTriggerThread::TTriggerThread(const streamdata &format, TMessageTarget *owner,
+                               const triggersettings &settings)
+    : TCaptureThread(true, 0, format, owner, DeliverTriggerBlock), settings(settings)
+{
+}
+
+TTriggerThread *TTriggerThread::Current()
+{
+    return currentThread;
+}
+
+void TTriggerThread::Execute()
+{
+    currentThread = this;
+    struct Reset {
+        ~Reset() { currentThread = nullptr; }
+    } reset;
+    TCaptureThread::Execute();
+}
