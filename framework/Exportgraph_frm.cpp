@@ -108,16 +108,6 @@ QString TExportGraphForm::FinalFileName(const QString &chosen, FileType type)
     }
 }
 
-TExportGraphForm::FileType TExportGraphForm::TypeOfName(const QString &chosen)
-{
-    const QString extension = QFileInfo(chosen).suffix().toLower();
-    if (extension == QLatin1String("png"))
-        return Png;
-    if (extension == QLatin1String("bmp"))
-        return Bitmap24;
-    return Jpeg;
-}
-
 bool TExportGraphForm::SaveImage(const QImage &image, const QString &fileName, FileType type, QString *error)
 {
     QSaveFile file(fileName);
@@ -153,12 +143,14 @@ void TExportGraphForm::btn_OkClick()
         return;
     }
     const QString suggestion = owner_ ? SuggestedName(owner_->Title) : QString();
-    const QString chosen = ModalUi().SaveFileName(Caption, suggestion, FileFilter);
+    int typeIndex = Jpeg;
+    const QString chosen = ModalUi().SaveFileName(Caption, suggestion, FileFilter, &typeIndex);
     if (chosen.isEmpty()) {
         reject();
         return;
     }
-    const FileType type = TypeOfName(chosen);
+    // The type is the one picked in the list, whatever extension the name already has.
+    const FileType type = typeIndex == Png ? Png : typeIndex == Bitmap24 ? Bitmap24 : Jpeg;
     const QString fileName = FinalFileName(chosen, type);
     // The save dialog asked about the name it returned; a name that grew an extension is asked here.
     if (fileName != chosen && QFileInfo::exists(fileName)) {

@@ -39,8 +39,6 @@ public:
     // The file name a save dialog's answer becomes for a type: JPEG and BMP add their extension to
     // a name without one; PNG adds ".png" to a name whose extension is neither ".png" nor ".PNG".
     static QString FinalFileName(const QString &chosen, FileType type);
-    // The type a chosen name asks for by its extension (JPEG for any other).
-    static FileType TypeOfName(const QString &chosen);
     // Encodes and writes the picture atomically; false with the reason in error.
     static bool SaveImage(const QImage &image, const QString &fileName, FileType type, QString *error);
 

@@ -9,12 +9,14 @@
 #include "framework/Impexpwriter.h"
 #include "framework/Ixomessages.h"
 #include "framework/Memdata.h"
+#include "framework/Textedit_frm.h"
 #include "platform/Modalui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -140,8 +143,6 @@ void TImportExportForm::BuildControls()
     Edit6 = MakeEdit(QStringLiteral("Edit6"), false);
     Edit6->setMaximumWidth(80);
     Button7 = MakeButton(QStringLiteral("Button7"), QStringLiteral("Header"));
-    // The header text editor is not part of this dialog yet; formats keep the text they hold.
-    Button7->setEnabled(false);
     CheckBox1 = MakeBox(QStringLiteral("CheckBox1"), QStringLiteral("Column header"));
     Edit5 = MakeEdit(QStringLiteral("Edit5"), true);
     CheckBox2 = MakeBox(QStringLiteral("CheckBox2"), QStringLiteral("data X  (Frequency)"));
@@ -210,6 +211,7 @@ void TImportExportForm::BuildControls()
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
     connect(ComboBox3, &QComboBox::activated, this, [this] { ComboBox3Change(); });
     for (QComboBox *list : {ComboBox4, ComboBox5, ComboBox2})
@@ -404,6 +406,15 @@ void TImportExportForm::Button6Click()
         ReportError(error);
     LoadFormats(QString());
     ComboBox3->setCurrentIndex(ComboBox3->findText(*answer, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TImportExportForm::Button7Click()
+{
+    // The editor reads the hidden header field when it opens and writes it back on Ok only.
+    TTextEditForm editor(RichEdit1, ComboBox3->currentText() + QStringLiteral(" Header"));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        editor.move(screen->availableGeometry().center() - editor.rect().center());
+    editor.exec();
 }
 
 void TImportExportForm::Button8Click()

@@ -46,6 +46,7 @@ public:
     void Button4Click();  // Delete
     void Button5Click();  // New
     void Button6Click();  // Rename
+    void Button7Click();  // Header: edits the header text modally; Ok keeps the edit
     void Button8Click();  // Details
     void ComboBox3Change();
     void ComboBox4Change();  // the type rule, also for ComboBox5 and ComboBox2

@@ -112,11 +112,23 @@ QString TQtModalUi::OpenFileName(const QString &title, const QString &dir, const
     return QFileDialog::getOpenFileName(parentWindow(), title, dir, filter);
 }
 
-QString TQtModalUi::SaveFileName(const QString &title, const QString &dir, const QString &filter)
+QString TQtModalUi::SaveFileName(const QString &title, const QString &dir, const QString &filter,
+                                 int *selectedFilter)
 {
     if (!haveWidgets())
         return QString();
-    return QFileDialog::getSaveFileName(parentWindow(), title, dir, filter);
+    // The dialog names the chosen type by its text, as it stands in the list.
+    const QStringList types = filter.split(QStringLiteral(";;"));
+    QString type;
+    if (selectedFilter && *selectedFilter >= 0 && *selectedFilter < types.size())
+        type = types.at(*selectedFilter);
+    const QString name = QFileDialog::getSaveFileName(parentWindow(), title, dir, filter, &type);
+    if (selectedFilter && !name.isEmpty()) {
+        const qsizetype index = types.indexOf(type);
+        if (index >= 0)
+            *selectedFilter = int(index);
+    }
+    return name;
 }
 
 std::optional<QColor> TQtModalUi::ChooseColor(const QColor &initial)

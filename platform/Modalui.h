@@ -30,7 +30,10 @@ public:
                                             const QString &value) = 0;
     // filter in Qt's form: "Text file (*.txt);;cvs file (*.cvs)". The empty text means cancelled.
     virtual QString OpenFileName(const QString &title, const QString &dir, const QString &filter) = 0;
-    virtual QString SaveFileName(const QString &title, const QString &dir, const QString &filter) = 0;
+    // selectedFilter, when given: on entry the index of the type shown first in filter's ';;' list,
+    // on return the index of the type the user chose (left as it was when cancelled).
+    virtual QString SaveFileName(const QString &title, const QString &dir, const QString &filter,
+                                 int *selectedFilter = nullptr) = 0;
     virtual std::optional<QColor> ChooseColor(const QColor &initial) = 0;
     virtual std::optional<QFont> ChooseFont(const QFont &initial) = 0;
     virtual void SetClipboardText(const QString &text) = 0;
@@ -57,7 +60,8 @@ public:
     std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                     const QString &value) override;
     QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;
-    QString SaveFileName(const QString &title, const QString &dir, const QString &filter) override;
+    QString SaveFileName(const QString &title, const QString &dir, const QString &filter,
+                         int *selectedFilter = nullptr) override;
     std::optional<QColor> ChooseColor(const QColor &initial) override;
     std::optional<QFont> ChooseFont(const QFont &initial) override;
     void SetClipboardText(const QString &text) override;
@@ -78,19 +82,23 @@ public:
         SetClipboardText, ClipboardText, SetClipboardImage, OpenUrl, StartProgram, PrintDialog
     };
     // title and text: the dialog's title and its message, prompt or folder; the program and its
-    // arguments joined by spaces; the URL in text. buttons and icon only for MessageBox.
+    // arguments joined by spaces; the URL in text. buttons and icon only for MessageBox; filter
+    // only for SaveFileName: the index of the type it answered.
     struct Call {
         Kind kind;
         QString title;
         QString text;
         Buttons buttons = OkOnly;
         Icon icon = NoIcon;
+        int filter = -1;
     };
 
     std::deque<Button> messageBoxAnswers;
     std::deque<std::optional<QString>> inputAnswers;
     std::deque<QString> openFileAnswers;
     std::deque<QString> saveFileAnswers;
+    // One per SaveFileName call, cancelled or not; unscripted, the type given on entry (0 without one).
+    std::deque<int> saveFilterAnswers;
     std::deque<std::optional<QColor>> colorAnswers;
     std::deque<std::optional<QFont>> fontAnswers;
     std::deque<bool> openUrlAnswers;
@@ -105,7 +113,8 @@ public:
     std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                     const QString &value) override;
     QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;
-    QString SaveFileName(const QString &title, const QString &dir, const QString &filter) override;
+    QString SaveFileName(const QString &title, const QString &dir, const QString &filter,
+                         int *selectedFilter = nullptr) override;
     std::optional<QColor> ChooseColor(const QColor &initial) override;
     std::optional<QFont> ChooseFont(const QFont &initial) override;
     void SetClipboardText(const QString &text) override;

@@ -34,9 +34,13 @@ QString TScriptedModalUi::OpenFileName(const QString &title, const QString &dir,
     return next(openFileAnswers, QString());
 }
 
-QString TScriptedModalUi::SaveFileName(const QString &title, const QString &dir, const QString &)
+QString TScriptedModalUi::SaveFileName(const QString &title, const QString &dir, const QString &,
+                                       int *selectedFilter)
 {
-    log.push_back({Kind::SaveFileName, title, dir});
+    const int filter = next(saveFilterAnswers, selectedFilter ? *selectedFilter : 0);
+    if (selectedFilter)
+        *selectedFilter = filter;
+    log.push_back({Kind::SaveFileName, title, dir, OkOnly, NoIcon, filter});
     return next(saveFileAnswers, QString());
 }
 

@@ -81,9 +81,6 @@ TEST(ExportGraphNames, ExtensionsByType)
     for (const Case &c : cases)
         EXPECT_EQ(F::FinalFileName(QString::fromLatin1(c.chosen), c.type), QString::fromLatin1(c.final))
             << c.chosen;
-    EXPECT_EQ(F::TypeOfName(QStringLiteral("a.PNG")), F::Png);
-    EXPECT_EQ(F::TypeOfName(QStringLiteral("a.bmp")), F::Bitmap24);
-    EXPECT_EQ(F::TypeOfName(QStringLiteral("a")), F::Jpeg);
 }
 
 TEST_F(ExportGraphTest, DialogOffersTheSizesAndDestinations)
@@ -102,17 +99,19 @@ TEST_F(ExportGraphTest, EachFormatIsWrittenDecodableAtTheChosenSize)
     form->Title = QStringLiteral("Tests/Run 1");
     struct Case {
         int size;
+        TExportGraphForm::FileType type;
         QString answer, written;
         QByteArray format;
     };
     const Case cases[] = {
-        {0, Path("graph"), Path("graph.jpeg"), "jpeg"},
-        {1, Path("graph.png"), Path("graph.png"), "png"},
-        {3, Path("graph.bmp"), Path("graph.bmp"), "bmp"},
+        {0, TExportGraphForm::Jpeg, Path("graph"), Path("graph.jpeg"), "jpeg"},
+        {1, TExportGraphForm::Png, Path("graph.png"), Path("graph.png"), "png"},
+        {3, TExportGraphForm::Bitmap24, Path("graph.bmp"), Path("graph.bmp"), "bmp"},
     };
     for (const Case &c : cases) {
         dialog->ComboBox4->setCurrentIndex(c.size);
         ui->saveFileAnswers = {c.answer};
+        ui->saveFilterAnswers = {c.type};
         dialog->btn_OkClick();
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
         QImageReader reader(c.written);
@@ -131,6 +130,36 @@ TEST_F(ExportGraphTest, EachFormatIsWrittenDecodableAtTheChosenSize)
     const QByteArray header = bmp.read(30);
     EXPECT_EQ(header.left(2), QByteArray("BM"));
     EXPECT_EQ(qFromLittleEndian<quint16>(header.constData() + 28), 24);  // bits per pixel
+}
+
+TEST_F(ExportGraphTest, TheChosenTypeDecidesTheDataWhateverTheNameSays)
+{
+    struct Case {
+        int type;  // -1: left as the dialog offers it
+        QString answer, written;
+        QByteArray format;
+    };
+    const Case cases[] = {
+        {-1, Path("default"), Path("default.jpeg"), "jpeg"},
+        {TExportGraphForm::Jpeg, Path("a.png"), Path("a.png"), "jpeg"},
+        {TExportGraphForm::Png, Path("b.jpeg"), Path("b.jpeg.png"), "png"},
+        {TExportGraphForm::Png, Path("c"), Path("c"), "png"},
+        {TExportGraphForm::Bitmap24, Path("d.png"), Path("d.png"), "bmp"},
+    };
+    for (const Case &c : cases) {
+        ui->log.clear();
+        ui->saveFileAnswers = {c.answer};
+        if (c.type >= 0)
+            ui->saveFilterAnswers = {c.type};
+        dialog->btn_OkClick();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.answer.toStdString();
+        ASSERT_EQ(SaveDialogs(), 1);
+        EXPECT_EQ(ui->log[0].filter, c.type >= 0 ? c.type : int(TExportGraphForm::Jpeg));
+        EXPECT_EQ(QImageReader(c.written).format(), c.format) << c.written.toStdString();
+    }
+    // Only the names above were written; no file kept the name the type did not ask for.
+    QStringList written = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(written, QStringList({"a.png", "b.jpeg.png", "c", "d.png", "default.jpeg"}));
 }
 
 TEST_F(ExportGraphTest, ClipboardAndBlackAndWhite)
@@ -182,6 +211,23 @@ TEST_F(ExportGraphTest, TheReplaceQuestionCoversTheNameWithItsExtension)
     dialog->btn_OkClick();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(QImageReader(Path("graph.jpeg")).format(), QByteArray("jpeg"));
+
+    // The extension the chosen type adds is part of the name asked about.
+    ui->log.clear();
+    ui->saveFileAnswers = {Path("graph.jpeg")};
+    ui->saveFilterAnswers = {TExportGraphForm::Png};
+    dialog->btn_OkClick();
+    EXPECT_EQ(ui->log.size(), 1u);  // graph.jpeg.png does not exist yet: nothing to ask
+    EXPECT_EQ(QImageReader(Path("graph.jpeg.png")).format(), QByteArray("png"));
+    EXPECT_EQ(QImageReader(Path("graph.jpeg")).format(), QByteArray("jpeg"));
+
+    ui->log.clear();
+    ui->saveFileAnswers = {Path("graph.jpeg")};
+    ui->saveFilterAnswers = {TExportGraphForm::Png};
+    ui->messageBoxAnswers = {IModalUi::No};
+    dialog->btn_OkClick();
+    ASSERT_EQ(ui->log.size(), 2u);
+    EXPECT_TRUE(ui->log[1].text.startsWith(QStringLiteral("graph.jpeg.png already exists.")));
 }
 
 TEST_F(ExportGraphTest, AFailedSaveSaysWhyAndKeepsTheDialogOpen)

@@ -5,7 +5,9 @@
 #include "framework/Formats.h"
 #include "framework/Impexp_frm.h"
 #include "framework/Memdata.h"
+#include "framework/Textedit_frm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -91,7 +94,7 @@ TEST_F(ImportExportDialog, FreshInstallationAndTheTypeRule)
     EXPECT_EQ(form->ComboBox3->count(), 0);
     EXPECT_TRUE(form->ComboBox5->isEnabled());
     EXPECT_FALSE(form->Panel3->isVisible());
-    EXPECT_FALSE(form->Button7->isEnabled());
+    EXPECT_TRUE(form->Button7->isEnabled());
 
     form->Edit4->setText(QStringLiteral("2"));
     form->ComboBox4->setCurrentIndex(1);
@@ -173,6 +176,58 @@ TEST_F(ImportExportDialog, FormatCommands)
     auto second = Dialog(TImportExportForm::ModeExport);
     EXPECT_EQ(second->ComboBox3->currentText(), QStringLiteral("Dat"));
     EXPECT_EQ(second->Edit6->text(), QStringLiteral("dat"));
+}
+
+TEST_F(ImportExportDialog, HeaderButtonEditsTheHeaderTextOfTheFormat)
+{
+    auto form = Dialog(TImportExportForm::ModeExport);
+    ui->inputAnswers = {QStringLiteral("Csv")};
+    form->Button5Click();
+    ASSERT_EQ(form->ComboBox3->currentText(), QStringLiteral("Csv"));
+    form->RichEdit1->setPlainText(QStringLiteral("old header"));
+
+    // Edits the text in the editor once it is up and closes it with Ok or Cancel.
+    struct Seen {
+        QString caption, text;
+        bool modal = false;
+    };
+    auto editHeader = [&](const QString &typed, bool ok) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            auto *editor = qobject_cast<TTextEditForm *>(QApplication::activeModalWidget());
+            ASSERT_NE(editor, nullptr);
+            seen = {editor->windowTitle(), editor->RichEdit1->toPlainText(), editor->isModal()};
+            editor->RichEdit1->setPlainText(typed);
+            (ok ? editor->btn_Ok : editor->btn_Cancel)->click();
+        });
+        form->Button7->click();
+        return seen;
+    };
+
+    Seen seen = editHeader(QStringLiteral("never kept"), false);
+    EXPECT_EQ(seen.caption, QStringLiteral("Csv Header"));
+    EXPECT_EQ(seen.text, QStringLiteral("old header"));
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(form->RichEdit1->toPlainText(), QStringLiteral("old header"));
+
+    seen = editHeader(QStringLiteral("Hz;dB\nline 2;"), true);
+    EXPECT_EQ(seen.text, QStringLiteral("old header"));
+    EXPECT_EQ(form->RichEdit1->toPlainText(), QStringLiteral("Hz;dB\nline 2;"));
+    EXPECT_TRUE(form->isVisible());
+
+    // The edited header is what Save stores and what the export writes.
+    form->Button3Click();
+    TFormatSettings stored;
+    QString error;
+    ASSERT_TRUE(LoadFormat(FormatsFilePath(), QStringLiteral("Csv"), stored, error));
+    EXPECT_EQ(stored.headerText, QStringLiteral("Hz;dB\nline 2;"));
+    form->ComboBox5->setCurrentIndex(1);
+    form->ComboBox1->setCurrentIndex(2);
+    form->CheckBox1->setChecked(true);
+    Columns(*form, true, false, false);
+    form->Button1Click();
+    EXPECT_TRUE(ui->clipboardText.startsWith(QStringLiteral("Hz;dB\nline 2\n100.000\n")))
+        << ui->clipboardText.toStdString();
 }
 
 TEST_F(ImportExportDialog, BrokenFormatsFileKeepsTheDialogClosed)

@@ -3,10 +3,12 @@
 #include "platform/Modalui.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,33 @@ TEST(ModalUi, ScriptedAnswersComeInOrderPerKindThenCancel)
     EXPECT_EQ(log[12].text, "-a b");
     EXPECT_EQ(log[14].kind, Kind::OpenUrl);
     EXPECT_EQ(log[14].text, "https://example.invalid/");
+}
+
+TEST(ModalUi, ScriptedSaveDialogAnswersTheTypeAndLogsIt)
+{
+    ScriptedUi s;
+    IModalUi &ui = ModalUi();
+    s.ui->saveFileAnswers = {"/tmp/a.png", "", "/tmp/c"};
+    s.ui->saveFilterAnswers = {1, 2};
+    const QString filter = "A (*.a);;B (*.b);;C (*.c)";
+
+    int type = 0;
+    EXPECT_EQ(ui.SaveFileName("Save", "/tmp", filter, &type), "/tmp/a.png");
+    EXPECT_EQ(type, 1);
+    // A cancelled dialog uses up its type answer too, so the answers stay paired with the names.
+    EXPECT_EQ(ui.SaveFileName("Save", "/tmp", filter), "");
+    type = 2;
+    EXPECT_EQ(ui.SaveFileName("Save", "/tmp", filter, &type), "/tmp/c");
+    EXPECT_EQ(type, 2);  // unscripted: the type offered first stays
+    EXPECT_EQ(ui.SaveFileName("Save", "/tmp", filter), "");
+
+    const auto &log = s.ui->log;
+    ASSERT_EQ(log.size(), 4u);
+    const int logged[] = {1, 2, 2, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(log[i].kind, Kind::SaveFileName);
+        EXPECT_EQ(log[i].filter, logged[i]) << i;
+    }
 }
 
 TEST(ModalUi, SetModalUiReturnsThePreviousOneForRestoring)
@@ -155,6 +184,40 @@ TEST(ModalUi, QtInputBoxReturnsTextOnOkAndNothingOnCancel)
             EXPECT_EQ(answer, QString("1.25"));
         else
             EXPECT_EQ(answer, std::nullopt);
+    }
+}
+
+TEST(ModalUi, QtSaveDialogReportsTheChosenType)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString filter = "Jpeg (*.jpeg);;Png (*.png);;Bitmap 24bit (*.bmp)";
+    TQtModalUi ui;
+    struct Case {
+        int offered;
+        int pick;  // -1: cancel
+        int expected;
+    };
+    const Case cases[] = {{0, 1, 1}, {2, 0, 0}, {1, -1, 1}, {1, 2, 2}};
+    for (const Case &c : cases) {
+        QString offeredType;
+        QTimer::singleShot(0, [&, c] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            offeredType = dialog->selectedNameFilter();
+            if (c.pick < 0) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectNameFilter(filter.split(";;").at(c.pick));
+            dialog->selectFile(dir.filePath("graph"));
+            static_cast<QDialog *>(dialog)->accept();  // the file dialog's own accept reads its fields
+        });
+        int type = c.offered;
+        const QString name = ui.SaveFileName("Export graph", dir.path(), filter, &type);
+        EXPECT_EQ(offeredType, filter.split(";;").at(c.offered));
+        EXPECT_EQ(name.isEmpty(), c.pick < 0);
+        EXPECT_EQ(type, c.expected) << c.offered << " " << c.pick;
     }
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// TSubSetupForm: the modal property sheet in which a form edits a group of settings that does not
+// belong in the property window. The calling form (the owner) fills PropertyRows and
+// PropertyValues, names one of its published methods in UpdateMethodName, keeps a guarded
+// reference to the sheet, and runs ShowModal. Ok and Apply call that method with the pressed button
+// as the sender; it reads the edited value lines out of the sheet. Close discards what was not
+// applied. Edits in the rows only write the sheet's own value lines (and send WM_SET_MODIFIED to
+// the owner, which the main frame acts on and instruments ignore); when the update method has
+// applied edits for an instrument, the sheet marks the measurement set modified through the
+// instrument's owner.
+//
+// GUI thread only. The caller frees the sheet after ShowModal returns.
+#include "framework/Baseixo_frm.h"
+
+class QEventLoop;
+class QFrame;
+class QPushButton;
+class TPropertyRowBox;
+
+class TSubSetupForm : public TBaseIxoForm {
+    Q_OBJECT
+
+public:
+    explicit TSubSetupForm(QWidget *owner);
+    ~TSubSetupForm() override;
+
+    QFrame *Panel2 = nullptr;
+    TPropertyRowBox *ScrollBox1 = nullptr;
+    QFrame *Panel1 = nullptr;
+    QPushButton *btn_Ok = nullptr;
+    QPushButton *btn_Close = nullptr;
+    QPushButton *btn_Apply = nullptr;
+
+    // Shows the sheet application-modal and returns when it has been closed.
+    void ShowModal();
+
+    // Binds the update method and lays the rows out; runs when the sheet is shown. A row that cannot
+    // be made is reported with the program's error box; the rows before it stay.
+    void FormShow();
+    void btn_OkClick();
+    void btn_ApplyClick();
+    void btn_CloseClick();
+
+    // Edits of the rows only note that something is waiting to be applied.
+    void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Calls the bound update method with sender; afterwards an instrument owner's edits mark the set.
+    void CallUpdateMethod(QObject *sender);
+
+    QString boundMethod_;  // UpdateMethodName when the owner publishes it, else empty
+    bool edited_ = false;  // a row committed a change since the last update
+    bool filtering_ = false;
+    QEventLoop *loop_ = nullptr;
+};
