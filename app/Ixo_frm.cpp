@@ -1,14 +1,21 @@
 #include "app/Ixo_frm.h"
 
 #include "app/About_frm.h"
+#include "app/Audiodevices_frm.h"
+#include "app/Docksites.h"
+#include "app/Filecommands.h"
 #include "app/Instrumentfactory.h"
 #include "app/Msetproperties.h"
+#include "app/Msetsheets.h"
+#include "app/Options_frm.h"
 #include "app/Ribbon.h"
 #include "app/Visualstyle.h"
 #include "dsp/Common.h"
 #include "dsp/Utilities.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Ixomessages.h"
+#include "framework/Objectprop_frm.h"
+#include "framework/Subsetup_frm.h"
 #include "instruments/calibration/Devcalibration_frm.h"
 #include "platform/Modalui.h"
 #include "sequencer/Sequencer_frm.h"
@@ -229,6 +236,8 @@ TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &li
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(mdiArea_);
+    dockSites_ = new TDockSites(this);
+    dockSites_->Changed = [this] { RefreshCommands(this); };
     ribbon_ = new TRibbon(this);
     setMenuWidget(ribbon_);
     statusLabel_ = new QLabel(this);
@@ -251,6 +260,7 @@ TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &li
     ApplyTheme();
     RefreshCommands(this);
     FormCreate();
+    InstallFileCommands(*this);
 }
 
 TIxoForm::~TIxoForm()
@@ -259,8 +269,12 @@ TIxoForm::~TIxoForm()
     disconnect(mdiArea_, nullptr, this, nullptr);
     // Instruments leave the registry and stop their threads while this frame is still whole.
     const QList<QMdiSubWindow *> children = mdiArea_->subWindowList();
-    for (QMdiSubWindow *child : children)
+    // The instrument goes first, so whatever its shutdown asks of this frame (a command refresh
+    // walking the sub-windows) finds every sub-window whole.
+    for (QMdiSubWindow *child : children) {
+        delete child->widget();
         delete child;
+    }
     components_.clear();
 }
 
@@ -291,6 +305,11 @@ void TIxoForm::CreateCommands()
     SetCommandHandler(QStringLiteral("actCheckForUpdates"), [this] { actCheckForUpdatesExecute(); });
     SetCommandHandler(QStringLiteral("actViewStatusBar"), [this] { actViewStatusBarExecute(); });
     SetCommandHandler(QStringLiteral("actExit"), [this] { actExitExecute(); });
+    SetCommandHandler(QStringLiteral("actOptions"), [this] { actOptionsExecute(); });
+    SetCommandHandler(QStringLiteral("actAudioDeviceSetup"), [this] { actAudioDeviceSetupExecute(); });
+    SetCommandHandler(QStringLiteral("actViewProperties"), [this] { actViewPropertiesExecute(); });
+    SetCommandHandler(QStringLiteral("actMeasurementSetProperties"), [this] { actMeasurementSetPropertiesExecute(); });
+    SetCommandHandler(QStringLiteral("actMeasurementSetLockUnlock"), [this] { actMeasurementSetLockUnlockExecute(); });
 }
 
 void TIxoForm::BuildRibbon()
@@ -466,6 +485,8 @@ void TIxoForm::RefreshCommands(QObject *)
     frame.statusBarVisible = statusBar()->isVisibleTo(this);
     frame.hasOperatorPanel = HasInstrumentOfClass(QStringLiteral("TOperatorPanelForm"));
     frame.hasSequenceEditor = HasInstrumentOfClass(QStringLiteral("TSequencerForm"));
+    frame.hasPropertyWindow = PropertyWindow() != nullptr;
+    frame.propertyWindowShown = dockSites_ && dockSites_->IsShown();
     const CommandStates states = ComputeCommandStates(frame, ActiveInstrumentState());
 
     for (auto it = states.enabled.constBegin(); it != states.enabled.constEnd(); ++it)
@@ -565,6 +586,15 @@ void TIxoForm::FormShow()
 {
     Config config;
     statusBar()->setVisible(config.ReadInteger(MainWindowSection, QStringLiteral("ViewStatusBar"), 1) != 0);
+    if (!HasInstrumentOfClass(QStringLiteral("TObjectPropForm"))) {
+        auto *window = new TObjectPropForm(this);
+        window->AudioDeviceSetup = [](TBaseIxoForm *form) {
+            TAudioDevSetupForm dialog(form);
+            dialog.ShowModal();
+        };
+        dockSites_->Attach(window);
+        dockSites_->Restore();
+    }
     RefreshCommands(this);
 }
 
@@ -607,6 +637,7 @@ void TIxoForm::FormClose()
     config.WriteInteger(MainWindowSection, QStringLiteral("LastLeft"), x());
     config.WriteInteger(MainWindowSection, QStringLiteral("LastState"), state);
     config.WriteBool(MainWindowSection, QStringLiteral("ViewStatusBar"), statusBar()->isVisibleTo(this));
+    dockSites_->Save();
     CloseMeasurementSet();
 }
 
@@ -737,6 +768,57 @@ void TIxoForm::ApplyLockValues(const QStringList &valueLines)
         break;
     }
     RefreshCommands(this);
+}
+
+void TIxoForm::actMeasurementSetPropertiesExecute()
+{
+    RunMsetPropertiesSheet(this, Mset, propertySheet);
+}
+
+void TIxoForm::actMeasurementSetLockUnlockExecute()
+{
+    RunMsetLockSheet(this, Mset, propertySheet);
+}
+
+void TIxoForm::UpdateProperties(QObject *)
+{
+    if (propertySheet)
+        ApplyPropertyValues(propertySheet->PropertyValues);
+}
+
+void TIxoForm::UpdateLock(QObject *)
+{
+    if (propertySheet)
+        ApplyLockValues(propertySheet->PropertyValues);
+}
+
+void TIxoForm::actOptionsExecute()
+{
+    {
+        TOptionsForm dialog(this);
+        dialog.ShowModal();
+    }
+    LoadMainOptions();
+    ApplyTheme();
+}
+
+void TIxoForm::actAudioDeviceSetupExecute()
+{
+    TAudioDevSetupForm dialog(this);
+    dialog.ShowModal();
+}
+
+void TIxoForm::actViewPropertiesExecute()
+{
+    if (!HasInstrumentOfClass(QStringLiteral("TObjectPropForm")))
+        return;
+    dockSites_->ToggleProperties();
+    RefreshCommands(this);
+}
+
+void TIxoForm::HideDockPanels()
+{
+    dockSites_->HideAutoHidden();
 }
 
 void TIxoForm::actAboutExecute()

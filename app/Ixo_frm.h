@@ -26,7 +26,9 @@ class QLabel;
 class QMdiArea;
 class TBaseIxoForm;
 class TBaseIxoInstrumentForm;
+class TDockSites;
 class TRibbon;
+class TSubSetupForm;
 struct InstrumentKind;
 
 class TIxoForm : public QMainWindow, public TMessageTarget, public IMainFrame
@@ -136,6 +138,22 @@ public:
     void ApplyPropertyValues(const QStringList &valueLines);
     void ApplyLockValues(const QStringList &valueLines);
 
+    // The set's properties or lock sheet while it is shown; its Ok and Apply call these by name.
+    QPointer<TSubSetupForm> propertySheet;
+    void actMeasurementSetPropertiesExecute();
+    void actMeasurementSetLockUnlockExecute();
+    Q_INVOKABLE void UpdateProperties(QObject *sender);
+    Q_INVOKABLE void UpdateLock(QObject *sender);
+
+    // Options and audio devices dialogs; the options dialog's theme is applied whatever closed it.
+    void actOptionsExecute();
+    void actAudioDeviceSetupExecute();
+    // Where the property window lives (dock areas, auto-hide strips, floating) and the "Properties"
+    // view command that shows and hides it.
+    TDockSites *DockSites() const { return dockSites_; }
+    void actViewPropertiesExecute();
+    void HideDockPanels() override;
+
     void actAboutExecute();
     void actCheckForUpdatesExecute();
     void actViewStatusBarExecute();
@@ -162,6 +180,7 @@ private:
     bool RefuseComponentName(const QString &name);
 
     TRibbon *ribbon_ = nullptr;
+    TDockSites *dockSites_ = nullptr;
     QMdiArea *mdiArea_ = nullptr;
     QLabel *statusLabel_ = nullptr;
     QHash<QString, QAction *> actions_;

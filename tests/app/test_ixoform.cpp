@@ -3,6 +3,7 @@
 #include "app/Ribbon.h"
 #include "dsp/Common.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Objectprop_frm.h"
 #include "platform/Guirequests.h"
 #include "settings/Config.h"
 
@@ -251,19 +252,6 @@ TEST_F(MainFrame, CloseAsksAboutAModifiedSet)
     EXPECT_EQ(ui->log.size(), asked);
 }
 
-TEST_F(MainFrame, YesSavesThroughTheSaveCommandBeforeClosing)
-{
-    auto form = Make();
-    form->show();
-    form->Mset.isOpen = true;
-    form->Mset.modified = true;
-    int saves = 0;
-    form->SetCommandHandler(QStringLiteral("actSave"), [&] { ++saves; });
-    ui->messageBoxAnswers.push_back(IModalUi::Yes);
-    EXPECT_TRUE(form->close());
-    EXPECT_EQ(saves, 1);
-}
-
 TEST_F(MainFrame, ModifiedMessage)
 {
     auto form = Make();
@@ -296,6 +284,12 @@ TEST_F(MainFrame, MessagesFromAWorkerRunOnTheGuiThread)
     form.show();
     form.CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
     form.CreateInstrument(QStringLiteral("Oscilloscope1"), 4, 1);
+    // The property window first finishes showing the active instrument's rows (it tells the frame).
+    auto *properties = qobject_cast<TObjectPropForm *>(form.PropertyWindow());
+    ASSERT_NE(properties, nullptr);
+    for (int i = 0; i < 1000 && properties->IsLoading(); ++i)
+        QCoreApplication::processEvents();
+    form.threads.clear();
     form.Mset.modified = false;
     form.Mset.name = QStringLiteral("Sweep");
     ASSERT_TRUE(form.Ribbon()->DocumentName().isEmpty()) << "not refreshed yet";
@@ -353,13 +347,16 @@ TEST_F(MainFrame, OnlyCommandsThatCanRunAreEnabled)
 {
     auto form = Make();
     // Working now: the program information, the update check, the status bar, Exit, the sequence
-    // editor, the calibration dialog and the operator panel's keys.
+    // editor, the calibration dialog, the operator panel's keys, the options and audio devices
+    // dialogs and the property window's view command.
     for (const char *name : {"actInfo", "actAbout", "actCheckForUpdates", "actViewStatusBar", "actExit",
-                             "actSequenceEditor", "actDevice", "actAudioDeviceCalibration", "actStartOperator"})
+                             "actSequenceEditor", "actDevice", "actAudioDeviceCalibration", "actStartOperator",
+                             "actOptions", "actAudioDeviceSetup", "actViewProperties"})
+        EXPECT_TRUE(Enabled(*form, name)) << name;
+    for (const char *name : {"actNew", "actOpen"})
         EXPECT_TRUE(Enabled(*form, name)) << name;
     // Present but without their work yet: never offered.
-    for (const char *name : {"actNew", "actOpen", "actOptions", "actAudioDeviceSetup", "actViewProperties",
-                             "actOverlayManager", "actDataProcess", "actImportData", "actExportData", "actZoomIn"})
+    for (const char *name : {"actOverlayManager", "actDataProcess", "actImportData", "actExportData", "actZoomIn"})
         EXPECT_FALSE(Enabled(*form, name)) << name;
 
     // A command whose work arrives follows its rule: Save only while a set is open.
@@ -376,6 +373,7 @@ TEST_F(MainFrame, OnlyCommandsThatCanRunAreEnabled)
 
     // A drop-down opens once one of its items works.
     form->SetCommandHandler(QStringLiteral("actAudioDeviceCalibration"), nullptr);
+    form->SetCommandHandler(QStringLiteral("actAudioDeviceSetup"), nullptr);
     EXPECT_FALSE(Enabled(*form, "actDevice"));
     form->SetCommandHandler(QStringLiteral("actAudioDeviceSetup"), [] {});
     EXPECT_TRUE(Enabled(*form, "actDevice"));

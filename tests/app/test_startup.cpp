@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
@@ -27,7 +28,7 @@ protected:
     {
         int visible = 0;
         for (const QWidget *w : QApplication::topLevelWidgets())
-            visible += w->isVisible() ? 1 : 0;
+            visible += w->isVisible() && !qobject_cast<const QDockWidget *>(w) ? 1 : 0;  // not the floating property window
         return visible;
     }
 };

@@ -1,0 +1,139 @@
+#include "app/Loadmeasurementset.h"
+
+#include "app/Instrumentfactory.h"
+#include "app/Instrumentrecords.h"
+#include "app/Ixo_frm.h"
+#include "app/Setfile.h"
+#include "framework/Baseixoinstr_frm.h"
+#include "framework/Ixomessages.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QSet>
+
+#include <variant>
+
+namespace {
+
+// Every record's Name can become a component name once the open instruments have gone.
+bool NamesAreUsable(TIxoForm &frame, const SetFile &set)
+{
+    QSet<QString> taken;
+    const QList<TBaseIxoInstrumentForm *> closing = frame.InstrumentWindows();
+    for (QObject *component : frame.Components()) {
+        auto *form = qobject_cast<TBaseIxoInstrumentForm *>(component);
+        if (!(form && closing.contains(form)))
+            taken.insert(component->objectName().toLower());
+    }
+    for (const SetInstrument &record : set.instruments) {
+        if (!IsValidInstrumentName(record.Name))
+            return false;
+        const QString key = record.Name.toLower();
+        if (taken.contains(key))
+            return false;
+        taken.insert(key);
+    }
+    return true;
+}
+
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct)
+{
+    std::variant<SetFile, SetFileError> read;
+    {
+        WaitCursor busy;
+        read = ReadSetFile(fileName);
+    }
+    if (std::holds_alternative<SetFileError>(read))
+        return 1;
+    return OpenDecodedSet(frame, std::get<SetFile>(read), fileName, construct);
+}
+
+int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,
+                   const InstrumentConstructor &construct)
+{
+    if (!NamesAreUsable(frame, set))
+        return 1;
+    const InstrumentConstructor make = construct ? construct : InstrumentConstructor(ConstructInstrument);
+
+    frame.CloseMeasurementSet();
+    WaitCursor busy;
+    frame.Mset = set.header;
+    QList<QPointer<TBaseIxoInstrumentForm>> made;
+    bool complete = true;
+    try {
+        for (const SetInstrument &record : set.instruments) {
+            TBaseIxoInstrumentForm *form =
+                make(&frame, frame.PropertyWindow(), record.Kind(), record.subkind, record.Name, &frame.Mset);
+            if (!form) {
+                complete = false;
+                break;
+            }
+            made.append(form);
+            ApplyInstrumentRecord(*form, record);
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+                frame.MdiArea()->setActiveSubWindow(sub);
+            FinishLoadedInstrument(*form, &frame);
+        }
+    } catch (...) {
+        complete = false;
+    }
+    if (!complete) {
+        // What was made of the set goes again: a set is either read whole or not at all.
+        frame.CloseMeasurementSet();
+        frame.RefreshCommands(&frame);
+        return 1;
+    }
+
+    frame.Mset.isOpen = true;
+    frame.Mset.fileName = fileName;
+    for (const QPointer<TBaseIxoInstrumentForm> &form : made) {
+        if (form)
+            SendMessage(form->Handle(), WM_REFRESH_PROPERTIES, 0, 0);
+    }
+    for (const QPointer<TBaseIxoInstrumentForm> &form : made) {
+        if (form)
+            StartLoadedInstrument(*form, &frame);
+    }
+    frame.Mset.modified = false;
+    frame.RefreshCommands(&frame);
+    return 0;
+}
+
+std::optional<std::vector<TFileSpectrum>> ReadOperandSpectra(const QString &fileName, int kind, int subkind)
+{
+    std::variant<SetFile, SetFileError> read = ReadSetFile(fileName);
+    const SetFile *set = std::get_if<SetFile>(&read);
+    if (!set)
+        return std::nullopt;
+    std::vector<TFileSpectrum> spectra;
+    for (const SetInstrument &record : set->instruments) {
+        if (record.Kind() != kind || record.subkind != subkind)
+            continue;
+        TFileSpectrum s;
+        s.setName = set->header.name;
+        s.instrumentName = record.Name;
+        if (const auto *impulse = std::get_if<SetImpulseBlock>(&record.block)) {
+            s.binCount = impulse->impulseLength;
+            s.imaginaryA = impulse->spectrumImA;
+            s.realA = impulse->spectrumReA;
+        } else if (const auto *sine = std::get_if<SetSineBlock>(&record.block)) {
+            s.binCount = sine->spectrumCount;
+            s.imaginaryA = sine->spectrumImA;
+            s.realA = sine->spectrumReA;
+        } else {
+            continue;
+        }
+        spectra.push_back(std::move(s));
+    }
+    return spectra;
+}

@@ -1,0 +1,40 @@
+// Opening a measurement set: a file decoded whole, then the open set replaced by it. GUI thread (the
+// main frame's file commands).
+#pragma once
+
+#include "app/Setfilerecords.h"
+#include "framework/Processing_frm.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+class TBaseIxoForm;
+class TBaseIxoInstrumentForm;
+class TIxoForm;
+
+// How instruments are made; the factory's ConstructInstrument unless a caller brings its own.
+using InstrumentConstructor = std::function<TBaseIxoInstrumentForm *(
+    QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind, const QString &name, mset *set)>;
+
+// Reads fileName (used as given) into the main frame: 0 when the set was read, 1 when it was not.
+// The file is decoded and checked whole first (its bytes, and every instrument name valid and unique
+// among the instruments and the frame's own components); a file refused there changes nothing, the
+// open set included. Only then the open set is closed, the header taken over and every instrument
+// window made, filled from its record and brought up to date, in file order, each on top of the ones
+// before. Immediate-mode instruments and the operator panel's server start once every window is in.
+// If making a window fails, everything made so far is closed again and no set is left open (result 1).
+// On success the set is open, unmodified and named by fileName. Shows nothing.
+int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct = {});
+
+// The same for a set already decoded.
+int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,
+                   const InstrumentConstructor &construct = {});
+
+// The processing operands a set file offers an instrument of kind and subkind: the channel-A spectrum
+// of every impulse-response or swept-sine record of that kind and subkind, in file order, named with
+// the set's name. nullopt when the file is not a readable set. Touches no window; any thread.
+std::optional<std::vector<TFileSpectrum>> ReadOperandSpectra(const QString &fileName, int kind, int subkind);

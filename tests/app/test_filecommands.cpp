@@ -1,0 +1,374 @@
+// The main frame's file commands with scripted answers: the save question, saves that fail, Save as and
+// its extension, Open, the recent list, Close All, closing the main window, dropped files and the
+// command-line file.
+#include "Apptesthelpers.h"
+
+#include "app/Filecommands.h"
+#include "app/Ixo_frm.h"
+#include "app/Ribbon.h"
+#include "app/Setfile.h"
+#include "framework/Baseixoinstr_frm.h"
+#include "instruments/playrec/Playrec_frm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+// A set of read-outs that open no device.
+QByteArray SetBytes(const QString &setName, const QStringList &names)
+{
+    SetFile set;
+    set.header.name = setName;
+    for (const QString &name : names) {
+        SetInstrument r;
+        r.Name = name;
+        r.Width = 300;
+        r.Height = 150;
+        r.block = SetPolarityBlock{};
+        set.instruments.push_back(r);
+    }
+    return Encode(set);
+}
+
+class FileCommands : public AppTest
+{
+  protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        frame = std::make_unique<TIxoForm>(nullptr, WriteFile(QStringLiteral("program"), MakeElf().bytes));
+        frame->show();
+        commands = frame->findChild<TFileCommands *>();
+        ASSERT_NE(commands, nullptr);
+        workFile =
+            WriteFile(QStringLiteral("work.ixm"),
+                      SetBytes(QStringLiteral("Work"), {QStringLiteral("Left"), QStringLiteral("Right")}));
+        otherFile = WriteFile(QStringLiteral("other.ixm"),
+                              SetBytes(QStringLiteral("Other"), {QStringLiteral("Solo")}));
+    }
+    void TearDown() override
+    {
+        // The windows close the way the program closes them before the frame goes.
+        frame->CloseMeasurementSet();
+        frame.reset();
+        AppTest::TearDown();
+    }
+
+    // The work set open, with unsaved changes and the given file name.
+    void OpenWork(const QString &fileName = QString())
+    {
+        commands->OpenCommandLineFile({workFile});
+        ASSERT_EQ(frame->Mset.name, QStringLiteral("Work"));
+        frame->Mset.fileName = fileName;
+        frame->Mset.modified = true;
+    }
+    QStringList WindowNames() const
+    {
+        QStringList names;
+        for (const TBaseIxoInstrumentForm *form : frame->InstrumentWindows())
+            names << form->Name();
+        return names;
+    }
+    void Trigger(const char *action) { frame->Action(QString::fromLatin1(action))->trigger(); }
+    int Calls(TScriptedModalUi::Kind kind) const
+    {
+        return int(
+            std::count_if(ui->log.begin(), ui->log.end(), [kind](const auto &c) { return c.kind == kind; }));
+    }
+    QString LastMessage() const
+    {
+        for (auto it = ui->log.rbegin(); it != ui->log.rend(); ++it) {
+            if (it->kind == TScriptedModalUi::Kind::MessageBox)
+                return it->text;
+        }
+        return QString();
+    }
+    QString Path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    std::unique_ptr<TIxoForm> frame;
+    TFileCommands *commands = nullptr;
+    QString workFile, otherFile;
+};
+
+const QStringList WorkWindows{QStringLiteral("Left"), QStringLiteral("Right")};
+
+TEST_F(FileCommands, TheSaveQuestionDecidesWhetherNewGoesOn)
+{
+    struct Case
+    {
+        const char *what;
+        IModalUi::Button answer;
+        const char *fileName; // the set's file, relative to the test folder; null: never saved
+        bool goesOn;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Cancel", IModalUi::Cancel, nullptr, false, false},
+        {"No", IModalUi::No, nullptr, true, false},
+        {"Yes, saved under its name", IModalUi::Yes, "saved.ixm", true, true},
+        {"Yes, the save dialog cancelled", IModalUi::Yes, nullptr, false, false},
+        {"Yes, the save failed", IModalUi::Yes, "missing/saved.ixm", false, false},
+    };
+    for (const Case &c : cases) {
+        OpenWork(c.fileName ? Path(c.fileName) : QString());
+        QFile::remove(Path("saved.ixm"));
+        ui->log.clear();
+        ui->messageBoxAnswers = {c.answer};
+        ui->inputAnswers = {QStringLiteral("Fresh")};
+        Trigger("actNew");
+        EXPECT_EQ(ui->log.front().text, QStringLiteral("Save changes to Work before close?")) << c.what;
+        EXPECT_EQ(Calls(TScriptedModalUi::Kind::InputBox), c.goesOn ? 1 : 0) << c.what;
+        EXPECT_EQ(QFile::exists(Path("saved.ixm")), c.saved) << c.what;
+        if (c.goesOn) {
+            EXPECT_EQ(frame->Mset.name, QStringLiteral("Fresh")) << c.what;
+            EXPECT_TRUE(frame->Mset.isOpen && frame->Mset.modified) << c.what;
+            EXPECT_TRUE(frame->Mset.fileName.isEmpty()) << c.what;
+            EXPECT_TRUE(WindowNames().isEmpty()) << c.what;
+        } else {
+            EXPECT_EQ(frame->Mset.name, QStringLiteral("Work")) << c.what;
+            EXPECT_TRUE(frame->Mset.modified) << c.what << ": the changes are still there to save";
+            EXPECT_EQ(WindowNames(), WorkWindows) << c.what;
+        }
+    }
+    const QString failed = LastMessage();
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Warning!\nUnable to save file!"))) << qPrintable(failed);
+    EXPECT_TRUE(failed.contains(Path("missing/saved.ixm"))) << "the message names the file";
+}
+
+TEST_F(FileCommands, NewWithoutANameKeepsTheSet)
+{
+    OpenWork();
+    frame->Mset.modified = false;
+    frame->Mset.lotNumber = QStringLiteral("L7");
+    ui->inputAnswers = {std::nullopt};
+    Trigger("actNew");
+    EXPECT_EQ(frame->Mset.name, QStringLiteral("Work"));
+    EXPECT_EQ(WindowNames(), WorkWindows);
+
+    ui->inputAnswers = {QStringLiteral("Next")};
+    Trigger("actNew");
+    EXPECT_EQ(frame->Mset.name, QStringLiteral("Next"));
+    EXPECT_EQ(frame->Mset.lotNumber, QStringLiteral("L7")) << "the lot number outlives the set";
+    EXPECT_EQ(ui->log.back().title, QStringLiteral("New measurement set"));
+    EXPECT_EQ(ui->log.back().text, QStringLiteral("Measurement set name"));
+}
+
+TEST_F(FileCommands, AFailedSaveKeepsTheChangesTheOldNameAndTheRecentList)
+{
+    // A name too long for the temporary file beside it: the write fails after the old file was found.
+    const QString longName =
+        WriteFile(QString(246, QLatin1Char('s')) + QStringLiteral(".ixm"), "old contents");
+    const QString folderName = Path("folder.ixm");
+    ASSERT_TRUE(QDir().mkpath(folderName));
+    for (const QString &target : {Path("missing/set.ixm"), longName, folderName}) {
+        OpenWork(Path("work.ixm"));
+        frame->recentFiles = {Path("a.ixm")};
+        ui->saveFileAnswers = {target};
+        ui->messageBoxAnswers = {IModalUi::Yes}; // replacing the file, when asked
+        Trigger("actSaveas");
+        EXPECT_TRUE(LastMessage().contains(target)) << qPrintable(target);
+        EXPECT_TRUE(frame->Mset.modified) << qPrintable(target);
+        EXPECT_EQ(frame->Mset.fileName, Path("work.ixm")) << qPrintable(target);
+        EXPECT_EQ(frame->recentFiles, QStringList{Path("a.ixm")}) << qPrintable(target);
+    }
+    QFile old(longName);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old contents"));
+}
+
+TEST_F(FileCommands, SaveAsAddsTheExtensionAndAsksBeforeReplacingThatFile)
+{
+    OpenWork();
+    const QString existing = WriteFile(QStringLiteral("set.ixm"), "keep me");
+    ui->saveFileAnswers = {Path("set")};
+    ui->messageBoxAnswers = {IModalUi::No};
+    Trigger("actSaveas");
+    EXPECT_EQ(LastMessage(), QStringLiteral("set.ixm already exists.\nDo you want to replace it?"));
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_TRUE(frame->Mset.modified);
+
+    ui->saveFileAnswers = {Path("set")};
+    ui->messageBoxAnswers = {IModalUi::Yes};
+    Trigger("actSaveas");
+    EXPECT_EQ(frame->Mset.fileName, existing);
+    EXPECT_FALSE(frame->Mset.modified);
+    EXPECT_EQ(frame->recentFiles.value(0), existing);
+    EXPECT_TRUE(std::holds_alternative<SetFile>(ReadSetFile(existing)));
+
+    // An extension in capitals is the extension; the dialog itself asked about that name.
+    const qsizetype asked = Calls(TScriptedModalUi::Kind::MessageBox);
+    ui->saveFileAnswers = {Path("upper.IXM")};
+    Trigger("actSaveas");
+    EXPECT_EQ(frame->Mset.fileName, Path("upper.IXM"));
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), asked);
+
+    // Save writes to the set's own file without a dialog.
+    frame->Mset.modified = true;
+    const qsizetype dialogs = Calls(TScriptedModalUi::Kind::SaveFileName);
+    Trigger("actSave");
+    EXPECT_FALSE(frame->Mset.modified);
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::SaveFileName), dialogs);
+}
+
+TEST_F(FileCommands, OpenReplacesTheSetOnlyWithASetFile)
+{
+    OpenWork(workFile);
+    frame->Mset.modified = false;
+    frame->recentFiles.clear();
+    ui->openFileAnswers = {WriteFile(QStringLiteral("text.ixm"), "no set in here")};
+    Trigger("actOpen");
+    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to read file!"));
+    EXPECT_EQ(WindowNames(), WorkWindows) << "a refused file leaves the open set";
+    EXPECT_TRUE(frame->recentFiles.isEmpty());
+
+    ui->openFileAnswers = {otherFile};
+    Trigger("actOpen");
+    EXPECT_EQ(WindowNames(), QStringList{QStringLiteral("Solo")});
+    EXPECT_EQ(frame->Mset.fileName, otherFile);
+    EXPECT_EQ(frame->recentFiles, QStringList{otherFile});
+    EXPECT_EQ(frame->Ribbon()->RecentItems(), QStringList{otherFile});
+
+    Trigger("actOpen"); // cancelled dialog
+    EXPECT_EQ(WindowNames(), QStringList{QStringLiteral("Solo")});
+}
+
+TEST_F(FileCommands, ARecentFileThatHasGoneLeavesTheList)
+{
+    OpenWork(workFile);
+    frame->Mset.modified = false;
+    const QString gone = Path("gone.ixm");
+    frame->recentFiles = {gone, otherFile};
+    commands->RecentItemClick(gone, 0);
+    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nThe file you selected no longer exists!"));
+    EXPECT_EQ(frame->recentFiles, QStringList{otherFile});
+    EXPECT_EQ(WindowNames(), WorkWindows);
+
+    frame->Mset.modified = true;
+    ui->messageBoxAnswers = {IModalUi::Cancel};
+    commands->RecentItemClick(otherFile, 0);
+    EXPECT_EQ(WindowNames(), WorkWindows) << "Cancel at the question";
+
+    ui->messageBoxAnswers = {IModalUi::No};
+    commands->RecentItemClick(otherFile, 0);
+    EXPECT_EQ(WindowNames(), QStringList{QStringLiteral("Solo")});
+}
+
+TEST_F(FileCommands, CloseAllAsksFirst)
+{
+    OpenWork();
+    ui->messageBoxAnswers = {IModalUi::Cancel};
+    Trigger("actCloseAll");
+    EXPECT_EQ(WindowNames(), WorkWindows);
+    ui->messageBoxAnswers = {IModalUi::No};
+    Trigger("actCloseAll");
+    EXPECT_TRUE(WindowNames().isEmpty());
+    EXPECT_FALSE(frame->Mset.isOpen);
+    EXPECT_FALSE(frame->Action(QStringLiteral("actSave"))->isEnabled());
+    EXPECT_TRUE(frame->Action(QStringLiteral("actNew"))->isEnabled());
+    EXPECT_TRUE(frame->Action(QStringLiteral("actOpen"))->isEnabled());
+}
+
+TEST_F(FileCommands, TheMainWindowClosesOnlyWhenNoChangeIsLost)
+{
+    struct Case
+    {
+        const char *what;
+        IModalUi::Button answer;
+        const char *fileName;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Cancel", IModalUi::Cancel, "quit.ixm", false},
+        {"Yes, the save failed", IModalUi::Yes, "missing/quit.ixm", false},
+        {"Yes, saved", IModalUi::Yes, "quit.ixm", true},
+    };
+    for (const Case &c : cases) {
+        OpenWork(Path(c.fileName));
+        ui->messageBoxAnswers = {c.answer};
+        EXPECT_EQ(frame->close(), c.closes) << c.what;
+        if (!c.closes) {
+            EXPECT_TRUE(frame->isVisible()) << c.what;
+            EXPECT_EQ(WindowNames(), WorkWindows) << c.what;
+            EXPECT_TRUE(frame->Mset.modified) << c.what;
+        }
+        frame->show();
+    }
+    EXPECT_TRUE(std::holds_alternative<SetFile>(ReadSetFile(Path("quit.ixm"))));
+
+    OpenWork();
+    ui->log.clear();
+    ui->messageBoxAnswers = {IModalUi::No};
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), 1) << "asked once";
+    EXPECT_FALSE(frame->Mset.isOpen);
+}
+
+TEST_F(FileCommands, DroppedFiles)
+{
+    const QString upper =
+        WriteFile(QStringLiteral("UPPER.IXM"), SetBytes(QStringLiteral("Upper"), {QStringLiteral("Up")}));
+    const QString wav = WriteFile(QStringLiteral("tone.wav"), "RIFF");
+    commands->DropFiles({wav, Path("notes.txt")});
+    EXPECT_TRUE(WindowNames().isEmpty()) << "no player without a set";
+
+    commands->DropFiles({upper});
+    EXPECT_EQ(frame->Mset.name, QStringLiteral("Upper"));
+
+    frame->Mset.modified = true;
+    ui->messageBoxAnswers = {IModalUi::Cancel};
+    commands->DropFiles({otherFile, wav});
+    EXPECT_EQ(frame->Mset.name, QStringLiteral("Upper")) << "Cancel skips the set file";
+    EXPECT_EQ(WindowNames(), (QStringList{QStringLiteral("Up"), QStringLiteral("Player1")}));
+    const auto *player = qobject_cast<TPlayRecForm *>(frame->InstrumentWindows().last());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->playFileName, wav);
+    EXPECT_EQ(player->subkind, 1);
+    EXPECT_FALSE(player->IsRunning());
+
+    // Through the window system: a drop on the main window.
+    frame->Mset.modified = false;
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(otherFile)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame.get(), &drop);
+    EXPECT_EQ(frame->Mset.name, QStringLiteral("Other"));
+    EXPECT_TRUE(drop.isAccepted());
+}
+
+TEST_F(FileCommands, CommandLineFile)
+{
+    frame->recentFiles.clear();
+    const QString mixed =
+        WriteFile(QStringLiteral("mixed.Ixm"), SetBytes(QStringLiteral("Mixed"), {QStringLiteral("M1")}));
+    commands->OpenCommandLineFile({Path("absent.ixm")});
+    commands->OpenCommandLineFile(
+        {WriteFile(QStringLiteral("set.txt"), SetBytes(QStringLiteral("Txt"), {}))});
+    commands->OpenCommandLineFile({});
+    EXPECT_FALSE(frame->Mset.isOpen);
+    EXPECT_TRUE(ui->log.empty());
+
+    commands->OpenCommandLineFile({mixed, otherFile});
+    EXPECT_EQ(frame->Mset.name, QStringLiteral("Mixed"));
+    EXPECT_TRUE(frame->recentFiles.isEmpty());
+}
+
+TEST_F(FileCommands, ProcessIsOfferedForAnIdleInstrumentThatProcesses)
+{
+    frame->Mset.isOpen = true;
+    frame->CreateInstrument(QStringLiteral("Impulse1"), 2, 0);
+    EXPECT_TRUE(frame->Action(QStringLiteral("actDataProcess"))->isEnabled());
+    frame->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
+    EXPECT_FALSE(frame->Action(QStringLiteral("actDataProcess"))->isEnabled());
+}
+
+} // namespace
