@@ -140,7 +140,11 @@ void TCaptureThread::Execute()
                     if (std::none_of(headers_.begin(), end, [h](const WAVEHDR &x) { return &x == h; }))
                         continue;
                     callback_(h, owner_);
-                    if (bufferLimit_ <= 0 || ++delivered < bufferLimit_) {
+                    // Once told to stop, buffers already filled are still delivered but never queued
+                    // again: a device faster than the handler would otherwise keep the loop busy.
+                    if (stop) {
+                        ++delivered;
+                    } else if (bufferLimit_ <= 0 || ++delivered < bufferLimit_) {
                         if (const MMRESULT r = waveInAddBuffer(device_, h); r != MMSYSERR_NOERROR) {
                             SetError(QStringLiteral("The input device refused a buffer (error %1)").arg(r));
                             stop = true;

@@ -1,10 +1,29 @@
 #pragma once
 // TAnalyzerForm: the live spectrum analyzer, instrument kind 3, subkind 1 narrowband FFT ("Narrowband
 // Analyzer") or 2 fractional-octave ("RTA Analyzer"). It records both channels of its record device
-// and shows their spectrum. GUI thread, except the routed WM_TRIGGER_DATA, which runs on the
-// trigger-wait capture thread.
+// block by block and shows their spectrum with overlays, limit lines and a read-out cursor.
+//
+// Threads: the GUI thread creates, drives and closes the form. While it runs, a TCaptureThread
+// delivers every filled buffer as WM_AUDIO_DATA, whose handler converts, computes and paints on the
+// capture thread under the instrument's data lock, then asks the GUI thread to repaint. The settings
+// the capture thread reads (settings and the base's plot ranges, channel mode and unit) are written
+// by the GUI thread under the same lock. The sequencer thread calls ReportResult while the analyzer
+// is idle; the trigger-wait capture thread runs the routed WM_TRIGGER_DATA.
+#include "dsp/Spectrum.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "instruments/analyzer/Analyzersettings.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <vector>
+
+class QMenu;
+class QAction;
+class TCaptureThread;
+enum class PlotOutput;
 
 class TAnalyzerForm : public TBaseIxoInstrumentForm
 {
@@ -12,10 +31,135 @@ class TAnalyzerForm : public TBaseIxoInstrumentForm
     Q_CLASSINFO("StartModeChoices", "Normal,Detached,Immediate,")
 
 public:
-    // The common argument order of every instrument class. A visible MDI child of the owner's MDI
-    // area when it returns, captioned "Name - Title".
+    // The common argument order of every instrument class. Reads its settings (the devices among
+    // them), allocates its buffers for the stored FFT length and is a visible MDI child of the
+    // owner's MDI area when it returns, captioned "Name - Title".
     TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind, const QString &name,
                   mset *measurementSet);
+    ~TAnalyzerForm() override;
 
     AnalyzerSettings settings;
+    int cursorIndex = 0;        // bin (narrowband) or band slot (RTA) of the read-out cursor
+    int limitDotRadius = 3;     // pixels
+    int displayBandCount = 0;   // band slots of the last fractional-octave paint
+    int levelAxisDrag = 0;      // 1 while the level axis is dragged with the mouse
+    double axisDragStart = 0;   // level under the mouse when the drag began
+
+    QWidget *PaintBox1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QMenu *mnu_Cursor = nullptr;
+    QAction *mnu_Refresh = nullptr;
+    QAction *mnu_ZoomIn = nullptr;
+    QAction *mnu_ZoomOut = nullptr;
+
+    // --- running -----------------------------------------------------------------------------
+    bool IsRunning() const override;
+    // Opens the devices (idle and no device: the device box, nothing else), re-reads the calibration
+    // and main options, reallocates the buffers and starts capturing; then tells a linked sequencer
+    // TM_NEXT_STEP (not when started by the trigger wait or Detached), even when already running.
+    void Start(QObject *sender) override;
+    // Stops and waits for the capture, tells a linked sequencer TM_INSTRUMENT_DONE (not Detached),
+    // ends a pending trigger wait. Idle too.
+    void Stop(QObject *sender) override;
+    void Restart(QObject *sender) override;  // does nothing
+
+    // Releases and reallocates the sample, trace and averaging buffers for the current FFT length
+    // (all zero, nothing measured) and rebuilds the microphone correction from its file, silently.
+    void AllocateBuffers();
+    // Caption and audio devices; then, when redraw is 1 and idle, the traces again from the stored
+    // block and average (skipRecompute 0, never averaging the block in once more) and a redraw.
+    void UpdateSettings(int skipRecompute, int redraw);
+    // WM_AUDIO_DATA on the capture thread: the first fftSize frames of the buffer become the raw
+    // block, the spectrum is computed and the plot painted. A buffer with fewer frames is ignored.
+    qintptr HandleCaptureBlock(const WAVEHDR *header);
+    // Published, from the "Average Reset" row: the average starts again with the next block.
+    Q_INVOKABLE void AverageReset(QObject *sender);
+
+    // What the computation needs of the settings (sample rate from the rate index).
+    SpectrumSettings ComputeSettings() const;
+    double SampleRate() const;
+    int BitsPerSample() const;
+
+    // --- measurement sets ---------------------------------------------------------------------
+    // Puts a stored measurement back: reallocates, takes the raw block (A, B pairs; 2 x fftSize
+    // values) and, when averaging, the stored per-bin average, and forms the traces without
+    // averaging anything in twice. A block of the wrong size is refused (nothing measured).
+    void RestoreMeasurement(std::span<const qint32> rawSamples, std::span<const float> averageA,
+                            std::span<const float> averageB);
+    // The per-bin average to store with the raw block (fftSize + 1 values each); false, both
+    // empty, when nothing is averaged (averageNumber 1 or no block).
+    bool StoredAverages(std::vector<float> &averageA, std::vector<float> &averageB) const;
+
+    // --- settings and properties --------------------------------------------------------------
+    // Sections "MainOptions", "Settings", "Ranges", "Appearance", "Devices", "Calibration"; the empty
+    // section reads them all; any other name reads nothing.
+    void LoadSettings(const QString &section) override;
+    void SaveSettings() override;
+    void BuildPropertyList() override;
+    // Reads every row back; rows with apply1 restart a running analyzer, an FFT length change while
+    // idle reallocates at once, and "Ohm" becomes "dBV" with the list rebuilt.
+    void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
+    void SetAppearance(QObject *sender) override;
+    void UpdateAppearance(QObject *sender) override;
+    void SetRanges(QObject *sender) override;
+    void UpdateRanges(QObject *sender) override;
+    Q_INVOKABLE void SetCompensation(QObject *sender);
+    Q_INVOKABLE void UpdateCompensation(QObject *sender);
+
+    // --- results ---------------------------------------------------------------------------------
+    // Sequencer thread: the limit-line verdict as the node "Title" with "Limits: PASSED/FAILED" and
+    // the JSON result; 0 pass, -1 fail.
+    int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
+    // An overlay of the current traces showing channel A when plotMagnitude and channel B when
+    // plotPhase is not 0; 0 when refused (11 overlays, no name, nothing measured).
+    HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override;
+
+    // --- drawing -------------------------------------------------------------------------------
+    // Paints the subkind's plot into the screen buffers and has the paint box repaint. Any thread.
+    void Redraw() override;
+    // Buffers at the paint box's size and a redraw. GUI thread.
+    void RefreshPlot();
+    // Graph export: only while idle paints the plot onto canvas (width x height, any size; nothing
+    // for a size of 0); then the window's plot is made again.
+    void PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite) override;
+    // direct 0: the print dialog first; 1: at once. One landscape page; a failure is shown.
+    void Print(int direct) override;
+    void BuildCursorMenu() override;
+
+    // --- mouse on the plot (GUI thread) -----------------------------------------------------------
+    void UpdateCursorIndex(int x);
+    void PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool doubleClick, int x, int y);
+    void PaintBox1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
+    void PaintBox1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+    void PaintBox1Paint(QPainter &painter);
+    void PopupMenu1Popup();
+    void CursorItemClick(QAction *item);
+
+protected:
+    void StopThreads() override;
+
+private:
+    void StopCapture();
+    void CaptureThreadTerminate(TWorkerThread *thread);
+    // With the data lock held: the traces of the spectrum state into the instrument's data, the
+    // correction fitted to the settings, the plot painted into buffers of width x height.
+    void PublishTraces(TInstrumentData &d);
+    void FitCorrection(const SpectrumSettings &s, const TInstrumentData &d);
+    bool PaintLocked(TInstrumentData &d, PlotOutput output, bool monochrome, int width, int height);
+    void Recompute();
+    void ShowOwnProperties();
+    void SetReadout(const QString &text);
+    double FrequencyAt(int x) const;
+    double LevelAt(int y) const;
+    void RedrawWhenIdle();
+    void MarkModified();
+
+    SpectrumState spectrum_;      // under the data lock
+    CorrectionCurve correction_;  // under the data lock
+    std::shared_ptr<TCaptureThread> captureThread_;  // GUI thread
+    int captureFftSize_ = 0;      // the length the running capture's buffers hold
+    std::atomic<bool> stopping_{false};  // Stop has asked the capture to end: blocks are dropped
+    bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
+    QString readout_;             // the last read-out sent to the status bar; under the data lock
+    int checkedCursorItem_ = -1;  // the cursor menu entry checked at the last popup
 };

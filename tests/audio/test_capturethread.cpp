@@ -197,6 +197,24 @@ TEST_F(CaptureThreadTest, QuitStillDeliversBuffersAlreadyReported)
     EXPECT_EQ(ends, 1);
 }
 
+// A device faster than the handler: once WM_QUIT is taken, only buffers already filled come back and
+// none is queued again. Ahead of the quit at most a ring's worth of reports can wait (and be queued
+// again), so the whole stop is bounded by the first delivery plus two rings.
+TEST_F(CaptureThreadTest, QuitQueuesNoBufferAgain)
+{
+    SetLoopbackClock({true, 1.0, 250});
+    owner.onDelivery = [](int index) {
+        if (index == 0)
+            PostThreadMessage(CurrentThreadId(), WM_QUIT, 0, 0);
+        std::this_thread::sleep_for(2ms);
+    };
+    auto t = Make(0, Stream(192, 7));
+    ASSERT_TRUE(t->Start());
+    ASSERT_TRUE(EndsByItself(*t));
+    EXPECT_LE(owner.Count(), 17u);
+    EXPECT_EQ(ends, 1);
+}
+
 TEST_F(CaptureThreadTest, RefusedSetUpEndsAtOnceWithAnError)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -104,7 +104,6 @@ TEST_F(InstrumentForms, AnalyzerStartsFromItsDefaultsAndAnRtaFromALinearAxis)
     EXPECT_EQ(narrow->dBSplMax, 120);
     EXPECT_EQ(narrow->StartMode, 0);
     EXPECT_EQ(narrow->StatusText(0), QStringLiteral(" Idle"));
-    EXPECT_EQ(narrow->recordDeviceId, -1) << "no device is looked for before Start";
 
     TAnalyzerForm *rta = Make<TAnalyzerForm>(3, 2, QStringLiteral("Unit2"));
     EXPECT_EQ(rta->FrequencyAxisLog, 0);
@@ -236,11 +235,10 @@ TEST_F(InstrumentForms, StartAndStopMessagesReachTheFormsThatMeasure)
 
 TEST_F(InstrumentForms, ShellsMeasureNothing)
 {
-    TAnalyzerForm *analyzer = Make<TAnalyzerForm>(3, 1);
-    Perform(analyzer->Handle(), WM_INSTRUMENT_START, 0, 0);
-    EXPECT_FALSE(analyzer->IsRunning());
-    EXPECT_EQ(analyzer->Data()->traceCount, 0);
-    EXPECT_EQ(analyzer->StatusText(0), QStringLiteral(" Idle"));
+    TOscilloscopeForm *scope = Make<TOscilloscopeForm>(4, 1);
+    Perform(scope->Handle(), WM_INSTRUMENT_START, 0, 0);
+    EXPECT_FALSE(scope->IsRunning());
+    EXPECT_EQ(scope->Data()->traceCount, 0);
 }
 
 TEST_F(InstrumentForms, ClosingLeavesNoWindowAndNoComponent)
