@@ -2,6 +2,7 @@
 
 #include "dsp/Utilities.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Dialogkit.h"
 #include "framework/Ixomessages.h"
 #include "framework/Mainframe.h"
 #include "framework/Propertyvalueline.h"
@@ -13,13 +14,10 @@
 #include "platform/Wavedevice.h"
 #include "settings/Config.h"
 
-#include <QApplication>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStandardPaths>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -88,23 +86,11 @@ TAudioDevSetupForm::TAudioDevSetupForm(QWidget *owner)
     ScrollBox1 = new TPropertyRowBox(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setMinimumSize(1, 1);
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(44);
-    btn_Ok = new QPushButton(QStringLiteral("Ok"), Panel1);
-    btn_Ok->setObjectName(QStringLiteral("btn_Ok"));
-    btn_Ok->setGeometry(8, 9, 75, 27);
-    btn_Cancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
-    btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
-    btn_Cancel->setGeometry(89, 9, 75, 27);
-    btn_Refresh = new QPushButton(QStringLiteral("Refresh"), Panel1);
-    btn_Refresh->setObjectName(QStringLiteral("btn_Refresh"));
-    btn_Refresh->setGeometry(301, 9, 75, 27);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(ScrollBox1, 1);
-    layout->addWidget(Panel1);
+    Panel1 = NewButtonPanel(this, 44);
+    btn_Ok = NewPanelButton(Panel1, QStringLiteral("btn_Ok"), QStringLiteral("Ok"), QRect(8, 9, 75, 27));
+    btn_Cancel = NewPanelButton(Panel1, QStringLiteral("btn_Cancel"), QStringLiteral("Cancel"), QRect(89, 9, 75, 27));
+    btn_Refresh = NewPanelButton(Panel1, QStringLiteral("btn_Refresh"), QStringLiteral("Refresh"), QRect(301, 9, 75, 27));
+    StackOverPanel(this, ScrollBox1, Panel1);
     connect(btn_Ok, &QPushButton::clicked, this, &TAudioDevSetupForm::btn_OkClick);
     connect(btn_Cancel, &QPushButton::clicked, this, &TAudioDevSetupForm::btn_CancelClick);
     connect(btn_Refresh, &QPushButton::clicked, this, &TAudioDevSetupForm::btn_RefreshClick);
@@ -196,48 +182,27 @@ void TAudioDevSetupForm::BuildPropertyList()
 void TAudioDevSetupForm::FormShow()
 {
     BuildPropertyList();
-    if (QWidget *frame = Owner(); frame && frame->window())
-        move(frame->window()->geometry().center() - rect().center());
+    CenterOverWindowOf(this, Owner());
 }
 
 void TAudioDevSetupForm::showEvent(QShowEvent *event)
 {
     TBaseIxoForm::showEvent(event);
-    if (!filtering_) {
-        // The dialog sees Ctrl+Enter and Esc before any row does.
-        qApp->installEventFilter(this);
-        filtering_ = true;
-    }
+    InstallKeyPreview(this, filtering_);  // the dialog sees Ctrl+Enter and Esc before any row does
     if (!event->spontaneous())
         FormShow();
 }
 
 void TAudioDevSetupForm::hideEvent(QHideEvent *event)
 {
-    if (filtering_ && !event->spontaneous()) {
-        qApp->removeEventFilter(this);
-        filtering_ = false;
-    }
+    if (!event->spontaneous())
+        RemoveKeyPreview(this, filtering_);
     TBaseIxoForm::hideEvent(event);
 }
 
 bool TAudioDevSetupForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || (widget != this && !isAncestorOf(widget)))
-        return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
-        btn_OkClick();
-        return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-        btn_CancelClick();
-        return true;
-    }
-    return false;
+    return HandleDialogKeys(this, watched, event, [this] { btn_OkClick(); }, [this] { btn_CancelClick(); });
 }
 
 void TAudioDevSetupForm::ShowModal()

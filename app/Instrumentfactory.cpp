@@ -89,17 +89,3 @@ TBaseIxoInstrumentForm *ConstructInstrument(QWidget *owner, TBaseIxoForm *proper
         return nullptr;
     }
 }
-
-bool IsValidInstrumentName(const QString &name)
-{
-    if (name.isEmpty() || name.size() > MaxInstrumentNameLength)
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-        const bool digit = c >= u'0' && c <= u'9';
-        if (!letter && !(digit && i > 0))
-            return false;
-    }
-    return true;
-}

@@ -4,6 +4,8 @@
 // commands use them; the measurement-set reader constructs instruments through the same call.
 #pragma once
 
+#include "framework/Componentname.h"
+
 #include <QString>
 
 #include <span>
@@ -35,7 +37,8 @@ const InstrumentKind *InstrumentKindOfAction(const QString &action);
 TBaseIxoInstrumentForm *ConstructInstrument(QWidget *owner, TBaseIxoForm *propertyWindow, int kind,
                                             int subkind, const QString &name, mset *measurementSet);
 
-// Instrument names are component names and are stored in fixed 64-byte fields: ASCII letters,
-// digits and '_', not beginning with a digit, 1 to 64 characters.
-inline constexpr int MaxInstrumentNameLength = 64;
-bool IsValidInstrumentName(const QString &name);
+// Instrument names are component names (Componentname.h), stored in fixed 64-byte fields.
+inline bool IsValidInstrumentName(const QString &name)
+{
+    return IsValidComponentName(name);
+}

@@ -589,51 +589,11 @@ void Fields(Exchange &x, TOperatorPanelForm &f, SetOperatorPanelBlock &b, qint32
     x(s.keepResults, b.keepResults);
 }
 
-// The class that keeps each block.
-template <class B> struct FormOf;
-template <> struct FormOf<SetSineBlock>
+// The class that keeps each block: the one its Fields() overload takes.
+template <class B, class F> F *FormTaking(void (*)(Exchange &, F &, B &, qint32));
+template <class B> struct FormOf
 {
-    using type = TSineMeasureForm;
-};
-template <> struct FormOf<SetImpulseBlock>
-{
-    using type = TImpulseMeasureForm;
-};
-template <> struct FormOf<SetAnalyzerBlock>
-{
-    using type = TAnalyzerForm;
-};
-template <> struct FormOf<SetOscilloscopeBlock>
-{
-    using type = TOscilloscopeForm;
-};
-template <> struct FormOf<SetMultimeterBlock>
-{
-    using type = TMultiMeterForm;
-};
-template <> struct FormOf<SetGeneratorBlock>
-{
-    using type = TSignalGeneratorForm;
-};
-template <> struct FormOf<SetPlayRecBlock>
-{
-    using type = TPlayRecForm;
-};
-template <> struct FormOf<SetTSCalculatorBlock>
-{
-    using type = TTSCalculatorForm;
-};
-template <> struct FormOf<SetPolarityBlock>
-{
-    using type = TPolarityMeasureForm;
-};
-template <> struct FormOf<SetSplBlock>
-{
-    using type = TSplMeasureForm;
-};
-template <> struct FormOf<SetOperatorPanelBlock>
-{
-    using type = TOperatorPanelForm;
+    using type = std::remove_pointer_t<decltype(FormTaking<B>(&Fields))>;
 };
 
 // The instruments' own operations are called when their class offers them with one of the argument
@@ -799,6 +759,18 @@ int RawCount(qint32 lastIndex)
     return lastIndex > 0 ? lastIndex + 1 : 0;
 }
 
+template <class B> void SaveRaw(const TInstrumentData &d, B &b)
+{
+    b.rawLastIndex = LastRawIndex(d.rawSampleCount);
+    b.rawSamples = Entries(d.rawSamples, SeriesEntries(b.rawLastIndex));
+}
+
+template <class B> void LoadRaw(TInstrumentData &d, const B &b)
+{
+    d.rawSampleCount = RawCount(b.rawLastIndex);
+    d.rawSamples = b.rawSamples;
+}
+
 // The analyzer's per-bin average, when its class keeps one to store.
 template <class F> void StoredAveragesOf([[maybe_unused]] F &f, SetAnalyzerBlock &b)
 {
@@ -820,9 +792,7 @@ template <class F> void RestoreAnalyzerBlock(F &f, const SetAnalyzerBlock &b)
                   }) {
         f.RestoreMeasurement(b.rawSamples, b.averageA, b.averageB);
     } else {
-        auto d = f.Data();
-        d->rawSampleCount = RawCount(b.rawLastIndex);
-        d->rawSamples = b.rawSamples;
+        LoadRaw(*f.Data(), b);
     }
 }
 
@@ -831,8 +801,7 @@ void SaveData(TAnalyzerForm &f, SetAnalyzerBlock &b, bool withOverlays)
     {
         auto d = f.Data();
         SaveOverlaysAndLimits(*d, b, withOverlays);
-        b.rawLastIndex = LastRawIndex(d->rawSampleCount);
-        b.rawSamples = Entries(d->rawSamples, SeriesEntries(b.rawLastIndex));
+        SaveRaw(*d, b);
     }
     if (b.rawLastIndex > 0 && b.AverageNumber > 1)
         StoredAveragesOf(f, b);
@@ -846,9 +815,7 @@ void LoadData(TAnalyzerForm &f, const SetAnalyzerBlock &b)
 
 void SaveData(TOscilloscopeForm &f, SetOscilloscopeBlock &b, bool)
 {
-    auto d = f.Data();
-    b.rawLastIndex = LastRawIndex(d->rawSampleCount);
-    b.rawSamples = Entries(d->rawSamples, SeriesEntries(b.rawLastIndex));
+    SaveRaw(*f.Data(), b);
 }
 
 // Frames on one screen: ten divisions of the time base, twice over, at the stored rate.
@@ -871,9 +838,7 @@ template <class F> void SetScreenFrames([[maybe_unused]] F &f)
 void LoadData(TOscilloscopeForm &f, const SetOscilloscopeBlock &b)
 {
     SetScreenFrames(f);
-    auto d = f.Data();
-    d->rawSampleCount = RawCount(b.rawLastIndex);
-    d->rawSamples = b.rawSamples;
+    LoadRaw(*f.Data(), b);
 }
 
 template <class F, class B> void SaveData(F &, B &, bool) {}

@@ -1,4 +1,5 @@
 #include "app/Ixo_frm.h"
+#include "framework/Componentname.h"
 
 #include "app/About_frm.h"
 #include "app/Audiodevices_frm.h"
@@ -909,11 +910,7 @@ void TIxoForm::RemoveComponent(QObject *component)
 
 bool TIxoForm::IsComponentNameUsed(const QString &name) const
 {
-    for (const QObject *component : Components()) {
-        if (component->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return IsComponentNameTaken(Components(), name);
 }
 
 QList<TBaseIxoInstrumentForm *> TIxoForm::InstrumentWindows() const

@@ -2,6 +2,7 @@
 
 #include "dsp/Resourceload.h"
 #include "dsp/Utilities.h"
+#include "framework/Dialogkit.h"
 #include "framework/Propertyvalueline.h"
 #include "framework/Proprow.h"
 #include "framework/Proprowbox.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -66,20 +66,10 @@ TOptionsForm::TOptionsForm(QWidget *owner) : TBaseIxoForm(owner, owner, Qt::Dial
     ScrollBox1 = new TPropertyRowBox(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setMinimumSize(1, 1);
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(50);
-    btn_Ok = new QPushButton(QStringLiteral("Ok"), Panel1);
-    btn_Ok->setObjectName(QStringLiteral("btn_Ok"));
-    btn_Ok->setGeometry(8, 12, 75, 27);
-    btn_Cancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
-    btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
-    btn_Cancel->setGeometry(93, 12, 75, 27);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(ScrollBox1, 1);
-    layout->addWidget(Panel1);
+    Panel1 = NewButtonPanel(this, 50);
+    btn_Ok = NewPanelButton(Panel1, QStringLiteral("btn_Ok"), QStringLiteral("Ok"), QRect(8, 12, 75, 27));
+    btn_Cancel = NewPanelButton(Panel1, QStringLiteral("btn_Cancel"), QStringLiteral("Cancel"), QRect(93, 12, 75, 27));
+    StackOverPanel(this, ScrollBox1, Panel1);
     connect(btn_Ok, &QPushButton::clicked, this, &TOptionsForm::btn_OkClick);
     connect(btn_Cancel, &QPushButton::clicked, this, &TOptionsForm::btn_CancelClick);
 

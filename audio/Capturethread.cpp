@@ -14,21 +14,21 @@ TCaptureThread::TCaptureThread(bool createSuspended, qint32 bufferLimit, const s
     : TWorkerThread(createSuspended), owner_(owner), callback_(callback), bufferLimit_(bufferLimit)
 {
     if (const QString e = StreamFormatError(format); !e.isEmpty()) {
-        SetError(e);
+        error_.Set(e);
         return;
     }
     if (format.lastBuffer < 0 || format.lastBuffer >= MaxBuffers) {
-        SetError(QStringLiteral("Invalid buffer count: %1 (1 to %2 buffers)")
-                     .arg(qint64(format.lastBuffer) + 1)
-                     .arg(MaxBuffers));
+        error_.Set(QStringLiteral("Invalid buffer count: %1 (1 to %2 buffers)")
+                       .arg(qint64(format.lastBuffer) + 1)
+                       .arg(MaxBuffers));
         return;
     }
     if (!(format.bufferSize >= 1) || !(format.bufferSize < double(MaxBufferBytes) + 1)) {
-        SetError(QStringLiteral("Invalid buffer size: %1 bytes").arg(format.bufferSize));
+        error_.Set(QStringLiteral("Invalid buffer size: %1 bytes").arg(format.bufferSize));
         return;
     }
     if (!callback_) {
-        SetError(QStringLiteral("No capture callback"));
+        error_.Set(QStringLiteral("No capture callback"));
         return;
     }
     format_ = PcmFormat(format);
@@ -37,7 +37,7 @@ TCaptureThread::TCaptureThread(bool createSuspended, qint32 bufferLimit, const s
     try {
         memory_.assign(size_t(bufferLength_) * size_t(lastBuffer_ + 1), 0);
     } catch (const std::bad_alloc &) {
-        SetError(QStringLiteral("Not enough memory for the capture buffers"));
+        error_.Set(QStringLiteral("Not enough memory for the capture buffers"));
         return;
     }
     for (int i = 0; i <= lastBuffer_; ++i) {
@@ -46,13 +46,13 @@ TCaptureThread::TCaptureThread(bool createSuspended, qint32 bufferLimit, const s
         h.dwBufferLength = bufferLength_;
     }
     if (format.deviceId < 0) {
-        SetError(QStringLiteral("No input device"));
+        error_.Set(QStringLiteral("No input device"));
         return;
     }
     const MMRESULT r = waveInOpen(&device_, UINT(format.deviceId), &format_, ThreadID(), 0, CALLBACK_THREAD);
     if (r != MMSYSERR_NOERROR) {
         device_ = 0;
-        SetError(QStringLiteral("Could not open input device %1 (error %2)").arg(format.deviceId).arg(r));
+        error_.Set(QStringLiteral("Could not open input device %1 (error %2)").arg(format.deviceId).arg(r));
     }
 }
 
@@ -62,13 +62,6 @@ TCaptureThread::~TCaptureThread()
     Release();
 }
 
-void TCaptureThread::SetError(const QString &text)
-{
-    std::lock_guard lock(errorMutex_);
-    if (error_.isEmpty())
-        error_ = text;
-}
-
 bool TCaptureThread::Failed() const
 {
     return !LastError().isEmpty();
@@ -76,12 +69,7 @@ bool TCaptureThread::Failed() const
 
 QString TCaptureThread::LastError() const
 {
-    {
-        std::lock_guard lock(errorMutex_);
-        if (!error_.isEmpty())
-            return error_;
-    }
-    return FatalException();
+    return error_.TextOr(FatalException());
 }
 
 void TCaptureThread::Release()
@@ -110,13 +98,13 @@ void TCaptureThread::Execute()
             if (r == MMSYSERR_NOERROR)
                 r = waveInAddBuffer(device_, h);
             if (r != MMSYSERR_NOERROR) {
-                SetError(QStringLiteral("The input device refused a buffer (error %1)").arg(r));
+                error_.Set(QStringLiteral("The input device refused a buffer (error %1)").arg(r));
                 stop = true;
             }
         }
         if (!stop) {
             if (const MMRESULT r = waveInStart(device_); r != MMSYSERR_NOERROR) {
-                SetError(QStringLiteral("The input device did not start (error %1)").arg(r));
+                error_.Set(QStringLiteral("The input device did not start (error %1)").arg(r));
                 stop = true;
             }
         }
@@ -146,7 +134,7 @@ void TCaptureThread::Execute()
                         ++delivered;
                     } else if (bufferLimit_ <= 0 || ++delivered < bufferLimit_) {
                         if (const MMRESULT r = waveInAddBuffer(device_, h); r != MMSYSERR_NOERROR) {
-                            SetError(QStringLiteral("The input device refused a buffer (error %1)").arg(r));
+                            error_.Set(QStringLiteral("The input device refused a buffer (error %1)").arg(r));
                             stop = true;
                         }
                     } else {
@@ -159,7 +147,7 @@ void TCaptureThread::Execute()
             if (stop)
                 break;
             if (Clock::now() - lastData > timeout && !PeekMessage(m, false)) {
-                SetError(QStringLiteral("The input device stopped delivering data"));
+                error_.Set(QStringLiteral("The input device stopped delivering data"));
                 break;
             }
         }

@@ -3,6 +3,7 @@
 // buffer to its owner through a callback, until WM_QUIT or until it has delivered bufferLimit
 // buffers. Owners hold it by std::shared_ptr: create it, set OnTerminate, Start; to stop it early
 // post WM_QUIT to ThreadID() and WaitFor.
+#include "audio/Firsterror.h"
 #include "audio/Streamdata.h"
 #include "platform/Handles.h"
 #include "platform/Wavedevice.h"
@@ -11,7 +12,6 @@
 #include <QString>
 
 #include <array>
-#include <mutex>
 #include <vector>
 
 // Runs on the capture thread with a filled header (lpData, dwBytesRecorded) and the owner given to
@@ -50,7 +50,6 @@ protected:
     void Execute() override;
 
 private:
-    void SetError(const QString &text);
     void Release();
 
     TMessageTarget *const owner_;
@@ -63,6 +62,5 @@ private:
     quint32 bufferLength_ = 0;
     std::vector<char> memory_;  // behind every header, zero-filled, freed when the run ends
 
-    mutable std::mutex errorMutex_;
-    QString error_;
+    TFirstError error_;
 };

@@ -20,7 +20,7 @@ TMeasureCaptureThread::TMeasureCaptureThread(bool createSuspended, const streamd
     : TWorkerThread(createSuspended), startImmediately_(startImmediately == 1), fileName_(fileName)
 {
     if (const QString e = StreamFormatError(format); !e.isEmpty()) {
-        SetError(e);
+        error_.Set(e);
         return;
     }
     const double seconds = durationSeconds + marginSeconds;
@@ -28,11 +28,11 @@ TMeasureCaptureThread::TMeasureCaptureThread(bool createSuspended, const streamd
     // The product in floating point as the owners' stored lengths expect, cut to whole frames.
     const double bytes = std::floor(seconds * format.sampleRate * (format.bitsPerSample / 8) * format.channels);
     if (!std::isfinite(seconds) || !(bytes >= frameBytes) || bytes > MaxRecordingBytes) {
-        SetError(QStringLiteral("Invalid recording length: %1 s").arg(seconds));
+        error_.Set(QStringLiteral("Invalid recording length: %1 s").arg(seconds));
         return;
     }
     if (fileName_.isEmpty()) {
-        SetError(QStringLiteral("No file name for the recording"));
+        error_.Set(QStringLiteral("No file name for the recording"));
         return;
     }
     frameCount_ = quint32(bytes) / quint32(frameBytes);
@@ -41,27 +41,27 @@ TMeasureCaptureThread::TMeasureCaptureThread(bool createSuspended, const streamd
     try {
         buffer_.assign(bufferLength_, 0);
     } catch (const std::bad_alloc &) {
-        SetError(QStringLiteral("Not enough memory for a recording of %1 s").arg(seconds));
+        error_.Set(QStringLiteral("Not enough memory for a recording of %1 s").arg(seconds));
         return;
     }
     header_.lpData = buffer_.data();
     header_.dwBufferLength = bufferLength_;
     header_.dwFlags = 0;
     if (format.deviceId < 0) {
-        SetError(QStringLiteral("No input device"));
+        error_.Set(QStringLiteral("No input device"));
         return;
     }
     MMRESULT r = waveInOpen(&device_, UINT(format.deviceId), &format_, ThreadID(), 0, CALLBACK_THREAD);
     if (r != MMSYSERR_NOERROR) {
         device_ = 0;
-        SetError(QStringLiteral("Could not open input device %1 (error %2)").arg(format.deviceId).arg(r));
+        error_.Set(QStringLiteral("Could not open input device %1 (error %2)").arg(format.deviceId).arg(r));
         return;
     }
     r = waveInPrepareHeader(device_, &header_);
     if (r == MMSYSERR_NOERROR)
         r = waveInAddBuffer(device_, &header_);
     if (r != MMSYSERR_NOERROR) {
-        SetError(QStringLiteral("The input device refused the recording buffer (error %1)").arg(r));
+        error_.Set(QStringLiteral("The input device refused the recording buffer (error %1)").arg(r));
         CloseDevice();
     }
 }
@@ -72,13 +72,6 @@ TMeasureCaptureThread::~TMeasureCaptureThread()
     CloseDevice();
 }
 
-void TMeasureCaptureThread::SetError(const QString &text)
-{
-    std::lock_guard lock(errorMutex_);
-    if (error_.isEmpty())
-        error_ = text;
-}
-
 bool TMeasureCaptureThread::Failed() const
 {
     return !LastError().isEmpty();
@@ -86,12 +79,7 @@ bool TMeasureCaptureThread::Failed() const
 
 QString TMeasureCaptureThread::LastError() const
 {
-    {
-        std::lock_guard lock(errorMutex_);
-        if (!error_.isEmpty())
-            return error_;
-    }
-    return FatalException();
+    return error_.TextOr(FatalException());
 }
 
 void TMeasureCaptureThread::CloseDevice()
@@ -116,7 +104,7 @@ void TMeasureCaptureThread::WriteFile()
                     file.write(buffer_.data(), qint64(bufferLength_)) == qint64(bufferLength_) &&
                     file.commit();
     if (!ok)
-        SetError(QStringLiteral("Could not write the recording to %1: %2").arg(fileName_, file.errorString()));
+        error_.Set(QStringLiteral("Could not write the recording to %1: %2").arg(fileName_, file.errorString()));
 }
 
 void TMeasureCaptureThread::Execute()
@@ -141,7 +129,7 @@ void TMeasureCaptureThread::Execute()
             if (PeekMessage(m)) {
                 if (m.message == TM_START_CAPTURE && !recording && !stop) {
                     if (const MMRESULT r = waveInStart(device_); r != MMSYSERR_NOERROR) {
-                        SetError(QStringLiteral("The input device did not start (error %1)").arg(r));
+                        error_.Set(QStringLiteral("The input device did not start (error %1)").arg(r));
                         dead = stop = true;
                     }
                     recording = true;
@@ -157,7 +145,7 @@ void TMeasureCaptureThread::Execute()
             if (stop)
                 break;
             if (recording && Clock::now() - started > timeout && !PeekMessage(m, false)) {
-                SetError(QStringLiteral("The input device stopped delivering data"));
+                error_.Set(QStringLiteral("The input device stopped delivering data"));
                 dead = true;
                 break;
             }

@@ -4,13 +4,13 @@
 // on TM_START_CAPTURE, which a TSweepThread posts when this thread's id is its ListenerThreadId,
 // so that recording and stimulus line up. Owners hold it by std::shared_ptr, start it before the
 // sweep thread, and to abort remove the end handler, post WM_QUIT and WaitFor.
+#include "audio/Firsterror.h"
 #include "audio/Streamdata.h"
 #include "platform/Wavedevice.h"
 #include "platform/Workerthread.h"
 
 #include <QString>
 
-#include <mutex>
 #include <vector>
 
 class TMeasureCaptureThread : public TWorkerThread {
@@ -44,7 +44,6 @@ protected:
     void Execute() override;
 
 private:
-    void SetError(const QString &text);
     void CloseDevice();
     void WriteFile();
 
@@ -57,6 +56,5 @@ private:
     std::vector<char> buffer_;
     const QString fileName_;
 
-    mutable std::mutex errorMutex_;
-    QString error_;
+    TFirstError error_;
 };

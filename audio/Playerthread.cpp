@@ -20,12 +20,12 @@ TPlayerThread::TPlayerThread(bool createSuspended, qint32 deviceId, qint32 lastB
     sd.bitsPerSample = qint32(std::min<quint32>(info.bitsPerSample, 0x7FFFFFFF));
     sd.channels = qint32(std::min<quint32>(info.channels, 0x7FFFFFFF));
     if (const QString bad = StreamFormatError(sd); !bad.isEmpty()) {
-        Fail(bad);
+        error.Set(bad);
         return;
     }
     if (lastBuffer < 0 || lastBuffer >= MaxBuffers) {
-        Fail(QStringLiteral("Unsupported buffer count: %1 (1 to %2)")
-                 .arg(qint64(lastBuffer) + 1).arg(MaxBuffers));
+        error.Set(QStringLiteral("Unsupported buffer count: %1 (1 to %2)")
+                      .arg(qint64(lastBuffer) + 1).arg(MaxBuffers));
         return;
     }
     // The device plays at most two channels; a file with more plays its first two.
@@ -37,12 +37,7 @@ TPlayerThread::TPlayerThread(bool createSuspended, qint32 deviceId, qint32 lastB
     framesPerBuffer = std::max<qint64>(1, BufferBytesPerChannel(info.sampleRate, minDivisor) /
                                               bytesPerSample);
     const quint32 bufferBytes = quint32(framesPerBuffer * pcm.nBlockAlign);
-    buffers = lastBuffer + 1;
-    data.assign(size_t(buffers), std::vector<char>(bufferBytes, 0));
-    for (int i = 0; i < buffers; ++i) {
-        headers[i].lpData = data[size_t(i)].data();
-        headers[i].dwBufferLength = bufferBytes;
-    }
+    ring.Assign(lastBuffer + 1, bufferBytes);
     if (info.channels > 2)
         readBuffer.resize(size_t(framesPerBuffer * fileFrameBytes));
 }
@@ -74,31 +69,14 @@ quint32 TPlayerThread::BufferBytesPerChannel(quint32 sampleRate, qint32 minDivis
     return sampleRate / m;
 }
 
-void TPlayerThread::Fail(const QString &text)
-{
-    std::lock_guard lock(errorMutex);
-    if (error.isEmpty())
-        error = text;
-}
-
 bool TPlayerThread::Failed() const
 {
-    std::lock_guard lock(errorMutex);
-    return !error.isEmpty();
+    return error.IsSet();
 }
 
 QString TPlayerThread::LastError() const
 {
-    std::lock_guard lock(errorMutex);
-    return error;
-}
-
-bool TPlayerThread::IsOwnHeader(const WAVEHDR *header) const
-{
-    for (int i = 0; i < buffers; ++i)
-        if (header == &headers[i])
-            return true;
-    return false;
+    return error.Text();
 }
 
 void TPlayerThread::Progress(quintptr w, qintptr l)
@@ -168,15 +146,11 @@ qint64 TPlayerThread::FillBlock(WAVEHDR &header)
 
 bool TPlayerThread::Queue(WAVEHDR &header)
 {
-    header.dwFlags = 0;
-    MMRESULT r = waveOutPrepareHeader(device, &header);
-    if (r == MMSYSERR_NOERROR)
-        r = waveOutWrite(device, &header);
-    if (r != MMSYSERR_NOERROR) {
-        Fail(QStringLiteral("The output device stopped (error %1)").arg(r));
+    if (const MMRESULT r = TOutputRing::Queue(device, header); r != MMSYSERR_NOERROR) {
+        error.Set(QStringLiteral("The output device stopped (error %1)").arg(r));
         return false;
     }
-    inDevice[&header - headers] = true;
+    inDevice[ring.IndexOf(&header)] = true;
     return true;
 }
 
@@ -206,7 +180,7 @@ void TPlayerThread::Execute()
                                                    dataEnd - dataStart);
             position = readPosition = dataStart + offset;
             if (!file->open(QIODevice::ReadOnly) || !file->seek(position)) {
-                Fail(QStringLiteral("Cannot open %1: %2").arg(fileName, file->errorString()));
+                error.Set(QStringLiteral("Cannot open %1: %2").arg(fileName, file->errorString()));
                 stop = true;
             }
         }
@@ -214,28 +188,28 @@ void TPlayerThread::Execute()
             const MMRESULT r = waveOutOpen(&device, UINT(deviceId), &pcm, ThreadID(), 0,
                                            CALLBACK_THREAD);
             if (deviceId < 0 || r != MMSYSERR_NOERROR) {
-                Fail(QStringLiteral("Cannot open the output device %1 (error %2)")
-                         .arg(deviceId).arg(deviceId < 0 ? MMSYSERR_BADDEVICEID : r));
+                error.Set(QStringLiteral("Cannot open the output device %1 (error %2)")
+                              .arg(deviceId).arg(deviceId < 0 ? MMSYSERR_BADDEVICEID : r));
                 stop = true;
             }
         }
         const auto queueIdle = [&] {
-            for (int i = 0; i < buffers && !stop && !finishing; ++i)
-                if (!inDevice[i] && FillBlock(headers[i]) > 0)
-                    stop = !Queue(headers[i]);
+            for (int i = 0; i < ring.Count() && !stop && !finishing; ++i)
+                if (!inDevice[i] && FillBlock(ring[i]) > 0)
+                    stop = !Queue(ring[i]);
         };
-        const auto playing = [&] { return std::any_of(inDevice, inDevice + buffers, [](bool b) { return b; }); };
+        const auto playing = [&] { return std::any_of(inDevice, inDevice + ring.Count(), [](bool b) { return b; }); };
         const auto playedOut = [&] { return finishing && !playing(); };
         using Clock = std::chrono::steady_clock;
         const auto timeout = std::chrono::milliseconds(
             DeviceTimeoutMs > 0 ? qint64(DeviceTimeoutMs)
-                                : 5000 + 2 * 1000 * buffers * framesPerBuffer / qint64(info.sampleRate));
+                                : 5000 + 2 * 1000 * ring.Count() * framesPerBuffer / qint64(info.sampleRate));
         auto lastReturn = Clock::now();
         while (!stop) {
             Msg m;
             if (!PeekMessage(m)) {
                 if (playing() && Clock::now() - lastReturn > timeout) {
-                    Fail(QStringLiteral("The output device stopped playing"));
+                    error.Set(QStringLiteral("The output device stopped playing"));
                     break;
                 }
                 const auto pausedSince = Clock::now();
@@ -256,11 +230,12 @@ void TPlayerThread::Execute()
                 break;
             case MM_WOM_DONE: {
                 auto *header = reinterpret_cast<WAVEHDR *>(quintptr(m.lParam));
-                if (!IsOwnHeader(header))
+                const int index = ring.IndexOf(header);
+                if (index < 0)
                     break;
                 lastReturn = Clock::now();
                 waveOutUnprepareHeader(device, header);
-                inDevice[header - headers] = false;
+                inDevice[index] = false;
                 Progress(totalSeconds, qintptr(readPosition));
                 // After the end the rest plays out before the thread stops.
                 if (!finishing && FillBlock(*header) > 0)
@@ -278,7 +253,7 @@ void TPlayerThread::Execute()
             }
         }
     } catch (...) {
-        Fail(TIxoApplication::ExceptionText(std::current_exception()));
+        error.Set(TIxoApplication::ExceptionText(std::current_exception()));
         try {
             Release();
         } catch (...) {
@@ -292,13 +267,7 @@ void TPlayerThread::Execute()
 void TPlayerThread::Release()
 {
     file.reset();
-    if (device) {
-        waveOutReset(device);
-        for (int i = 0; i < buffers; ++i)
-            waveOutUnprepareHeader(device, &headers[i]);
-        waveOutClose(device);
-        device = 0;
-    }
+    ring.Close(device);
     readPosition = 0;
     Progress(0, 0);
 }

@@ -3,6 +3,8 @@
 // a ring of buffers refilled from the file, reports its progress to the owner, jumps to a second
 // on TM_PLAYER_SEEK, and repeats the file when looping. Owners hold it by std::shared_ptr, create
 // it suspended, set startOffset and the end handler, Start it, post WM_QUIT and WaitFor it.
+#include "audio/Firsterror.h"
+#include "audio/Outputring.h"
 #include "audio/Streamdata.h"
 #include "dsp/Wavfile.h"
 #include "platform/Handles.h"
@@ -14,7 +16,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // Repeat settings: loopMode 1 repeats; loopCount is the number of repeats after the first play,
@@ -67,8 +68,6 @@ protected:
     void Execute() override;
 
 private:
-    void Fail(const QString &text);
-    bool IsOwnHeader(const WAVEHDR *header) const;
     qint64 FillBlock(WAVEHDR &header);
     bool Queue(WAVEHDR &header);
     bool AtEnd();
@@ -81,12 +80,10 @@ private:
     qint32 deviceId;
     HWND owner;
     QString fileName;
-    int buffers = 0;
     qint64 fileFrameBytes = 0;  // one frame in the file
     qint64 framesPerBuffer = 0;
-    WAVEHDR headers[MaxBuffers];
+    TOutputRing ring;
     bool inDevice[MaxBuffers] = {};
-    std::vector<std::vector<char>> data;
     std::vector<char> readBuffer;  // multichannel files: whole file frames before the cut to two
 
     HWAVEOUT device = 0;
@@ -98,6 +95,5 @@ private:
     qint32 ends = 0;                    // ends of the file reached while looping
     bool finishing = false;             // the end was reached for good: play out, then stop
 
-    mutable std::mutex errorMutex;
-    QString error;
+    TFirstError error;
 };

@@ -24,12 +24,12 @@ TSignalGeneratorThread::TSignalGeneratorThread(bool createSuspended, const strea
       filler(stream.sampleRate, stream.bitsPerSample, stream.channels)
 {
     if (const QString bad = StreamFormatError(stream); !bad.isEmpty()) {
-        Fail(bad);
+        error.Set(bad);
         return;
     }
     if (stream.lastBuffer < 0 || stream.lastBuffer >= MaxBuffers) {
-        Fail(QStringLiteral("Unsupported buffer count: %1 (1 to %2)")
-                 .arg(qint64(stream.lastBuffer) + 1).arg(MaxBuffers));
+        error.Set(QStringLiteral("Unsupported buffer count: %1 (1 to %2)")
+                      .arg(qint64(stream.lastBuffer) + 1).arg(MaxBuffers));
         return;
     }
     // Each block holds 2 x channels x bufferSize frames.
@@ -37,25 +37,20 @@ TSignalGeneratorThread::TSignalGeneratorThread(bool createSuspended, const strea
     const double bytesPerChannel =
         std::trunc(bytesPerSample * stream.bufferSize * stream.channels * 2);
     if (!(bytesPerChannel >= bytesPerSample) || bytesPerChannel * stream.channels > MaxBlockBytes) {
-        Fail(QStringLiteral("Unsupported buffer size: %1").arg(stream.bufferSize));
+        error.Set(QStringLiteral("Unsupported buffer size: %1").arg(stream.bufferSize));
         return;
     }
     framesPerBlock = qint64(bytesPerChannel) / bytesPerSample;
     // Whole frames only, whatever bufferSize's fraction.
     blockBytes = quint32(framesPerBlock * pcm.nBlockAlign);
-    buffers = stream.lastBuffer + 1;
-    data.assign(size_t(buffers), std::vector<char>(blockBytes, 0));
-    for (int i = 0; i < buffers; ++i) {
-        headers[i].lpData = data[size_t(i)].data();
-        headers[i].dwBufferLength = blockBytes;
-    }
+    ring.Assign(stream.lastBuffer + 1, blockBytes);
 
     if (!recordFileName.isEmpty() && recordFileName != QLatin1String("0")) {
         record = std::make_unique<QSaveFile>(recordFileName);
         const QByteArray placeholder(WavHeaderBytes, '\0');
         if (!record->open(QIODevice::WriteOnly) ||
             record->write(placeholder) != WavHeaderBytes) {
-            Fail(QStringLiteral("Cannot create %1: %2").arg(recordFileName, record->errorString()));
+            error.Set(QStringLiteral("Cannot create %1: %2").arg(recordFileName, record->errorString()));
             record.reset();
             return;
         }
@@ -68,8 +63,8 @@ TSignalGeneratorThread::TSignalGeneratorThread(bool createSuspended, const strea
         if (device)
             waveOutClose(device);
         device = 0;
-        Fail(QStringLiteral("Cannot open the output device %1 (error %2)")
-                 .arg(stream.deviceId).arg(stream.deviceId < 0 ? MMSYSERR_BADDEVICEID : r));
+        error.Set(QStringLiteral("Cannot open the output device %1 (error %2)")
+                      .arg(stream.deviceId).arg(stream.deviceId < 0 ? MMSYSERR_BADDEVICEID : r));
     }
 }
 
@@ -83,31 +78,14 @@ TSignalGeneratorThread::~TSignalGeneratorThread()
     Release();
 }
 
-void TSignalGeneratorThread::Fail(const QString &text)
-{
-    std::lock_guard lock(errorMutex);
-    if (error.isEmpty())
-        error = text;
-}
-
 bool TSignalGeneratorThread::Failed() const
 {
-    std::lock_guard lock(errorMutex);
-    return !error.isEmpty();
+    return error.IsSet();
 }
 
 QString TSignalGeneratorThread::LastError() const
 {
-    std::lock_guard lock(errorMutex);
-    return error;
-}
-
-bool TSignalGeneratorThread::IsOwnHeader(const WAVEHDR *header) const
-{
-    for (int i = 0; i < buffers; ++i)
-        if (header == &headers[i])
-            return true;
-    return false;
+    return error.Text();
 }
 
 bool TSignalGeneratorThread::QueueBlock(WAVEHDR &header)
@@ -121,12 +99,8 @@ bool TSignalGeneratorThread::QueueBlock(WAVEHDR &header)
     p.ChBFrequency = ChBFrequency;
     p.PhaseDifferance = PhaseDifferance;
     filler.Fill(p, std::span<char>(header.lpData, header.dwBufferLength));
-    header.dwFlags = 0;
-    MMRESULT r = waveOutPrepareHeader(device, &header);
-    if (r == MMSYSERR_NOERROR)
-        r = waveOutWrite(device, &header);
-    if (r != MMSYSERR_NOERROR) {
-        Fail(QStringLiteral("The output device stopped (error %1)").arg(r));
+    if (const MMRESULT r = TOutputRing::Queue(device, header); r != MMSYSERR_NOERROR) {
+        error.Set(QStringLiteral("The output device stopped (error %1)").arg(r));
         return false;
     }
     return true;
@@ -141,7 +115,7 @@ void TSignalGeneratorThread::Record(const WAVEHDR &header)
         return;  // the WAV header could not describe more
     const qint64 bytes = frames * pcm.nBlockAlign;
     if (record->write(header.lpData, bytes) != bytes) {
-        Fail(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
+        error.Set(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
         return;
     }
     recordedFrames += frames;
@@ -156,11 +130,11 @@ void TSignalGeneratorThread::Execute()
     using Clock = std::chrono::steady_clock;
     const auto timeout = std::chrono::milliseconds(
         DeviceTimeoutMs > 0 ? qint64(DeviceTimeoutMs)
-                            : 5000 + 2 * 1000 * buffers * framesPerBlock / format.sampleRate);
+                            : 5000 + 2 * 1000 * ring.Count() * framesPerBlock / format.sampleRate);
     try {
         bool stop = false;
-        for (int i = 0; i < buffers && !stop; ++i)
-            stop = !QueueBlock(headers[i]);
+        for (int i = 0; i < ring.Count() && !stop; ++i)
+            stop = !QueueBlock(ring[i]);
         auto lastReturn = Clock::now();
         while (!stop) {
             Msg m;
@@ -169,7 +143,7 @@ void TSignalGeneratorThread::Execute()
                     stop = true;
                 } else if (m.message == MM_WOM_DONE) {
                     auto *header = reinterpret_cast<WAVEHDR *>(quintptr(m.lParam));
-                    if (!IsOwnHeader(header))
+                    if (ring.IndexOf(header) < 0)
                         continue;
                     lastReturn = Clock::now();
                     waveOutUnprepareHeader(device, header);
@@ -182,13 +156,13 @@ void TSignalGeneratorThread::Execute()
             if (stop || Terminated())
                 break;
             if (Clock::now() - lastReturn > timeout) {
-                Fail(QStringLiteral("The output device stopped playing"));
+                error.Set(QStringLiteral("The output device stopped playing"));
                 break;
             }
             MsgWaitForMessages(WaitMs);
         }
     } catch (...) {
-        Fail(TIxoApplication::ExceptionText(std::current_exception()));
+        error.Set(TIxoApplication::ExceptionText(std::current_exception()));
         Release();
         throw;
     }
@@ -199,13 +173,7 @@ void TSignalGeneratorThread::Execute()
 // Stops the device, then completes the recording with what the device has played.
 void TSignalGeneratorThread::Release()
 {
-    if (device) {
-        waveOutReset(device);
-        for (int i = 0; i < buffers; ++i)
-            waveOutUnprepareHeader(device, &headers[i]);
-        waveOutClose(device);
-        device = 0;
-    }
+    ring.Close(device);
     if (record && record->isOpen()) {
         wavinfo info;
         info.channels = quint32(format.channels);
@@ -213,7 +181,7 @@ void TSignalGeneratorThread::Release()
         info.bitsPerSample = quint32(format.bitsPerSample);
         info.frameCount = quint32(recordedFrames);
         if (!WriteWavHeader(*record, info) || !record->commit())
-            Fail(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
+            error.Set(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
         record.reset();
     }
 }

@@ -3,6 +3,8 @@
 // plays it continuously on a wave-output device until WM_QUIT; optionally records what the device
 // has played into a WAV file. Owners hold it by std::shared_ptr, create it suspended, set the
 // parameters and the end handler, Start it, post WM_QUIT to ThreadID() and WaitFor it.
+#include "audio/Firsterror.h"
+#include "audio/Outputring.h"
 #include "audio/Siggenblock.h"
 #include "audio/Streamdata.h"
 #include "platform/Wavedevice.h"
@@ -12,8 +14,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 class QSaveFile;
 
@@ -59,25 +59,20 @@ protected:
     void Execute() override;
 
 private:
-    void Fail(const QString &text);
     bool QueueBlock(WAVEHDR &header);
-    bool IsOwnHeader(const WAVEHDR *header) const;
     void Record(const WAVEHDR &header);
     void Release();
 
     streamdata format;
     WAVEFORMATEX pcm{};
-    int buffers = 0;
     qint64 framesPerBlock = 0;
     quint32 blockBytes = 0;
     HWAVEOUT device = 0;
-    WAVEHDR headers[MaxBuffers];
-    std::vector<std::vector<char>> data;
+    TOutputRing ring;
     TSignalBlockFiller filler;
     std::unique_ptr<QSaveFile> record;
     std::atomic<qint64> recordedFrames{0};
     qint64 maxRecordedFrames = 0;  // what a WAV header can describe
 
-    mutable std::mutex errorMutex;
-    QString error;
+    TFirstError error;
 };

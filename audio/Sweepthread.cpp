@@ -17,7 +17,7 @@ TSweepThread::TSweepThread(bool createSuspended, const streamdata &format, const
       loop_(sweep.loopMode == 1)
 {
     if (const QString e = SweepRenderError(format, sweep); !e.isEmpty()) {
-        SetError(e);
+        error_.Set(e);
         return;
     }
     format_ = PcmFormat(format);
@@ -25,7 +25,7 @@ TSweepThread::TSweepThread(bool createSuspended, const streamdata &format, const
     try {
         stimulus_ = RenderSweep(format, sweep);
     } catch (const std::bad_alloc &) {
-        SetError(QStringLiteral("Not enough memory for the sweep stimulus"));
+        error_.Set(QStringLiteral("Not enough memory for the sweep stimulus"));
         return;
     }
     if (!sweep.fileName.isEmpty() && sweep.fileName != QLatin1String("0") && !WriteFile(sweep.fileName))
@@ -35,14 +35,14 @@ TSweepThread::TSweepThread(bool createSuspended, const streamdata &format, const
     MMRESULT r = waveOutOpen(&device_, UINT(deviceId_), &format_, ThreadID(), 0, CALLBACK_THREAD);
     if (r != MMSYSERR_NOERROR) {
         device_ = 0;
-        SetError(QStringLiteral("Could not open output device %1 (error %2)").arg(deviceId_).arg(r));
+        error_.Set(QStringLiteral("Could not open output device %1 (error %2)").arg(deviceId_).arg(r));
         return;
     }
     header_.lpData = stimulus_.data();
     header_.dwBufferLength = quint32(stimulus_.size());
     r = waveOutPrepareHeader(device_, &header_);
     if (r != MMSYSERR_NOERROR) {
-        SetError(QStringLiteral("The output device refused the stimulus (error %1)").arg(r));
+        error_.Set(QStringLiteral("The output device refused the stimulus (error %1)").arg(r));
         CloseDevice();
     }
 }
@@ -53,13 +53,6 @@ TSweepThread::~TSweepThread()
     CloseDevice();
 }
 
-void TSweepThread::SetError(const QString &text)
-{
-    std::lock_guard lock(errorMutex_);
-    if (error_.isEmpty())
-        error_ = text;
-}
-
 bool TSweepThread::Failed() const
 {
     return !LastError().isEmpty();
@@ -67,12 +60,7 @@ bool TSweepThread::Failed() const
 
 QString TSweepThread::LastError() const
 {
-    {
-        std::lock_guard lock(errorMutex_);
-        if (!error_.isEmpty())
-            return error_;
-    }
-    return FatalException();
+    return error_.TextOr(FatalException());
 }
 
 void TSweepThread::CloseDevice()
@@ -96,14 +84,14 @@ bool TSweepThread::WriteFile(const QString &fileName)
     const bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) &&
                     file.write(stimulus_.data(), size) == size && file.commit();
     if (!ok)
-        SetError(QStringLiteral("Could not write the sweep to %1: %2").arg(fileName, file.errorString()));
+        error_.Set(QStringLiteral("Could not write the sweep to %1: %2").arg(fileName, file.errorString()));
     return ok;
 }
 
 bool TSweepThread::Play()
 {
     if (const MMRESULT r = waveOutWrite(device_, &header_); r != MMSYSERR_NOERROR) {
-        SetError(QStringLiteral("The output device refused the stimulus (error %1)").arg(r));
+        error_.Set(QStringLiteral("The output device refused the stimulus (error %1)").arg(r));
         return false;
     }
     return true;
@@ -164,7 +152,7 @@ void TSweepThread::Execute()
                 break;
             MsgWaitForMessages(WaitMs);
             if (playing && Clock::now() - playStarted > timeout && !PeekMessage(m, false)) {
-                SetError(QStringLiteral("The output device stopped playing"));
+                error_.Set(QStringLiteral("The output device stopped playing"));
                 break;
             }
         }

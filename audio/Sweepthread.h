@@ -5,6 +5,7 @@
 // at the start of the play, or with replay only at the start of the second one; in loop mode only
 // at the first play, and never when both flags are 1. Owners hold it by std::shared_ptr, set
 // ListenerThreadId and OnTerminate, Start, and to abort post WM_QUIT and WaitFor.
+#include "audio/Firsterror.h"
 #include "audio/Streamdata.h"
 #include "dsp/Sweepdata.h"
 #include "platform/Wavedevice.h"
@@ -12,7 +13,6 @@
 
 #include <QString>
 
-#include <mutex>
 #include <vector>
 
 class TSweepThread : public TWorkerThread {
@@ -44,7 +44,6 @@ protected:
     void Execute() override;
 
 private:
-    void SetError(const QString &text);
     void CloseDevice();
     bool WriteFile(const QString &fileName);
     bool Play();
@@ -58,6 +57,5 @@ private:
     bool loop_ = false;
     std::vector<char> stimulus_;
 
-    mutable std::mutex errorMutex_;
-    QString error_;
+    TFirstError error_;
 };

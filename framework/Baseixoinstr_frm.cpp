@@ -425,7 +425,31 @@ void TBaseIxoInstrumentForm::NotifyLinkedInstruments(QObject *)
     }
 }
 
+// --- command messages ----------------------------------------------------------------------------
+
+void TBaseIxoInstrumentForm::RouteStartStop(bool linkedIgnoresStart)
+{
+    RouteMessage(WM_INSTRUMENT_START, [this, linkedIgnoresStart](quintptr w, qintptr l) {
+        if (!(linkedIgnoresStart && StartMode == 2))
+            Start(this);
+        return DefaultHandler(WM_INSTRUMENT_START, w, l);
+    });
+    RouteMessage(WM_INSTRUMENT_STOP, [this](quintptr w, qintptr l) {
+        Stop(this);
+        return DefaultHandler(WM_INSTRUMENT_STOP, w, l);
+    });
+}
+
 // --- trigger messages ----------------------------------------------------------------------------
+
+void TBaseIxoInstrumentForm::RouteTriggerMessages(bool detection)
+{
+    RouteMessage(WM_START_TRIGGER_WAIT, [this](quintptr w, qintptr l) { return WMStartTriggerWait(w, l); });
+    if (!detection)
+        return;
+    RouteMessage(WM_STOP_TRIGGER_WAIT, [this](quintptr w, qintptr l) { return WMStopTriggerWait(w, l); });
+    RouteMessage(WM_TRIGGER_DATA, [this](quintptr w, qintptr l) { return DetectTrigger(w, l); });
+}
 
 qintptr TBaseIxoInstrumentForm::WMStartTriggerWait(quintptr wParam, qintptr lParam)
 {

@@ -259,6 +259,13 @@ public:
     bool IsShutDown() const { return shutDown_; }
 
 protected:
+    // Routes WM_INSTRUMENT_START to Start(this) and WM_INSTRUMENT_STOP to Stop(this). With
+    // linkedIgnoresStart a form in StartMode 2 (Linked) ignores the start command: its source's
+    // finished measurement starts it. Called from a derived constructor, GUI thread.
+    void RouteStartStop(bool linkedIgnoresStart = false);
+    // Routes WM_START_TRIGGER_WAIT to WMStartTriggerWait and, with detection, WM_STOP_TRIGGER_WAIT
+    // and WM_TRIGGER_DATA to WMStopTriggerWait and DetectTrigger. Called from a derived constructor.
+    void RouteTriggerMessages(bool detection);
     // Stops and waits for every worker thread of the instrument. Derived forms stop their own
     // threads and then call the base, which stops the trigger thread. Must tolerate repeat calls.
     virtual void StopThreads();

@@ -2,6 +2,7 @@
 
 #include "dsp/Common.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Dialogkit.h"
 #include "framework/Formats.h"
 #include "framework/Impexpdata.h"
 #include "framework/Impexpreader.h"
@@ -226,16 +227,8 @@ void TImportExportForm::ShowDetails(bool shown)
 
 void TImportExportForm::keyPressEvent(QKeyEvent *event)
 {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & Qt::ControlModifier)) {
-        Button1Click();
-        return;
-    }
-    if (event->key() == Qt::Key_Escape) {
-        Button2Click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!HandleDialogKeys(this, this, event, [this] { Button1Click(); }, [this] { Button2Click(); }))
+        QDialog::keyPressEvent(event);
 }
 
 TFormatSettings TImportExportForm::Settings() const

@@ -2,6 +2,7 @@
 
 #include "dsp/Utilities.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Dialogkit.h"
 #include "framework/Ixomessages.h"
 #include "framework/Memdata.h"
 #include "platform/Modalui.h"
@@ -196,16 +197,7 @@ void TProcessingDataForm::BuildControls()
 
 void TProcessingDataForm::ShowModal()
 {
-    QPointer<TProcessingDataForm> guard(this);
-    QEventLoop loop;
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    if (!guard || !isVisible())
-        return;
-    loop_ = &loop;
-    loop.exec(QEventLoop::DialogExec);
-    if (guard)
-        loop_ = nullptr;
+    RunModalLoop(this, loop_);
 }
 
 bool TProcessingDataForm::Pending() const

@@ -3,6 +3,7 @@
 #include "dsp/Resourceload.h"
 #include "dsp/Utilities.h"
 #include "framework/Baseixo_frm.h"
+#include "framework/Componentname.h"
 #include "framework/Ixomessages.h"
 #include "framework/Mainframe.h"
 #include "framework/Propertydescriptor.h"
@@ -35,7 +36,6 @@
 namespace {
 
 constexpr int RowHeight = 22;
-constexpr int MaxNameLength = 64;
 constexpr int OpenSectionGlyph = 133;
 constexpr int FoldedSectionGlyph = 132;
 constexpr int LevelMaximum = 65535;
@@ -439,7 +439,7 @@ void TPropertyRow::CreateEditor()
     case ptPassword: {
         StoredValue = AppliedValue = field(1);
         textEdit();
-        PropText->setText(type == ptName && !IsValidName(StoredValue) ? QString() : StoredValue);
+        PropText->setText(type == ptName && !IsValidComponentName(StoredValue) ? QString() : StoredValue);
         if (type == ptPassword) {
             PropText->setEchoMode(QLineEdit::Password);
             PropText->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
@@ -690,20 +690,6 @@ QString TPropertyRow::ClampToRange(const QString &text) const
     return FloatToText(v);
 }
 
-bool TPropertyRow::IsValidName(const QString &text)
-{
-    if (text.isEmpty() || text.size() > MaxNameLength)
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-        const bool digit = c >= u'0' && c <= u'9';
-        if (!letter && !(digit && i > 0))
-            return false;
-    }
-    return true;
-}
-
 static QList<QObject *> HostComponents(const QWidget *host)
 {
     if (!host)
@@ -717,13 +703,7 @@ bool TPropertyRow::NameExists(const QString &text) const
 {
     if (text == StoredValue)
         return false;
-    for (const QObject *component : HostComponents(HostForm)) {
-        if (component == OwnerForm.data())
-            continue;
-        if (component->objectName().compare(text, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return IsComponentNameTaken(HostComponents(HostForm), text, OwnerForm.data());
 }
 
 void TPropertyRow::FillComponentChoice()
@@ -835,7 +815,7 @@ void TPropertyRow::CommitValue()
         break;
     case ptName: {
         text = PropText->text();
-        if (!IsValidName(text)) {
+        if (!IsValidComponentName(text)) {
             RefuseName(QStringLiteral("Cannot rename!\n\"") + text + QStringLiteral("\" is not a valid instrument name"));
             text = StoredValue;
             PropText->setText(text);

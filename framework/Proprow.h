@@ -90,11 +90,8 @@ public:
     // A number text limited to min..max when max > min, in the general number format; any other
     // text unchanged.
     QString ClampToRange(const QString &text) const;
-    // Instrument names: an ASCII identifier (letters, digits, '_', not starting with a digit) of at
-    // most 64 characters.
-    static bool IsValidName(const QString &text);
-    // True when another component of HostForm bears the name, compared without regard to case;
-    // false for the row's own current name.
+    // True when another component of HostForm bears the name (the rule of Componentname.h); false
+    // for the row's own current name.
     bool NameExists(const QString &text) const;
 
     // What a click or double click on the row does (the dialogs, the typed slider entry, the

@@ -1,15 +1,14 @@
 #include "framework/Subsetup_frm.h"
 
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Dialogkit.h"
 #include "framework/Ixomessages.h"
 #include "framework/Proprowbox.h"
 #include "platform/Ixoapplication.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,24 +36,11 @@ TSubSetupForm::TSubSetupForm(QWidget *owner) : TBaseIxoForm(owner, owner, Qt::Di
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(ScrollBox1);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(50);
-    btn_Ok = new QPushButton(QStringLiteral("Ok"), Panel1);
-    btn_Ok->setObjectName(QStringLiteral("btn_Ok"));
-    btn_Ok->setGeometry(8, 16, 75, 27);
-    btn_Close = new QPushButton(QStringLiteral("Close"), Panel1);
-    btn_Close->setObjectName(QStringLiteral("btn_Close"));
-    btn_Close->setGeometry(93, 16, 75, 27);
-    btn_Apply = new QPushButton(QStringLiteral("Apply"), Panel1);
-    btn_Apply->setObjectName(QStringLiteral("btn_Apply"));
-    btn_Apply->setGeometry(266, 16, 75, 28);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel2, 1);
-    layout->addWidget(Panel1);
+    Panel1 = NewButtonPanel(this, 50);
+    btn_Ok = NewPanelButton(Panel1, QStringLiteral("btn_Ok"), QStringLiteral("Ok"), QRect(8, 16, 75, 27));
+    btn_Close = NewPanelButton(Panel1, QStringLiteral("btn_Close"), QStringLiteral("Close"), QRect(93, 16, 75, 27));
+    btn_Apply = NewPanelButton(Panel1, QStringLiteral("btn_Apply"), QStringLiteral("Apply"), QRect(266, 16, 75, 28));
+    StackOverPanel(this, Panel2, Panel1);
 
     connect(btn_Ok, &QPushButton::clicked, this, &TSubSetupForm::btn_OkClick);
     connect(btn_Close, &QPushButton::clicked, this, &TSubSetupForm::btn_CloseClick);
@@ -70,21 +56,15 @@ TSubSetupForm::~TSubSetupForm()
 void TSubSetupForm::showEvent(QShowEvent *event)
 {
     TBaseIxoForm::showEvent(event);
-    if (!filtering_) {
-        // The sheet sees Esc and Ctrl+Enter before any row does.
-        qApp->installEventFilter(this);
-        filtering_ = true;
-    }
+    InstallKeyPreview(this, filtering_);  // the sheet sees Esc and Ctrl+Enter before any row does
     if (!event->spontaneous())
         FormShow();
 }
 
 void TSubSetupForm::hideEvent(QHideEvent *event)
 {
-    if (filtering_ && !event->spontaneous()) {
-        qApp->removeEventFilter(this);
-        filtering_ = false;
-    }
+    if (!event->spontaneous())
+        RemoveKeyPreview(this, filtering_);
     TBaseIxoForm::hideEvent(event);
 }
 
@@ -104,22 +84,12 @@ void TSubSetupForm::FormShow()
         TIxoApplication::ShowException(std::current_exception());
     }
     resize(width() < SheetWidth ? SheetWidth : width(), 22 * int(PropertyRows.size()) + 90);
-    if (QWidget *frame = Owner(); frame && frame->window())
-        move(frame->window()->geometry().center() - rect().center());
+    CenterOverWindowOf(this, Owner());
 }
 
 void TSubSetupForm::ShowModal()
 {
-    QPointer<TSubSetupForm> guard(this);
-    QEventLoop loop;
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    if (!guard || !isVisible())
-        return;
-    loop_ = &loop;
-    loop.exec(QEventLoop::DialogExec);
-    if (guard)
-        loop_ = nullptr;
+    RunModalLoop(this, loop_);
 }
 
 void TSubSetupForm::ApplyPropertyList(TPropertyRow *, int, int)
@@ -161,19 +131,5 @@ void TSubSetupForm::btn_CloseClick()
 
 bool TSubSetupForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || (widget != this && !isAncestorOf(widget)))
-        return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_Escape) {
-        btn_CloseClick();
-        return true;
-    }
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
-        btn_OkClick();
-        return true;
-    }
-    return false;
+    return HandleDialogKeys(this, watched, event, [this] { btn_OkClick(); }, [this] { btn_CloseClick(); });
 }

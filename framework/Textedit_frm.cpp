@@ -1,16 +1,15 @@
 #include "framework/Textedit_frm.h"
 
-#include <QApplication>
+#include "framework/Dialogkit.h"
+
 #include <QFontDatabase>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -53,23 +52,12 @@ TTextEditForm::TTextEditForm(QWidget *owner, const QString &caption) : QDialog(o
     mono.setPixelSize(12);
     RichEdit1->setFont(mono);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(42);
-    btn_Ok = new QPushButton(QStringLiteral("Ok"), Panel1);
-    btn_Ok->setObjectName(QStringLiteral("btn_Ok"));
-    btn_Ok->setGeometry(8, 6, 75, 25);
+    Panel1 = NewButtonPanel(this, 42);
+    btn_Ok = NewPanelButton(Panel1, QStringLiteral("btn_Ok"), QStringLiteral("Ok"), QRect(8, 6, 75, 25));
     btn_Ok->setAutoDefault(false);
-    btn_Cancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
-    btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
-    btn_Cancel->setGeometry(89, 6, 75, 25);
+    btn_Cancel = NewPanelButton(Panel1, QStringLiteral("btn_Cancel"), QStringLiteral("Cancel"), QRect(89, 6, 75, 25));
     btn_Cancel->setAutoDefault(false);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(RichEdit1);
-    layout->addWidget(Panel1);
+    StackOverPanel(this, RichEdit1, Panel1);
 
     connect(btn_Ok, &QPushButton::clicked, this, &TTextEditForm::btn_OkClick);
     connect(btn_Cancel, &QPushButton::clicked, this, &TTextEditForm::btn_CancelClick);
@@ -127,11 +115,7 @@ void TTextEditForm::SetOwnerText(QWidget *owner, const QString &text)
 void TTextEditForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!filtering_) {
-        // The dialog sees Ctrl+Enter and Esc before the editor does.
-        qApp->installEventFilter(this);
-        filtering_ = true;
-    }
+    InstallKeyPreview(this, filtering_);  // the dialog sees Ctrl+Enter and Esc before the editor does
     if (owner_)
         RichEdit1->setPlainText(OwnerText(owner_));
     RichEdit1->setFocus();
@@ -139,31 +123,13 @@ void TTextEditForm::showEvent(QShowEvent *event)
 
 void TTextEditForm::hideEvent(QHideEvent *event)
 {
-    if (filtering_) {
-        qApp->removeEventFilter(this);
-        filtering_ = false;
-    }
+    RemoveKeyPreview(this, filtering_);
     QDialog::hideEvent(event);
 }
 
 bool TTextEditForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || (widget != this && !isAncestorOf(widget)))
-        return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        (key->modifiers() & Qt::ControlModifier)) {
-        btn_OkClick();
-        return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-        btn_CancelClick();
-        return true;
-    }
-    return false;
+    return HandleDialogKeys(this, watched, event, [this] { btn_OkClick(); }, [this] { btn_CancelClick(); });
 }
 
 void TTextEditForm::btn_OkClick()

@@ -76,6 +76,42 @@ void UpdateCaption(TBaseIxoInstrumentForm *form)
     form->setWindowTitle(form->Name() + QStringLiteral(" - ") + form->Title);
 }
 
+void OpenInstrumentWindow(TBaseIxoInstrumentForm *form, const QString &placementSection, int width,
+                          int height)
+{
+    form->LoadSettings(QString());
+    UpdateCaption(form);
+    ShowAsMdiChild(form, placementSection, width, height);
+}
+
+void SetResponseMeasurementDefaults(TBaseIxoInstrumentForm *form)
+{
+    form->useRecordDevice = form->usePlaybackDevice = true;
+    form->canMemory = form->canZoom = form->canLimits = form->canImport = form->canExportData =
+        form->canExportGraph = form->canProcess = form->canPrint = true;
+    form->StartMode = 1; // Detached until the settings say otherwise
+    form->FrequencyAxisLog = 1;
+    form->FrequencyMin = 10;
+    form->FrequencyMax = 20000;
+    form->PlotMagnitude = 1;
+    form->PlotPhase = 1;
+    form->PlotMagnitudeLog = 0;
+    form->dBMin = -50;
+    form->dBMax = 0;
+    form->dBSplMin = 40;
+    form->dBSplMax = 100;
+    form->DegMin = -180;
+    form->DegMax = 180;
+    form->OhmMin = 0;
+    form->OhmMax = 50;
+    form->OhmLogMin = 2;
+    form->OhmLogMax = 1;
+    form->YAxisSteps = 0;
+    form->AudioDeviceCalibrationWarning = 1;
+    form->ColorPrinting = 0;
+    form->EnvironmentTemperature = 20;
+}
+
 QString StartModeChoices(const QObject *form)
 {
     const QMetaObject *meta = form->metaObject();

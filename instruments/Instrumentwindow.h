@@ -1,7 +1,8 @@
 #pragma once
-// Window chores every instrument class shares: becoming a visible MDI child of the main frame with
-// its stored placement, the caption "Name - Title", the start-mode choices a class offers, and the
-// modal run of the two dialog-like forms (sequence editor, calibration dialog). GUI thread only.
+// Chores every instrument class shares: becoming a visible MDI child of the main frame with its
+// stored settings and placement, the caption "Name - Title", the starting state of the frequency-
+// response instruments, the start-mode choices a class offers, and the modal run of the two
+// dialog-like forms (sequence editor, calibration dialog). GUI thread only.
 #include <QString>
 
 class QObject;
@@ -16,6 +17,16 @@ void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSectio
 
 // Sets the window caption to the component name, " - " and the Title.
 void UpdateCaption(TBaseIxoInstrumentForm *form);
+
+// The end of every instrument constructor: the form's own stored settings (LoadSettings of the
+// default section), the caption, and ShowAsMdiChild with the given placement section and size.
+void OpenInstrumentWindow(TBaseIxoInstrumentForm *form, const QString &placementSection, int width,
+                          int height);
+
+// The starting state the frequency-response instruments (swept sine, impulse response) share:
+// both devices, every plot command, Detached start, a log frequency axis 10 .. 20000 Hz with
+// magnitude and phase, the level, SPL, phase and impedance ranges, and 20 degrees Celsius.
+void SetResponseMeasurementDefaults(TBaseIxoInstrumentForm *form);
 
 // The choices of the form's "Start Mode" property row, as comma text ("Normal,Detached,Immediate,"),
 // taken from the class's "StartModeChoices" class info; empty for a class without start modes.

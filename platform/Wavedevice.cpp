@@ -230,6 +230,16 @@ MMRESULT headerCall(quintptr handle, bool input, WAVEHDR *hdr, UINT size,
     return r;
 }
 
+MMRESULT streamPosition(quintptr handle, bool input, MMTIME *time, UINT size)
+{
+    const std::optional<OpenStream> s = findStream(handle, input);
+    if (!s)
+        return MMSYSERR_INVALHANDLE;
+    if (size < sizeof(MMTIME))
+        return MMSYSERR_INVALPARAM;
+    return s->stream->Position(time);
+}
+
 template <typename Caps>
 MMRESULT fillCaps(bool input, UINT id, Caps *caps, UINT size)
 {
@@ -372,12 +382,7 @@ MMRESULT waveInClose(HWAVEIN h)
 
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME *time, UINT size)
 {
-    const std::optional<OpenStream> s = findStream(h, true);
-    if (!s)
-        return MMSYSERR_INVALHANDLE;
-    if (size < sizeof(MMTIME))
-        return MMSYSERR_INVALPARAM;
-    return s->stream->Position(time);
+    return streamPosition(h, true, time, size);
 }
 
 // --- output -----------------------------------------------------------------------------------
@@ -444,12 +449,7 @@ MMRESULT waveOutClose(HWAVEOUT h)
 
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME *time, UINT size)
 {
-    const std::optional<OpenStream> s = findStream(h, false);
-    if (!s)
-        return MMSYSERR_INVALHANDLE;
-    if (size < sizeof(MMTIME))
-        return MMSYSERR_INVALPARAM;
-    return s->stream->Position(time);
+    return streamPosition(h, false, time, size);
 }
 
 MMRESULT waveOutGetVolume(HWAVEOUT h, quint32 *volume)

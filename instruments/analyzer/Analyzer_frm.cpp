@@ -156,17 +156,8 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
 
     SetStatusText(0, QStringLiteral(" Idle"));
 
-    RouteMessage(WM_INSTRUMENT_START, [this](quintptr w, qintptr l) {
-        Start(this);
-        return DefaultHandler(WM_INSTRUMENT_START, w, l);
-    });
-    RouteMessage(WM_INSTRUMENT_STOP, [this](quintptr w, qintptr l) {
-        Stop(this);
-        return DefaultHandler(WM_INSTRUMENT_STOP, w, l);
-    });
-    RouteMessage(WM_START_TRIGGER_WAIT, [this](quintptr w, qintptr l) { return WMStartTriggerWait(w, l); });
-    RouteMessage(WM_STOP_TRIGGER_WAIT, [this](quintptr w, qintptr l) { return WMStopTriggerWait(w, l); });
-    RouteMessage(WM_TRIGGER_DATA, [this](quintptr w, qintptr l) { return DetectTrigger(w, l); });
+    RouteStartStop();
+    RouteTriggerMessages(true);
     RouteMessage(WM_AUDIO_DATA, [this](quintptr w, qintptr l) {
         HandleCaptureBlock(reinterpret_cast<const WAVEHDR *>(l));
         return DefaultHandler(WM_AUDIO_DATA, w, l);
@@ -622,20 +613,47 @@ void TAnalyzerForm::SaveSettings()
     c.WriteInteger(MainSection, QStringLiteral("LastState"), state);
 }
 
-void TAnalyzerForm::BuildPropertyList()
+namespace {
+
+// The property list's and the ranges sheet's values as the analyzer holds them now.
+AnalyzerListValues ListValuesOf(const TAnalyzerForm &f)
 {
     AnalyzerListValues v;
-    v.name = Name();
-    v.title = Title;
-    v.startMode = StartMode;
-    v.fftSize = settings.fftSize;
-    v.averagingMode = settings.averagingMode;
-    v.averageNumber = settings.averageNumber;
-    v.channelsMode = ChannelsMode;
-    v.timeWindow = settings.timeWindow;
-    v.frequencyWeight = settings.frequencyWeight;
-    v.magnitudeUnit = Scaling;
-    v.octaveResolution = settings.octaveResolution;
+    v.name = f.Name();
+    v.title = f.Title;
+    v.startMode = f.StartMode;
+    v.fftSize = f.settings.fftSize;
+    v.averagingMode = f.settings.averagingMode;
+    v.averageNumber = f.settings.averageNumber;
+    v.channelsMode = f.ChannelsMode;
+    v.timeWindow = f.settings.timeWindow;
+    v.frequencyWeight = f.settings.frequencyWeight;
+    v.magnitudeUnit = f.Scaling;
+    v.octaveResolution = f.settings.octaveResolution;
+    return v;
+}
+
+AnalyzerRanges RangesOf(const TAnalyzerForm &f)
+{
+    AnalyzerRanges r;
+    r.plotMode = f.settings.plotMode;
+    r.frequencyAxisLog = f.FrequencyAxisLog;
+    r.frequencyMin = f.FrequencyMin;
+    r.frequencyMax = f.FrequencyMax;
+    r.levelMindB = f.dBMin;
+    r.levelMaxdB = f.dBMax;
+    r.levelMindBSpl = f.dBSplMin;
+    r.levelMaxdBSpl = f.dBSplMax;
+    r.phaseMin = f.DegMin;
+    r.phaseMax = f.DegMax;
+    return r;
+}
+
+}  // namespace
+
+void TAnalyzerForm::BuildPropertyList()
+{
+    const AnalyzerListValues v = ListValuesOf(*this);
     BuildAnalyzerList(subkind, v, StartModeChoices(this), PropertyRows, PropertyValues);
     UpdateCaption(this);
 }
@@ -645,18 +663,7 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
     const bool restart = apply1 != 0 && IsRunning();
     if (restart)
         Stop(this);
-    AnalyzerListValues old;
-    old.name = Name();
-    old.title = Title;
-    old.startMode = StartMode;
-    old.fftSize = settings.fftSize;
-    old.averagingMode = settings.averagingMode;
-    old.averageNumber = settings.averageNumber;
-    old.channelsMode = ChannelsMode;
-    old.timeWindow = settings.timeWindow;
-    old.frequencyWeight = settings.frequencyWeight;
-    old.magnitudeUnit = Scaling;
-    old.octaveResolution = settings.octaveResolution;
+    const AnalyzerListValues old = ListValuesOf(*this);
     const AnalyzerListValues v = ReadAnalyzerList(subkind, PropertyValues, old);
     const bool ohm = v.magnitudeUnit == 0;
     {
@@ -717,18 +724,7 @@ void TAnalyzerForm::SetRanges(QObject *)
     auto *sheet = new TSubSetupForm(this);
     subSetupForm = sheet;
     sheet->setWindowTitle(QStringLiteral("Ranges"));
-    AnalyzerRanges r;
-    r.plotMode = settings.plotMode;
-    r.frequencyAxisLog = FrequencyAxisLog;
-    r.frequencyMin = FrequencyMin;
-    r.frequencyMax = FrequencyMax;
-    r.levelMindB = dBMin;
-    r.levelMaxdB = dBMax;
-    r.levelMindBSpl = dBSplMin;
-    r.levelMaxdBSpl = dBSplMax;
-    r.phaseMin = DegMin;
-    r.phaseMax = DegMax;
-    BuildRangesSheet(subkind, r, sheet->PropertyRows, sheet->PropertyValues);
+    BuildRangesSheet(subkind, RangesOf(*this), sheet->PropertyRows, sheet->PropertyValues);
     sheet->UpdateMethodName = QStringLiteral("UpdateRanges");
     sheet->ShowModal();
     delete sheet;
@@ -740,18 +736,7 @@ void TAnalyzerForm::UpdateRanges(QObject *)
         return;
     {
         auto d = Data();
-        AnalyzerRanges r;
-        r.plotMode = settings.plotMode;
-        r.frequencyAxisLog = FrequencyAxisLog;
-        r.frequencyMin = FrequencyMin;
-        r.frequencyMax = FrequencyMax;
-        r.levelMindB = dBMin;
-        r.levelMaxdB = dBMax;
-        r.levelMindBSpl = dBSplMin;
-        r.levelMaxdBSpl = dBSplMax;
-        r.phaseMin = DegMin;
-        r.phaseMax = DegMax;
-        r = ReadRangesSheet(subkind, subSetupForm->PropertyValues, r);
+        const AnalyzerRanges r = ReadRangesSheet(subkind, subSetupForm->PropertyValues, RangesOf(*this));
         settings.plotMode = r.plotMode;
         FrequencyAxisLog = r.frequencyAxisLog;
         FrequencyMin = r.frequencyMin;

@@ -171,15 +171,18 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
         Add(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",11,0,1,0"),
             QString::number(penStyle));
     };
+    // A pen's three rows: "<name> Color", "<name> Size", "<name> Style".
+    const auto pen = [&](const char *name, TColor c, int width, int penStyle) {
+        const QByteArray prefix(name);
+        colour(QByteArray(prefix + " Color").constData(), c);
+        size(QByteArray(prefix + " Size").constData(), width);
+        style(QByteArray(prefix + " Style").constData(), penStyle);
+    };
     Add(rows, values, QStringLiteral("\"Appearance\",17,0,0"));
     colour("Frame Color", s.frameColor);
     colour("Background Color", s.backgroundColor);
-    colour("X Axis Grid Color", s.xAxisColor);
-    size("X Axis Grid Size", s.xAxisLineWidth);
-    style("X Axis Grid Style", s.xAxisLineStyle);
-    colour("Y Axis Grid Color", s.yAxisColor);
-    size("Y Axis Grid Size", s.yAxisLineWidth);
-    style("Y Axis Grid Style", s.yAxisLineStyle);
+    pen("X Axis Grid", s.xAxisColor, s.xAxisLineWidth, s.xAxisLineStyle);
+    pen("Y Axis Grid", s.yAxisColor, s.yAxisLineWidth, s.yAxisLineStyle);
     Add(rows, values, QStringLiteral("\"Y Axis Steps\",1,0,1,0"),
         QStringLiteral("5,10,") + QString::number(s.yAxisDivisionSteps));
     Add(rows, values, QStringLiteral("\"X Axis Font\",10,0,1,0"),
@@ -188,15 +191,9 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
     Add(rows, values, QStringLiteral("\"Y Axis Font\",10,0,1,0"),
         FontLine(s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize));
     colour("Y Axis Font Color", s.yAxisFontColor);
-    colour("Ch-A Line Color", s.chAColor);
-    size("Ch-A Line Size", s.chALineWidth);
-    style("Ch-A Line Style", s.chALineStyle);
-    colour("Ch-B Line Color", s.chBColor);
-    size("Ch-B Line Size", s.chBLineWidth);
-    style("Ch-B Line Style", s.chBLineStyle);
-    colour("Cursor Line Color", s.cursorColor);
-    size("Cursor Line Size", s.cursorLineWidth);
-    style("Cursor Line Style", s.cursorLineStyle);
+    pen("Ch-A Line", s.chAColor, s.chALineWidth, s.chALineStyle);
+    pen("Ch-B Line", s.chBColor, s.chBLineWidth, s.chBLineStyle);
+    pen("Cursor Line", s.cursorColor, s.cursorLineWidth, s.cursorLineStyle);
     Add(rows, values, QStringLiteral("\"RTA Bands Style\",1,0,1,0"),
         QStringLiteral("Lines,Bands,") + QString::number(s.rtaBandsStyle));
     colour("Upper Lim. Line Color", s.upperLimitLineColor);
@@ -211,28 +208,24 @@ void ReadAppearanceSheet(const QStringList &lines, AnalyzerSettings &s)
 {
     constexpr int MaxWidth = 100;
     const auto colour = [&](int row, TColor &c) { ReadInt(lines, row, INT_MIN, INT_MAX, c); };
+    // A pen's colour, width and style in three rows from row on.
+    const auto pen = [&](int row, TColor &c, int &width, auto &penStyle) {
+        colour(row, c);
+        ReadInt(lines, row + 1, 0, MaxWidth, width);
+        ReadSmall(lines, row + 2, 0, 255, penStyle);
+    };
     colour(1, s.frameColor);
     colour(2, s.backgroundColor);
-    colour(3, s.xAxisColor);
-    ReadInt(lines, 4, 0, MaxWidth, s.xAxisLineWidth);
-    ReadSmall(lines, 5, 0, 255, s.xAxisLineStyle);
-    colour(6, s.yAxisColor);
-    ReadInt(lines, 7, 0, MaxWidth, s.yAxisLineWidth);
-    ReadSmall(lines, 8, 0, 255, s.yAxisLineStyle);
+    pen(3, s.xAxisColor, s.xAxisLineWidth, s.xAxisLineStyle);
+    pen(6, s.yAxisColor, s.yAxisLineWidth, s.yAxisLineStyle);
     ReadInt(lines, 9, 0, 1, s.yAxisDivisionSteps);
     ReadFont(lines, 10, s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize);
     colour(11, s.xAxisFontColor);
     ReadFont(lines, 12, s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize);
     colour(13, s.yAxisFontColor);
-    colour(14, s.chAColor);
-    ReadInt(lines, 15, 0, MaxWidth, s.chALineWidth);
-    ReadSmall(lines, 16, 0, 255, s.chALineStyle);
-    colour(17, s.chBColor);
-    ReadInt(lines, 18, 0, MaxWidth, s.chBLineWidth);
-    ReadSmall(lines, 19, 0, 255, s.chBLineStyle);
-    colour(20, s.cursorColor);
-    ReadInt(lines, 21, 0, MaxWidth, s.cursorLineWidth);
-    ReadSmall(lines, 22, 0, 255, s.cursorLineStyle);
+    pen(14, s.chAColor, s.chALineWidth, s.chALineStyle);
+    pen(17, s.chBColor, s.chBLineWidth, s.chBLineStyle);
+    pen(20, s.cursorColor, s.cursorLineWidth, s.cursorLineStyle);
     ReadInt(lines, 23, 0, 1, s.rtaBandsStyle);
     colour(24, s.upperLimitLineColor);
     colour(25, s.lowerLimitLineColor);

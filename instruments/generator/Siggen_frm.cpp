@@ -1,6 +1,5 @@
 #include "instruments/generator/Siggen_frm.h"
 
-#include "framework/Ixomessages.h"
 #include "instruments/Instrumentwindow.h"
 
 TSignalGeneratorForm::TSignalGeneratorForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind,
@@ -18,17 +17,8 @@ TSignalGeneratorForm::TSignalGeneratorForm(QWidget *owner, TBaseIxoForm *propert
     else if (subkind == 30)
         Title = QStringLiteral("Sweep Generator");
 
-    RouteMessage(WM_INSTRUMENT_START, [this](quintptr, qintptr) {
-        Start(this);
-        return qintptr(0);
-    });
-    RouteMessage(WM_INSTRUMENT_STOP, [this](quintptr, qintptr) {
-        Stop(this);
-        return qintptr(0);
-    });
+    RouteStartStop();
 
-    LoadSettings(QString());
-    UpdateCaption(this);
     // The generator keeps no placement of its own.
-    ShowAsMdiChild(this, QString(), 350, 170);
+    OpenInstrumentWindow(this, QString(), 350, 170);
 }

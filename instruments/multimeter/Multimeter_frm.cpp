@@ -1,6 +1,5 @@
 #include "instruments/multimeter/Multimeter_frm.h"
 
-#include "framework/Ixomessages.h"
 #include "instruments/Instrumentwindow.h"
 
 TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
@@ -34,17 +33,8 @@ TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
     }
     SetStatusText(0, QStringLiteral(" Idle"));
 
-    RouteMessage(WM_INSTRUMENT_START, [this](quintptr, qintptr) {
-        Start(this);
-        return qintptr(0);
-    });
-    RouteMessage(WM_INSTRUMENT_STOP, [this](quintptr, qintptr) {
-        Stop(this);
-        return qintptr(0);
-    });
-    RouteMessage(WM_START_TRIGGER_WAIT, [this](quintptr w, qintptr l) { return WMStartTriggerWait(w, l); });
+    RouteStartStop();
+    RouteTriggerMessages(false);
 
-    LoadSettings(QString());
-    UpdateCaption(this);
-    ShowAsMdiChild(this, QStringLiteral("Meter"), 450, 200);
+    OpenInstrumentWindow(this, QStringLiteral("Meter"), 450, 200);
 }

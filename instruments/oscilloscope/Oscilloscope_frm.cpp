@@ -1,6 +1,5 @@
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
 
-#include "framework/Ixomessages.h"
 #include "instruments/Instrumentwindow.h"
 
 TOscilloscopeForm::TOscilloscopeForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
@@ -19,17 +18,8 @@ TOscilloscopeForm::TOscilloscopeForm(QWidget *owner, TBaseIxoForm *propertyWindo
     ColorPrinting = 0;
     SetStatusText(0, QStringLiteral(" Idle"));
 
-    RouteMessage(WM_INSTRUMENT_START, [this](quintptr, qintptr) {
-        Start(this);
-        return qintptr(0);
-    });
-    RouteMessage(WM_INSTRUMENT_STOP, [this](quintptr, qintptr) {
-        Stop(this);
-        return qintptr(0);
-    });
-    RouteMessage(WM_START_TRIGGER_WAIT, [this](quintptr w, qintptr l) { return WMStartTriggerWait(w, l); });
+    RouteStartStop();
+    RouteTriggerMessages(false);
 
-    LoadSettings(QString());
-    UpdateCaption(this);
-    ShowAsMdiChild(this, QStringLiteral("Oscilloscope"), 600, 450);
+    OpenInstrumentWindow(this, QStringLiteral("Oscilloscope"), 600, 450);
 }

@@ -1,6 +1,5 @@
 #include "instruments/playrec/Playrec_frm.h"
 
-#include "framework/Ixomessages.h"
 #include "instruments/Instrumentwindow.h"
 
 TPlayRecForm::TPlayRecForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
@@ -15,17 +14,8 @@ TPlayRecForm::TPlayRecForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kin
     else if (subkind == 2)
         Title = QStringLiteral("Recorder");
 
-    RouteMessage(WM_INSTRUMENT_START, [this](quintptr, qintptr) {
-        Start(this);
-        return qintptr(0);
-    });
-    RouteMessage(WM_INSTRUMENT_STOP, [this](quintptr, qintptr) {
-        Stop(this);
-        return qintptr(0);
-    });
+    RouteStartStop();
 
-    LoadSettings(QString());
-    UpdateCaption(this);
     // The player and recorder keep no placement of their own.
-    ShowAsMdiChild(this, QString(), 375, 230);
+    OpenInstrumentWindow(this, QString(), 375, 230);
 }

@@ -10,7 +10,5 @@ TPolarityMeasureForm::TPolarityMeasureForm(QWidget *owner, TBaseIxoForm *propert
     useRecordDevice = usePlaybackDevice = false;
     canMemory = canZoom = canLimits = canImport = canExportData = canExportGraph = canProcess = false;
     canPrint = true;
-    LoadSettings(QString());
-    UpdateCaption(this);
-    ShowAsMdiChild(this, QStringLiteral("Polarity"), 400, 150);
+    OpenInstrumentWindow(this, QStringLiteral("Polarity"), 400, 150);
 }

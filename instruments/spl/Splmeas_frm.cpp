@@ -10,8 +10,6 @@ TSplMeasureForm::TSplMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
     useRecordDevice = usePlaybackDevice = false;
     canMemory = canZoom = canLimits = canImport = canExportData = canExportGraph = canProcess = false;
     canPrint = true;
-    LoadSettings(QString());
-    UpdateCaption(this);
     // The read-out keeps no placement of its own.
-    ShowAsMdiChild(this, QString(), 400, 150);
+    OpenInstrumentWindow(this, QString(), 400, 150);
 }

@@ -11,7 +11,5 @@ TTSCalculatorForm::TTSCalculatorForm(QWidget *owner, TBaseIxoForm *propertyWindo
     canMemory = canZoom = canLimits = canImport = canExportData = canExportGraph = canProcess = false;
     canPrint = true;
     EnvironmentTemperature = 20;
-    LoadSettings(QString());
-    UpdateCaption(this);
-    ShowAsMdiChild(this, QStringLiteral("ThieleSmall"), 400, 570);
+    OpenInstrumentWindow(this, QStringLiteral("ThieleSmall"), 400, 570);
 }

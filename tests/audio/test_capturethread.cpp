@@ -1,9 +1,8 @@
 // The capture thread against the loopback device running faster than real time.
 #include "audio/Capturethread.h"
 
-#include "platform/Guirequests.h"
-#include "platform/Loopback.h"
 #include "platform/Modalui.h"
+#include "tests/audio/Audiotesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -56,35 +55,11 @@ private:
     std::vector<Delivery> deliveries;
 };
 
-template <typename Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ServeGuiRequests(1);   // end handlers run on this thread
-    }
-    return true;
-}
-
-class CaptureThreadTest : public ::testing::Test {
+class CaptureThreadTest : public LoopbackTest {
 protected:
-    void SetUp() override
-    {
-        SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
-        SetLoopbackDut({});
-    }
-    void TearDown() override { SetLoopbackClock({}); }
-
     static streamdata Stream(double bufferSize = 4096, qint32 lastBuffer = 7)
     {
-        streamdata s;
-        s.deviceId = qint32(LoopbackInputDeviceId());
-        s.sampleRate = 48000;
-        s.bitsPerSample = 16;
-        s.channels = 2;
+        streamdata s = LoopbackStream(qint32(LoopbackInputDeviceId()));
         s.lastBuffer = lastBuffer;
         s.bufferSize = bufferSize;
         return s;
@@ -95,16 +70,6 @@ protected:
         auto t = std::make_shared<TCaptureThread>(true, limit, s, &owner, &Recorder::Callback);
         t->OnTerminate = [this](TWorkerThread *) { ++ends; };
         return t;
-    }
-
-    // Waits for a thread that should end by itself; stops it (and fails) when it does not.
-    static bool EndsByItself(TCaptureThread &t)
-    {
-        const bool ended = WaitUntil([&] { return t.Finished(); });
-        if (!ended)
-            PostThreadMessage(t.ThreadID(), WM_QUIT, 0, 0);
-        t.WaitFor();
-        return ended;
     }
 
     Recorder owner;

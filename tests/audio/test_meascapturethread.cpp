@@ -2,8 +2,7 @@
 #include "audio/Meascapturethread.h"
 
 #include "dsp/Wavfile.h"
-#include "platform/Guirequests.h"
-#include "platform/Loopback.h"
+#include "tests/audio/Audiotesthelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,25 +18,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MeasureCaptureTest : public ::testing::Test {
+class MeasureCaptureTest : public LoopbackTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
-        SetLoopbackDut({});
+        LoopbackTest::SetUp();
     }
-    void TearDown() override { SetLoopbackClock({}); }
 
     static streamdata Stream(qint32 rate = 48000, qint32 bits = 16, qint32 channels = 2)
     {
-        streamdata s;
-        s.deviceId = qint32(LoopbackInputDeviceId());
-        s.sampleRate = rate;
-        s.bitsPerSample = bits;
-        s.channels = channels;
-        return s;
+        return LoopbackStream(qint32(LoopbackInputDeviceId()), rate, bits, channels);
     }
 
     std::shared_ptr<TMeasureCaptureThread> Make(const streamdata &s, double seconds, double margin,
@@ -46,21 +37,6 @@ protected:
         auto t = std::make_shared<TMeasureCaptureThread>(true, s, seconds, margin, startImmediately, file);
         t->OnTerminate = [this](TWorkerThread *) { ++ends; };
         return t;
-    }
-
-    // True when the thread ended within limit; serves its end handler meanwhile.
-    static bool EndsWithin(TWorkerThread &t, std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!t.Finished() && std::chrono::steady_clock::now() < end)
-            ServeGuiRequests(1);
-        return t.Finished();
-    }
-
-    static void Stop(TWorkerThread &t)
-    {
-        PostThreadMessage(t.ThreadID(), WM_QUIT, 0, 0);
-        t.WaitFor();
     }
 
     QByteArray FileBytes() const

@@ -2,8 +2,7 @@
 // hold a frame number in every frame, so the capture shows exactly which frames were played.
 #include "audio/Capturethread.h"
 #include "audio/Playerthread.h"
-#include "platform/Guirequests.h"
-#include "platform/Loopback.h"
+#include "tests/audio/Audiotesthelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,17 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds limit = 10000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ServeGuiRequests(1);
-    }
-    return true;
-}
+// Playing a file through to its end and hearing it back takes longer than most waits.
+constexpr auto PlayLimit = 10000ms;
 
 // Frame n carries (n mod 2^14) + 1 on channel 1 and (n / 2^14) + 1 on channel 2: never silent.
 qint64 Sample(qint64 frame, int channel)
@@ -158,22 +148,18 @@ std::vector<qint64> Range(qint64 from, qint64 to)
     return v;
 }
 
-class PlayerThreadTest : public ::testing::Test {
+class PlayerThreadTest : public LoopbackTest {
 protected:
     void SetUp() override
     {
-        SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
-        SetLoopbackDut({});
+        LoopbackTest::SetUp();
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override
     {
-        if (capture) {
-            PostThreadMessage(capture->ThreadID(), WM_QUIT, 0, 0);
-            capture->WaitFor();
-        }
-        SetLoopbackClock({});
+        if (capture)
+            Stop(*capture);
+        LoopbackTest::TearDown();
     }
 
     // Starts capturing the loopback in the file's rate and sample size, and returns once the
@@ -182,17 +168,13 @@ protected:
     {
         listener.bits = int(bits);
         listener.deliveries = 0;
-        streamdata s;
-        s.deviceId = qint32(LoopbackInputDeviceId());
-        s.sampleRate = qint32(rate);
-        s.bitsPerSample = qint32(bits);
-        s.channels = 2;
+        streamdata s = LoopbackStream(qint32(LoopbackInputDeviceId()), qint32(rate), qint32(bits));
         s.lastBuffer = 7;
         s.bufferSize = 4096 * 3;
         capture = std::make_shared<TCaptureThread>(true, 0, s, &listener, &Listener::Callback);
         ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
         ASSERT_TRUE(capture->Start());
-        ASSERT_TRUE(WaitUntil([&] { return listener.Deliveries() > 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return listener.Deliveries() > 0; }, PlayLimit));
     }
 
     std::shared_ptr<TPlayerThread> Make(const QString &name, const wavinfo &info, TPlayerLoop loop = {},
@@ -207,11 +189,8 @@ protected:
     // Waits until the player has ended by itself and its end has reached the capture.
     bool PlaysToTheEnd(TPlayerThread &t)
     {
-        const bool ended = WaitUntil([&] { return t.Finished(); });
-        if (!ended)
-            PostThreadMessage(t.ThreadID(), WM_QUIT, 0, 0);
-        t.WaitFor();
-        return ended && WaitUntil([&] { return listener.TrailingSilence() > 20000; });
+        return EndsByItself(t, PlayLimit) &&
+               WaitUntil([&] { return listener.TrailingSilence() > 20000; }, PlayLimit);
     }
 
     QTemporaryDir dir;
@@ -316,7 +295,7 @@ TEST_F(PlayerThreadTest, EndlessLoopPlaysUntilQuit)
     Listen(48000, 16);
     auto player = Make(name, info, {1, 0});
     ASSERT_TRUE(player->Start());
-    ASSERT_TRUE(WaitUntil([&] { return listener.Count() > 5 * 4000; }));
+    ASSERT_TRUE(WaitUntil([&] { return listener.Count() > 5 * 4000; }, PlayLimit));
     EXPECT_FALSE(player->Finished());
     PostThreadMessage(player->ThreadID(), WM_QUIT, 0, 0);
     player->WaitFor();

@@ -2,8 +2,7 @@
 #include "audio/Capturethread.h"
 #include "audio/Siggenthread.h"
 #include "dsp/Wavfile.h"
-#include "platform/Guirequests.h"
-#include "platform/Loopback.h"
+#include "tests/audio/Audiotesthelpers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,18 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ServeGuiRequests(1);
-    }
-    return true;
-}
 
 // Collects the 16-bit stereo frames the capture thread delivers, after skipping `skip` frames.
 class Listener : public TMessageTarget {
@@ -88,23 +75,11 @@ int RisingZeroCrossings(const std::vector<double> &x)
     return count;
 }
 
-class SignalGeneratorThreadTest : public ::testing::Test {
+class SignalGeneratorThreadTest : public LoopbackTest {
 protected:
-    void SetUp() override
-    {
-        SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
-        SetLoopbackDut({});
-    }
-    void TearDown() override { SetLoopbackClock({}); }
-
     static streamdata Output(qint32 lastBuffer = 3, double bufferSize = 256)
     {
-        streamdata s;
-        s.deviceId = qint32(LoopbackOutputDeviceId());
-        s.sampleRate = 48000;
-        s.bitsPerSample = 16;
-        s.channels = 2;
+        streamdata s = LoopbackStream(qint32(LoopbackOutputDeviceId()));
         s.lastBuffer = lastBuffer;
         s.bufferSize = bufferSize;
         return s;
@@ -115,12 +90,6 @@ protected:
         auto t = std::make_shared<TSignalGeneratorThread>(true, s, record);
         t->OnTerminate = [this](TWorkerThread *) { ++ends; };
         return t;
-    }
-
-    static void Stop(TWorkerThread &t)
-    {
-        PostThreadMessage(t.ThreadID(), WM_QUIT, 0, 0);
-        t.WaitFor();
     }
 
     int ends = 0;

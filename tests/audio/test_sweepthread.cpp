@@ -4,8 +4,7 @@
 #include "audio/Meascapturethread.h"
 #include "audio/Sweeprender.h"
 #include "dsp/Wavfile.h"
-#include "platform/Guirequests.h"
-#include "platform/Loopback.h"
+#include "tests/audio/Audiotesthelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,32 +22,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SweepThreadTest : public ::testing::Test {
+class SweepThreadTest : public LoopbackTest {
 protected:
+    // A capture waiting for its start notice holds the loopback's time line up to the stall:
+    // generous, so that a loaded machine never passes it over.
+    SweepThreadTest() : LoopbackTest(2000) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        SetAudioBackends(LoopbackOnly);
-        // A capture waiting for its start notice holds the loopback's time line up to the stall:
-        // generous, so that a loaded machine never passes it over.
-        SetLoopbackClock({true, 1.0, 2000});
-        SetLoopbackDut({});
+        LoopbackTest::SetUp();
         Notices();   // empties this thread's queue
     }
     void TearDown() override
     {
-        SetLoopbackClock({});
+        LoopbackTest::TearDown();
         SetLoopbackDut({});
     }
 
     static streamdata Output(qint32 channels = 1)
     {
-        streamdata s;
-        s.deviceId = qint32(LoopbackOutputDeviceId());
-        s.sampleRate = 48000;
-        s.bitsPerSample = 16;
-        s.channels = channels;
-        return s;
+        return LoopbackStream(qint32(LoopbackOutputDeviceId()), 48000, 16, channels);
     }
 
     static sweepdata Sweep(double seconds = 0.02)
@@ -78,20 +72,6 @@ protected:
         while (PeekMessage(m))
             n += m.message == TM_START_CAPTURE;
         return n;
-    }
-
-    static bool EndsWithin(TWorkerThread &t, std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!t.Finished() && std::chrono::steady_clock::now() < end)
-            ServeGuiRequests(1);
-        return t.Finished();
-    }
-
-    static void Stop(TWorkerThread &t)
-    {
-        PostThreadMessage(t.ThreadID(), WM_QUIT, 0, 0);
-        t.WaitFor();
     }
 
     static std::vector<qint16> Samples16(const QByteArray &bytes)

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "framework/Ixomessages.h"
-#include "framework/Mainframe.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
 #include "platform/Modalui.h"
 #include "platform/Registrystore.h"
 #include "settings/Config.h"
+#include "test_instrumentframe.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -24,26 +24,9 @@
 #include <memory>
 #include <vector>
 
-class TAnalyzerTestFrame : public QMainWindow, public IMainFrame, public TMessageTarget
+class TAnalyzerTestFrame : public TInstrumentTestFrame, public TMessageTarget
 {
 public:
-    TAnalyzerTestFrame()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        resize(1200, 900);
-        show();
-    }
-    QList<QObject *> Components() const override
-    {
-        QList<QObject *> live;
-        for (const QPointer<QObject> &c : components)
-            if (c)
-                live.append(c.data());
-        return live;
-    }
-    void InsertComponent(QObject *c) override { components.append(c); }
-    void RemoveComponent(QObject *c) override { components.removeAll(c); }
     qintptr WndProc(quint32 message, quintptr, qintptr lParam) override
     {
         if (message == WM_UPDATE_STATE)
@@ -53,8 +36,6 @@ public:
         return 0;
     }
 
-    QMdiArea *area = nullptr;
-    QList<QPointer<QObject>> components;
     int updateStates = 0;
     int modified = 0;
 };

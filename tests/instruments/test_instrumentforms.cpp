@@ -17,6 +17,7 @@
 #include "instruments/tscalc/Tscalc_frm.h"
 #include "platform/Registrystore.h"
 #include "settings/Config.h"
+#include "test_instrumentframe.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -31,32 +32,6 @@
 #include <memory>
 
 namespace {
-
-// A main window with an MDI area and the component registry, as instruments see the main frame.
-class TestFrame : public QMainWindow, public IMainFrame
-{
-public:
-    TestFrame()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        resize(1200, 900);
-        show();
-    }
-    QList<QObject *> Components() const override
-    {
-        QList<QObject *> live;
-        for (const QPointer<QObject> &c : components)
-            if (c)
-                live.append(c.data());
-        return live;
-    }
-    void InsertComponent(QObject *c) override { components.append(c); }
-    void RemoveComponent(QObject *c) override { components.removeAll(c); }
-
-    QMdiArea *area = nullptr;
-    QList<QPointer<QObject>> components;
-};
 
 class InstrumentForms : public ::testing::Test
 {
@@ -78,7 +53,7 @@ protected:
 
     QTemporaryDir dir;
     mset set;
-    std::unique_ptr<TestFrame> frame = std::make_unique<TestFrame>();
+    std::unique_ptr<TInstrumentTestFrame> frame = std::make_unique<TInstrumentTestFrame>();
 };
 
 TEST_F(InstrumentForms, AnalyzerStartsFromItsDefaultsAndAnRtaFromALinearAxis)
@@ -207,6 +182,7 @@ TEST_F(InstrumentForms, StartAndStopMessagesReachTheFormsThatMeasure)
     auto *spl = Make<Counting<TSplMeasureForm>>(52, 0, QStringLiteral("S"));
     auto *ts = Make<Counting<TTSCalculatorForm>>(50, 0, QStringLiteral("T"));
     auto *meter = Make<Counting<TMultiMeterForm>>(5, 20, QStringLiteral("M"));
+    auto *sine = Make<Counting<TSineMeasureForm>>(1, 2, QStringLiteral("F"));
     const Case cases[] = {
         {"analyzer", analyzer, &analyzer->starts, &analyzer->stops, &analyzer->triggerStarts, 0, true, true,
          true},
@@ -220,6 +196,8 @@ TEST_F(InstrumentForms, StartAndStopMessagesReachTheFormsThatMeasure)
         {"spl", spl, &spl->starts, &spl->stops, &spl->triggerStarts, 0, false, false, false},
         {"thiele/small", ts, &ts->starts, &ts->stops, &ts->triggerStarts, 0, false, false, false},
         {"meter", meter, &meter->starts, &meter->stops, &meter->triggerStarts, 0, true, true, true},
+        // Only the impulse response leaves its start to the source it is linked to.
+        {"sine in mode 2", sine, &sine->starts, &sine->stops, &sine->triggerStarts, 2, true, true, true},
     };
     for (const Case &c : cases) {
         c.form->StartMode = c.startMode;
