@@ -179,13 +179,6 @@ void TLoopback::run()
 
 bool TLoopback::stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseconds &wait)
 {
-    // Plays are counted by the streams themselves: an output given its next buffer right after
-    // the last one came back may never be seen empty here.
-    for (Member &m : g.outputs) {
-        const quint64 plays = m.stream->Plays();
-        g.plays += plays - m.plays;
-        m.plays = plays;
-    }
     qint64 frames = MaxChunk;
     bool work = false;
     const auto step = [&](Member &m, bool input) {
@@ -211,6 +204,15 @@ bool TLoopback::stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseco
     };
     for (Member &m : g.outputs)
         step(m, false);
+    // Plays are counted by the streams themselves: an output given its next buffer right after
+    // the last one came back may never be seen empty here. They are read after the outputs'
+    // frames, so any frames this step is about to play have their play counted before the
+    // waiting inputs are judged (a stream counts the play as it takes the frames).
+    for (Member &m : g.outputs) {
+        const quint64 plays = m.stream->Plays();
+        g.plays += plays - m.plays;
+        m.plays = plays;
+    }
     for (Member &m : g.inputs)
         step(m, true);
 
