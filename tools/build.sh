@@ -13,7 +13,7 @@ if [ ! -f "$dir/build.ninja" ]; then
   fi
   cmake -S "$here" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 fi
-export CCACHE_BASEDIR="$here"
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 jobs=()
 [ -n "${IXO_JOBS:-}" ] && jobs=(-j "$IXO_JOBS")
 # shellcheck disable=SC2086
