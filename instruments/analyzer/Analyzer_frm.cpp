@@ -10,7 +10,7 @@
 #include "instruments/Instrumentwindow.h"
 #include "instruments/analyzer/Analyzerplot.h"
 #include "instruments/analyzer/Analyzerproperties.h"
-#include "instruments/analyzer/Captureblock.h"
+#include "framework/Captureblock.h"
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
 #include "platform/Workerthread.h"

@@ -233,7 +233,7 @@ QByteArray GoldenBytes()
 
 QString DataFile(const char *name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("data/") + QLatin1String(name));
+    return QStringLiteral(IXO_TEST_DATA_DIR "/") + QLatin1String(name);
 }
 
 TEST(SetFileLayout, GoldenBytes)

@@ -1,5 +1,5 @@
 // Captured PCM frames into the normalised words the live instruments compute with.
-#include "instruments/analyzer/Captureblock.h"
+#include "framework/Captureblock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "instruments/analyzer/Captureblock.h"
+#include "framework/Captureblock.h"
 
 #include "framework/Ixomessages.h"
 
