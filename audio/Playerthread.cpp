@@ -208,7 +208,7 @@ void TPlayerThread::Execute()
         while (!stop) {
             Msg m;
             if (!PeekMessage(m)) {
-                if (playing() && Clock::now() - lastReturn > timeout) {
+                if (playing() && !held && Clock::now() - lastReturn > timeout) {
                     error.Set(QStringLiteral("The output device stopped playing"));
                     break;
                 }
@@ -246,6 +246,21 @@ void TPlayerThread::Execute()
             case TM_PLAYER_SEEK:
                 Seek(m.lParam);
                 queueIdle();
+                if (held)
+                    waveOutRestart(device);
+                held = false;
+                lastReturn = Clock::now();
+                break;
+            case TM_PLAYER_HOLD:
+                // A held device keeps its buffers and position; the thread goes on serving
+                // messages, so a seek or the quit is never kept waiting.
+                if ((m.lParam != 0) != held) {
+                    held = m.lParam != 0;
+                    if (held)
+                        waveOutPause(device);
+                    else
+                        waveOutRestart(device);
+                }
                 lastReturn = Clock::now();
                 break;
             default:

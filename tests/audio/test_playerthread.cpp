@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -367,4 +368,36 @@ TEST_F(PlayerThreadTest, RefusedSetUpEndsAtOnceWithAnError)
         EXPECT_EQ(owner.Progress(), (std::vector<std::pair<quintptr, qintptr>>{{0, 0}}));
         EXPECT_EQ(ends, 1);
     }
+}
+
+// A held player makes no progress and is not taken for a dead device however long the hold lasts;
+// a seek releases it and playing goes on from the chosen second.
+TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
+{
+    const QString name = dir.filePath("hold.wav");
+    const wavinfo info = WriteNumberedWav(name, 6 * 48000, 48000, 16, 2);
+    Listen(48000, 16);
+    auto player = Make(name, info);
+    player->DeviceTimeoutMs = 100;
+    std::atomic<bool> holding{false};
+    owner.onProgress = [&](size_t count) {
+        if (count == 3) {
+            PostThreadMessage(player->ThreadID(), TM_PLAYER_HOLD, 0, 1);
+            holding = true;
+        }
+    };
+    ASSERT_TRUE(player->Start());
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }, PlayLimit));
+    // Buffers the device finished before it saw the hold may still report; then nothing moves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t before = owner.Progress().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(owner.Progress().size(), before);
+    EXPECT_FALSE(player->Finished());
+    PostThreadMessage(player->ThreadID(), TM_PLAYER_SEEK, 0, 5);
+    ASSERT_TRUE(PlaysToTheEnd(*player));
+    EXPECT_FALSE(player->Failed()) << player->LastError().toStdString();
+    const auto played = listener.Played();
+    ASSERT_GE(played.size(), size_t(48000));
+    EXPECT_EQ(std::vector<qint64>(played.end() - 48000, played.end()), Range(5 * 48000, 6 * 48000));
 }
