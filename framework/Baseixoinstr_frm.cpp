@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -199,6 +200,7 @@ void TBaseIxoInstrumentForm::LoadDeviceSettings()
 {
     const Config config;
     sampleRateIndex = config.ReadInteger(DevicesSection, QStringLiteral("SamplingFrequency"), 0);
+    bitsPerSampleIndex = config.ReadInteger(DevicesSection, QStringLiteral("BitxSample"), 0);
     if (usePlaybackDevice) {
         playbackDeviceId = config.ReadInteger(DevicesSection, QStringLiteral("PlaybackDeviceID"), 0);
         playbackDeviceName = config.ReadString(DevicesSection, QStringLiteral("PlaybackDeviceName"), QString());
@@ -438,6 +440,39 @@ void TBaseIxoInstrumentForm::RouteStartStop(bool linkedIgnoresStart)
         Stop(this);
         return DefaultHandler(WM_INSTRUMENT_STOP, w, l);
     });
+}
+
+// --- the property window -------------------------------------------------------------------------
+
+void TBaseIxoInstrumentForm::ShowOwnProperties()
+{
+    if (PropertyWindow)
+        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
+}
+
+void TBaseIxoInstrumentForm::FollowPropertyWindow()
+{
+    constexpr quint32 WM_CHILDACTIVATE = 34;
+    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
+        BuildPropertyList();
+        ShowOwnProperties();
+        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
+    });
+    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
+                area->setActiveSubWindow(sub);
+        return DefaultHandler(WM_CHILDACTIVATE, w, l);
+    });
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
+                ShowOwnProperties();
+        });
+        // A form that is active already (a new window) shows its list at once.
+        if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+            ShowOwnProperties();
+    }
 }
 
 // --- trigger messages ----------------------------------------------------------------------------

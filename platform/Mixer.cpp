@@ -289,6 +289,33 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS *det
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT MixerGetLevel(HMIXER mixer, quint32 *level)
+{
+    if (!level)
+        return MMSYSERR_INVALPARAM;
+    MIXERCONTROLDETAILS_UNSIGNED value;
+    MIXERCONTROLDETAILS details;
+    details.dwControlID = MixerLevelControlId;
+    details.cChannels = 1;
+    details.cbDetails = sizeof(value);
+    details.paDetails = &value;
+    const MMRESULT r = mixerGetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+    if (r == MMSYSERR_NOERROR)
+        *level = value.dwValue;
+    return r;
+}
+
+MMRESULT MixerSetLevel(HMIXER mixer, quint32 level)
+{
+    MIXERCONTROLDETAILS_UNSIGNED value{level};
+    MIXERCONTROLDETAILS details;
+    details.dwControlID = MixerLevelControlId;
+    details.cChannels = 1;
+    details.cbDetails = sizeof(value);
+    details.paDetails = &value;
+    return mixerSetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+}
+
 double MixerGain(bool input, UINT deviceId)
 {
     std::lock_guard lock(mixers().mutex);

@@ -92,6 +92,10 @@ MMRESULT mixerGetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS *details, 
 // Sets the level from the first value, limited to 0..65535, and notifies when it changed.
 MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS *details, quint32 flags);
 
+// The level control (id 2) of an open mixer handle, read or set in one call.
+MMRESULT MixerGetLevel(HMIXER mixer, quint32 *level);
+MMRESULT MixerSetLevel(HMIXER mixer, quint32 level);
+
 // The gain level / 65535 that streams of wave device deviceId apply. Leaf lock: safe to call
 // from a back end's thread.
 double MixerGain(bool input, UINT deviceId);
