@@ -469,9 +469,6 @@ void TBaseIxoInstrumentForm::FollowPropertyWindow()
             if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
                 ShowOwnProperties();
         });
-        // A form that is active already (a new window) shows its list at once.
-        if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
-            ShowOwnProperties();
     }
 }
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString Title = QStringLiteral("Ixo");
+const QString BoxTitle = QStringLiteral("Ixo");
 const QString GeneratorProblemText =
     QStringLiteral("Audio device problem!\nCould not start the instrument, check configuration and retary");
 const QString NoRecording = QStringLiteral("0");
@@ -122,7 +122,7 @@ void TSignalGeneratorForm::Start(QObject *)
         if (recordingFileName.isEmpty()) {
             recordingFileName = NoRecording;
             const QString why = QStringLiteral("Unable to create a temporary file for the recording");
-            ModalUi().MessageBox(Title, why, IModalUi::OkOnly, IModalUi::Error);
+            ModalUi().MessageBox(BoxTitle, why, IModalUi::OkOnly, IModalUi::Error);
             StartFailed(why);
             return;
         }
@@ -171,7 +171,7 @@ void TSignalGeneratorForm::Start(QObject *)
             }
         }
         if (!error.isEmpty()) {
-            ModalUi().MessageBox(Title, GeneratorProblemText + QStringLiteral("\n\n") + error, IModalUi::OkOnly,
+            ModalUi().MessageBox(BoxTitle, GeneratorProblemText + QStringLiteral("\n\n") + error, IModalUi::OkOnly,
                                  IModalUi::Error);
             StartFailed(error);
             return;
@@ -220,7 +220,7 @@ void TSignalGeneratorForm::ThreadEnded(TWorkerThread *thread)
     }
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
     if (!error.isEmpty())
-        ModalUi().MessageBox(Title, QStringLiteral("The signal generator stopped:\n") + error, IModalUi::OkOnly,
+        ModalUi().MessageBox(BoxTitle, QStringLiteral("The signal generator stopped:\n") + error, IModalUi::OkOnly,
                              IModalUi::Warning);
     if (recordingFileName != NoRecording)
         SaveGeneratedFile();
@@ -332,8 +332,7 @@ void TSignalGeneratorForm::SaveSettings()
 
 void TSignalGeneratorForm::BuildPropertyList()
 {
-    // The balance row starts at 0, and so do both channels at the next UpdateSettings.
-    settings.balance = 0;
+    // The rows show the values in force: the balance the device plays, the mixer's level.
     if (outputMixer != 0)
         settings.outputLevel = MixerOutputLevel();
     GeneratorListValues v;

@@ -157,6 +157,8 @@ protected:
         Trigger(action);
         auto *form = frame->findChild<Form *>(name);
         EXPECT_TRUE(form) << action;
+        if (form)
+            form->ShowOwnProperties();  // as clicking the new window does
         return form;
     }
 

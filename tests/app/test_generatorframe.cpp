@@ -60,8 +60,8 @@ TEST_F(GeneratorFrame, ToneFrequencyBalanceAndVolumeReachTheLoopback)
     EXPECT_EQ(gen->StatusText(0), QStringLiteral(" Idle"));
 }
 
-// Turning the system's playback volume moves the calibrated level row at once; in dB mode the
-// level row stays, and rebuilding the list brings the balance back to 0.
+// Turning the system's playback volume moves the calibrated level row at once, and rebuilding the
+// list shows the balance in force.
 TEST_F(GeneratorFrame, MixerChangesFollowTheCalibratedLevelRow)
 {
     Config().WriteInteger(QStringLiteral("Calibrations\\Output\\") + LoopbackDeviceName(),
@@ -78,7 +78,8 @@ TEST_F(GeneratorFrame, MixerChangesFollowTheCalibratedLevelRow)
     Edit(gen, level + 1, QStringLiteral("-40"));
     EXPECT_EQ(gen->settings.balance, -40);
     SendMessage(gen->Handle(), WM_REFRESH_PROPERTIES, 0, 0);
-    EXPECT_EQ(gen->settings.balance, 0);
+    EXPECT_EQ(gen->settings.balance, -40);
+    EXPECT_EQ(gen->PropertyValues[level + 1], QStringLiteral("-40"));
 }
 
 // Noise at its level: one noise on both channels, or two independent ones.
