@@ -16,7 +16,7 @@
 #include "platform/Modalui.h"
 #include "platform/Workerthread.h"
 
-#include <QAction>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -123,11 +123,7 @@ TPlayRecForm::TPlayRecForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kin
         SetStatusText(0, text);
         SetState(text);
     };
-    auto *cancelEncoding = new QAction(this);
-    cancelEncoding->setShortcut(QKeySequence(Qt::Key_F10));
-    cancelEncoding->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(cancelEncoding);
-    connect(cancelEncoding, &QAction::triggered, this, [this] { FormKeyDown(Qt::Key_F10); });
+    setFocusPolicy(Qt::StrongFocus);  // keys reach the form: F10 cancels an encoding
 
     RouteStartStop();
     RouteMessage(WM_AUDIO_DATA, [this](quintptr w, qintptr l) {
@@ -249,8 +245,10 @@ void TPlayRecForm::StartRecorder()
     wavFormat.sampleRate = quint32(rate);
     wavFormat.bitsPerSample = quint32(bits);
     wavFormat.bytesPerSample = bits / 8;
+    // Whole frames that the WAV size fields can still describe (a smaller limit set by the owner
+    // stays).
     const quint64 frameBytes = quint64(2 * bits / 8);
-    maxRecordBytes = (0xFFFFFFFFull - 36) / frameBytes * frameBytes;
+    maxRecordBytes = std::min<quint64>(maxRecordBytes, (0xFFFFFFFFull - 36) / frameBytes * frameBytes);
     recordedBytes_ = 0;
     recordStopping_ = false;
     shownSecond_ = 0;
@@ -641,6 +639,16 @@ void TPlayRecForm::MixerControlChange()
         if (PropertyWindow)
             SendMessage(PropertyWindow->Handle(), WM_UPDATE_PROPERTY_ROW, quintptr(row), qintptr(Handle()));
     }
+}
+
+void TPlayRecForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F10 && Saver->IsEncoding()) {
+        FormKeyDown(event->key());
+        event->accept();
+        return;
+    }
+    TBaseIxoInstrumentForm::keyPressEvent(event);
 }
 
 void TPlayRecForm::FormKeyDown(int key)

@@ -54,7 +54,7 @@ public:
     double balance = 0;      // player: percent, -100 .. 100; a positive value attenuates channel A
     double seekSeconds = 0;  // the position chosen on the progress bar
     bool dragging = false;   // a seek drag is under way
-    // The most sample bytes a recording takes: what the WAV size fields can describe. Any thread.
+    // The most sample bytes a recording takes: at most what the WAV size fields can describe.
     std::atomic<quint64> maxRecordBytes{0xFFFFFFFFull - 36};
 
     QLabel *InfoLabel = nullptr;
@@ -104,6 +104,7 @@ protected:
     // A recording in progress is stopped and, when the user says so, saved; running encodings keep
     // their recordings as WAV.
     void StopThreads() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void StartPlayer();

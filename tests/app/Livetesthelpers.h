@@ -16,6 +16,7 @@
 #include "settings/Config.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSlider>
 #include <QStandardPaths>
@@ -180,6 +181,9 @@ protected:
         if (row->type == 8 || row->type == 15) {
             const double v = value.toDouble();
             row->PropBar->setValue(int(std::lround(row->type == 8 ? v * std::pow(10.0, row->decimals) : v)));
+        } else if (row->type == 13 || row->type == 14) {
+            row->PropText->setText(value);  // typed over the file dialog's answer
+            row->CommitValue();
         } else {
             row->SetValueText(value);
             row->CommitValue();

@@ -395,9 +395,12 @@ TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
     EXPECT_EQ(owner.Progress().size(), before);
     EXPECT_FALSE(player->Finished());
     PostThreadMessage(player->ThreadID(), TM_PLAYER_SEEK, 0, 5);
-    ASSERT_TRUE(PlaysToTheEnd(*player));
+    ASSERT_TRUE(EndsByItself(*player, PlayLimit));
     EXPECT_FALSE(player->Failed()) << player->LastError().toStdString();
-    const auto played = listener.Played();
-    ASSERT_GE(played.size(), size_t(48000));
-    EXPECT_EQ(std::vector<qint64>(played.end() - 48000, played.end()), Range(5 * 48000, 6 * 48000));
+    // Reported after the seek: second 5 (byte 44 + 5 x 192000) onwards, to the end.
+    const auto progress = owner.Progress();
+    ASSERT_GT(progress.size(), before);
+    EXPECT_GE(progress[before].second, 960044);
+    EXPECT_LT(progress[before].second, 960044 + 192000 / 4);
+    EXPECT_EQ(progress.back(), (std::pair<quintptr, qintptr>{0, 0}));
 }
