@@ -54,8 +54,10 @@ quint32 TPlayerThread::TotalSeconds(const wavinfo &info)
 {
     if (info.channels == 0 || info.bitsPerSample == 0 || info.sampleRate == 0)
         return 0;
-    return quint32(quint64(info.dataBytes) / info.channels / info.bitsPerSample * 8 /
-                   info.sampleRate);
+    // Whole frames first: dividing the bytes per channel by the sample size on its own would cut a
+    // frame's worth off, and with it a second of a file that is a whole number of seconds long.
+    const quint64 frameBytes = quint64(info.channels) * (info.bitsPerSample / 8);
+    return frameBytes == 0 ? 0 : quint32(info.dataBytes / frameBytes / info.sampleRate);
 }
 
 quint32 TPlayerThread::BufferBytesPerChannel(quint32 sampleRate, qint32 minDivisor)

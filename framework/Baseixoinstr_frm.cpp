@@ -469,6 +469,9 @@ void TBaseIxoInstrumentForm::FollowPropertyWindow()
             if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
                 ShowOwnProperties();
         });
+        // A new window is the active one already: its list is shown at once.
+        if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+            ShowOwnProperties();
     }
 }
 

@@ -78,7 +78,7 @@ TSignalGeneratorForm::TSignalGeneratorForm(QWidget *owner, TBaseIxoForm *propert
     LoadSettings(QString());
     UpdateCaption(this);
     // The generator keeps no placement of its own.
-    ShowAsMdiChild(this, QString(), 350, 150);
+    ShowAsMdiChild(this, QString(), 350, 170);
     FollowPropertyWindow();
     ShowInfo();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
@@ -287,15 +287,15 @@ void TSignalGeneratorForm::ShowInfo()
     const GeneratorSettings &s = settings;
     QString signal;
     if (subkind == 10) {
-        signal = QString::fromLatin1(Waveforms[qBound(0, int(s.SignalType), 3)]) + QStringLiteral("   ChA ") +
+        signal = QString::fromLatin1(Waveforms[qBound(0, int(s.SignalType), 3)]) + QStringLiteral("\nChA ") +
                  Hz(s.ChAFrequency) + QStringLiteral("   ChB ") + Hz(s.ChBFrequency) + QStringLiteral("   Phase ") +
                  FloatToText(s.PhaseDifferance) + QChar(0x00B0);
     } else if (subkind == 20) {
-        signal = QString::fromLatin1(Noises[qBound(0, int(s.SignalType), 2)]) + QStringLiteral(" noise, ") +
+        signal = QString::fromLatin1(Noises[qBound(0, int(s.SignalType), 2)]) + QStringLiteral(" noise\n") +
                  (s.NoiseChannelsMode == 1 ? QStringLiteral("Dual Channel") : QStringLiteral("Monophonic"));
     } else if (subkind == 30) {
         signal = QStringLiteral("Sweep ") + Hz(s.sweep.startFrequency) + QStringLiteral(" to ") + Hz(s.sweep.stopFrequency) +
-                 QStringLiteral(", ") + FloatToText(s.sweep.duration) + QStringLiteral(" s, ") +
+                 QStringLiteral("\n") + FloatToText(s.sweep.duration) + QStringLiteral(" s, ") +
                  (s.sweep.interpolation == 1 ? QStringLiteral("logarithmic") : QStringLiteral("linear")) +
                  (s.sweep.loopMode == 1 ? QStringLiteral(", looped") : QString());
     }

@@ -139,7 +139,7 @@ TPlayRecForm::TPlayRecForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kin
     meter->DeviceName = recordDeviceName;
     UpdateCaption(this);
     // The player and recorder keep no placement of their own.
-    ShowAsMdiChild(this, QString(), 375, 230);
+    ShowAsMdiChild(this, QString(), 390, 235);
     FollowPropertyWindow();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -337,8 +337,10 @@ void TPlayRecForm::PlayerThreadTerminate(TWorkerThread *thread)
     playerThread_.reset();
     ++playGeneration_;  // positions still on their way are not shown any more
     SetStatusText(0, QStringLiteral("Idle"));
-    if (wavCheck == 0)
+    if (wavCheck == 0) {
         ProgressBar1->setValue(0);
+        SetStatusText(1, QStringLiteral("00:00:00 - ") + TimeText(qint64(wavFormat.duration)));
+    }
     if (ended->Failed())
         ModalUi().MessageBox(BoxTitle, QStringLiteral("Playing stopped:\n") + ended->LastError(), IModalUi::OkOnly,
                              IModalUi::Warning);
@@ -442,7 +444,9 @@ void TPlayRecForm::EndRecordingEarly(const QString &why)
 
 void TPlayRecForm::ShowPosition(quintptr totalSeconds, qintptr filePosition)
 {
-    // Player thread: the position of the last frame read within the file.
+    // Player thread: the position of the last frame read within the file; 0, 0 when it ends.
+    if (totalSeconds == 0 && filePosition == 0)
+        return;
     const quint64 frameBytes = quint64(wavFormat.channels) * (wavFormat.bitsPerSample / 8);
     const quint64 inData = quint64(filePosition) > wavFormat.dataOffset ? quint64(filePosition) - wavFormat.dataOffset : 0;
     const qint64 seconds = frameBytes && wavFormat.sampleRate ? qint64(inData / frameBytes / wavFormat.sampleRate) : 0;

@@ -143,6 +143,7 @@ protected:
         SetLoopbackDut({});
         FrameTest::SetUp();  // roots the settings in a folder of the test's own
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);
+        Posted();  // what an earlier test left in this thread's queue
     }
     void TearDown() override
     {

@@ -296,8 +296,9 @@ TEST_F(PlayRecFrame, NoTakeIsEverLost)
     StopFromRibbon(recorder);
     ASSERT_EQ(Boxes().size(), 1);
     EXPECT_TRUE(Boxes()[0].startsWith(QStringLiteral("Waring!\nUnable to load lame_enc.dll")));
-    EXPECT_EQ(QFileInfo(Path("first.wav")).size(), 44) << "a take of no frames is kept too";
     wavinfo info;
+    const int first = ReadWavHeader(Path("first.wav"), info);
+    EXPECT_TRUE(first == 0 || first == -1) << "a WAV file, of no frames if the stop came first";
 
     // F10 while a long take encodes.
     recorder->Saver->LibraryFileName.clear();

@@ -213,6 +213,8 @@ TEST(PlayerThreadSizes, TotalSecondsAndBuffersOfWholeFrames)
     EXPECT_EQ(TPlayerThread::TotalSeconds(info), 10u);
     info.dataBytes = 1764000 - 4;
     EXPECT_EQ(TPlayerThread::TotalSeconds(info), 9u);
+    info.dataBytes = 3 * 44100 * 4;  // 264600 bytes per channel: not a multiple of 16
+    EXPECT_EQ(TPlayerThread::TotalSeconds(info), 3u);
     info.channels = 0;
     EXPECT_EQ(TPlayerThread::TotalSeconds(info), 0u);
 
