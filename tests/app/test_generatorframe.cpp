@@ -204,3 +204,41 @@ TEST_F(GeneratorFrame, DrivenStartAlwaysAdvancesTheSequence)
     EXPECT_TRUE(gen->resultJson.isEmpty());
     gen->sequencerThreadId = 0;
 }
+
+// "Save to File" records what is played; the end of the run offers it: saved as WAV under the
+// chosen name (".wav" added), or gone when the dialog is cancelled. Turning it on while running
+// restarts the generator with a recording of its own.
+TEST_F(GeneratorFrame, WhatWasPlayedIsOfferedForSaving)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 9, QStringLiteral("-6"));
+    Trigger("actStart");
+    const auto first = gen->GeneratorThread();
+    Edit(gen, 11, QStringLiteral("1"));  // Save to File: a restart
+    ASSERT_TRUE(gen->IsRunning());
+    EXPECT_NE(gen->GeneratorThread(), first);
+    const QString temp = gen->recordingFileName;
+    EXPECT_TRUE(QFileInfo::exists(temp));
+    ASSERT_TRUE(Until([&] { return gen->GeneratorThread()->RecordedFrames() > 48000; }));
+    rui->saveFileAnswers.push_back(dir.filePath(QStringLiteral("played")));
+    rui->saveFilterAnswers.push_back(0);
+    Trigger("actStop");
+    EXPECT_EQ(gen->saveFileName, dir.filePath(QStringLiteral("played.wav")));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    wavinfo info;
+    ASSERT_EQ(ReadWavHeader(gen->saveFileName, info), 0);
+    EXPECT_GE(info.frameCount, 48000u);
+    EXPECT_EQ(gen->StatusText(0), QStringLiteral("Idle"));
+
+    Trigger("actStart");
+    const QString second = gen->recordingFileName;
+    Trigger("actStop");  // the dialog cancelled
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_EQ(gen->StatusText(0), QString());
+
+    Edit(gen, 11, QStringLiteral("0"));
+    Trigger("actStart");
+    EXPECT_EQ(gen->recordingFileName, QStringLiteral("0")) << "no file when saving is off";
+    Trigger("actStop");
+}
