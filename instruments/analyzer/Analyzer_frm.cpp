@@ -136,6 +136,9 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
                     if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
                         ShowOwnProperties();
                 });
+        // A new analyzer is already the active window: its properties show now.
+        if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+            ShowOwnProperties();
     }
     RefreshPlot();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);

@@ -92,11 +92,12 @@ int BandSlotAt(int x, int plotLeft, int plotWidth, int bandCount)
 
 std::array<float, 4> BandSlotLimitPoints(int bandCount)
 {
-    if (bandCount < 4)
+    if (bandCount < 5)
         return {0, 1, 2, 3};
+    // In from both ends, as a new line over hertz is: the lowest bands may hold no bin at all.
     std::array<float, 4> positions{};
     for (int k = 0; k < 4; ++k)
-        positions[std::size_t(k)] = float(std::round(k * (bandCount - 1) / 3.0));
+        positions[std::size_t(k)] = float(std::round((k + 1) * bandCount / 5.0));
     return positions;
 }
 

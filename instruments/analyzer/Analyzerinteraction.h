@@ -22,6 +22,6 @@ int NarrowbandCursorBin(double frequency, double sampleRate, int fftSize);
 // left of it the first, right of it the last.
 int BandSlotAt(int x, int plotLeft, int plotWidth, int bandCount);
 // Where a new limit line's four points go on a fractional-octave plot, whose X values are band
-// slots: whole slots spread evenly from the first to the last, strictly ascending (0 .. 3 when
-// there are fewer than four slots).
+// slots: whole slots at a fifth, two, three and four fifths of the slots, strictly ascending (0 .. 3
+// when there are fewer than five slots).
 std::array<float, 4> BandSlotLimitPoints(int bandCount);
