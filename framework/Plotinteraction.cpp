@@ -4,7 +4,15 @@
 #include "framework/Ixomessages.h"
 #include "framework/Limits.h"
 
+#include <QAction>
+
 #include <cmath>
+
+QAction *MainFrameCommand(const TBaseIxoInstrumentForm &form, const QString &name)
+{
+    QWidget *frame = form.Owner();
+    return frame ? frame->findChild<QAction *>(name, Qt::FindDirectChildrenOnly) : nullptr;
+}
 
 bool InPlotArea(const plotgeometry &g, int x, int y)
 {

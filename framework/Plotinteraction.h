@@ -9,7 +9,14 @@
 // GUI thread. The edits take the instrument's data lock; a painting capture thread takes it too.
 #include "framework/Plotbuffer.h"
 
+class QAction;
+class QString;
 class TBaseIxoInstrumentForm;
+
+// The main frame's command of that name ("actZoomIn", "actZoomOut": the zoom items of every plot
+// popup are these commands), or null when the form has no main frame that has it. The frame
+// enables it by its own rules (an instrument that zooms, idle) and runs it on the active instrument.
+QAction *MainFrameCommand(const TBaseIxoInstrumentForm &form, const QString &name);
 
 // Inside the plot area, edges included.
 bool InPlotArea(const plotgeometry &g, int x, int y);

@@ -4,6 +4,7 @@
 #include "framework/Ixomessages.h"
 #include "framework/Limits.h"
 #include "framework/Memdata.h"
+#include "framework/Plotinteraction.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitprint.h"
 #include "instruments/Instrumentwindow.h"
@@ -95,10 +96,22 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     mnu_Refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(mnu_Refresh);
     connect(mnu_Refresh, &QAction::triggered, this, [this] { mnu_RefreshClick(); });
+    // The zoom items are the main frame's zoom commands, which act on the active instrument (the
+    // popup makes this one active); without a frame they act here.
     mnu_ZoomIn = PopupMenu1->addAction(QStringLiteral("Zoom In"));
-    connect(mnu_ZoomIn, &QAction::triggered, this, [this] { ToggleZoomMode(this); });
+    connect(mnu_ZoomIn, &QAction::triggered, this, [this] {
+        if (QAction *command = MainFrameCommand(*this, QStringLiteral("actZoomIn")))
+            command->trigger();
+        else
+            ToggleZoomMode(this);
+    });
     mnu_ZoomOut = PopupMenu1->addAction(QStringLiteral("Zoom Out"));
-    connect(mnu_ZoomOut, &QAction::triggered, this, [this] { ZoomOut(this); });
+    connect(mnu_ZoomOut, &QAction::triggered, this, [this] {
+        if (QAction *command = MainFrameCommand(*this, QStringLiteral("actZoomOut")))
+            command->trigger();
+        else
+            ZoomOut(this);
+    });
     connect(mnu_Cursor, &QMenu::triggered, this, [this](QAction *item) { CursorItemClick(item); });
 
     SetStatusText(0, QStringLiteral(" Idle"));

@@ -244,6 +244,14 @@ TEST_F(AnalyzerFrame, ZoomInAndOutFromTheFrameRoundTripToTheSameRanges)
         EXPECT_EQ(a->DegMax, degMax);
     }
 
+    // The popup's zoom items are the frame's commands.
+    a->PopupMenu1Popup();
+    ASSERT_TRUE(a->mnu_ZoomIn->isEnabled());
+    a->mnu_ZoomIn->trigger();
+    EXPECT_TRUE(a->zoomMode);
+    a->mnu_ZoomOut->trigger();
+    EXPECT_FALSE(a->zoomMode);
+
     // 32 zooms keep 31 on the stack; 31 Zoom Outs come back to where it started.
     const double fMin = a->FrequencyMin, fMax = a->FrequencyMax;
     for (int i = 0; i < 32; ++i) {
@@ -269,6 +277,9 @@ TEST_F(AnalyzerFrame, ZoomInAndOutFromTheFrameRoundTripToTheSameRanges)
     EXPECT_EQ(rta->zoomDepth, 0);
     Trigger("actZoomOut");
     EXPECT_FALSE(rta->zoomMode);
+    rta->PopupMenu1Popup();
+    EXPECT_FALSE(rta->mnu_ZoomIn->isEnabled());
+    EXPECT_FALSE(rta->mnu_ZoomOut->isEnabled());
 }
 
 TEST_F(AnalyzerFrame, LimitPointsAreInsertedMovedAndDeletedWithTheFramesToolsAndTheVerdictFollows)
