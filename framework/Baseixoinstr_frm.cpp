@@ -61,8 +61,13 @@ TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *pro
     const int widths[3] = {100, 160, 50};
     for (int i = 0; i < 3; ++i) {
         statusPanels_[i] = new QLabel(StatusBar1);
-        statusPanels_[i]->setFixedWidth(widths[i]);
-        StatusBar1->addWidget(statusPanels_[i]);
+        // The last panel runs to the right edge, as a status bar's last panel does: it carries the
+        // plots' cursor read-outs.
+        if (i < 2)
+            statusPanels_[i]->setFixedWidth(widths[i]);
+        else
+            statusPanels_[i]->setMinimumWidth(widths[i]);
+        StatusBar1->addWidget(statusPanels_[i], i < 2 ? 0 : 1);
     }
     statusPanels_[0]->setText(QStringLiteral("Idle"));
     outer->addWidget(StatusBar1);

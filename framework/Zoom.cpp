@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 void PushZoomEntry(zoomstack &stack, int &depth, const zoomentry &entry)
 {
@@ -161,14 +162,15 @@ void StartZoomDrag(TBaseIxoInstrumentForm &form, int x, int y)
 {
     {
         auto lock = form.Data();
-        form.zoomRect = zoomrect{x, x, y, y, 0, 0};
+        form.zoomRect = zoomrect{x, x, y, y, 0, 0, true};
     }
     form.ZoomRectFromMouse(1, x, y);
 }
 
 bool FinishZoomDrag(TBaseIxoInstrumentForm &form, int paintWidth, int paintHeight, int x, int y, bool applyLevel)
 {
-    if (!MouseMappingUsable(PrimaryPlotGeometry(form), PrimaryPlotAxes(form)))
+    const bool anchored = std::exchange(form.zoomRect.anchored, false);
+    if (!anchored || !MouseMappingUsable(PrimaryPlotGeometry(form), PrimaryPlotAxes(form)))
         return false;
     x = std::clamp(x, form.plotLeft, std::max(form.plotLeft, paintWidth - form.plotLeft));
     y = std::clamp(y, form.plotTop, std::max(form.plotTop, paintHeight - form.plotTop));

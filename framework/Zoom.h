@@ -11,10 +11,11 @@
 class TBaseIxoInstrumentForm;
 
 // The rectangle being dragged, in paint-box pixels, with the drag directions (-1, 0, 1). The two
-// corners are not ordered: x2 may lie left of x1.
+// corners are not ordered: x2 may lie left of x1. anchored: a press inside the plot started it.
 struct zoomrect {
     int x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     int dirX = 0, dirY = 0;
+    bool anchored = false;
 };
 
 // The rectangle in plot values: X from < X to, Y top > Y bottom, second axis top > bottom.
@@ -78,13 +79,15 @@ void ZoomOut(TBaseIxoInstrumentForm &form);
 // Saves the current ranges on the stack.
 void PushZoom(TBaseIxoInstrumentForm &form);
 
-// A left press inside the plot while zoomMode is on: a new band with both corners at the point and
-// no direction, and the start of zoomTarget (through the form's ZoomRectFromMouse).
+// A left press inside the plot while zoomMode is on: a new band anchored with both corners at the
+// point and no direction, and the start of zoomTarget (through the form's ZoomRectFromMouse).
 void StartZoomDrag(TBaseIxoInstrumentForm &form, int x, int y);
 // The release of a zoom drag on a paint box of paintWidth x paintHeight. The point is first brought
 // into the plot area (a release left of it ends the rectangle at its left edge), the band stretched
 // to it and zoomTarget completed. When the band is large enough, the current ranges are pushed, the
 // frequency range, the second (phase) axis and, with applyLevel, the level pair of the Scaling take
 // zoomTarget, zoomMode goes off and the result is true; the caller redraws and resets its cursor.
-// A smaller band, or axes that cannot be mapped, change nothing and leave zoomMode on: false.
+// A smaller band, a release without an anchored band (the press was outside the plot) or axes
+// that cannot be mapped change nothing and leave zoomMode on: false. Either way the band is no
+// longer anchored: the next press starts a new one.
 bool FinishZoomDrag(TBaseIxoInstrumentForm &form, int paintWidth, int paintHeight, int x, int y, bool applyLevel);

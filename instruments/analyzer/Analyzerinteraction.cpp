@@ -208,7 +208,7 @@ void TAnalyzerForm::PaintBox1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardMod
         return;
     const bool ctrl = modifiers & Qt::ControlModifier;
     const plotgeometry g = PrimaryPlotGeometry(*this);
-    if (zoomMode && subkind == 1) {
+    if (zoomMode && subkind == 1 && zoomRect.anchored) {
         {
             auto d = Data();
             StretchZoomRect(zoomRect, X, Y);

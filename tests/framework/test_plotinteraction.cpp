@@ -172,6 +172,11 @@ TEST_F(PlotInteractionTest, AZoomDragAppliesItsRectangleOrLeavesTheModeArmed)
     EXPECT_EQ(form->dBMin, -100);
     EXPECT_EQ(form->DegMin, -180);
 
+    // A release without a press inside the plot zooms nothing.
+    form->zoomMode = true;
+    EXPECT_FALSE(FinishZoomDrag(*form, 600, 400, 400, 300, true));
+    EXPECT_EQ(form->zoomDepth, 0);
+
     // Axes that cannot be mapped zoom nothing.
     form->zoomMode = true;
     form->frequencyAxisMin = 0;
