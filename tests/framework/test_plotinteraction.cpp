@@ -90,12 +90,7 @@ TEST(PlotRegions, PlotAreaAndBothAxisMarginsIncludeTheirEdges)
 
 namespace {
 
-class TPlotInstrument : public TTestInstrument {
-public:
-    using TTestInstrument::TTestInstrument;
-    void Redraw() override { ++redraws; }
-    int redraws = 0;
-};
+using TPlotInstrument = TRedrawCountingInstrument;
 
 class PlotInteractionTest : public FrameworkTest {
 protected:
@@ -122,13 +117,7 @@ protected:
         form.reset();
         FrameworkTest::TearDown();
     }
-    int ModifiedNotices() const
-    {
-        int n = 0;
-        for (const TReceived &r : frame.received)
-            n += r.message == WM_SET_MODIFIED && r.lParam == 1;
-        return n;
-    }
+    int ModifiedNotices() const { return ::ModifiedNotices(frame); }
 
     mset set;
     TFakeMainFrame frame;

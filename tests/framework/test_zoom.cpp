@@ -56,12 +56,7 @@ TEST(ZoomRectangle, EitherDragDirectionGivesTheSameTarget)
 
 namespace {
 
-class TZoomInstrument : public TTestInstrument {
-public:
-    using TTestInstrument::TTestInstrument;
-    void Redraw() override { ++redraws; }
-    int redraws = 0;
-};
+using TZoomInstrument = TRedrawCountingInstrument;
 
 class InstrumentZoomTest : public FrameworkTest {
 protected:
