@@ -5,6 +5,7 @@
 #include "framework/Computethread.h"
 #include "framework/Ixomessages.h"
 #include "framework/Limits.h"
+#include "framework/Limitsreport.h"
 #include "framework/Mainframe.h"
 #include "framework/Memdata.h"
 #include "framework/Plotkit.h"
@@ -18,8 +19,6 @@
 #include "settings/Config.h"
 
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -75,12 +74,6 @@ protected:
 private:
     TImpulseMeasureForm *form_;
 };
-
-QString JsonString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
 
 void CopyImage(const QImage &from, QImage &to)
 {
@@ -932,21 +925,8 @@ int TImpulseMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
         auto d = Data();
         measured = d->impulseLength > 0 && d->traceCount > 0;
     }
-    const bool pass = measured && CheckLimits(0) == 0;
-    const QString verdict = pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
-    const int image = pass ? TResultNode::Passed : TResultNode::Failed;
-    if (cycleNode) {
-        TResultNode &node = cycleNode->Add(Title, image);
-        node.Add(QStringLiteral("Limits: ") + verdict, image);
-    }
-    const QString json = QStringLiteral("{\"MeasureName\":") + JsonString(Name()) +
-                         QStringLiteral(",\"MeasureTitle\":") + JsonString(Title) +
-                         QStringLiteral(",\"MeasureClass\":") + QString::number(kind) +
-                         QStringLiteral(",\"MeasureType\":") + QString::number(subkind) +
-                         QStringLiteral(",\"Limits\":") + (pass ? u'1' : u'0') +
-                         QStringLiteral(",\"OverallResult\":") + (pass ? u'1' : u'0') + u'}';
-    resultJson = json.toUtf8();
-    return pass ? 0 : -1;
+    // A failed or missing measurement fails, whatever the limit lines say.
+    return ReportLimitsVerdict(*this, cycleNode, measured && CheckLimits(0) == 0);
 }
 
 HWND TImpulseMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)
