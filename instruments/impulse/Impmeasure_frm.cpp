@@ -216,6 +216,9 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
                     if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
                         ShowOwnProperties();
                 });
+        // A new window is active before the hook above exists: its properties are shown now.
+        if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+            ShowOwnProperties();
     }
     UpdateTimePanel();
     ResizeAndRedraw();
