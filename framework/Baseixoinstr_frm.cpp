@@ -61,8 +61,16 @@ TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *pro
     const int widths[3] = {100, 160, 50};
     for (int i = 0; i < 3; ++i) {
         statusPanels_[i] = new QLabel(StatusBar1);
-        statusPanels_[i]->setFixedWidth(widths[i]);
-        StatusBar1->addWidget(statusPanels_[i]);
+        if (i < 2) {
+            statusPanels_[i]->setFixedWidth(widths[i]);
+            StatusBar1->addWidget(statusPanels_[i]);
+        } else {
+            // The last panel (the cursor read-out) takes the rest of the bar; a long text never
+            // widens the window.
+            statusPanels_[i]->setMinimumWidth(widths[i]);
+            statusPanels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            StatusBar1->addWidget(statusPanels_[i], 1);
+        }
     }
     statusPanels_[0]->setText(QStringLiteral("Idle"));
     outer->addWidget(StatusBar1);
