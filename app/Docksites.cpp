@@ -37,7 +37,7 @@ QWidget *MakeTitleBar(QWidget *parent, QToolButton **pin, QToolButton **close)
     *pin = new QToolButton(bar);
     (*pin)->setAutoRaise(true);
     (*pin)->setToolTip(QStringLiteral("Auto Hide"));
-    (*pin)->setIcon(bar->style()->standardIcon(QStyle::SP_TitleBarShadeButton));
+    (*pin)->setArrowType(Qt::UpArrow);  // drawn in the theme's text colour, readable in both themes
     row->addWidget(*pin);
     *close = new QToolButton(bar);
     (*close)->setAutoRaise(true);
@@ -321,6 +321,19 @@ void TDockSites::Restore()
         site_ = site == 1 && autoHide ? Site::LeftTabs : Site::LeftPanel;
     }
     Apply();
+    if (site_ == Site::Floating && visible_) {
+        // The main window is being shown: a floating window shown before it is mapped would end up
+        // beneath it and not belong to it. It appears once the main window is there.
+        moving_ = true;
+        PropertyDock->hide();
+        moving_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (site_ == Site::Floating && visible_ && window_) {
+                PropertyDock->show();
+                PropertyDock->raise();
+            }
+        });
+    }
     Notify();
 }
 

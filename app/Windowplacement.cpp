@@ -29,6 +29,9 @@ void CenterOnScreen(QWidget *window, const QWidget *near)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // A window not shown yet takes its own size first, or it would be centred at a size it never has.
+    if (!window->isVisible() && !window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
