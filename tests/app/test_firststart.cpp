@@ -30,8 +30,8 @@ class FirstStart : public FrameTest
 
 TEST_F(FirstStart, PropertyWindowDocksRightAndAnInstrumentOpensWhollyBesideIt)
 {
-    SpinUntil([] { return false; }, 50); // the dock takes its width once the frame is laid out
     QDockWidget *dock = frame->DockSites()->PropertyDock;
+    SpinUntil([&] { return dock->width() >= 280; }, 1000); // the dock takes its width once laid out
     EXPECT_EQ(frame->dockWidgetArea(dock), Qt::RightDockWidgetArea);
     EXPECT_FALSE(dock->isFloating());
     EXPECT_TRUE(dock->isVisible());
@@ -65,8 +65,7 @@ TEST_F(FirstStart, PropertyWindowDocksRightAndAnInstrumentOpensWhollyBesideIt)
 TEST_F(FirstStart, ANewWindowFitsIntoASmallWorkspace)
 {
     frame->resize(640, 480);
-    SpinUntil([] { return false; }, 50);
-    ASSERT_LT(Workspace().width(), 600);
+    ASSERT_TRUE(SpinUntil([&] { return Workspace().width() < 600; }, 1000));
     for (const auto &[name, subkind] : {std::pair{"Analyzer1", 1}, std::pair{"Analyzer2", 2}}) {
         TBaseIxoInstrumentForm *a = frame->CreateInstrument(QString::fromLatin1(name), 3, subkind);
         ASSERT_NE(a, nullptr);
