@@ -1,27 +1,22 @@
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
 
-#include "audio/Capturethread.h"
 #include "framework/Captureblock.h"
 #include "framework/Ixomessages.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitprint.h"
 #include "framework/Plotpaintbox.h"
+#include "framework/Plotscreen.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/oscilloscope/Oscilloscopeproperties.h"
-#include "platform/Guirequests.h"
-#include "platform/Modalui.h"
-#include "platform/Workerthread.h"
 #include "settings/Config.h"
 
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -31,8 +26,6 @@ const QString MainSection = QStringLiteral("Oscilloscope");
 const QString SettingsSection = QStringLiteral("Oscilloscope\\Settings");
 const QString AppearanceSection = QStringLiteral("Oscilloscope\\Appearance");
 const QString OptionsSection = QStringLiteral("MainOptions");
-const QString DeviceProblemText =
-    QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
 
 constexpr double SampleRates[4] = {44100, 48000, 96000, 192000};
 constexpr int SampleBits[3] = {16, 24, 32};
@@ -111,7 +104,7 @@ double EdgePercent(int at, int origin, int extent)
 
 TOscilloscopeForm::TOscilloscopeForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                                      const QString &name, mset *measurementSet)
-    : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
+    : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet), capture_(*this)
 {
     useRecordDevice = true;
     usePlaybackDevice = false;
@@ -154,25 +147,17 @@ TOscilloscopeForm::TOscilloscopeForm(QWidget *owner, TBaseIxoForm *propertyWindo
     });
     RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
         BuildPropertyList();
-        ShowOwnProperties();
+        ShowOwnProperties(this);
         return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
     });
     RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        // Becoming the active window shows this form's properties (the activation below).
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
-                area->setActiveSubWindow(sub);
+        // Becoming the active window shows this form's properties.
+        ActivateMdiChild(this);
         return DefaultHandler(WM_CHILDACTIVATE, w, l);
     });
 
     OpenInstrumentWindow(this, MainSection, 600, 450);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                [this](Qt::WindowStates before, Qt::WindowStates now) {
-                    if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
-                        ShowOwnProperties();
-                });
-    }
+    ShowPropertiesWhenActivated(this);
     RefreshPlot();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -186,7 +171,7 @@ TOscilloscopeForm::~TOscilloscopeForm()
 
 bool TOscilloscopeForm::IsRunning() const
 {
-    return captureThread_ != nullptr;
+    return capture_.IsRunning();
 }
 
 double TOscilloscopeForm::SampleRate() const
@@ -206,7 +191,7 @@ ScopeCaptureSize TOscilloscopeForm::CaptureSize() const
 
 void TOscilloscopeForm::Start(QObject *)
 {
-    if (!captureThread_) {
+    if (!IsRunning()) {
         if (!OpenAudioDevices())
             return;
         LoadSettings(OptionsSection);
@@ -234,55 +219,17 @@ void TOscilloscopeForm::Start(QObject *)
             mathTrace_.assign(frames, 0.0f);
             paintPending_ = false;
         }
-        auto thread = std::make_shared<TCaptureThread>(true, 0, captureStream, this, &CaptureBlockCallback);
-        if (thread->Failed()) {
-            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + thread->LastError(),
-                                 IModalUi::OkOnly, IModalUi::Error);
+        if (!capture_.Start(captureStream))
             return;
-        }
-        captureThread_ = thread;
-        thread->OnTerminate = [this](TWorkerThread *t) { CaptureThreadTerminate(t); };
-        if (!thread->Start()) {
-            thread->OnTerminate = nullptr;
-            captureThread_.reset();
-            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
-            return;
-        }
-        SetStatusText(0, QStringLiteral(" Running..."));
     }
     // A start step on a running oscilloscope is answered as well, or the sequence would wait for it.
-    const ThreadId sequencer = sequencerThreadId;
-    if (sequencer != 0 && startedByTrigger != 1 && StartMode != 1)
-        PostThreadMessage(sequencer, TM_NEXT_STEP, 0, 0);
-    if (startedByTrigger == 1)
-        startedByTrigger = 0;
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-}
-
-void TOscilloscopeForm::StopCapture()
-{
-    std::shared_ptr<TCaptureThread> thread = std::move(captureThread_);
-    captureThread_.reset();
-    if (!thread)
-        return;
-    thread->OnTerminate = nullptr;
-    thread->FreeOnTerminate = false;
-    // Buffers already queued behind the quit are handed over before it is seen: not worth showing.
-    stopping_ = true;
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
-    thread->WaitFor();
-    stopping_ = false;
+    ReportLiveStart(*this);
 }
 
 void TOscilloscopeForm::Stop(QObject *)
 {
-    StopCapture();
-    const ThreadId sequencer = sequencerThreadId;
-    if (sequencer != 0 && StartMode != 1)
-        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(Handle()));
-    Perform(Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-    SetStatusText(0, QStringLiteral(" Idle"));
+    capture_.Stop();
+    FinishLiveStop(*this);
     // The last block may have come in between two paints.
     bool pending = false;
     {
@@ -293,26 +240,15 @@ void TOscilloscopeForm::Stop(QObject *)
         Redraw();
 }
 
-void TOscilloscopeForm::CaptureThreadTerminate(TWorkerThread *thread)
-{
-    // Only a capture that ended by itself gets here (a device that stopped delivering): Stop clears
-    // the handler before it waits.
-    if (captureThread_.get() != thread)
-        return;
-    captureThread_.reset();
-    SetStatusText(0, QStringLiteral(" Idle"));
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-}
-
 void TOscilloscopeForm::StopThreads()
 {
-    StopCapture();
+    capture_.Stop();
     TBaseIxoInstrumentForm::StopThreads();
 }
 
 qintptr TOscilloscopeForm::HandleCaptureBlock(const WAVEHDR *header)
 {
-    if (!header || stopping_)
+    if (!header || capture_.Stopping())
         return 0;
     bool paint = false;
     {
@@ -520,12 +456,6 @@ void TOscilloscopeForm::UpdateAppearance(QObject *)
     UpdateSettings(0, 1);
 }
 
-void TOscilloscopeForm::ShowOwnProperties()
-{
-    if (PropertyWindow)
-        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
-}
-
 // --- drawing ---------------------------------------------------------------------------------------
 
 void TOscilloscopeForm::ConvertWindow(TInstrumentData &d)
@@ -587,9 +517,7 @@ bool TOscilloscopeForm::PaintLocked(TInstrumentData &d, PlotOutput output, bool 
         if (result.readout)
             SetReadout(*result.readout);
     }
-    b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
-    if (b.displayBitmap.size() == b.frameBitmap.size() && b.displayBitmap.format() == b.frameBitmap.format())
-        std::memcpy(b.displayBitmap.bits(), b.frameBitmap.constBits(), std::size_t(b.frameBitmap.sizeInBytes()));
+    ComposePlotBuffers(b, plotLeft, plotTop);
     return true;
 }
 
@@ -618,10 +546,7 @@ void TOscilloscopeForm::Redraw()
             return;
         paintPending_ = false;
     }
-    if (IsGuiThread())
-        PaintBox1->update();
-    else
-        QMetaObject::invokeMethod(PaintBox1, "update", Qt::QueuedConnection);
+    RepaintPlotBox(PaintBox1);
 }
 
 void TOscilloscopeForm::RefreshPlot()

@@ -13,16 +13,14 @@
 // WM_TRIGGER_DATA.
 #include "dsp/Scopetrace.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Livecapture.h"
 #include "instruments/oscilloscope/Oscilloscopeplot.h"
 #include "instruments/oscilloscope/Oscilloscopesettings.h"
 
-#include <atomic>
 #include <chrono>
-#include <memory>
 #include <span>
 #include <vector>
 
-class TCaptureThread;
 class TPlotPaintBox;
 
 class TOscilloscopeForm : public TBaseIxoInstrumentForm
@@ -110,21 +108,17 @@ protected:
     void StopThreads() override;
 
 private:
-    void StopCapture();
-    void CaptureThreadTerminate(TWorkerThread *thread);
     // With the data lock held: the window of the raw block into the traces, then the plot painted
     // into buffers of width x height.
     void ConvertWindow(TInstrumentData &d);
     bool PaintLocked(TInstrumentData &d, PlotOutput output, bool monochrome, int width, int height);
     void SetReadout(const QString &text);
-    void ShowOwnProperties();
     void DragYtMarkers(int y);
     void DragXyMarkers(int x, int y);
 
-    std::shared_ptr<TCaptureThread> captureThread_;  // GUI thread
+    TLiveCapture capture_;          // GUI thread
     ScopeCaptureSize captureSize_;  // the running capture's buffers
     int captureBits_ = 16;          // its sample depth
-    std::atomic<bool> stopping_{false};  // Stop has asked the capture to end: blocks are dropped
     bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
     bool paintPending_ = false;   // a block came in since the last paint; under the data lock
     std::chrono::steady_clock::time_point lastPaint_{};  // capture thread
