@@ -3,7 +3,7 @@
 // screen, decimated to the pixel columns), into the frame and plot-area images of a 1280 x 800
 // window. BM_XyRedraw: the X-Y figure of the same screens. BM_CaptureToScreen: one captured block
 // from the capture thread's handler to the composed picture (conversion, paint, composition), as
-// every block up to 60 a second costs; BM_CaptureBlockStream: the average block of a stream far faster
+// every block costs when a paint is due (up to 60 a second); BM_CaptureBlockStream: the average block of a stream far faster
 // than the screen, where a paint is due only every 1/60 s and the other blocks are only converted.
 #include "framework/Plotbuffer.h"
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
@@ -17,10 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,7 +57,7 @@ void Paint(benchmark::State &state, int subkind)
     ScopePlotInput in;
     in.sampleRate = screen.rate;
     in.settings.timeBase = screen.timeBase;
-    in.settings.chALevel = in.settings.chBLevel = 14;
+    in.settings.chALevel = in.settings.chBLevel = int(state.range(1));
     in.settings.triggerSource = 1;
     in.settings.triggerSlope = 1;
     in.settings.triggerThreshold = 10;
@@ -85,13 +87,13 @@ void BM_YtRedraw(benchmark::State &state)
 {
     Paint(state, 1);
 }
-BENCHMARK(BM_YtRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YtRedraw)->Args({0, 14})->Args({1, 14})->Args({0, 10})->Unit(benchmark::kMillisecond);
 
 void BM_XyRedraw(benchmark::State &state)
 {
     Paint(state, 2);
 }
-BENCHMARK(BM_XyRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XyRedraw)->Args({0, 14})->Args({1, 14})->Unit(benchmark::kMillisecond);
 
 // A Y-T oscilloscope window of 1280 x 800 whose capture buffers are those of the screen, and one
 // captured block of 16-bit stereo frames to hand it.
@@ -106,6 +108,7 @@ struct Bench {
         form->resize(Width, Height);
         form->sampleRateIndex = screen.rate == 48000 ? 1 : 3;
         form->settings.timeBase = screen.timeBase;
+        form->settings.chALevel = form->settings.chBLevel = 14;
         form->settings.triggerSource = 1;
         form->settings.triggerSlope = 1;
         form->settings.triggerThreshold = 10;
@@ -128,8 +131,11 @@ void BM_CaptureToScreen(benchmark::State &state)
 {
     Bench bench(Screens[state.range(0)]);
     for (auto _ : state) {
+        // Each block comes when a paint is due.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(17));
+        state.ResumeTiming();
         bench.form->HandleCaptureBlock(&bench.header);
-        bench.form->Redraw();
     }
 }
 BENCHMARK(BM_CaptureToScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

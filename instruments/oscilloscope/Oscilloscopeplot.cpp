@@ -293,11 +293,33 @@ void PaintXyPlot(QPainter &framePainter, QPainter &plot, int width, int height, 
         f.Label(framePainter, QPointF(L + W + m, T + y0 - m), FormatPicture(s.chBPosition, u"#0.###"));
     }
 
-    // Frames 1 .. N of the window (frame 0 is never drawn); steps under half a pixel are left out.
+    // Frames 1 .. N of the window (frame 0 is never drawn); steps under half a pixel are left out. A
+    // figure that repeats (a Lissajous figure does, thousands of times on a long screen) is drawn once:
+    // a step of a few pixels over pixels the trace has all passed through already adds nothing.
     const std::size_t frames = std::min(in.traceA.size(), in.traceB.size());
     const std::size_t last = std::min(std::size_t(std::max(ScopeScreenFrames(in.sampleRate, s.timeBase), 0)),
                                       frames > 0 ? frames - 1 : 0);
     const double signA = s.chAInverse != 0 ? -1.0 : 1.0, signB = s.chBInverse != 0 ? -1.0 : 1.0;
+    const auto point = [&](std::size_t l) { return QPointF(x(signA * in.traceA[l]), b.Y(signB * in.traceB[l], H)); };
+    const int columns = g.width + 1, rows = g.height + 1;
+    cache.seen.assign(std::size_t(columns) * std::size_t(rows), 0);
+    const auto cell = [&](QPointF p) -> quint8 * {
+        const long px = std::lround(p.x()), py = std::lround(p.y());
+        if (px < 0 || py < 0 || px >= columns || py >= rows)
+            return nullptr;
+        return &cache.seen[std::size_t(py) * std::size_t(columns) + std::size_t(px)];
+    };
+    constexpr int LongestKnown = 16;  // pixels: longer steps are always drawn
+    // Visits the pixels along a step; false when visit says so for one of them or the step is long.
+    const auto along = [&](QPointF from, QPointF to, auto visit) {
+        const int n = int(std::ceil(std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()))));
+        if (n > LongestKnown)
+            return false;
+        for (int i = 0; i <= n; ++i)
+            if (!visit(cell(n > 0 ? from + (to - from) * (double(i) / n) : from)))
+                return false;
+        return true;
+    };
     plot.setRenderHint(QPainter::Antialiasing, true);
     plot.setPen(PlotPen(PlotColor(s.mathColor), s.mathLineWidth, s.mathLineStyle));
     QPolygonF &run = cache.xy;
@@ -308,21 +330,30 @@ void PaintXyPlot(QPainter &framePainter, QPainter &plot, int width, int height, 
         run.clear();
     };
     for (std::size_t l = 1; l <= last; ++l) {
-        const QPointF p(x(signA * in.traceA[l]), b.Y(signB * in.traceB[l], H));
+        const QPointF p = point(l);
         if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
             flush();
             continue;
         }
         const QPointF q(Clamped(p.x()), Clamped(p.y()));
-        if (!run.isEmpty() && std::abs(q.x() - run.back().x()) < 0.5 && std::abs(q.y() - run.back().y()) < 0.5)
+        if (run.isEmpty()) {
+            run.append(q);
             continue;
+        }
+        const QPointF from = run.back();
+        if (std::abs(q.x() - from.x()) < 0.5 && std::abs(q.y() - from.y()) < 0.5 && l < last)
+            continue;
+        if (along(from, q, [](const quint8 *c) { return c && *c; })) {
+            flush();
+            run.append(q);  // the line goes on from here
+            continue;
+        }
+        along(from, q, [](quint8 *c) {
+            if (c)
+                *c = 1;
+            return true;
+        });
         run.append(q);
-    }
-    // The last frame ends the line even when it moved less than half a pixel.
-    if (last >= 1 && !run.isEmpty()) {
-        const QPointF end(Clamped(x(signA * in.traceA[last])), Clamped(b.Y(signB * in.traceB[last], H)));
-        if (std::isfinite(end.x()) && std::isfinite(end.y()) && run.back() != end)
-            run.append(end);
     }
     flush();
 }

@@ -48,6 +48,7 @@ struct ScopePlotCache {
     TPolylines line;
     std::vector<float> frameOffsets;  // 1, 2, 3, ...: a frame's place after the trigger point
     QPolygonF xy;
+    std::vector<quint8> seen;  // X-Y: the pixels the trace has passed through
 };
 
 ScopePlotResult PaintYtPlot(QPainter &frame, QPainter &plot, int width, int height, const ScopePlotInput &in,
