@@ -3,6 +3,7 @@
 #include "framework/Ixomessages.h"
 #include "framework/Livecapture.h"
 #include "framework/Limits.h"
+#include "framework/Limitsreport.h"
 #include "framework/Memdata.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitprint.h"
@@ -18,8 +19,6 @@
 #include "settings/Config.h"
 
 #include <QContextMenuEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
@@ -44,12 +43,6 @@ const QString OptionsSection = QStringLiteral("MainOptions");
 
 constexpr double SampleRates[4] = {44100, 48000, 96000, 192000};
 constexpr int SampleBits[3] = {16, 24, 32};
-
-QString JsonString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
 
 }  // namespace
 
@@ -704,21 +697,7 @@ void TAnalyzerForm::UpdateCompensation(QObject *)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 {
-    const bool pass = CheckLimits(subkind == 2 ? 1 : 0) == 0;
-    const QString verdict = pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
-    const int image = pass ? TResultNode::Passed : TResultNode::Failed;
-    if (cycleNode) {
-        TResultNode &node = cycleNode->Add(Title, image);
-        node.Add(QStringLiteral("Limits: ") + verdict, image);
-    }
-    const QString json = QStringLiteral("{\"MeasureName\":") + JsonString(Name()) +
-                         QStringLiteral(",\"MeasureTitle\":") + JsonString(Title) +
-                         QStringLiteral(",\"MeasureClass\":") + QString::number(kind) +
-                         QStringLiteral(",\"MeasureType\":") + QString::number(subkind) +
-                         QStringLiteral(",\"Limits\":") + (pass ? u'1' : u'0') +
-                         QStringLiteral(",\"OverallResult\":") + (pass ? u'1' : u'0') + u'}';
-    resultJson = json.toUtf8();
-    return pass ? 0 : -1;
+    return ReportLimitsVerdict(*this, cycleNode, CheckLimits(subkind == 2 ? 1 : 0) == 0);
 }
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

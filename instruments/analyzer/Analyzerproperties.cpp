@@ -1,7 +1,7 @@
 #include "instruments/analyzer/Analyzerproperties.h"
 
 #include "dsp/Utilities.h"
-#include "framework/Propertylistkit.h"
+#include "framework/Propertyrows.h"
 #include "framework/Propertyvalueline.h"
 
 #include <climits>
@@ -14,11 +14,6 @@ const QString EndRow = QStringLiteral("\"\",17,0,1");
 const QString FftChoices = QStringLiteral("1024,2048,4096,8192,16384,32768,65536,131072,");
 const QString AverageChoices = QStringLiteral(
     "1,2,3,4,5,6,7,8,9,10,20,30,40,50,60,70,80,90,100,200,300,400,500,1000,2000,3000,4000,5000,");
-
-QString QuotedNumber(double value)
-{
-    return u'"' + FloatToText(value) + u'"';
-}
 
 }  // namespace
 
@@ -33,8 +28,8 @@ void BuildAnalyzerList(int subkind, const AnalyzerListValues &v, const QString &
     rows.clear();
     values.clear();
     AddPropertyRow(rows, values, QStringLiteral("\"Settings\",17,0,0,0"));
-    AddPropertyRow(rows, values, QStringLiteral("\"Name\",5,0,0,1"), QuotedField(v.name));
-    AddPropertyRow(rows, values, QStringLiteral("\"Title\",3,0,1,1"), QuotedField(v.title));
+    AddPropertyRow(rows, values, QStringLiteral("\"Name\",5,0,0,1"), QuotedText(v.name));
+    AddPropertyRow(rows, values, QStringLiteral("\"Title\",3,0,1,1"), QuotedText(v.title));
     AddPropertyRow(rows, values, QStringLiteral("\"Start Mode\",1,0,0,0"), startModeChoices + QString::number(v.startMode));
     AddPropertyRow(rows, values, QStringLiteral("\"FFT Lenght\",2,1,1,0"), FftChoices + QString::number(v.fftSize));
     AddPropertyRow(rows, values, QStringLiteral("\"Average mode\",1,1,1,0"),
@@ -66,24 +61,24 @@ void BuildAnalyzerList(int subkind, const AnalyzerListValues &v, const QString &
 AnalyzerListValues ReadAnalyzerList(int subkind, const QStringList &lines, const AnalyzerListValues &current)
 {
     AnalyzerListValues v = current;
-    const QString name = PropertyValueLine::Value(ValueLineAt(lines, 1));
+    const QString name = PropertyValueLine::Value(PropertyLineAt(lines, 1));
     if (!name.isEmpty())
         v.name = name;
     if (lines.size() > 2)
-        v.title = PropertyValueLine::Value(ValueLineAt(lines, 2));
-    ReadRowInt(lines, 3, 0, 2, v.startMode);
+        v.title = PropertyValueLine::Value(PropertyLineAt(lines, 2));
+    ReadPropertyInt(lines, 3, 0, 2, v.startMode);
     int fft = v.fftSize;
-    ReadRowInt(lines, 4, 1024, 131072, fft);
+    ReadPropertyInt(lines, 4, 1024, 131072, fft);
     if (IsAnalyzerFftSize(fft))
         v.fftSize = fft;
-    ReadRowInt(lines, 5, 0, 1, v.averagingMode);
-    ReadRowInt(lines, 6, 1, 5000, v.averageNumber);
-    ReadRowInt(lines, 8, 0, 8, v.channelsMode);
-    ReadRowInt(lines, 10, 0, 6, v.timeWindow);
-    ReadRowInt(lines, 11, 0, 3, v.frequencyWeight);
-    ReadRowInt(lines, 12, 0, 3, v.magnitudeUnit);
+    ReadPropertyInt(lines, 5, 0, 1, v.averagingMode);
+    ReadPropertyInt(lines, 6, 1, 5000, v.averageNumber);
+    ReadPropertyInt(lines, 8, 0, 8, v.channelsMode);
+    ReadPropertyInt(lines, 10, 0, 6, v.timeWindow);
+    ReadPropertyInt(lines, 11, 0, 3, v.frequencyWeight);
+    ReadPropertyInt(lines, 12, 0, 3, v.magnitudeUnit);
     if (subkind == 2)
-        ReadRowInt(lines, 13, 0, 4, v.octaveResolution);
+        ReadPropertyInt(lines, 13, 0, 4, v.octaveResolution);
     return v;
 }
 
@@ -117,10 +112,10 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
     AddPropertyRow(rows, values, QStringLiteral("\"Y Axis Steps\",1,0,1,0"),
         QStringLiteral("5,10,") + QString::number(s.yAxisDivisionSteps));
     AddPropertyRow(rows, values, QStringLiteral("\"X Axis Font\",10,0,1,0"),
-        FontValueLine(s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize));
+        FontPropertyLine(s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize));
     colour("X Axis Font Color", s.xAxisFontColor);
     AddPropertyRow(rows, values, QStringLiteral("\"Y Axis Font\",10,0,1,0"),
-        FontValueLine(s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize));
+        FontPropertyLine(s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize));
     colour("Y Axis Font Color", s.yAxisFontColor);
     pen("Ch-A Line", s.chAColor, s.chALineWidth, s.chALineStyle);
     pen("Ch-B Line", s.chBColor, s.chBLineWidth, s.chBLineStyle);
@@ -138,30 +133,30 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
 void ReadAppearanceSheet(const QStringList &lines, AnalyzerSettings &s)
 {
     constexpr int MaxWidth = 100;
-    const auto colour = [&](int row, TColor &c) { ReadRowInt(lines, row, INT_MIN, INT_MAX, c); };
+    const auto colour = [&](int row, TColor &c) { ReadPropertyInt(lines, row, INT_MIN, INT_MAX, c); };
     // A pen's colour, width and style in three rows from row on.
     const auto pen = [&](int row, TColor &c, int &width, auto &penStyle) {
         colour(row, c);
-        ReadRowInt(lines, row + 1, 0, MaxWidth, width);
-        ReadRowSmall(lines, row + 2, 0, 255, penStyle);
+        ReadPropertyInt(lines, row + 1, 0, MaxWidth, width);
+        ReadPropertySmall(lines, row + 2, 0, 255, penStyle);
     };
     colour(1, s.frameColor);
     colour(2, s.backgroundColor);
     pen(3, s.xAxisColor, s.xAxisLineWidth, s.xAxisLineStyle);
     pen(6, s.yAxisColor, s.yAxisLineWidth, s.yAxisLineStyle);
-    ReadRowInt(lines, 9, 0, 1, s.yAxisDivisionSteps);
-    ReadFontRow(lines, 10, s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize);
+    ReadPropertyInt(lines, 9, 0, 1, s.yAxisDivisionSteps);
+    ReadPropertyFont(lines, 10, s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize);
     colour(11, s.xAxisFontColor);
-    ReadFontRow(lines, 12, s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize);
+    ReadPropertyFont(lines, 12, s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize);
     colour(13, s.yAxisFontColor);
     pen(14, s.chAColor, s.chALineWidth, s.chALineStyle);
     pen(17, s.chBColor, s.chBLineWidth, s.chBLineStyle);
     pen(20, s.cursorColor, s.cursorLineWidth, s.cursorLineStyle);
-    ReadRowInt(lines, 23, 0, 1, s.rtaBandsStyle);
+    ReadPropertyInt(lines, 23, 0, 1, s.rtaBandsStyle);
     colour(24, s.upperLimitLineColor);
     colour(25, s.lowerLimitLineColor);
-    ReadRowInt(lines, 26, 0, MaxWidth, s.limitLineWidth);
-    ReadRowSmall(lines, 27, 0, 255, s.limitLineStyle);
+    ReadPropertyInt(lines, 26, 0, MaxWidth, s.limitLineWidth);
+    ReadPropertySmall(lines, 27, 0, 255, s.limitLineStyle);
     colour(28, s.limitSelectionDotColor);
 }
 
@@ -197,22 +192,22 @@ AnalyzerRanges ReadRangesSheet(int subkind, const QStringList &lines, const Anal
 {
     AnalyzerRanges r = current;
     if (subkind == 2) {
-        ReadRowDouble(lines, 1, r.levelMindB);
-        ReadRowDouble(lines, 2, r.levelMaxdB);
-        ReadRowDouble(lines, 3, r.levelMindBSpl);
-        ReadRowDouble(lines, 4, r.levelMaxdBSpl);
+        ReadPropertyDouble(lines, 1, r.levelMindB);
+        ReadPropertyDouble(lines, 2, r.levelMaxdB);
+        ReadPropertyDouble(lines, 3, r.levelMindBSpl);
+        ReadPropertyDouble(lines, 4, r.levelMaxdBSpl);
         return r;
     }
-    ReadRowInt(lines, 1, 0, 1, r.plotMode);
-    ReadRowInt(lines, 2, 0, 1, r.frequencyAxisLog);
-    ReadRowDouble(lines, 3, r.frequencyMin);
-    ReadRowDouble(lines, 4, r.frequencyMax);
-    ReadRowDouble(lines, 5, r.levelMindB);
-    ReadRowDouble(lines, 6, r.levelMaxdB);
-    ReadRowDouble(lines, 7, r.levelMindBSpl);
-    ReadRowDouble(lines, 8, r.levelMaxdBSpl);
-    ReadRowDouble(lines, 9, r.phaseMin);
-    ReadRowDouble(lines, 10, r.phaseMax);
+    ReadPropertyInt(lines, 1, 0, 1, r.plotMode);
+    ReadPropertyInt(lines, 2, 0, 1, r.frequencyAxisLog);
+    ReadPropertyDouble(lines, 3, r.frequencyMin);
+    ReadPropertyDouble(lines, 4, r.frequencyMax);
+    ReadPropertyDouble(lines, 5, r.levelMindB);
+    ReadPropertyDouble(lines, 6, r.levelMaxdB);
+    ReadPropertyDouble(lines, 7, r.levelMindBSpl);
+    ReadPropertyDouble(lines, 8, r.levelMaxdBSpl);
+    ReadPropertyDouble(lines, 9, r.phaseMin);
+    ReadPropertyDouble(lines, 10, r.phaseMax);
     return r;
 }
 
@@ -222,7 +217,7 @@ void BuildCorrectionSheet(const AnalyzerCorrection &c, QStringList &rows, QStrin
     values.clear();
     AddPropertyRow(rows, values, QStringLiteral("\"Mic-Input correction\",17,0,0"));
     AddPropertyRow(rows, values, QStringLiteral("\"File Name \",13,1,0,1"),
-        QStringLiteral("\"All files (*.*)|*.*\",") + QuotedField(c.fileName));
+        QStringLiteral("\"All files (*.*)|*.*\",") + QuotedText(c.fileName));
     AddPropertyRow(rows, values, QStringLiteral("\"First row\",0,0,0,0,0,0"), u'"' + QString::number(c.firstRow) + u'"');
     AddPropertyRow(rows, values, QStringLiteral("\"Field separator\",1,0,1,0"),
         QStringLiteral("\"Semicolon ( ; )\",\"Comma ( , )\",\"( Tab )\",\"( Space )\",") +
@@ -237,10 +232,10 @@ AnalyzerCorrection ReadCorrectionSheet(const QStringList &lines, const AnalyzerC
 {
     AnalyzerCorrection c = current;
     if (lines.size() > 1)
-        c.fileName = PropertyValueLine::Value(ValueLineAt(lines, 1));
-    ReadRowInt(lines, 2, 0, INT_MAX, c.firstRow);
-    ReadRowInt(lines, 3, 0, 3, c.fieldSeparator);
-    ReadRowInt(lines, 4, 0, 2, c.decimalSeparator);
-    ReadRowInt(lines, 5, 0, 1, c.enabled);
+        c.fileName = PropertyValueLine::Value(PropertyLineAt(lines, 1));
+    ReadPropertyInt(lines, 2, 0, INT_MAX, c.firstRow);
+    ReadPropertyInt(lines, 3, 0, 3, c.fieldSeparator);
+    ReadPropertyInt(lines, 4, 0, 2, c.decimalSeparator);
+    ReadPropertyInt(lines, 5, 0, 1, c.enabled);
     return c;
 }

@@ -1,6 +1,6 @@
 #include "instruments/oscilloscope/Oscilloscopeproperties.h"
 
-#include "framework/Propertylistkit.h"
+#include "framework/Propertyrows.h"
 #include "framework/Propertyvalueline.h"
 
 #include <climits>
@@ -39,8 +39,8 @@ void BuildOscilloscopeList(int subkind, const OscilloscopeListValues &v, const Q
         AddPropertyRow(rows, values, QString::fromLatin1(descriptor), value);
     };
     add("\"Settings\",17,0,0");
-    add("\"Name\",5,0,0,1", QuotedField(v.name));
-    add("\"Title\",3,0,1,1", QuotedField(v.title));
+    add("\"Name\",5,0,0,1", QuotedText(v.name));
+    add("\"Title\",3,0,1,1", QuotedText(v.title));
     add("\"Start Mode\",1,0,0,0", Choice(startModeChoices, v.startMode));
     add("\"Time Base\",1,1,1,0", Choice(ScopeTimeBaseChoices(), s.timeBase));
     const QString autoButton = QStringLiteral("\"Auto\",\"AutoPosition\"");
@@ -80,34 +80,34 @@ OscilloscopeListValues ReadOscilloscopeList(int subkind, const QStringList &line
 {
     OscilloscopeListValues v = current;
     OscilloscopeSettings &s = v.settings;
-    const QString name = PropertyValueLine::Value(ValueLineAt(lines, 1));
+    const QString name = PropertyValueLine::Value(PropertyLineAt(lines, 1));
     if (!name.isEmpty())
         v.name = name;
     if (lines.size() > 2)
-        v.title = PropertyValueLine::Value(ValueLineAt(lines, 2));
-    ReadRowInt(lines, 3, 0, 2, v.startMode);
-    ReadRowInt(lines, 4, 0, 13, s.timeBase);
+        v.title = PropertyValueLine::Value(PropertyLineAt(lines, 2));
+    ReadPropertyInt(lines, 3, 0, 2, v.startMode);
+    ReadPropertyInt(lines, 4, 0, 13, s.timeBase);
     if (subkind == 2) {
-        ReadRowInt(lines, 5, 0, 1, s.chAInverse);
-        ReadRowInt(lines, 6, 0, 14, s.chALevel);
-        ReadRowInt(lines, 7, 0, 1, s.chBInverse);
-        ReadRowInt(lines, 8, 0, 14, s.chBLevel);
+        ReadPropertyInt(lines, 5, 0, 1, s.chAInverse);
+        ReadPropertyInt(lines, 6, 0, 14, s.chALevel);
+        ReadPropertyInt(lines, 7, 0, 1, s.chBInverse);
+        ReadPropertyInt(lines, 8, 0, 14, s.chBLevel);
         return v;
     }
-    ReadRowInt(lines, 5, 0, 3, s.triggerSource);
-    ReadRowInt(lines, 6, 0, 1, s.triggerSlope);
-    ReadRowInt(lines, 7, 1, 100, s.triggerThreshold);
-    ReadRowInt(lines, 8, 0, 3, s.positionSelect);
-    ReadRowInt(lines, 10, 0, 1, s.chAOn);
-    ReadRowInt(lines, 11, 0, 1, s.chAInverse);
-    ReadRowInt(lines, 12, 0, 14, s.chALevel);
-    ReadRowInt(lines, 13, 0, 1, s.chBOn);
-    ReadRowInt(lines, 14, 0, 1, s.chBInverse);
-    ReadRowInt(lines, 15, 0, 14, s.chBLevel);
-    ReadRowInt(lines, 16, 0, 6, s.mathOperation);
-    ReadRowInt(lines, 17, 0, 1, s.mathInverse);
-    ReadRowInt(lines, 18, 0, 14, s.mathLevel);
-    ReadRowInt(lines, 19, 0, 4, s.cursorMode);
+    ReadPropertyInt(lines, 5, 0, 3, s.triggerSource);
+    ReadPropertyInt(lines, 6, 0, 1, s.triggerSlope);
+    ReadPropertyInt(lines, 7, 1, 100, s.triggerThreshold);
+    ReadPropertyInt(lines, 8, 0, 3, s.positionSelect);
+    ReadPropertyInt(lines, 10, 0, 1, s.chAOn);
+    ReadPropertyInt(lines, 11, 0, 1, s.chAInverse);
+    ReadPropertyInt(lines, 12, 0, 14, s.chALevel);
+    ReadPropertyInt(lines, 13, 0, 1, s.chBOn);
+    ReadPropertyInt(lines, 14, 0, 1, s.chBInverse);
+    ReadPropertyInt(lines, 15, 0, 14, s.chBLevel);
+    ReadPropertyInt(lines, 16, 0, 6, s.mathOperation);
+    ReadPropertyInt(lines, 17, 0, 1, s.mathInverse);
+    ReadPropertyInt(lines, 18, 0, 14, s.mathLevel);
+    ReadPropertyInt(lines, 19, 0, 4, s.cursorMode);
     return v;
 }
 
@@ -125,7 +125,7 @@ void BuildScopeAppearanceSheet(const OscilloscopeSettings &s, QStringList &rows,
     add("\"Grid Color\",9,0,1,0", number(s.gridLineColor));
     add("\"Grid Size\",12,0,1,0,0,1", number(s.gridLineWidth));
     add("\"Grid Style\",11,0,1,0", number(s.gridLineStyle));
-    add("\"Font\",10,0,1,0", FontValueLine(s.fontName, s.fontStyle, s.fontSize));
+    add("\"Font\",10,0,1,0", FontPropertyLine(s.fontName, s.fontStyle, s.fontSize));
     add("\"Font Color\",9,0,1,0", number(s.fontColor));
     add("\"Ch-A Line Color\",9,0,1,0", number(s.chAColor));
     add("\"Ch-A Line Size\",12,0,0,1,0,1", number(s.chALineWidth));
@@ -145,17 +145,17 @@ void BuildScopeAppearanceSheet(const OscilloscopeSettings &s, QStringList &rows,
 void ReadScopeAppearanceSheet(const QStringList &lines, OscilloscopeSettings &s)
 {
     constexpr int MaxWidth = 100;
-    const auto colour = [&](int row, TColor &c) { ReadRowInt(lines, row, INT_MIN, INT_MAX, c); };
+    const auto colour = [&](int row, TColor &c) { ReadPropertyInt(lines, row, INT_MIN, INT_MAX, c); };
     // A line's colour, width and style in three rows from row on.
     const auto line = [&](int row, TColor &c, qint32 &width, quint8 &style) {
         colour(row, c);
-        ReadRowInt(lines, row + 1, 0, MaxWidth, width);
-        ReadRowSmall(lines, row + 2, 0, 255, style);
+        ReadPropertyInt(lines, row + 1, 0, MaxWidth, width);
+        ReadPropertySmall(lines, row + 2, 0, 255, style);
     };
     colour(1, s.frameColor);
     colour(2, s.backgroundColor);
     line(3, s.gridLineColor, s.gridLineWidth, s.gridLineStyle);
-    ReadFontRow(lines, 6, s.fontName, s.fontStyle, s.fontSize);
+    ReadPropertyFont(lines, 6, s.fontName, s.fontStyle, s.fontSize);
     colour(7, s.fontColor);
     line(8, s.chAColor, s.chALineWidth, s.chALineStyle);
     line(11, s.chBColor, s.chBLineWidth, s.chBLineStyle);
