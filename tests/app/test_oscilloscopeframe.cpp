@@ -212,17 +212,17 @@ TEST_F(ScopeFrame, XyOfTwoIdenticalChannelsIsTheDiagonal)
     EXPECT_GT(largest, 30000) << "a sine, not silence";
     // Every drawn pixel of the figure lies on the rising diagonal.
     const QImage &picture = scope->plotBuffers.displayBitmap;
-    const QColor trace = PlotColor(scope->settings.mathColor);
     const int L = scope->plotLeft, T = scope->plotTop, W = scope->plotWidth, H = scope->plotHeight;
     int on = 0, off = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
+            // Drawn over: tinted toward the trace's magenta.
             const QColor c = picture.pixelColor(L + x, T + y);
-            if (std::abs(c.red() - trace.red()) + std::abs(c.green() - trace.green()) + std::abs(c.blue() - trace.blue()) > 60)
+            if (!(c.red() > c.green() + 40 && c.blue() > c.green() + 40))
                 continue;
             ++(std::abs(double(x) / W - (1 - double(y) / H)) < 0.03 ? on : off);
         }
-    EXPECT_GT(on, W / 10);
+    EXPECT_GT(on, W / 5) << "the figure spans a fifth of the width";
     EXPECT_EQ(off, 0);
 }
 
