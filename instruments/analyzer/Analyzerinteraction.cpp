@@ -6,11 +6,8 @@
 #include "framework/Plotinteraction.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 
-#include <QContextMenuEvent>
+#include <QAction>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -19,60 +16,7 @@ namespace {
 
 constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
-class TAnalyzerPaintBox : public QWidget
-{
-public:
-    explicit TAnalyzerPaintBox(TAnalyzerForm *form) : QWidget(form), form_(form)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMouseTracking(false);
-        setContextMenuPolicy(Qt::DefaultContextMenu);
-        setMinimumSize(40, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        form_->PaintBox1Paint(painter);
-    }
-    void resizeEvent(QResizeEvent *) override { form_->RefreshPlot(); }
-    void showEvent(QShowEvent *) override { form_->RefreshPlot(); }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseDown(e->button(), e->modifiers(), false, X(e), Y(e));
-    }
-    void mouseDoubleClickEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseDown(e->button(), e->modifiers(), true, X(e), Y(e));
-    }
-    void mouseMoveEvent(QMouseEvent *e) override { form_->PaintBox1MouseMove(e->buttons(), e->modifiers(), X(e), Y(e)); }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseUp(e->button(), e->modifiers(), X(e), Y(e));
-    }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        if (e->modifiers() & Qt::ControlModifier)
-            return;  // Ctrl with the right button deletes a limit point instead
-        form_->PopupMenu1Popup();
-        form_->PopupMenu1->exec(e->globalPos());
-    }
-    void enterEvent(QEnterEvent *) override { form_->FormMouseEnter(this); }
-
-private:
-    static int X(const QMouseEvent *e) { return int(std::floor(e->position().x())); }
-    static int Y(const QMouseEvent *e) { return int(std::floor(e->position().y())); }
-
-    TAnalyzerForm *form_;
-};
-
 }  // namespace
-
-QWidget *NewAnalyzerPaintBox(TAnalyzerForm *form)
-{
-    return new TAnalyzerPaintBox(form);
-}
 
 int NarrowbandCursorBin(double frequency, double sampleRate, int fftSize)
 {

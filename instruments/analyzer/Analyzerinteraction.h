@@ -1,6 +1,6 @@
 #pragma once
-// The analyzer's plot under the mouse. Analyzerinteraction.cpp holds the paint box that hands its
-// mouse and context-menu events to the form, and TAnalyzerForm's handlers: the read-out cursor
+// The analyzer's plot under the mouse. Analyzerinteraction.cpp holds TAnalyzerForm's handlers of the
+// events its paint box (framework/Plotpaintbox) hands on: the read-out cursor
 // (UpdateCursorIndex), the zoom rubber band, limit-line editing with the main frame's limit tools,
 // the level-axis drag (WM_PLOT_MOUSE) and the plot's popup menu with its "Cursor" submenu. They are
 // built from the shared pieces of framework/Zoom, Plotinteraction and Cursormenu.
@@ -8,12 +8,6 @@
 // The handlers run on the GUI thread. While a capture runs they change what the capture thread's
 // paint reads under the data lock and leave the redraw to the next block.
 #include <array>
-
-class QWidget;
-class TAnalyzerForm;
-
-// The plot surface of the form: paints the form's last picture and forwards the mouse.
-QWidget *NewAnalyzerPaintBox(TAnalyzerForm *form);
 
 // The narrowband bin the cursor takes for a frequency: the bin nearest to it (bin m lies at
 // m x sampleRate / fftSize), within 0 .. fftSize / 2; 0 when nothing can be computed.
