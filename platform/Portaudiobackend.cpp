@@ -6,8 +6,10 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -82,7 +84,9 @@ PaStreamParameters parameters(int device, bool input, const WAVEFORMATEX &format
     PaStreamParameters p{};
     p.device = device;
     p.channelCount = format.nChannels;
-    p.sampleFormat = sampleFormat(format.wBitsPerSample);
+    // PortAudio makes 8-bit input by cutting the fraction off, a quarter of a step low on
+    // average; 16-bit samples rounded to 8 bits here are true.
+    p.sampleFormat = input && format.wBitsPerSample == 8 ? paInt16 : sampleFormat(format.wBitsPerSample);
     p.suggestedLatency = info ? (input ? info->defaultHighInputLatency : info->defaultHighOutputLatency)
                               : 0.1;
     return p;
@@ -94,6 +98,8 @@ struct TPortaudioBackend::Open {
     PaStream *pa = nullptr;
     std::shared_ptr<TWaveStream> stream;
     std::vector<char> buffer;   // input frames before they are scaled and stored
+    bool jack = false;          // on the JACK host API
+    bool failed = false;        // the device went away; the stream has been failed
 
     static int callback(const void *in, void *out, unsigned long frames,
                         const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *user)
@@ -111,7 +117,13 @@ struct TPortaudioBackend::Open {
             const size_t bytes = size_t(n) * f.nBlockAlign;
             if (self->buffer.size() < bytes)
                 self->buffer.resize(bytes);
-            std::copy_n(static_cast<const char *>(in), bytes, self->buffer.data());
+            if (f.wBitsPerSample == 8) {
+                const auto *words = static_cast<const qint16 *>(in);
+                for (size_t i = 0; i < bytes; ++i)
+                    self->buffer[i] = char(quint8(std::min((words[i] + 128) >> 8, 127) + 128));
+            } else {
+                std::copy_n(static_cast<const char *>(in), bytes, self->buffer.data());
+            }
             ScaleWaveFrames(self->buffer.data(), f, n, gains[0], gains[1]);
             s.Push(self->buffer.data(), n);
         }
@@ -190,12 +202,15 @@ MMRESULT TPortaudioBackend::Attach(bool input, int index, const std::shared_ptr<
     const PaStreamParameters p = parameters(device, input, format);
     auto o = std::make_unique<Open>();
     o->stream = stream;
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
+    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    o->jack = api && api->type == paJACK;
     o->buffer.resize(size_t(8192) * format.nBlockAlign);
     PaError e;
     {
         QuietStderr quiet;
         e = Pa_OpenStream(&o->pa, input ? &p : nullptr, input ? nullptr : &p, format.nSamplesPerSec,
-                          paFramesPerBufferUnspecified, paNoFlag, &Open::callback, o.get());
+                          paFramesPerBufferUnspecified, paDitherOff, &Open::callback, o.get());
         if (e == paNoError) {
             e = Pa_StartStream(o->pa);
             if (e != paNoError)
@@ -205,6 +220,11 @@ MMRESULT TPortaudioBackend::Attach(bool input, int index, const std::shared_ptr<
     if (e != paNoError)
         return result(e);
     open[stream.get()] = std::move(o);
+    if (!watching) {
+        watching = true;
+        std::thread([this] { watch(); }).detach();
+    }
+    changed.notify_all();
     return MMSYSERR_NOERROR;
 }
 
@@ -218,8 +238,37 @@ void TPortaudioBackend::Detach(TWaveStream *stream)
             return;
         o = std::move(it->second);
         open.erase(it);
+        if (lost(*o) && o->jack) {
+            // Stopping it would wait for a server cycle that never comes.
+            abandoned.push_back(std::move(o));
+            return;
+        }
     }
     // Abort returns once the callback has run for the last time.
     Pa_AbortStream(o->pa);
     Pa_CloseStream(o->pa);
+}
+
+bool TPortaudioBackend::lost(Open &o)
+{
+    // Every stream here was started and is stopped only by Detach: one that no longer runs lost
+    // its device.
+    if (!o.failed && Pa_IsStreamActive(o.pa) != 1) {
+        o.failed = true;
+        o.stream->Fail(MMSYSERR_NODRIVER);
+    }
+    return o.failed;
+}
+
+void TPortaudioBackend::watch()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (open.empty())
+            changed.wait(lock, [this] { return !open.empty(); });
+        else
+            changed.wait_for(lock, std::chrono::milliseconds(WatchMs));
+        for (auto &entry : open)
+            lost(*entry.second);
+    }
 }
