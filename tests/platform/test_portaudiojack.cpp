@@ -173,6 +173,15 @@ TEST_F(JackWave, ToneComesBackAtItsFrequencyAndLevelAtEveryDepth)
             EXPECT_NEAR(t.frequency, 1000, 0.05) << "channel " << c;
             EXPECT_NEAR(t.dbfs, -6.02, bits == 8 ? 0.05 : 0.01) << "channel " << c;
         }
+        // Up to 24 bits the server's float samples hold every value: what comes back is what was
+        // played, sample for sample, as on the loopback (frame 0 of the sine is silence).
+        if (bits <= 24) {
+            const auto played = JackSamples(play, bits);
+            int differ = 0;
+            for (size_t i = 0; i < size_t(TJackServer::Rate / 10); ++i)
+                differ += x[i] != played[i + 2];
+            EXPECT_EQ(differ, 0);
+        }
         waveInClose(in);
         waveOutClose(out);
         in = out = 0;
