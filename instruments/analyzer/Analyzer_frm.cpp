@@ -313,9 +313,13 @@ void TAnalyzerForm::CaptureThreadTerminate(TWorkerThread *thread)
     // the handler before it waits.
     if (captureThread_.get() != thread)
         return;
+    const QString error = captureThread_->LastError();
     captureThread_.reset();
     SetStatusText(0, QStringLiteral(" Idle"));
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+    // The user learns why the measurement stopped (a device unplugged, say).
+    if (!error.isEmpty())
+        ModalUi().MessageBox(QStringLiteral("Ixo"), error, IModalUi::OkOnly, IModalUi::Error);
 }
 
 void TAnalyzerForm::StopThreads()

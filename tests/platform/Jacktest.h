@@ -58,7 +58,7 @@ public:
         if (server.Start())
             return true;
         if (TJackServer::Required())
-            ADD_FAILURE() << "No JACK server: " << server.Error().toStdString();
+            [&] { FAIL() << "No JACK server: " << server.Error().toStdString(); }();
         else
             [] { GTEST_SKIP() << "No JACK server, so the sound-card path is not tested"; }();
         return false;
