@@ -90,7 +90,7 @@ protected:
         Msg m;
         while (recorded.size() < wanted && NextBufferMessage(m)) {
             WAVEHDR *h = HeaderOf(m);
-            if (m.message == MM_WIM_DATA) {
+            if (m.message == MM_WIM_DATA && m.wParam == in) {
                 recorded.insert(recorded.end(), h->lpData, h->lpData + h->dwBytesRecorded);
                 waveInAddBuffer(in, h);
             }
@@ -98,6 +98,9 @@ protected:
         EXPECT_GE(recorded.size(), wanted) << "recording stalled";
         waveInReset(in);
         waveOutReset(out);
+        // The headers handed back are gone with this function: so are their messages.
+        while (PeekMessage(m)) {
+        }
         return recorded;
     }
 
