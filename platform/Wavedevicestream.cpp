@@ -104,14 +104,7 @@ MMRESULT TWaveStream::Restart()
 MMRESULT TWaveStream::Reset()
 {
     std::lock_guard lock(mutex);
-    started = false;
-    while (!queue.empty()) {
-        WAVEHDR *hdr = queue.front();
-        queue.pop_front();
-        complete(hdr);
-    }
-    finished = 0;
-    played = 0;
+    completeAll();
     position = 0;
     ++serial;
     return MMSYSERR_NOERROR;
@@ -261,6 +254,12 @@ void TWaveStream::Fail(MMRESULT error)
     if (failure)
         return;
     failure = error ? error : MMSYSERR_ERROR;
+    completeAll();
+    ++serial;
+}
+
+void TWaveStream::completeAll()
+{
     started = false;
     while (!queue.empty()) {
         WAVEHDR *hdr = queue.front();
@@ -269,7 +268,6 @@ void TWaveStream::Fail(MMRESULT error)
     }
     finished = 0;
     played = 0;
-    ++serial;
 }
 
 void TWaveStream::complete(WAVEHDR *hdr)

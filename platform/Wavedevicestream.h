@@ -66,6 +66,7 @@ public:
 private:
     void complete(WAVEHDR *hdr);        // lock held
     void completeEmptyFront();          // lock held
+    void completeAll();                 // lock held; stops an input
     qint64 framesLocked() const;        // lock held
     quint32 wholeBytes(const WAVEHDR *hdr) const { return hdr->dwBufferLength / format.nBlockAlign * format.nBlockAlign; }
 

@@ -1,6 +1,7 @@
 // The wave devices on the sound-card path: the PortAudio back end on a private JACK server, its
 // output ports connected to its input ports.
 #include "tests/platform/Jacktest.h"
+#include "tests/platform/test_wavesupport.h"
 
 #include <QElapsedTimer>
 
@@ -10,35 +11,6 @@
 #include <thread>
 
 namespace {
-
-WAVEFORMATEX Format(quint32 rate, quint16 channels, quint16 bits)
-{
-    WAVEFORMATEX f;
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = quint16(channels * bits / 8);
-    f.nAvgBytesPerSec = f.nBlockAlign * rate;
-    return f;
-}
-
-bool NextBufferMessage(Msg &m, int timeoutMs = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (MsgWaitForMessages(int(timeoutMs - clock.elapsed())) && PeekMessage(m)
-            && (m.message == MM_WIM_DATA || m.message == MM_WOM_DONE))
-            return true;
-    }
-    return false;
-}
-
-WAVEHDR *HeaderOf(const Msg &m)
-{
-    return reinterpret_cast<WAVEHDR *>(quintptr(m.lParam));
-}
 
 // Headers with memory behind them.
 struct Headers {
@@ -129,7 +101,7 @@ TEST_F(JackWave, EveryDepthAndChannelCountOpensAtTheServersRateAndNoOtherRate)
         for (quint16 channels : {1, 2})
             for (quint16 bits : {8, 16, 24, 32}) {
                 SCOPED_TRACE(testing::Message() << (input ? "in " : "out ") << channels << " x " << bits);
-                const WAVEFORMATEX f = Format(TJackServer::Rate, channels, bits);
+                const WAVEFORMATEX f = Pcm(TJackServer::Rate, channels, bits);
                 quintptr h = 0;
                 const UINT id = UINT(input ? inputId : outputId);
                 if (input) {
@@ -149,7 +121,7 @@ TEST_F(JackWave, EveryDepthAndChannelCountOpensAtTheServersRateAndNoOtherRate)
     for (const Refused r : {Refused{44100, 2}, Refused{96000, 2}, Refused{192000, 1}, Refused{8000, 1},
                             Refused{48000, 3}}) {
         SCOPED_TRACE(testing::Message() << r.rate << " Hz x " << r.channels);
-        WAVEFORMATEX f = Format(r.rate, r.channels, 16);
+        WAVEFORMATEX f = Pcm(r.rate, r.channels, 16);
         quintptr h = 1;
         EXPECT_EQ(waveInOpen(nullptr, UINT(inputId), &f, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
         EXPECT_EQ(waveInOpen(&h, UINT(inputId), &f, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
@@ -165,7 +137,7 @@ TEST_F(JackWave, ToneComesBackAtItsFrequencyAndLevelAtEveryDepth)
 {
     for (quint16 bits : {8, 16, 24, 32}) {
         SCOPED_TRACE(testing::Message() << bits << " bits");
-        const WAVEFORMATEX f = Format(TJackServer::Rate, 2, bits);
+        const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, bits);
         Open(f);
         // 1 kHz at half of full scale, -6.02 dBFS, for a second; a third of it recorded.
         const auto play = JackBytes(JackSine(TJackServer::Rate, 2, 1000.0 / TJackServer::Rate, 0.5), bits);
@@ -193,7 +165,7 @@ TEST_F(JackWave, ToneComesBackAtItsFrequencyAndLevelAtEveryDepth)
 
 TEST_F(JackWave, OutputVolumeScalesTheToneAsOnTheLoopback)
 {
-    const WAVEFORMATEX f = Format(TJackServer::Rate, 2, 16);
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
     Open(f);
     // Channel A at half, channel B at a quarter.
     ASSERT_EQ(waveOutSetVolume(out, 0x4000u << 16 | 0x8000u), MMSYSERR_NOERROR);
@@ -205,7 +177,7 @@ TEST_F(JackWave, OutputVolumeScalesTheToneAsOnTheLoopback)
 
 TEST_F(JackWave, StopAndResetHandEveryHeaderBackInOrder)
 {
-    const WAVEFORMATEX f = Format(TJackServer::Rate, 2, 16);
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
     Open(f);
 
     // Input: the first header fills, stop hands back the one being filled, reset the rest.
@@ -279,7 +251,7 @@ void ServerStoppedMidStream()
     }
     SetAudioBackends(AllBackends);
     const int inputId = JackTest::JackDeviceId(true), outputId = JackTest::JackDeviceId(false);
-    const WAVEFORMATEX f = Format(TJackServer::Rate, 2, 16);
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
     HWAVEIN in = 0;
     HWAVEOUT out = 0;
     check(waveInOpen(&in, UINT(inputId), &f, CurrentThreadId(), 0, CALLBACK_THREAD) == MMSYSERR_NOERROR, "input open");
