@@ -14,7 +14,6 @@
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -28,17 +27,6 @@ const QString DeviceProblemText =
 QString CapsName(const char (&name)[MAXPNAMELEN])
 {
     return QString::fromLatin1(name, qsizetype(qstrnlen(name, MAXPNAMELEN)));
-}
-
-MMRESULT SetMixerLevel(HMIXER mixer, quint32 level)
-{
-    MIXERCONTROLDETAILS_UNSIGNED value{level};
-    MIXERCONTROLDETAILS details;
-    details.dwControlID = MixerLevelControlId;
-    details.cChannels = 1;
-    details.cbDetails = sizeof(value);
-    details.paDetails = &value;
-    return mixerSetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
 }  // namespace
@@ -340,7 +328,7 @@ void TBaseIxoInstrumentForm::LoadCalibrations()
             if ((c.ChannelALevelCalibrationStatus == 1 || c.ChannelBLevelCalibrationStatus == 1) &&
                 OpenSideMixer(true, recordDeviceId) == MMSYSERR_NOERROR) {
                 const qint32 level = config.ReadInteger(section, QStringLiteral("InputLevelCalibrationValue"), 32767);
-                SetMixerLevel(inputMixer, quint32(qBound(0, int(level), int(MixerLevelMax))));
+                MixerSetLevel(inputMixer, quint32(qBound(0, int(level), int(MixerLevelMax))));
             }
         } else {
             c.ChannelABLevelDifferenceStatus = 0;
@@ -372,7 +360,7 @@ MMRESULT TBaseIxoInstrumentForm::SetOutputLevel(int level)
     const MMRESULT status = OpenSideMixer(false, playbackDeviceId);
     if (status != MMSYSERR_NOERROR)
         return status;
-    return SetMixerLevel(outputMixer, quint32(qBound(0, level, int(MixerLevelMax))));
+    return MixerSetLevel(outputMixer, quint32(qBound(0, level, int(MixerLevelMax))));
 }
 
 bool TBaseIxoInstrumentForm::GetCalibrationState(bool checkLevel, bool checkDifference)
@@ -442,39 +430,6 @@ void TBaseIxoInstrumentForm::RouteStartStop(bool linkedIgnoresStart)
         Stop(this);
         return DefaultHandler(WM_INSTRUMENT_STOP, w, l);
     });
-}
-
-// --- the property window -------------------------------------------------------------------------
-
-void TBaseIxoInstrumentForm::ShowOwnProperties()
-{
-    if (PropertyWindow)
-        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
-}
-
-void TBaseIxoInstrumentForm::FollowPropertyWindow()
-{
-    constexpr quint32 WM_CHILDACTIVATE = 34;
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties();
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
-                area->setActiveSubWindow(sub);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
-            if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
-                ShowOwnProperties();
-        });
-        // A new window is the active one already: its list is shown at once.
-        if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
-            ShowOwnProperties();
-    }
 }
 
 // --- trigger messages ----------------------------------------------------------------------------

@@ -250,9 +250,6 @@ public:
     qintptr WMStopTriggerWait(quintptr wParam, qintptr lParam);
     qintptr DetectTrigger(quintptr wParam, qintptr lParam);
 
-    // WM_SHOW_PROPERTIES with this form to the property window (nothing without one). GUI thread.
-    void ShowOwnProperties();
-
     // Closes the window: false, and nothing changes, when the close is refused. Otherwise the
     // form (and its MDI sub-window) is destroyed when this returns, and the main frame has been
     // sent WM_UPDATE_STATE. GUI thread; do not call from inside one of the form's own handlers.
@@ -270,10 +267,6 @@ protected:
     // Routes WM_START_TRIGGER_WAIT to WMStartTriggerWait and, with detection, WM_STOP_TRIGGER_WAIT
     // and WM_TRIGGER_DATA to WMStopTriggerWait and DetectTrigger. Called from a derived constructor.
     void RouteTriggerMessages(bool detection);
-    // The property window follows the form: WM_CHILDACTIVATE makes it the active MDI child,
-    // WM_REFRESH_PROPERTIES rebuilds its list and shows it, and becoming the active MDI child shows
-    // its list. Called at the end of a derived constructor, once the form is an MDI child.
-    void FollowPropertyWindow();
     // Stops and waits for every worker thread of the instrument. Derived forms stop their own
     // threads and then call the base, which stops the trigger thread. Must tolerate repeat calls.
     virtual void StopThreads();

@@ -1,7 +1,7 @@
 #include "instruments/generator/Generatorproperties.h"
 
 #include "dsp/Utilities.h"
-#include "framework/Propertylines.h"
+#include "framework/Propertyrows.h"
 #include "framework/Propertyvalueline.h"
 
 namespace {
@@ -71,16 +71,16 @@ GeneratorListRead ReadGeneratorList(int subkind, QStringList &lines, const Gener
     GeneratorListValues &v = r.values;
     v = current;
     GeneratorSettings &s = v.settings;
-    const QString name = ReadTextRow(lines, 1, v.name);
+    const QString name = (lines.size() > 1 ? PropertyTextAt(lines, 1) : v.name);
     if (!name.isEmpty())
         v.name = name;
-    v.title = ReadTextRow(lines, 2, v.title);
-    ReadIntRow(lines, 3, 0, 1, v.startMode);
+    v.title = (lines.size() > 2 ? PropertyTextAt(lines, 2) : v.title);
+    ReadPropertyInt(lines, 3, 0, 1, v.startMode);
     if (subkind == 10) {
-        ReadIntRow(lines, 4, 0, 3, s.SignalType);
+        ReadPropertyInt(lines, 4, 0, 3, s.SignalType);
         double a = s.ChAFrequency, b = s.ChBFrequency;
-        ReadDoubleRow(lines, 5, a);
-        ReadDoubleRow(lines, 6, b);
+        ReadPropertyDouble(lines, 5, a);
+        ReadPropertyDouble(lines, 6, b);
         if (current.settings.frequencyInterlock != 0 && a != current.settings.ChAFrequency) {
             s.ChAFrequency = s.ChBFrequency = a;
             r.followedRow = 6;
@@ -93,25 +93,25 @@ GeneratorListRead ReadGeneratorList(int subkind, QStringList &lines, const Gener
         }
         if (r.followedRow >= 0 && r.followedRow < lines.size())
             lines[r.followedRow] = QuotedNumber(s.ChAFrequency);
-        ReadIntRow(lines, 7, 0, 1, s.frequencyInterlock);
-        ReadDoubleRow(lines, 8, s.PhaseDifferance);
+        ReadPropertyInt(lines, 7, 0, 1, s.frequencyInterlock);
+        ReadPropertyDouble(lines, 8, s.PhaseDifferance);
     } else if (subkind == 20) {
-        ReadIntRow(lines, 4, 0, 2, s.SignalType);
-        ReadIntRow(lines, 5, 0, 1, s.NoiseChannelsMode);
+        ReadPropertyInt(lines, 4, 0, 2, s.SignalType);
+        ReadPropertyInt(lines, 5, 0, 1, s.NoiseChannelsMode);
     } else if (subkind == 30) {
-        ReadIntRow(lines, 4, 0, 0, s.SignalType);
-        ReadDoubleRow(lines, 5, s.sweep.startFrequency);
-        ReadDoubleRow(lines, 6, s.sweep.stopFrequency);
-        ReadDoubleRow(lines, 7, s.sweep.duration);
-        ReadIntRow(lines, 8, 0, 1, s.sweep.interpolation);
+        ReadPropertyInt(lines, 4, 0, 0, s.SignalType);
+        ReadPropertyDouble(lines, 5, s.sweep.startFrequency);
+        ReadPropertyDouble(lines, 6, s.sweep.stopFrequency);
+        ReadPropertyDouble(lines, 7, s.sweep.duration);
+        ReadPropertyInt(lines, 8, 0, 1, s.sweep.interpolation);
     }
     const int level = GeneratorLevelRow(subkind);
     if (current.outputCalibrated)
-        ReadDoubleRow(lines, level, s.outputLevel);
+        ReadPropertyDouble(lines, level, s.outputLevel);
     else
-        ReadDoubleRow(lines, level, v.outputLevelDb);
-    ReadDoubleRow(lines, level + 1, s.balance);
-    ReadIntRow(lines, level + 2, 0, 1, s.saveToFile);
+        ReadPropertyDouble(lines, level, v.outputLevelDb);
+    ReadPropertyDouble(lines, level + 1, s.balance);
+    ReadPropertyInt(lines, level + 2, 0, 1, s.saveToFile);
     return r;
 }
 
@@ -134,11 +134,11 @@ void BuildSweepSheet(const sweepdata &w, QStringList &rows, QStringList &values)
 
 void ReadSweepSheet(const QStringList &lines, sweepdata &w)
 {
-    ReadDoubleRow(lines, 1, w.preSilence);
-    ReadDoubleRow(lines, 2, w.postSilence);
-    ReadIntRow(lines, 3, 0, 1, w.triggerTone);
-    ReadDoubleRow(lines, 4, w.triggerToneFrequency);
-    ReadDoubleRow(lines, 5, w.triggerToneDuration);
-    ReadDoubleRow(lines, 6, w.triggerDelay);
-    ReadIntRow(lines, 7, 0, 1, w.loopMode);
+    ReadPropertyDouble(lines, 1, w.preSilence);
+    ReadPropertyDouble(lines, 2, w.postSilence);
+    ReadPropertyInt(lines, 3, 0, 1, w.triggerTone);
+    ReadPropertyDouble(lines, 4, w.triggerToneFrequency);
+    ReadPropertyDouble(lines, 5, w.triggerToneDuration);
+    ReadPropertyDouble(lines, 6, w.triggerDelay);
+    ReadPropertyInt(lines, 7, 0, 1, w.loopMode);
 }

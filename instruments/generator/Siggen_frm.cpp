@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
+
 const QString BoxTitle = QStringLiteral("Ixo");
 const QString GeneratorProblemText =
     QStringLiteral("Audio device problem!\nCould not start the instrument, check configuration and retary");
@@ -74,12 +76,21 @@ TSignalGeneratorForm::TSignalGeneratorForm(QWidget *owner, TBaseIxoForm *propert
         MixerControlChange();
         return DefaultHandler(MM_MIXM_CONTROL_CHANGE, w, l);
     });
+    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
+        BuildPropertyList();
+        ShowOwnProperties(this);
+        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
+    });
+    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
+        ActivateMdiChild(this);
+        return DefaultHandler(WM_CHILDACTIVATE, w, l);
+    });
 
     LoadSettings(QString());
     UpdateCaption(this);
     // The generator keeps no placement of its own.
     ShowAsMdiChild(this, QString(), 350, 170);
-    FollowPropertyWindow();
+    ShowPropertiesWhenActivated(this);
     ShowInfo();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -330,22 +341,27 @@ void TSignalGeneratorForm::SaveSettings()
     WriteGeneratorSettings(settings, StartMode);
 }
 
+GeneratorListValues TSignalGeneratorForm::ListValues() const
+{
+    GeneratorListValues v;
+    v.name = Name();
+    v.title = Title;
+    v.startMode = StartMode;
+    v.settings = settings;
+    v.outputLevelDb = outputLevelDbfs;
+    v.outputCalibrated = calibration.OutputLevelCalibrationStatus == 1;
+    v.calibrationValue = calibration.OutputLevelCalibrationValue;
+    return v;
+}
+
 void TSignalGeneratorForm::BuildPropertyList()
 {
     // The rows show the values in force: the balance the device plays, the mixer's level.
     if (outputMixer != 0)
         settings.outputLevel = MixerOutputLevel();
-    GeneratorListValues v;
-    v.name = Name();
-    v.title = Title;
-    v.startMode = StartMode;
-    v.outputCalibrated = calibration.OutputLevelCalibrationStatus == 1;
-    v.calibrationValue = calibration.OutputLevelCalibrationValue;
-    if (v.outputCalibrated)
+    if (calibration.OutputLevelCalibrationStatus == 1)
         outputLevelDbfs = 0;
-    v.outputLevelDb = outputLevelDbfs;
-    v.settings = settings;
-    BuildGeneratorList(subkind, v, StartModeChoices(this), PropertyRows, PropertyValues);
+    BuildGeneratorList(subkind, ListValues(), StartModeChoices(this), PropertyRows, PropertyValues);
     UpdateCaption(this);
 }
 
@@ -356,15 +372,7 @@ void TSignalGeneratorForm::ApplyPropertyList(TPropertyRow *, int apply1, int)
     const bool restart = apply1 != 0 && IsRunning();
     if (restart)
         Stop(this);
-    GeneratorListValues current;
-    current.name = Name();
-    current.title = Title;
-    current.startMode = StartMode;
-    current.settings = settings;
-    current.outputLevelDb = outputLevelDbfs;
-    current.outputCalibrated = calibration.OutputLevelCalibrationStatus == 1;
-    current.calibrationValue = calibration.OutputLevelCalibrationValue;
-    const GeneratorListRead read = ReadGeneratorList(subkind, PropertyValues, current);
+    const GeneratorListRead read = ReadGeneratorList(subkind, PropertyValues, ListValues());
     setObjectName(read.values.name);
     Title = read.values.title;
     StartMode = read.values.startMode;

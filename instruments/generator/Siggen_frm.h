@@ -13,6 +13,8 @@
 #include "instruments/Startfailure.h"
 #include "instruments/generator/Generatorsettings.h"
 
+struct GeneratorListValues;
+
 #include <memory>
 
 class QLabel;
@@ -89,6 +91,7 @@ private:
     void ShowInfo();
     void TellSequencer();
     double MixerOutputLevel() const;
+    GeneratorListValues ListValues() const;  // what the property rows show
 
     std::shared_ptr<TSignalGeneratorThread> generatorThread_;
     std::shared_ptr<TSweepThread> sweepThread_;

@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
+
 const QString BoxTitle = QStringLiteral("Ixo");
 const QString DeviceProblemText =
     QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
@@ -134,13 +136,22 @@ TPlayRecForm::TPlayRecForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kin
         MixerControlChange();
         return DefaultHandler(MM_MIXM_CONTROL_CHANGE, w, l);
     });
+    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
+        BuildPropertyList();
+        ShowOwnProperties(this);
+        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
+    });
+    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
+        ActivateMdiChild(this);
+        return DefaultHandler(WM_CHILDACTIVATE, w, l);
+    });
 
     LoadSettings(QString());
     meter->DeviceName = recordDeviceName;
     UpdateCaption(this);
     // The player and recorder keep no placement of their own.
     ShowAsMdiChild(this, QString(), 390, 235);
-    FollowPropertyWindow();
+    ShowPropertiesWhenActivated(this);
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
 
@@ -547,16 +558,8 @@ void TPlayRecForm::UpdateSettings()
     SetStatusText(1, QStringLiteral("00:00:00 - ") + TimeText(qint64(wavFormat.duration)));
 }
 
-void TPlayRecForm::BuildPropertyList()
+PlayRecListValues TPlayRecForm::ListValues() const
 {
-    // Rebuilt rows show the values in force: the file-naming mode and the balance are kept (a
-    // rebuilt list must neither turn automatic naming into a save dialog nor show a balance the
-    // device does not play), the levels are the mixers'.
-    outputLevel = 0;
-    if (subkind != 2 && outputMixer != 0)
-        outputLevel = MixerLevelOf(false);
-    if (subkind == 2 && inputMixer != 0)
-        inputLevel = MixerLevelOf(true);
     PlayRecListValues v;
     v.name = Name();
     v.title = Title;
@@ -567,7 +570,20 @@ void TPlayRecForm::BuildPropertyList()
     v.outputLevel = outputLevel;
     v.inputLevel = inputLevel;
     v.balance = balance;
-    BuildPlayRecList(subkind, v, StartModeChoices(this), PropertyRows, PropertyValues);
+    return v;
+}
+
+void TPlayRecForm::BuildPropertyList()
+{
+    // Rebuilt rows show the values in force: the file-naming mode and the balance are kept (a
+    // rebuilt list must neither turn automatic naming into a save dialog nor show a balance the
+    // device does not play), the levels are the mixers'.
+    outputLevel = 0;
+    if (subkind != 2 && outputMixer != 0)
+        outputLevel = MixerLevelOf(false);
+    if (subkind == 2 && inputMixer != 0)
+        inputLevel = MixerLevelOf(true);
+    BuildPlayRecList(subkind, ListValues(), StartModeChoices(this), PropertyRows, PropertyValues);
     UpdateCaption(this);
 }
 
@@ -578,17 +594,7 @@ void TPlayRecForm::ApplyPropertyList(TPropertyRow *, int apply1, int)
     const bool restart = apply1 != 0 && IsRunning();
     if (restart)
         Stop(this);
-    PlayRecListValues current;
-    current.name = Name();
-    current.title = Title;
-    current.startMode = StartMode;
-    current.audioFileName = audioFileName;
-    current.fileNameMode = fileNameMode;
-    current.fileType = fileType;
-    current.outputLevel = outputLevel;
-    current.inputLevel = inputLevel;
-    current.balance = balance;
-    const PlayRecListValues v = ReadPlayRecList(subkind, PropertyValues, current);
+    const PlayRecListValues v = ReadPlayRecList(subkind, PropertyValues, ListValues());
     setObjectName(v.name);
     Title = v.title;
     StartMode = v.startMode;

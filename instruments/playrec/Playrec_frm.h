@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 
+struct PlayRecListValues;
 class QLabel;
 class QProgressBar;
 class TCaptureThread;
@@ -121,6 +122,7 @@ private:
     void TellSequencer();
     void SetState(const QString &text);
     quint32 MixerLevelOf(bool input) const;
+    PlayRecListValues ListValues() const;  // what the property rows show
 
     std::shared_ptr<TPlayerThread> playerThread_;
     std::shared_ptr<TCaptureThread> captureThread_;

@@ -2,7 +2,7 @@
 
 #include "dsp/Utilities.h"
 #include "dsp/Wavfile.h"
-#include "framework/Propertylines.h"
+#include "framework/Propertyrows.h"
 
 #include <QFileInfo>
 
@@ -56,22 +56,22 @@ void BuildPlayRecList(int subkind, const PlayRecListValues &v, const QString &st
 PlayRecListValues ReadPlayRecList(int subkind, const QStringList &lines, const PlayRecListValues &current)
 {
     PlayRecListValues v = current;
-    const QString name = ReadTextRow(lines, 1, v.name);
+    const QString name = (lines.size() > 1 ? PropertyTextAt(lines, 1) : v.name);
     if (!name.isEmpty())
         v.name = name;
-    v.title = ReadTextRow(lines, 2, v.title);
-    ReadIntRow(lines, 3, 0, 1, v.startMode);
+    v.title = (lines.size() > 2 ? PropertyTextAt(lines, 2) : v.title);
+    ReadPropertyInt(lines, 3, 0, 1, v.startMode);
     if (subkind == 2) {
-        ReadIntRow(lines, 4, 0, 1, v.fileNameMode);
-        v.audioFileName = ReadTextRow(lines, 5, v.audioFileName);
-        ReadIntRow(lines, 6, 0, 1, v.fileType);
-        ReadDoubleRow(lines, 7, v.inputLevel);
+        ReadPropertyInt(lines, 4, 0, 1, v.fileNameMode);
+        v.audioFileName = (lines.size() > 5 ? PropertyTextAt(lines, 5) : v.audioFileName);
+        ReadPropertyInt(lines, 6, 0, 1, v.fileType);
+        ReadPropertyDouble(lines, 7, v.inputLevel);
         v.inputLevel = qBound(0.0, v.inputLevel, 65535.0);
     } else {
-        v.audioFileName = ReadTextRow(lines, 4, v.audioFileName);
-        ReadDoubleRow(lines, 6, v.outputLevel);
+        v.audioFileName = (lines.size() > 4 ? PropertyTextAt(lines, 4) : v.audioFileName);
+        ReadPropertyDouble(lines, 6, v.outputLevel);
         v.outputLevel = qBound(0.0, v.outputLevel, 65535.0);
-        ReadDoubleRow(lines, 7, v.balance);
+        ReadPropertyDouble(lines, 7, v.balance);
         v.balance = qBound(-100.0, v.balance, 100.0);
     }
     return v;
@@ -91,8 +91,8 @@ void BuildLoopSheet(int loopMode, int loopCount, QStringList &rows, QStringList 
 
 void ReadLoopSheet(const QStringList &lines, int &loopMode, int &loopCount)
 {
-    ReadIntRow(lines, 1, 0, 1, loopMode);
-    ReadIntRow(lines, 2, 0, 0x7FFFFFFF, loopCount);
+    ReadPropertyInt(lines, 1, 0, 1, loopMode);
+    ReadPropertyInt(lines, 2, 0, 0x7FFFFFFF, loopCount);
 }
 
 QString TimeText(qint64 seconds)

@@ -4,6 +4,7 @@
 // and the sequencer's side of the thread messages.
 #pragma once
 
+#include "Guiwait.h"
 #include "Instrumenttesthelpers.h"
 #include "audio/Capturethread.h"
 #include "framework/Ixomessages.h"
@@ -27,24 +28,6 @@
 #include <mutex>
 #include <numbers>
 #include <vector>
-
-// Serves the GUI thread (end handlers, notices, the property window's timer) until done() holds.
-template <typename Pred> bool Until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ServeGuiRequests(1);
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
-
-inline void Serve(std::chrono::milliseconds time)
-{
-    Until([] { return false; }, time);
-}
 
 // Records 16-bit stereo frames from the loopback's input at the given rate.
 class LoopbackListener : public TMessageTarget
@@ -159,8 +142,6 @@ protected:
         Trigger(action);
         auto *form = frame->findChild<Form *>(name);
         EXPECT_TRUE(form) << action;
-        if (form)
-            form->ShowOwnProperties();  // as clicking the new window does
         return form;
     }
 

@@ -3,7 +3,7 @@
 #include "dsp/Peaklevel.h"
 #include "framework/Ixomessages.h"
 #include "instruments/Meterbars.h"
-#include "platform/Guirequests.h"
+#include "Guiwait.h"
 #include "platform/Loopback.h"
 #include "platform/Mixer.h"
 
@@ -21,17 +21,6 @@
 
 namespace {
 
-template <typename Pred> bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ServeGuiRequests(1);
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
 
 class MeterBarsTest : public ::testing::Test {
 protected:
@@ -116,9 +105,9 @@ TEST_F(MeterBarsTest, ReadsFullScaleAsZeroAndATenthAsMinusTwenty)
     Play(0.0);
     SendMessage(meter.Handle(), WM_INSTRUMENT_START, 0, 0);
     ASSERT_TRUE(meter.IsMeterRunning()) << meter.LastError().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return meter.LevelA() > -1 && meter.LevelB() > -21; }));
+    ASSERT_TRUE(Until([&] { return meter.LevelA() > -1 && meter.LevelB() > -21; }));
     // Once the first blocks are in, every block reads the same.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    Serve(std::chrono::milliseconds(100));
     EXPECT_NEAR(meter.LevelA(), 0.0, 0.01);
     EXPECT_NEAR(meter.LevelB(), -20.0, 0.02);
 
@@ -181,7 +170,7 @@ TEST_F(MeterBarsTest, DeviceMenuSelectsAndSilenceDrawsNoBar)
     EXPECT_EQ(meter.DeviceName, LoopbackDeviceName());
 
     meter.StartMeter();  // nothing plays
-    ASSERT_TRUE(WaitUntil([&] { return meter.LevelA() == SilenceLevelDb; }));
+    ASSERT_TRUE(Until([&] { return meter.LevelA() == SilenceLevelDb; }));
     EXPECT_EQ(meter.LevelB(), SilenceLevelDb);
     meter.StopMeter();
 }

@@ -2,7 +2,7 @@
 // encoding can fail or stop keeps the recording as WAV.
 #include "dsp/Wavfile.h"
 #include "instruments/Recordingsave.h"
-#include "platform/Guirequests.h"
+#include "Guiwait.h"
 #include "platform/Modalui.h"
 #include "platform/Registrystore.h"
 
@@ -20,17 +20,6 @@
 
 namespace {
 
-template <typename Pred> bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ServeGuiRequests(1);
-        QCoreApplication::processEvents();
-    }
-    return true;
-}
 
 class RecordingSaveTest : public ::testing::Test {
 protected:
@@ -142,7 +131,7 @@ TEST_F(RecordingSaveTest, Mp3IsEncodedAndTheTemporaryWavRemoved)
     const QString mp3 = dir.filePath("take.mp3");
     save.SaveMp3(temp, mp3);
     EXPECT_TRUE(save.IsEncoding());
-    ASSERT_TRUE(WaitUntil([&] { return !save.IsEncoding(); }));
+    ASSERT_TRUE(Until([&] { return !save.IsEncoding(); }));
     EXPECT_TRUE(Texts().isEmpty()) << Texts().join(' ').toStdString();
     EXPECT_TRUE(QFileInfo(mp3).size() > 1000);
     EXPECT_FALSE(QFileInfo::exists(temp));
@@ -157,7 +146,7 @@ TEST_F(RecordingSaveTest, RecordingsFinishedWhileEncodingWaitTheirTurn)
     save.SaveMp3(Recording("~2.TMP"), dir.filePath("two.mp3"));
     save.SaveMp3(Recording("~3.TMP"), dir.filePath("three.mp3"));
     EXPECT_EQ(save.Waiting(), 2);
-    ASSERT_TRUE(WaitUntil([&] { return !save.IsEncoding(); }));
+    ASSERT_TRUE(Until([&] { return !save.IsEncoding(); }));
     for (const char *name : {"one.mp3", "two.mp3", "three.mp3"})
         EXPECT_TRUE(QFileInfo(dir.filePath(name)).size() > 1000) << name;
     EXPECT_TRUE(Texts().isEmpty());
@@ -188,7 +177,7 @@ TEST_F(RecordingSaveTest, UnusableEncoderRefusalCancelAndCloseKeepTheRecordingAs
     // The encoder refuses a 24-bit recording.
     save.LibraryFileName.clear();
     save.SaveMp3(Recording("~2.TMP", 0.5, 24), mp3);
-    ASSERT_TRUE(WaitUntil([&] { return !save.IsEncoding(); }));
+    ASSERT_TRUE(Until([&] { return !save.IsEncoding(); }));
     ASSERT_EQ(Texts().size(), 2);
     EXPECT_EQ(ReadWavHeader(dir.filePath("take (2).wav"), info), 0);
     EXPECT_EQ(info.bitsPerSample, 24u);
