@@ -72,7 +72,6 @@ TSignalGeneratorForm::TSignalGeneratorForm(QWidget *owner, TBaseIxoForm *propert
     SetStatusText(0, QStringLiteral(" Idle"));
 
     RouteStartStop();
-    RouteTriggerMessages(true);
     RouteMessage(MM_MIXM_CONTROL_CHANGE, [this](quintptr w, qintptr l) {
         MixerControlChange();
         return DefaultHandler(MM_MIXM_CONTROL_CHANGE, w, l);
@@ -110,9 +109,6 @@ bool TSignalGeneratorForm::IsRunning() const
 
 void TSignalGeneratorForm::TellSequencer()
 {
-    // A start the trigger wait made: the wait has told the sequencer itself.
-    if (startedByTrigger.exchange(0) == 1)
-        return;
     const ThreadId sequencer = sequencerThreadId;
     if (sequencer != 0)
         PostThreadMessage(sequencer, TM_NEXT_STEP, 0, 0);

@@ -128,7 +128,6 @@ TPlayRecForm::TPlayRecForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kin
     setFocusPolicy(Qt::StrongFocus);  // keys reach the form: F10 cancels an encoding
 
     RouteStartStop();
-    RouteTriggerMessages(true);
     RouteMessage(WM_AUDIO_DATA, [this](quintptr w, qintptr l) {
         HandleCaptureBlock(w, l);
         return DefaultHandler(WM_AUDIO_DATA, w, l);
@@ -195,10 +194,8 @@ void TPlayRecForm::Start(QObject *)
     } else {
         StartPlayer();
     }
-    // A driven start goes on with the sequence whatever came of it; after a trigger wait the wait
-    // has told the sequencer itself.
-    if (startedByTrigger.exchange(0) != 1)
-        TellSequencer();
+    // A driven start goes on with the sequence whatever came of it.
+    TellSequencer();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
 

@@ -176,11 +176,6 @@ TEST_F(GeneratorFrame, DrivenStartAlwaysAdvancesTheSequence)
     gen->StartMode = 1;
     SendMessage(gen->Handle(), WM_INSTRUMENT_STOP, 0, 0);
     EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 0) << "Detached";
-    gen->startedByTrigger = 1;  // the trigger wait tells the sequencer itself
-    SendMessage(gen->Handle(), WM_INSTRUMENT_START, 0, 0);
-    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 0);
-    EXPECT_EQ(gen->startedByTrigger, 0);
-    SendMessage(gen->Handle(), WM_INSTRUMENT_STOP, 0, 0);
 
     // A start that cannot make its recording's temporary file refuses with the error, and the
     // sequence still goes on, with the failure as the instrument's result.
