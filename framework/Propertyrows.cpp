@@ -1,0 +1,128 @@
+#include "framework/Propertyrows.h"
+
+#include "dsp/Utilities.h"
+#include "framework/Baseixoinstr_frm.h"
+#include "framework/Propertyvalueline.h"
+
+#include <climits>
+#include <cmath>
+
+const QString PropertyEndRow = QStringLiteral("\"\",17,0,1");
+
+QString QuotedText(const QString &text)
+{
+    QString doubled = text;
+    doubled.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + doubled + u'"';
+}
+
+QString QuotedNumber(double value)
+{
+    return u'"' + FloatToText(value) + u'"';
+}
+
+QString FontValueLine(const QString &name, int style, int size)
+{
+    return QuotedText(name) + u',' + QString::number(style) + u',' + QString::number(size);
+}
+
+void AddPropertyRow(QStringList &rows, QStringList &values, const QString &descriptor, const QString &value)
+{
+    rows.append(descriptor);
+    values.append(value);
+}
+
+QString ValueLineAt(const QStringList &lines, int row)
+{
+    return row >= 0 && row < lines.size() ? lines[row] : QString();
+}
+
+std::optional<double> NumberAt(const QStringList &lines, int row)
+{
+    const std::optional<double> v = PropertyValueLine::NumberValue(ValueLineAt(lines, row));
+    if (!v || !std::isfinite(*v))
+        return std::nullopt;
+    return v;
+}
+
+void ReadIntAt(const QStringList &lines, int row, int lo, int hi, int &target)
+{
+    const std::optional<double> v = NumberAt(lines, row);
+    if (!v)
+        return;
+    const double t = std::trunc(*v);
+    if (t >= lo && t <= hi)
+        target = int(t);
+}
+
+void ReadDoubleAt(const QStringList &lines, int row, double &target)
+{
+    if (const std::optional<double> v = NumberAt(lines, row))
+        target = *v;
+}
+
+void ReadFontAt(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)
+{
+    const QStringList fields = PropertyValueLine::Fields(ValueLineAt(lines, row));
+    if (fields.size() < 3)
+        return;
+    if (!fields[0].isEmpty())
+        name = fields[0];
+    const std::optional<double> s = TextToFloat(fields[1]);
+    if (s && std::trunc(*s) >= 0 && std::trunc(*s) <= 15)
+        style = quint8(std::trunc(*s));
+    const std::optional<double> z = TextToFloat(fields[2]);
+    if (z && std::trunc(*z) >= 1 && std::trunc(*z) <= 1000)
+        size = qint32(std::trunc(*z));
+}
+
+correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form)
+{
+    correctionsheet c;
+    c.fileName = form.correctionFileName;
+    c.firstRow = form.correctionFirstRow;
+    c.fieldSeparator = form.correctionFieldSeparator;
+    c.decimalSeparator = form.correctionDecimalSeparator;
+    c.enabled = form.correctionEnabled;
+    return c;
+}
+
+void SetCorrection(TBaseIxoInstrumentForm &form, const correctionsheet &c)
+{
+    form.correctionFileName = c.fileName;
+    form.correctionFirstRow = c.firstRow;
+    form.correctionFieldSeparator = c.fieldSeparator;
+    form.correctionDecimalSeparator = c.decimalSeparator;
+    form.correctionEnabled = c.enabled;
+}
+
+void BuildCorrectionSheet(const QString &caption, const correctionsheet &c, QStringList &rows, QStringList &values)
+{
+    rows.clear();
+    values.clear();
+    AddPropertyRow(rows, values, QuotedText(caption) + QStringLiteral(",17,0,0"));
+    AddPropertyRow(rows, values, QStringLiteral("\"File Name \",13,1,0,1"),
+                   QStringLiteral("\"All files (*.*)|*.*\",") + QuotedText(c.fileName));
+    AddPropertyRow(rows, values, QStringLiteral("\"First row\",0,0,0,0,0,0"),
+                   u'"' + QString::number(c.firstRow) + u'"');
+    AddPropertyRow(rows, values, QStringLiteral("\"Field separator\",1,0,1,0"),
+                   QStringLiteral("\"Semicolon ( ; )\",\"Comma ( , )\",\"( Tab )\",\"( Space )\",") +
+                       QString::number(c.fieldSeparator));
+    AddPropertyRow(rows, values, QStringLiteral("\"Decimal separator\",1,0,1,0"),
+                   QStringLiteral("\"OS setting\",\"Comma ( , )\",\"Full stop ( . )\",") +
+                       QString::number(c.decimalSeparator));
+    AddPropertyRow(rows, values, QStringLiteral("\"Enable\",6,0,0"), QStringLiteral("No,Yes,") + QString::number(c.enabled));
+    AddPropertyRow(rows, values, PropertyEndRow);
+}
+
+correctionsheet ReadCorrectionSheet(const QStringList &lines, const correctionsheet &current)
+{
+    correctionsheet c = current;
+    if (lines.size() > 1)
+        c.fileName = PropertyValueLine::Value(ValueLineAt(lines, 1));
+    ReadIntAt(lines, 2, 0, INT_MAX, c.firstRow);
+    ReadIntAt(lines, 3, 0, 3, c.fieldSeparator);
+    ReadIntAt(lines, 4, 0, 2, c.decimalSeparator);
+    ReadIntAt(lines, 5, 0, 1, c.enabled);
+    return c;
+}
