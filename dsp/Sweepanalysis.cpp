@@ -218,8 +218,9 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         corrected ? CorrectionPerBin(p.correctionFrequencies, p.correctionLevels, df, int(n))
                   : std::vector<float>();
 
-    const double r = std::pow(2.0, 1.0 / (2.0 * res.octaveDivisions));
-    const double step = r * r;
+    // Each point's band reaches one step to either side, so neighbouring bands overlap by half.
+    const double r = std::pow(2.0, 1.0 / res.octaveDivisions);
+    const double step = r;
     std::vector<double> powerA(points), powerB(points), phaseA(points), phaseB(points);
     const auto power = [](float re, float im) { return double(re) * re + double(im) * im; };
     std::size_t j = 0;

@@ -22,7 +22,7 @@
 // One row of the resolution table (the "Resolution" setting, 0 .. 2).
 struct sweepresolution {
     int sweepLength = 131072;  // N: samples per channel of the sweep and of the FFT
-    int octaveDivisions = 12;  // display points per octave; each point averages 2 steps of bins
+    int octaveDivisions = 12;  // display points per octave; a point's band reaches one step either side
     int displayPoints = 300;   // the display buffer
     double levelOffsetDb = 14.65;  // level offset of the frequency response
 };
@@ -86,7 +86,7 @@ struct sweeptraces {
 // values that are not finite); out then has last 0. Points run from the start frequency by
 // 2^(1 / octaveDivisions) while they stay at or below min(stop frequency, rate / 2), never more
 // than the display buffer holds; each point sums the power of the bins within its frequency divided
-// and multiplied by 2^(1 / (2 octaveDivisions)) and takes the phase of the bin in its middle.
+// and multiplied by 2^(1 / octaveDivisions) and takes the phase of the bin in the band's middle.
 int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, std::span<const float> reB,
                        std::span<const float> imB, const sweeptraceparams &p, sweeptraces &out);
 
