@@ -61,6 +61,16 @@ void ReadDoubleAt(const QStringList &lines, int row, double &target)
         target = *v;
 }
 
+void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode)
+{
+    const QString typed = PropertyValueLine::Value(ValueLineAt(lines, 1));
+    if (!typed.isEmpty())
+        name = typed;
+    if (lines.size() > 2)
+        title = PropertyValueLine::Value(ValueLineAt(lines, 2));
+    ReadIntAt(lines, 3, 0, 2, startMode);
+}
+
 void ReadFontAt(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)
 {
     const QStringList fields = PropertyValueLine::Fields(ValueLineAt(lines, row));

@@ -38,6 +38,9 @@ template <class T> void ReadSmallAt(const QStringList &lines, int row, int lo, i
 }
 // The row's number into target.
 void ReadDoubleAt(const QStringList &lines, int row, double &target);
+// The rows every instrument list starts with: 1 Name (kept when empty), 2 Title, 3 Start Mode
+// (0 .. 2).
+void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode);
 // A font row: name (when not empty), style bits 0 .. 15, size 1 .. 1000.
 void ReadFontAt(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);
 

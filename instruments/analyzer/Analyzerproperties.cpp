@@ -60,12 +60,7 @@ void BuildAnalyzerList(int subkind, const AnalyzerListValues &v, const QString &
 AnalyzerListValues ReadAnalyzerList(int subkind, const QStringList &lines, const AnalyzerListValues &current)
 {
     AnalyzerListValues v = current;
-    const QString name = PropertyValueLine::Value(ValueLineAt(lines, 1));
-    if (!name.isEmpty())
-        v.name = name;
-    if (lines.size() > 2)
-        v.title = PropertyValueLine::Value(ValueLineAt(lines, 2));
-    ReadIntAt(lines, 3, 0, 2, v.startMode);
+    ReadIdentityRows(lines, v.name, v.title, v.startMode);
     int fft = v.fftSize;
     ReadIntAt(lines, 4, 1024, 131072, fft);
     if (IsAnalyzerFftSize(fft))

@@ -2,6 +2,7 @@
 
 #include "dsp/Sweepanalysis.h"
 #include "framework/Ixomessages.h"
+#include "framework/Limitreport.h"
 #include "framework/Limits.h"
 #include "framework/Mainframe.h"
 #include "framework/Memdata.h"
@@ -18,8 +19,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -80,11 +79,6 @@ private:
     TSineMeasureForm *form_;
 };
 
-QString JsonString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
 
 void PostToSequencer(const TBaseIxoInstrumentForm &form, quint32 message, qintptr lParam)
 {
@@ -743,21 +737,7 @@ void TSineMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TSineMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 {
-    const bool pass = CheckLimits(0) == 0;
-    const QString verdict = pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
-    const int image = pass ? TResultNode::Passed : TResultNode::Failed;
-    if (cycleNode) {
-        TResultNode &node = cycleNode->Add(Title, image);
-        node.Add((subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: ")) + verdict, image);
-    }
-    const QString json = QStringLiteral("{\"MeasureName\":") + JsonString(Name()) +
-                         QStringLiteral(",\"MeasureTitle\":") + JsonString(Title) +
-                         QStringLiteral(",\"MeasureClass\":") + QString::number(kind) +
-                         QStringLiteral(",\"MeasureType\":") + QString::number(subkind) +
-                         QStringLiteral(",\"Limits\":") + (pass ? u'1' : u'0') +
-                         QStringLiteral(",\"OverallResult\":") + (pass ? u'1' : u'0') + u'}';
-    resultJson = json.toUtf8();
-    return pass ? 0 : -1;
+    return ReportLimitVerdict(*this, cycleNode, 0, subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: "));
 }
 
 HWND TSineMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

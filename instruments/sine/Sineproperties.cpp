@@ -54,12 +54,7 @@ void BuildSineList(int subkind, const SineListValues &v, const QString &startMod
 SineListValues ReadSineList(int subkind, const QStringList &lines, const SineListValues &current)
 {
     SineListValues v = current;
-    const QString name = PropertyValueLine::Value(ValueLineAt(lines, 1));
-    if (!name.isEmpty())
-        v.name = name;
-    if (lines.size() > 2)
-        v.title = PropertyValueLine::Value(ValueLineAt(lines, 2));
-    ReadIntAt(lines, 3, 0, 2, v.startMode);
+    ReadIdentityRows(lines, v.name, v.title, v.startMode);
     ReadIntAt(lines, 4, 0, 1, v.stimulusSource);
     const QString linked = PropertyValueLine::Value(ValueLineAt(lines, 5));
     if (!linked.isEmpty())
