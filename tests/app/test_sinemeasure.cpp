@@ -397,3 +397,57 @@ TEST_F(SineFrameTest, ProcessingWithAnOverlayKeepsTheOverlayAndUndoesExactly)
     for (std::size_t i = 0; i < after.size(); ++i)
         EXPECT_EQ(after[i].magnitude, measured[i].magnitude);
 }
+
+TEST_F(SineFrameTest, PropertyRowsAreReadBackAndAFrequencyResponseNeverKeepsOhm)
+{
+    TSineMeasureForm *z = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    TSineMeasureForm *fr = Create("actSinusoidalFrequencyResponse", QStringLiteral("FR1"));
+    ASSERT_TRUE(z && fr);
+    z->BuildPropertyList();
+    ASSERT_EQ(z->PropertyRows.size(), 18);
+    EXPECT_EQ(z->PropertyRows[12], QStringLiteral("\"Ref. Resist. [Ohm]\",0,0,0,1,2,1,0"));
+    EXPECT_EQ(z->PropertyValues[3], QStringLiteral("Normal,Detached,Linked,1"));
+    z->PropertyValues[2] = QStringLiteral("\"Woofer\"");
+    z->PropertyValues[6] = QStringLiteral("\"1/12 oct.\",\"1/24 oct.\",\"1/48 oct.\",2");
+    z->PropertyValues[7] = QStringLiteral("\"20\"");
+    z->PropertyValues[11] = QStringLiteral("ChA,ChB,1");
+    z->PropertyValues[12] = QStringLiteral("\"8.2\"");
+    z->ApplyPropertyList(nullptr, 0, 1);
+    EXPECT_EQ(z->Title, QStringLiteral("Woofer"));
+    EXPECT_EQ(z->windowTitle(), QStringLiteral("Z1 - Woofer"));
+    EXPECT_EQ(z->settings.SweepMeasurementResolution, 2);
+    EXPECT_EQ(z->settings.StartFrequency, 20);
+    EXPECT_EQ(z->ReferenceChannel, 1);
+    EXPECT_EQ(z->settings.ReferenceResistor, 8.2);
+
+    // The other impedance instrument is offered as a link; a frequency response is not.
+    fr->BuildPropertyList();
+    EXPECT_EQ(fr->PropertyValues[5], QStringLiteral("\"None\",\"None\""));
+    EXPECT_EQ(fr->PropertyRows[12], QStringLiteral("\"Mic-Input correction\",7,0,0,0"));
+    fr->PropertyValues[10] = QStringLiteral("Ohm,dBV,dBu,dBSpl,0");
+    fr->ApplyPropertyList(nullptr, 1, 1);
+    EXPECT_EQ(fr->Scaling, 1);
+    EXPECT_EQ(fr->PropertyValues[10], QStringLiteral("Ohm,dBV,dBu,dBSpl,1")) << "the rows were rebuilt";
+
+    // A start frequency below 1 Hz is refused.
+    z->BuildPropertyList();
+    z->PropertyValues[7] = QStringLiteral("\"0.5\"");
+    z->ApplyPropertyList(nullptr, 0, 0);
+    EXPECT_EQ(z->settings.StartFrequency, 20);
+}
+
+TEST_F(SineFrameTest, ReportNamesTheLimitVerdict)
+{
+    TSineMeasureForm *z = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    TSineMeasureForm *fr = Create("actSinusoidalFrequencyResponse", QStringLiteral("FR1"));
+    ASSERT_TRUE(z && fr);
+    TResultNode cycle;
+    EXPECT_EQ(z->ReportResult(&cycle, nullptr), 0);
+    EXPECT_EQ(fr->ReportResult(&cycle, nullptr), 0);
+    ASSERT_EQ(cycle.children.size(), 2u);
+    EXPECT_EQ(cycle.children[0].text, QStringLiteral("Impedance"));
+    EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Limits: PASSED"));
+    EXPECT_EQ(cycle.children[1].children[0].text, QStringLiteral("Limit: PASSED"));
+    EXPECT_EQ(fr->resultJson, QByteArray("{\"MeasureName\":\"FR1\",\"MeasureTitle\":\"Frequency Response\","
+                                         "\"MeasureClass\":1,\"MeasureType\":2,\"Limits\":1,\"OverallResult\":1}"));
+}
