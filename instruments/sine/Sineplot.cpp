@@ -101,8 +101,9 @@ void FrequencyGrid(const Frame &f, QPainter &frame, QPainter &plot)
     }
     label(0, f.in.frequencyMin);
     label(g.width, f.in.frequencyMax);
-    Text(frame, f.xFont, text, QRectF(0, labelTop, g.left + f.width, f.height - labelTop),
-         Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("[Hz]"));
+    // Below the labels, half a margin above the bottom edge: on the label row it would run into them.
+    Text(frame, f.xFont, text, QRectF(0, f.height - g.top / 2.0, f.width, g.top / 2.0), Qt::AlignHCenter | Qt::AlignTop,
+         QStringLiteral("[Hz]"));
 }
 
 // Step 8: magnitude grid and labels on the left, phase labels on the right, minor ticks; step 9:
