@@ -146,6 +146,9 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
                     if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
                         ShowOwnProperties();
                 });
+        // Activated while it was being shown: its rows belong in the property window now.
+        if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() == sub)
+            ShowOwnProperties();
     }
     Data()->traceCount = 0;
     BuildCursorMenu();
@@ -241,6 +244,7 @@ void TSineMeasureForm::Start(QObject *)
 
         SetStatusText(0, QStringLiteral("Acquiring..."));
         SetStatusText(2, QString());
+        StatusBar1->repaint();
         if (!run_.Start(p, [this](const TSweepRun::Result &r) { RecordingEnded(r); })) {
             SetStatusText(0, IdleText);
             ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + run_.Error(), IModalUi::OkOnly,
@@ -252,7 +256,6 @@ void TSineMeasureForm::Start(QObject *)
             QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
             waitCursor_ = true;
         }
-        StatusBar1->repaint();
     }
     if (startedByTrigger == 1)
         startedByTrigger = 0;
@@ -280,7 +283,6 @@ void TSineMeasureForm::Stop(QObject *)
     Perform(Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
     if (StartMode != 1)
         PostToSequencer(*this, TM_NEXT_STEP, 0);
-    EndAcquiring();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
 
