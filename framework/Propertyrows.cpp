@@ -32,48 +32,48 @@ void AddPropertyRow(QStringList &rows, QStringList &values, const QString &descr
     values.append(value);
 }
 
-QString ValueLineAt(const QStringList &lines, int row)
+QString PropertyLineAt(const QStringList &lines, int row)
 {
     return row >= 0 && row < lines.size() ? lines[row] : QString();
 }
 
-std::optional<double> NumberAt(const QStringList &lines, int row)
+QString PropertyTextAt(const QStringList &lines, int row)
 {
-    const std::optional<double> v = PropertyValueLine::NumberValue(ValueLineAt(lines, row));
+    return PropertyValueLine::Value(PropertyLineAt(lines, row));
+}
+
+std::optional<double> PropertyNumberAt(const QStringList &lines, int row)
+{
+    const std::optional<double> v = PropertyValueLine::NumberValue(PropertyLineAt(lines, row));
     if (!v || !std::isfinite(*v))
         return std::nullopt;
     return v;
 }
 
-void ReadIntAt(const QStringList &lines, int row, int lo, int hi, int &target)
+bool ReadPropertyInt(const QStringList &lines, int row, int lo, int hi, int &target)
 {
-    const std::optional<double> v = NumberAt(lines, row);
+    const std::optional<double> v = PropertyNumberAt(lines, row);
     if (!v)
-        return;
+        return false;
     const double t = std::trunc(*v);
-    if (t >= lo && t <= hi)
-        target = int(t);
+    if (t < lo || t > hi)
+        return false;
+    target = int(t);
+    return true;
 }
 
-void ReadDoubleAt(const QStringList &lines, int row, double &target)
+bool ReadPropertyDouble(const QStringList &lines, int row, double &target)
 {
-    if (const std::optional<double> v = NumberAt(lines, row))
-        target = *v;
+    const std::optional<double> v = PropertyNumberAt(lines, row);
+    if (!v)
+        return false;
+    target = *v;
+    return true;
 }
 
-void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode)
+void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)
 {
-    const QString typed = PropertyValueLine::Value(ValueLineAt(lines, 1));
-    if (!typed.isEmpty())
-        name = typed;
-    if (lines.size() > 2)
-        title = PropertyValueLine::Value(ValueLineAt(lines, 2));
-    ReadIntAt(lines, 3, 0, 2, startMode);
-}
-
-void ReadFontAt(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)
-{
-    const QStringList fields = PropertyValueLine::Fields(ValueLineAt(lines, row));
+    const QStringList fields = PropertyValueLine::Fields(PropertyLineAt(lines, row));
     if (fields.size() < 3)
         return;
     if (!fields[0].isEmpty())
@@ -84,6 +84,16 @@ void ReadFontAt(const QStringList &lines, int row, QString &name, quint8 &style,
     const std::optional<double> z = TextToFloat(fields[2]);
     if (z && std::trunc(*z) >= 1 && std::trunc(*z) <= 1000)
         size = qint32(std::trunc(*z));
+}
+
+void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode)
+{
+    const QString typed = PropertyTextAt(lines, 1);
+    if (!typed.isEmpty())
+        name = typed;
+    if (lines.size() > 2)
+        title = PropertyTextAt(lines, 2);
+    ReadPropertyInt(lines, 3, 0, 2, startMode);
 }
 
 correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form)
@@ -129,10 +139,10 @@ correctionsheet ReadCorrectionSheet(const QStringList &lines, const correctionsh
 {
     correctionsheet c = current;
     if (lines.size() > 1)
-        c.fileName = PropertyValueLine::Value(ValueLineAt(lines, 1));
-    ReadIntAt(lines, 2, 0, INT_MAX, c.firstRow);
-    ReadIntAt(lines, 3, 0, 3, c.fieldSeparator);
-    ReadIntAt(lines, 4, 0, 2, c.decimalSeparator);
-    ReadIntAt(lines, 5, 0, 1, c.enabled);
+        c.fileName = PropertyTextAt(lines, 1);
+    ReadPropertyInt(lines, 2, 0, INT_MAX, c.firstRow);
+    ReadPropertyInt(lines, 3, 0, 3, c.fieldSeparator);
+    ReadPropertyInt(lines, 4, 0, 2, c.decimalSeparator);
+    ReadPropertyInt(lines, 5, 0, 1, c.enabled);
     return c;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Building property lists and property sheets, and reading their edited value lines back: the
-// quoting of value lines, a row's number taken back only within its range, font rows, and the
-// microphone-correction sheet of the frequency-response instruments. A value that cannot be read
-// (not a number, outside its range) keeps the current setting. Pure; any thread.
+// The small pieces an instrument's property list and property sheets are written and read back
+// with: quoted texts and numbers for value lines, adding a row, the closing row, font rows, reading
+// the last field of a row as text, a whole number within its choices or a number, the identity rows
+// every list starts with, and the microphone-correction sheet of the frequency-response
+// instruments. A value that cannot be read leaves the setting as it is. Pure; any thread.
 #include <QString>
 #include <QStringList>
 
@@ -15,34 +16,39 @@ extern const QString PropertyEndRow;
 
 // text in double quotes, inner quotes doubled.
 QString QuotedText(const QString &text);
-// A number in the general format, in double quotes.
+// The general number text (up to 15 significant digits, the user's decimal separator) in quotes.
 QString QuotedNumber(double value);
 // A font row's value line: quoted name, style bits, size.
 QString FontValueLine(const QString &name, int style, int size);
 
-// Appends one row and its value line.
+// Appends one descriptor and its value line.
 void AddPropertyRow(QStringList &rows, QStringList &values, const QString &descriptor,
                     const QString &value = QString());
 
-// The value line of a row, the empty text for a row that does not exist.
-QString ValueLineAt(const QStringList &lines, int row);
-// The last field of a row as a finite number.
-std::optional<double> NumberAt(const QStringList &lines, int row);
-// The row's number truncated toward zero into target, when it lies within lo .. hi.
-void ReadIntAt(const QStringList &lines, int row, int lo, int hi, int &target);
-template <class T> void ReadSmallAt(const QStringList &lines, int row, int lo, int hi, T &target)
+// The value line of row, the empty text when there is none.
+QString PropertyLineAt(const QStringList &lines, int row);
+// The last field of row as text (the empty text when none).
+QString PropertyTextAt(const QStringList &lines, int row);
+// The last field of row as a finite number, nullopt when it is not one.
+std::optional<double> PropertyNumberAt(const QStringList &lines, int row);
+// target := the number truncated toward zero when it lies within lo .. hi; true when taken.
+bool ReadPropertyInt(const QStringList &lines, int row, int lo, int hi, int &target);
+// The same into a narrower field.
+template <class T> bool ReadPropertySmall(const QStringList &lines, int row, int lo, int hi, T &target)
 {
     int v = int(target);
-    ReadIntAt(lines, row, lo, hi, v);
+    if (!ReadPropertyInt(lines, row, lo, hi, v))
+        return false;
     target = T(v);
+    return true;
 }
-// The row's number into target.
-void ReadDoubleAt(const QStringList &lines, int row, double &target);
+// target := the number; true when taken.
+bool ReadPropertyDouble(const QStringList &lines, int row, double &target);
+// A font row: name (when not empty), style bits 0 .. 15, size 1 .. 1000.
+void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);
 // The rows every instrument list starts with: 1 Name (kept when empty), 2 Title, 3 Start Mode
 // (0 .. 2).
 void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode);
-// A font row: name (when not empty), style bits 0 .. 15, size 1 .. 1000.
-void ReadFontAt(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);
 
 // The microphone correction as the sheet edits it (the base form's correction fields).
 struct correctionsheet {

@@ -2,8 +2,8 @@
 
 #include "audio/Capturethread.h"
 #include "framework/Ixomessages.h"
-#include "framework/Limitreport.h"
 #include "framework/Limits.h"
+#include "framework/Limitsreport.h"
 #include "framework/Memdata.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitprint.h"
@@ -97,7 +97,6 @@ protected:
 private:
     TAnalyzerForm *form_;
 };
-
 
 }  // namespace
 
@@ -792,7 +791,7 @@ void TAnalyzerForm::UpdateCompensation(QObject *)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 {
-    return ReportLimitVerdict(*this, cycleNode, subkind == 2 ? 1 : 0, QStringLiteral("Limits: "));
+    return ReportLimitsVerdict(*this, cycleNode, CheckLimits(subkind == 2 ? 1 : 0) == 0);
 }
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

@@ -62,17 +62,17 @@ AnalyzerListValues ReadAnalyzerList(int subkind, const QStringList &lines, const
     AnalyzerListValues v = current;
     ReadIdentityRows(lines, v.name, v.title, v.startMode);
     int fft = v.fftSize;
-    ReadIntAt(lines, 4, 1024, 131072, fft);
+    ReadPropertyInt(lines, 4, 1024, 131072, fft);
     if (IsAnalyzerFftSize(fft))
         v.fftSize = fft;
-    ReadIntAt(lines, 5, 0, 1, v.averagingMode);
-    ReadIntAt(lines, 6, 1, 5000, v.averageNumber);
-    ReadIntAt(lines, 8, 0, 8, v.channelsMode);
-    ReadIntAt(lines, 10, 0, 6, v.timeWindow);
-    ReadIntAt(lines, 11, 0, 3, v.frequencyWeight);
-    ReadIntAt(lines, 12, 0, 3, v.magnitudeUnit);
+    ReadPropertyInt(lines, 5, 0, 1, v.averagingMode);
+    ReadPropertyInt(lines, 6, 1, 5000, v.averageNumber);
+    ReadPropertyInt(lines, 8, 0, 8, v.channelsMode);
+    ReadPropertyInt(lines, 10, 0, 6, v.timeWindow);
+    ReadPropertyInt(lines, 11, 0, 3, v.frequencyWeight);
+    ReadPropertyInt(lines, 12, 0, 3, v.magnitudeUnit);
     if (subkind == 2)
-        ReadIntAt(lines, 13, 0, 4, v.octaveResolution);
+        ReadPropertyInt(lines, 13, 0, 4, v.octaveResolution);
     return v;
 }
 
@@ -127,30 +127,30 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
 void ReadAppearanceSheet(const QStringList &lines, AnalyzerSettings &s)
 {
     constexpr int MaxWidth = 100;
-    const auto colour = [&](int row, TColor &c) { ReadIntAt(lines, row, INT_MIN, INT_MAX, c); };
+    const auto colour = [&](int row, TColor &c) { ReadPropertyInt(lines, row, INT_MIN, INT_MAX, c); };
     // A pen's colour, width and style in three rows from row on.
     const auto pen = [&](int row, TColor &c, int &width, auto &penStyle) {
         colour(row, c);
-        ReadIntAt(lines, row + 1, 0, MaxWidth, width);
-        ReadSmallAt(lines, row + 2, 0, 255, penStyle);
+        ReadPropertyInt(lines, row + 1, 0, MaxWidth, width);
+        ReadPropertySmall(lines, row + 2, 0, 255, penStyle);
     };
     colour(1, s.frameColor);
     colour(2, s.backgroundColor);
     pen(3, s.xAxisColor, s.xAxisLineWidth, s.xAxisLineStyle);
     pen(6, s.yAxisColor, s.yAxisLineWidth, s.yAxisLineStyle);
-    ReadIntAt(lines, 9, 0, 1, s.yAxisDivisionSteps);
-    ReadFontAt(lines, 10, s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize);
+    ReadPropertyInt(lines, 9, 0, 1, s.yAxisDivisionSteps);
+    ReadPropertyFont(lines, 10, s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize);
     colour(11, s.xAxisFontColor);
-    ReadFontAt(lines, 12, s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize);
+    ReadPropertyFont(lines, 12, s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize);
     colour(13, s.yAxisFontColor);
     pen(14, s.chAColor, s.chALineWidth, s.chALineStyle);
     pen(17, s.chBColor, s.chBLineWidth, s.chBLineStyle);
     pen(20, s.cursorColor, s.cursorLineWidth, s.cursorLineStyle);
-    ReadIntAt(lines, 23, 0, 1, s.rtaBandsStyle);
+    ReadPropertyInt(lines, 23, 0, 1, s.rtaBandsStyle);
     colour(24, s.upperLimitLineColor);
     colour(25, s.lowerLimitLineColor);
-    ReadIntAt(lines, 26, 0, MaxWidth, s.limitLineWidth);
-    ReadSmallAt(lines, 27, 0, 255, s.limitLineStyle);
+    ReadPropertyInt(lines, 26, 0, MaxWidth, s.limitLineWidth);
+    ReadPropertySmall(lines, 27, 0, 255, s.limitLineStyle);
     colour(28, s.limitSelectionDotColor);
 }
 
@@ -186,22 +186,22 @@ AnalyzerRanges ReadRangesSheet(int subkind, const QStringList &lines, const Anal
 {
     AnalyzerRanges r = current;
     if (subkind == 2) {
-        ReadDoubleAt(lines, 1, r.levelMindB);
-        ReadDoubleAt(lines, 2, r.levelMaxdB);
-        ReadDoubleAt(lines, 3, r.levelMindBSpl);
-        ReadDoubleAt(lines, 4, r.levelMaxdBSpl);
+        ReadPropertyDouble(lines, 1, r.levelMindB);
+        ReadPropertyDouble(lines, 2, r.levelMaxdB);
+        ReadPropertyDouble(lines, 3, r.levelMindBSpl);
+        ReadPropertyDouble(lines, 4, r.levelMaxdBSpl);
         return r;
     }
-    ReadIntAt(lines, 1, 0, 1, r.plotMode);
-    ReadIntAt(lines, 2, 0, 1, r.frequencyAxisLog);
-    ReadDoubleAt(lines, 3, r.frequencyMin);
-    ReadDoubleAt(lines, 4, r.frequencyMax);
-    ReadDoubleAt(lines, 5, r.levelMindB);
-    ReadDoubleAt(lines, 6, r.levelMaxdB);
-    ReadDoubleAt(lines, 7, r.levelMindBSpl);
-    ReadDoubleAt(lines, 8, r.levelMaxdBSpl);
-    ReadDoubleAt(lines, 9, r.phaseMin);
-    ReadDoubleAt(lines, 10, r.phaseMax);
+    ReadPropertyInt(lines, 1, 0, 1, r.plotMode);
+    ReadPropertyInt(lines, 2, 0, 1, r.frequencyAxisLog);
+    ReadPropertyDouble(lines, 3, r.frequencyMin);
+    ReadPropertyDouble(lines, 4, r.frequencyMax);
+    ReadPropertyDouble(lines, 5, r.levelMindB);
+    ReadPropertyDouble(lines, 6, r.levelMaxdB);
+    ReadPropertyDouble(lines, 7, r.levelMindBSpl);
+    ReadPropertyDouble(lines, 8, r.levelMaxdBSpl);
+    ReadPropertyDouble(lines, 9, r.phaseMin);
+    ReadPropertyDouble(lines, 10, r.phaseMax);
     return r;
 }
 

@@ -2,7 +2,7 @@
 
 #include "dsp/Sweepanalysis.h"
 #include "framework/Ixomessages.h"
-#include "framework/Limitreport.h"
+#include "framework/Limitsreport.h"
 #include "framework/Limits.h"
 #include "framework/Mainframe.h"
 #include "framework/Memdata.h"
@@ -739,7 +739,8 @@ void TSineMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TSineMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 {
-    return ReportLimitVerdict(*this, cycleNode, 0, subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: "));
+    return ReportLimitsVerdict(*this, cycleNode, CheckLimits(0) == 0,
+                               subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: "));
 }
 
 HWND TSineMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

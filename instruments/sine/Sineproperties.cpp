@@ -55,14 +55,14 @@ SineListValues ReadSineList(int subkind, const QStringList &lines, const SineLis
 {
     SineListValues v = current;
     ReadIdentityRows(lines, v.name, v.title, v.startMode);
-    ReadIntAt(lines, 4, 0, 1, v.stimulusSource);
-    const QString linked = PropertyValueLine::Value(ValueLineAt(lines, 5));
+    ReadPropertyInt(lines, 4, 0, 1, v.stimulusSource);
+    const QString linked = PropertyTextAt(lines, 5);
     if (!linked.isEmpty())
         v.linkedName = linked;
-    ReadIntAt(lines, 6, 0, 2, v.resolution);
+    ReadPropertyInt(lines, 6, 0, 2, v.resolution);
     double start = v.startFrequency, stop = v.stopFrequency;
-    ReadDoubleAt(lines, 7, start);
-    ReadDoubleAt(lines, 8, stop);
+    ReadPropertyDouble(lines, 7, start);
+    ReadPropertyDouble(lines, 8, stop);
     // A logarithmic sweep starts at 1 Hz at the lowest and stops above its start.
     if (start >= 1)
         v.startFrequency = start;
@@ -70,20 +70,20 @@ SineListValues ReadSineList(int subkind, const QStringList &lines, const SineLis
         v.stopFrequency = stop;
     if (v.outputCalibrated) {
         double level = v.outputMixerLevel;
-        ReadDoubleAt(lines, 9, level);
+        ReadPropertyDouble(lines, 9, level);
         if (level >= 0 && level <= 65535)
             v.outputMixerLevel = level;
     } else {
         double level = v.outputLevelDbfs;
-        ReadDoubleAt(lines, 9, level);
+        ReadPropertyDouble(lines, 9, level);
         if (level >= -100 && level <= 0)
             v.outputLevelDbfs = level;
     }
-    ReadIntAt(lines, 10, 0, subkind == 2 ? 3 : 0, v.scaling);
-    ReadIntAt(lines, 11, 0, 1, v.channel);
+    ReadPropertyInt(lines, 10, 0, subkind == 2 ? 3 : 0, v.scaling);
+    ReadPropertyInt(lines, 11, 0, 1, v.channel);
     if (subkind != 2) {
         double r = v.referenceResistor;
-        ReadDoubleAt(lines, 12, r);
+        ReadPropertyDouble(lines, 12, r);
         if (r > 0)
             v.referenceResistor = r;
     }

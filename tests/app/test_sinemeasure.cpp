@@ -169,8 +169,9 @@ TEST_F(SineFrameTest, ResistorReadsFlatCoilAndCapacitorShowTheirPhaseSigns)
         ASSERT_GT(trace.size(), 100u) << c.dut;
         for (const Point &p : trace) {
             const double model = std::abs(SimulatedJigImpedance(dut, p.f, 48000));
-            if (p.f >= 20 && p.f <= c.magnitudeTo)
+            if (p.f >= 20 && p.f <= c.magnitudeTo) {
                 EXPECT_NEAR(p.magnitude, model, c.magnitudeTolerance * model) << c.dut << " at " << p.f << " Hz";
+            }
             if (p.f >= 100 && p.f <= 10000) {
                 EXPECT_GE(p.phase, c.phaseFrom) << c.dut << " at " << p.f << " Hz";
                 EXPECT_LE(p.phase, c.phaseTo) << c.dut << " at " << p.f << " Hz";
@@ -232,8 +233,9 @@ TEST_F(SineFrameTest, FrequencyResponseOfAButterworthFilterAndTheFlatLevel)
         if (db < -50)
             continue;  // beyond the sweep's dynamic range at the top
         EXPECT_NEAR(filtered[i].magnitude - flat[i].magnitude, db, 0.2) << fr << " Hz";
-        if (db > -30)
+        if (db > -30) {
             EXPECT_NEAR(filtered[i].phase, std::arg(h) * Degrees, 2.0) << fr << " Hz";
+        }
         ++checked;
     }
     EXPECT_GT(checked, 200);
@@ -363,9 +365,11 @@ TEST_F(SineFrameTest, ProcessingWithAnOverlayKeepsTheOverlayAndUndoesExactly)
     }
     const std::vector<Point> merged = Trace(f);
     ASSERT_EQ(merged.size(), measured.size());
-    for (std::size_t i = 0; i < merged.size(); ++i)
-        if (merged[i].f > 20 && merged[i].f < 1000)
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (merged[i].f > 20 && merged[i].f < 1000) {
             EXPECT_NEAR(merged[i].magnitude, measured[i].magnitude, 0.5) << merged[i].f;
+        }
+    }
     f->UndoProcessing();
     EXPECT_EQ(f->Data()->spectrumReB, before);
 

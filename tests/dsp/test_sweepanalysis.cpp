@@ -339,8 +339,9 @@ TEST(SweepAnalysis, CorrectionTableFromTwoRowsAtTheBinFrequencies)
     ASSERT_EQ(Traces(s, p, corrected), 0);
     for (int i = 0; i <= plain.last; ++i) {
         const double f = plain.x[std::size_t(i)];
-        if (f > 200 && f < 15000)
+        if (f > 200 && f < 15000) {
             EXPECT_NEAR(corrected.magnitude[std::size_t(i)], plain.magnitude[std::size_t(i)] - 6, 1e-3) << f;
+        }
     }
 }
 

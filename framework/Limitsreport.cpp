@@ -1,4 +1,4 @@
-#include "framework/Limitreport.h"
+#include "framework/Limitsreport.h"
 
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Resultnode.h"
@@ -8,7 +8,6 @@
 
 namespace {
 
-// A text as a JSON string, quotes included.
 QString JsonString(const QString &text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
@@ -17,9 +16,8 @@ QString JsonString(const QString &text)
 
 }  // namespace
 
-int ReportLimitVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, int checkMode, const QString &label)
+int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass, const QString &label)
 {
-    const bool pass = form.CheckLimits(checkMode) == 0;
     const QString verdict = pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
     const int image = pass ? TResultNode::Passed : TResultNode::Failed;
     if (cycleNode) {
