@@ -455,3 +455,24 @@ TEST_F(SineFrameTest, ReportNamesTheLimitVerdict)
     EXPECT_EQ(fr->resultJson, QByteArray("{\"MeasureName\":\"FR1\",\"MeasureTitle\":\"Frequency Response\","
                                          "\"MeasureClass\":1,\"MeasureType\":2,\"Limits\":1,\"OverallResult\":1}"));
 }
+
+TEST_F(SineFrameTest, ATriggerStartsTheMeasurementAndTheSequenceGoesOn)
+{
+    SetDut("jig=z;rs=680;re=8;noise=-30");  // the noise on the inputs meets the level condition
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    ASSERT_NE(f, nullptr);
+    f->sequencerThreadId = CurrentThreadId();
+    f->StartMode = 0;
+    f->triggerLevel = 50;  // -48 dB
+    f->waitForTrigger = 1;
+    Perform(f->Handle(), WM_START_TRIGGER_WAIT, 0, 0);
+    ASSERT_TRUE(WaitUntil([f] { return !f->IsRunning() && f->Data()->traceCount > 0; }));
+    std::vector<quint32> told;
+    Msg m;
+    while (PeekMessage(m))
+        if (m.message == TM_INSTRUMENT_PENDING || m.message == TM_NEXT_STEP || m.message == TM_INSTRUMENT_DONE)
+            told.push_back(m.message);
+    EXPECT_EQ(told, (std::vector<quint32>{TM_INSTRUMENT_PENDING, TM_NEXT_STEP, TM_INSTRUMENT_DONE}));
+    EXPECT_EQ(f->startedByTrigger.load(), 0);
+    f->sequencerThreadId = 0;
+}
