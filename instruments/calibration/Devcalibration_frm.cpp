@@ -30,6 +30,7 @@ TDevCalibrationForm::TDevCalibrationForm(QWidget *owner, TBaseIxoForm *propertyW
     connect(mnu_Load, &QAction::triggered, this, [this] { mnu_LoadClick(); });
     connect(mnu_Save, &QAction::triggered, this, [this] { mnu_SaveClick(); });
     layout()->setMenuBar(bar);
+    ClientLayout()->addStretch(1);  // the status bar stays at the bottom
 
     LoadDeviceSettings();
     OpenAudioDevices();
