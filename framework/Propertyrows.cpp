@@ -21,11 +21,6 @@ QString QuotedNumber(double value)
     return u'"' + FloatToText(value) + u'"';
 }
 
-QString FontValueLine(const QString &name, int style, int size)
-{
-    return QuotedText(name) + u',' + QString::number(style) + u',' + QString::number(size);
-}
-
 void AddPropertyRow(QStringList &rows, QStringList &values, const QString &descriptor, const QString &value)
 {
     rows.append(descriptor);
@@ -69,6 +64,11 @@ bool ReadPropertyDouble(const QStringList &lines, int row, double &target)
         return false;
     target = *v;
     return true;
+}
+
+QString FontPropertyLine(const QString &name, int style, int size)
+{
+    return QuotedText(name) + u',' + QString::number(style) + u',' + QString::number(size);
 }
 
 void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)

@@ -1,9 +1,9 @@
 #pragma once
-// The small pieces an instrument's property list and property sheets are written and read back
-// with: quoted texts and numbers for value lines, adding a row, the closing row, font rows, reading
-// the last field of a row as text, a whole number within its choices or a number, the identity rows
-// every list starts with, and the microphone-correction sheet of the frequency-response
-// instruments. A value that cannot be read leaves the setting as it is. Pure; any thread.
+// The small pieces an instrument's property list is written and read back with: quoted texts and
+// numbers for value lines, adding a row, and reading the last field of a row as text, a whole
+// number within its choices or a number; the identity rows every list starts with, and the
+// microphone-correction sheet of the frequency-response instruments. A value that cannot be read
+// leaves the setting as it is. Pure; any thread.
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +18,6 @@ extern const QString PropertyEndRow;
 QString QuotedText(const QString &text);
 // The general number text (up to 15 significant digits, the user's decimal separator) in quotes.
 QString QuotedNumber(double value);
-// A font row's value line: quoted name, style bits, size.
-QString FontValueLine(const QString &name, int style, int size);
 
 // Appends one descriptor and its value line.
 void AddPropertyRow(QStringList &rows, QStringList &values, const QString &descriptor,
@@ -33,7 +31,9 @@ QString PropertyTextAt(const QStringList &lines, int row);
 std::optional<double> PropertyNumberAt(const QStringList &lines, int row);
 // target := the number truncated toward zero when it lies within lo .. hi; true when taken.
 bool ReadPropertyInt(const QStringList &lines, int row, int lo, int hi, int &target);
-// The same into a narrower field.
+// target := the number; true when taken.
+bool ReadPropertyDouble(const QStringList &lines, int row, double &target);
+// target := the number within lo .. hi for a field of a smaller type (a pen or font style byte).
 template <class T> bool ReadPropertySmall(const QStringList &lines, int row, int lo, int hi, T &target)
 {
     int v = int(target);
@@ -42,10 +42,14 @@ template <class T> bool ReadPropertySmall(const QStringList &lines, int row, int
     target = T(v);
     return true;
 }
-// target := the number; true when taken.
-bool ReadPropertyDouble(const QStringList &lines, int row, double &target);
-// A font row: name (when not empty), style bits 0 .. 15, size 1 .. 1000.
+
+// A font row's value line: the quoted name, the style bits (1 bold, 2 italic, 4 underline,
+// 8 strike-out) and the size in points.
+QString FontPropertyLine(const QString &name, int style, int size);
+// Reads a font row back: a name (kept when empty), style bits 0 .. 15 and a size 1 .. 1000, each
+// taken only when it can be read.
 void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);
+
 // The rows every instrument list starts with: 1 Name (kept when empty), 2 Title, 3 Start Mode
 // (0 .. 2).
 void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode);

@@ -10,6 +10,7 @@
 
 namespace {
 
+const QString &EndRow = PropertyEndRow;
 const QString FftChoices = QStringLiteral("1024,2048,4096,8192,16384,32768,65536,131072,");
 const QString AverageChoices = QStringLiteral(
     "1,2,3,4,5,6,7,8,9,10,20,30,40,50,60,70,80,90,100,200,300,400,500,1000,2000,3000,4000,5000,");
@@ -54,13 +55,18 @@ void BuildAnalyzerList(int subkind, const AnalyzerListValues &v, const QString &
     AddPropertyRow(rows, values, QStringLiteral("\"Options\",17,0,0"));
     AddPropertyRow(rows, values, QStringLiteral("\"Appearance\",7,0,0,0"), QStringLiteral("\"Setup\",\"SetAppearance\""));
     AddPropertyRow(rows, values, QStringLiteral("\"Ranges\",7,0,0,0"), QStringLiteral("\"Setup\",\"SetRanges\""));
-    AddPropertyRow(rows, values, PropertyEndRow);
+    AddPropertyRow(rows, values, EndRow);
 }
 
 AnalyzerListValues ReadAnalyzerList(int subkind, const QStringList &lines, const AnalyzerListValues &current)
 {
     AnalyzerListValues v = current;
-    ReadIdentityRows(lines, v.name, v.title, v.startMode);
+    const QString name = PropertyValueLine::Value(PropertyLineAt(lines, 1));
+    if (!name.isEmpty())
+        v.name = name;
+    if (lines.size() > 2)
+        v.title = PropertyValueLine::Value(PropertyLineAt(lines, 2));
+    ReadPropertyInt(lines, 3, 0, 2, v.startMode);
     int fft = v.fftSize;
     ReadPropertyInt(lines, 4, 1024, 131072, fft);
     if (IsAnalyzerFftSize(fft))
@@ -106,10 +112,10 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
     AddPropertyRow(rows, values, QStringLiteral("\"Y Axis Steps\",1,0,1,0"),
         QStringLiteral("5,10,") + QString::number(s.yAxisDivisionSteps));
     AddPropertyRow(rows, values, QStringLiteral("\"X Axis Font\",10,0,1,0"),
-        FontValueLine(s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize));
+        FontPropertyLine(s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize));
     colour("X Axis Font Color", s.xAxisFontColor);
     AddPropertyRow(rows, values, QStringLiteral("\"Y Axis Font\",10,0,1,0"),
-        FontValueLine(s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize));
+        FontPropertyLine(s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize));
     colour("Y Axis Font Color", s.yAxisFontColor);
     pen("Ch-A Line", s.chAColor, s.chALineWidth, s.chALineStyle);
     pen("Ch-B Line", s.chBColor, s.chBLineWidth, s.chBLineStyle);
@@ -121,7 +127,7 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
     size("Lim. Line Size", s.limitLineWidth);
     style("Lim. Line Style", s.limitLineStyle);
     colour("Lim. Point Color", s.limitSelectionDotColor);
-    AddPropertyRow(rows, values, PropertyEndRow);
+    AddPropertyRow(rows, values, EndRow);
 }
 
 void ReadAppearanceSheet(const QStringList &lines, AnalyzerSettings &s)
@@ -179,7 +185,7 @@ void BuildRangesSheet(int subkind, const AnalyzerRanges &r, QStringList &rows, Q
         number("Phase Min. [deg]", "1,-180,180", r.phaseMin);
         number("Phase Max. [deg]", "1,-180,180", r.phaseMax);
     }
-    AddPropertyRow(rows, values, PropertyEndRow);
+    AddPropertyRow(rows, values, EndRow);
 }
 
 AnalyzerRanges ReadRangesSheet(int subkind, const QStringList &lines, const AnalyzerRanges &current)

@@ -5,6 +5,8 @@
 #include "framework/Limitsreport.h"
 #include "framework/Limits.h"
 #include "framework/Mainframe.h"
+#include "framework/Plotpaintbox.h"
+#include "framework/Plotscreen.h"
 #include "framework/Memdata.h"
 #include "framework/Propertyrows.h"
 #include "framework/Spectrumprocessing.h"
@@ -29,7 +31,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -49,36 +50,6 @@ constexpr int SampleRates[4] = {44100, 48000, 96000, 192000};
 constexpr int SampleBits[3] = {16, 24, 32};
 // The recording covers the second play of the sweep and this much more.
 constexpr double RecordingMarginSeconds = 0.05;
-
-// The plot surface: shows the last painted picture; mouse interaction comes with the plot's tools.
-class TSinePaintBox : public QWidget
-{
-public:
-    explicit TSinePaintBox(TSineMeasureForm *form) : QWidget(form), form_(form)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMinimumSize(40, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        form_->PaintBox1Paint(painter);
-    }
-    void resizeEvent(QResizeEvent *) override { form_->RefreshPlot(); }
-    void showEvent(QShowEvent *) override { form_->RefreshPlot(); }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        form_->PopupMenu1Popup();
-        form_->PopupMenu1->exec(e->globalPos());
-    }
-    void enterEvent(QEnterEvent *) override { form_->FormMouseEnter(this); }
-
-private:
-    TSineMeasureForm *form_;
-};
-
 
 void PostToSequencer(const TBaseIxoInstrumentForm &form, quint32 message, qintptr lParam)
 {
@@ -102,8 +73,16 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
         Scaling = 1;  // dBV
     }
 
-    PaintBox1 = new TSinePaintBox(this);
+    auto *box = new TPlotPaintBox(this);
+    PaintBox1 = box;
     ClientLayout()->addWidget(PaintBox1, 1);
+    box->onPaint = [this](QPainter &painter) { PaintBox1Paint(painter); };
+    box->onResize = [this] { RefreshPlot(); };
+    box->onContextMenu = [this](QContextMenuEvent *e) {
+        PopupMenu1Popup();
+        PopupMenu1->exec(e->globalPos());
+    };
+    box->onEnter = [this] { FormMouseEnter(PaintBox1); };
     PopupMenu1 = new QMenu(this);
     mnu_Cursor = PopupMenu1->addMenu(QStringLiteral("Cursor"));
     PopupMenu1->addSeparator();
@@ -794,10 +773,10 @@ bool TSineMeasureForm::PaintLocked(const TInstrumentData &d, int mode, bool blac
         PaintSinePlot(*b.frameGraphics, *b.plotGraphics, width, height, PlotInput(d, mode, blackAndWhite));
     if (axes.frequencyMax <= 0)
         return false;  // nothing drawn: the picture stays as it was
-    b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
-    if (mode == 0 && b.displayBitmap.size() == b.frameBitmap.size() &&
-        b.displayBitmap.format() == b.frameBitmap.format())
-        std::memcpy(b.displayBitmap.bits(), b.frameBitmap.constBits(), std::size_t(b.frameBitmap.sizeInBytes()));
+    if (mode == 0)
+        ComposePlotBuffers(b, plotLeft, plotTop);
+    else
+        b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
     frequencyAxisMin = axes.frequencyMin;
     frequencyAxisMax = axes.frequencyMax;
     frequencyAxisSpan = axes.frequencyDecades;
@@ -816,10 +795,7 @@ void TSineMeasureForm::Redraw()
         if (!screenBuffers_ || !PaintLocked(*d, 0, false, plotBuffers.frameBitmap.width(), plotBuffers.frameBitmap.height()))
             return;
     }
-    if (IsGuiThread())
-        PaintBox1->update();
-    else
-        QMetaObject::invokeMethod(PaintBox1, "update", Qt::QueuedConnection);
+    RepaintPlotBox(PaintBox1);
 }
 
 void TSineMeasureForm::RefreshPlot()
