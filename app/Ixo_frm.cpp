@@ -1204,6 +1204,7 @@ void TIxoForm::actLimitModeExecute(int mode)
 {
     if (TBaseIxoInstrumentForm *active = ActiveInstrument()) {
         active->limitMode = mode;
+        active->Redraw(); // hidden or shown at once
         RefreshCommands(active);
     }
 }
