@@ -71,11 +71,7 @@ GeneratorListRead ReadGeneratorList(int subkind, QStringList &lines, const Gener
     GeneratorListValues &v = r.values;
     v = current;
     GeneratorSettings &s = v.settings;
-    const QString name = (lines.size() > 1 ? PropertyTextAt(lines, 1) : v.name);
-    if (!name.isEmpty())
-        v.name = name;
-    v.title = (lines.size() > 2 ? PropertyTextAt(lines, 2) : v.title);
-    ReadPropertyInt(lines, 3, 0, 1, v.startMode);
+    ReadIdentityRows(lines, v.name, v.title, v.startMode);
     if (subkind == 10) {
         ReadPropertyInt(lines, 4, 0, 3, s.SignalType);
         double a = s.ChAFrequency, b = s.ChBFrequency;

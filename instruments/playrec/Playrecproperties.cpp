@@ -56,11 +56,7 @@ void BuildPlayRecList(int subkind, const PlayRecListValues &v, const QString &st
 PlayRecListValues ReadPlayRecList(int subkind, const QStringList &lines, const PlayRecListValues &current)
 {
     PlayRecListValues v = current;
-    const QString name = (lines.size() > 1 ? PropertyTextAt(lines, 1) : v.name);
-    if (!name.isEmpty())
-        v.name = name;
-    v.title = (lines.size() > 2 ? PropertyTextAt(lines, 2) : v.title);
-    ReadPropertyInt(lines, 3, 0, 1, v.startMode);
+    ReadIdentityRows(lines, v.name, v.title, v.startMode);
     if (subkind == 2) {
         ReadPropertyInt(lines, 4, 0, 1, v.fileNameMode);
         v.audioFileName = (lines.size() > 5 ? PropertyTextAt(lines, 5) : v.audioFileName);
