@@ -128,8 +128,6 @@ protected:
 // name from the properties.
 TEST_F(PlayRecFrame, PlayedFileIsRecordedBackSampleExact)
 {
-    // Paced as a sound card is, so the recorder writes no flood of silence before the play begins.
-    SetLoopbackClock({false, 1.0, 250});
     WriteNumberedWav(Path("numbered.wav"), 48000);
     auto *recorder = Recorder(QStringLiteral("Rec"), Path("take"));
     auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
@@ -139,9 +137,13 @@ TEST_F(PlayRecFrame, PlayedFileIsRecordedBackSampleExact)
     EXPECT_EQ(player->InfoLabel->text(), QStringLiteral("numbered.wav\nInfo: 48KHz 16 bit stero"));
     EXPECT_EQ(player->StatusText(1), QStringLiteral("00:00:00 - 00:00:01"));
 
+    // Paced as a sound card is; the recorder takes its buffers before the play begins, as a
+    // recording started on a real device does, so no frame of the play is lost.
+    SetLoopbackClock({false, 1.0, 250});
     StartFromRibbon(recorder);
     ASSERT_TRUE(recorder->IsRunning());
     EXPECT_EQ(recorder->StateLabel->text(), QStringLiteral(" Recording..."));
+    ASSERT_TRUE(Until([&] { return recorder->StatusText(1) == QStringLiteral("00:00:01"); }));
     StartFromRibbon(player);
     ASSERT_TRUE(player->IsRunning());
     EXPECT_EQ(player->StatusText(0), QStringLiteral(" Playing..."));
@@ -158,8 +160,8 @@ TEST_F(PlayRecFrame, PlayedFileIsRecordedBackSampleExact)
     while (start < take.size() && take[start] == 0)
         start += 2;
     ASSERT_LT(start + 1, take.size());
-    // A paced clock on a busy machine may start the play a tick before the capture takes it; from
-    // the first frame taken on, every frame is the file's, in order, to the last.
+    // From the first frame taken on, every frame is the file's, in order, to the last; a machine too
+    // busy to serve the paced clock may cost the very start.
     const qint64 first = FrameNumber(take[start], take[start + 1]);
     EXPECT_LT(first, 480) << "at most 10 ms of the start";
     ASSERT_GE(qint64(take.size()), qint64(start) + 2 * (48000 - first));
