@@ -464,7 +464,10 @@ void PaintTimePlot(QPainter &frame, QPainter &plot, int width, int height, const
                 w0 = 0;
                 w1 = length;
             }
-            plot.setRenderHint(QPainter::Antialiasing, true);
+            // Smoothed edges where a line joins samples; where several samples share each pixel
+            // column the curve is a band of vertical strokes, which smoothing would only slow
+            // down several times (a drag repaints it at every move).
+            plot.setRenderHint(QPainter::Antialiasing, last - first < 2 * std::int64_t(g.width));
             TPolylines lines;
             // Segments from .. to - 1, that is points from .. to.
             const auto run = [&](std::int64_t from, std::int64_t to, int alpha) {
@@ -474,6 +477,9 @@ void PaintTimePlot(QPainter &frame, QPainter &plot, int width, int height, const
                     return;
                 QPen pen = PlotPen(PlotColor(s.TimeDataLineColor, alpha), 1, s.TimeDataLineStyle);
                 pen.setWidthF(l.penWidth + (c.printing ? 1 : 0));
+                // Thousands of joins on a drag: bevelled, they cost a fraction of round ones and
+                // look the same at this width.
+                pen.setJoinStyle(Qt::BevelJoin);
                 plot.setPen(pen);
                 const std::size_t at = std::size_t(from - first);
                 lines.Build(std::span<const float>(x).subspan(at), std::span<const float>(v).subspan(at),
