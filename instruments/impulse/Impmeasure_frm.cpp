@@ -125,6 +125,8 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
     : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
 {
     SetResponseMeasurementDefaults(this);
+    // The frequency plot's level axis is drawn linear, also with the logarithmic Ohm setting.
+    linearLevelAxis = true;
     Title = QStringLiteral("Impulse Response");
     ChannelsMode = 1;
     Scaling = 1;  // dBV
@@ -894,6 +896,12 @@ int TImpulseMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
     return ReportImpulseResult(*this, cycleNode);
 }
 
+void TImpulseMeasureForm::BuildCursorMenu()
+{
+    if (interaction)
+        interaction->BuildCursorMenu();
+}
+
 HWND TImpulseMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)
 {
     const HWND overlay = ::MeasureToMemory(*this, name);
@@ -944,6 +952,7 @@ ImpulseFrequencyPlotInput TImpulseMeasureForm::FrequencyPlotInput(int mode, bool
     in.limitMode = limitMode;
     in.zoomMode = zoomMode;
     in.zoomRect = zoomRect;
+    in.cursorFrequency = interaction ? interaction->CursorFrequency() : 0;
     in.mode = mode;
     in.monochrome = monochrome;
     return in;

@@ -114,6 +114,8 @@ public:
     // Sequencer thread: the limit-line verdict; a failed or missing measurement fails.
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
     HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override;
+    // The frequency plot's Cursor submenu (Impulseinteraction).
+    void BuildCursorMenu() override;
     void Redraw() override;
     void PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite) override;
     void Print(int direct) override;

@@ -1,6 +1,11 @@
 #include "instruments/impulse/Impulseinteraction.h"
 
+#include "framework/Limits.h"
+#include "framework/Memdata.h"
+#include "framework/Plotinteraction.h"
+#include "framework/Plotkit.h"
 #include "framework/Plotpaintbox.h"
+#include "framework/Zoom.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 
@@ -11,6 +16,30 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int LimitDotRadius = 3;  // pixels: the limit dots and the pick distance
+constexpr double MinimumAxisSpan = 5;
+
+// The trace a Cursor submenu entry follows: frequencies, magnitudes and phases with the index of
+// the last point; no frequencies when its overlay has gone.
+struct cursortrace {
+    const std::vector<float> *x = nullptr, *magnitude = nullptr, *phase = nullptr;
+    int count = 0;
+};
+
+cursortrace CursorTrace(const TInstrumentData &d, const cursormenuentry &e)
+{
+    if (e.overlay == 0)
+        return {&d.traceX, &d.traceA, &d.traceB, d.traceCount};
+    if (const TMemoryData *m = FindMemory(d, e.overlay))
+        return {&m->displayX, &m->displayY1, &m->displayY2, m->pointCount};
+    return {};
+}
+
+}  // namespace
 
 TImpulseInteraction::TImpulseInteraction(TImpulseMeasureForm *form) : QObject(form), form_(form)
 {
@@ -62,7 +91,30 @@ TImpulseInteraction::TImpulseInteraction(TImpulseMeasureForm *form) : QObject(fo
     };
     timeBox->onLeave = [this] { mouseOverTimePlot = false; };
 
+    PopupMenu1 = new QMenu(form);
+    fdm_Cursor = PopupMenu1->addMenu(QStringLiteral("Cursor"));
+    PopupMenu1->addSeparator();
+    // The zoom items are the main frame's zoom commands, which act on the active instrument (the
+    // popup makes this one active).
+    fdm_ZoomIn = AddFrameCommandItem(*PopupMenu1, *form, QStringLiteral("Zoom In"), QStringLiteral("actZoomIn"),
+                                     [form] { form->ToggleZoomMode(form); });
+    fdm_ZoomOut = AddFrameCommandItem(*PopupMenu1, *form, QStringLiteral("Zoom Out"), QStringLiteral("actZoomOut"),
+                                      [form] { form->ZoomOut(form); });
+    connect(fdm_Cursor, &QMenu::triggered, this, [this](QAction *item) { CursorItemClick(item); });
+
     TPlotPaintBox *frequencyBox = form->FrequencyDataPaintBox;
+    frequencyBox->onMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers keys, bool doubleClick, int x,
+                                       int y) { FrequencyDataPaintBoxMouseDown(button, keys, doubleClick, x, y); };
+    frequencyBox->onMouseMove = [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers keys, int x, int y) {
+        FrequencyDataPaintBoxMouseMove(buttons, keys, x, y);
+    };
+    frequencyBox->onMouseUp = [this](Qt::MouseButton button, Qt::KeyboardModifiers keys, int x, int y) {
+        FrequencyDataPaintBoxMouseUp(button, keys, x, y);
+    };
+    frequencyBox->onContextMenu = [this](QContextMenuEvent *e) {
+        PopupMenu1Popup();
+        PopupMenu1->exec(e->globalPos());
+    };
     frequencyBox->onEnter = [this] {
         form_->HideDockPanels();
         mouseOverFrequencyPlot = true;
@@ -239,9 +291,221 @@ double TImpulseInteraction::WholeTimeSpan() const
 
 // --- the frequency plot ------------------------------------------------------------------------------
 
+void TImpulseInteraction::RedrawWhenIdle()
+{
+    if (!form_->IsRunning())
+        form_->Redraw();
+}
+
+void TImpulseInteraction::FrequencyDataPaintBoxMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers,
+                                                         bool doubleClick, int x, int y)
+{
+    TImpulseMeasureForm &f = *form_;
+    const bool left = button == Qt::LeftButton, right = button == Qt::RightButton;
+    const plotgeometry g = PrimaryPlotGeometry(f);
+    const limitpick pick = LimitPickAt(f, x, y, LimitDotRadius);
+    const auto selected = [&f] { return f.Data()->selectedLimit != nullptr; };
+    if (InPlotArea(g, x, y)) {
+        if (f.zoomMode && left)
+            StartZoomDrag(f, x, y);
+        if (!f.zoomMode && cursorEnabled && left) {
+            UpdateCursorIndex(x);
+            RedrawWhenIdle();
+        }
+        const bool lines = !f.zoomMode && f.HasLimit(0);
+        if (lines && left && (f.limitTool == 0 || f.limitTool == 3)) {
+            if (f.limitMode == 2)
+                f.PickLimitPoint(x, y, false);
+            // Outside edit mode a press still selects a point of the line already selected.
+            if (auto d = f.Data(); d->selectedLimit)
+                d->selectedLimit->SelectPointIn(pick.frequencyLow, pick.frequencyHigh, pick.levelLow, pick.levelHigh);
+            RedrawWhenIdle();
+        }
+        if (lines && selected() && ((f.limitTool == 1 && left) || doubleClick)) {
+            if (InsertLimitPoint(f, pick.frequency, pick.level))
+                SelectLimitPointIn(f, pick);
+            RedrawWhenIdle();
+        }
+        if (lines && ((f.limitTool == 2 && left) || right)) {
+            if (f.limitMode == 2) {
+                f.PickLimitPoint(x, y, false);
+                EraseLimitPointIn(f, pick);
+            }
+            RedrawWhenIdle();
+        }
+    }
+    // The level axis is grabbed by the left margin, the phase axis by the right one.
+    if (left && InLeftMargin(g, x, y)) {
+        levelAxisDrag = 1;
+        axisDragStart = pick.level;
+        f.FrequencyDataPaintBox->setCursor(Qt::SizeVerCursor);
+    } else if (left && InRightMargin(g, x, y)) {
+        phaseAxisDrag = 1;
+        axisDragStart = PixelToSecondAxis(g, y, f.DegMin, f.DegMax);
+        f.FrequencyDataPaintBox->setCursor(Qt::SizeVerCursor);
+    }
+    double frequency = 0, level = 0;
+    int point = -1;
+    {
+        auto d = f.Data();
+        if (const TLimit *line = d->selectedLimit; line && line->selectedPoint >= 0 &&
+                                                    line->selectedPoint < line->PointCount()) {
+            point = line->selectedPoint;
+            frequency = line->frequencies[std::size_t(point)];
+            level = line->levels[std::size_t(point)];
+        }
+    }
+    if (point >= 0)
+        f.SetStatusText(2, QStringLiteral("X :") + FormatPicture(frequency, u"#0.00") + QStringLiteral("    Y :") +
+                               FormatPicture(level, u"#0.00"));
+}
+
+void TImpulseInteraction::FrequencyDataPaintBoxMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys, int x,
+                                                         int y)
+{
+    TImpulseMeasureForm &f = *form_;
+    if (!(buttons & Qt::LeftButton))
+        return;
+    const bool shift = keys & Qt::ShiftModifier, ctrl = keys & Qt::ControlModifier;
+    const limitpick at = LimitPickAt(f, x, y, 0);
+    if (f.zoomMode && f.zoomRect.anchored) {
+        {
+            auto d = f.Data();
+            StretchZoomRect(f.zoomRect, x, y);
+        }
+        RedrawWhenIdle();
+    }
+    // A drag of an axis moves neither the cursor nor a limit line.
+    const bool axis = levelAxisDrag == 1 || phaseAxisDrag == 1;
+    if (!f.zoomMode && cursorEnabled && !axis) {
+        UpdateCursorIndex(x);
+        RedrawWhenIdle();
+    }
+    const bool lines = !f.zoomMode && !axis && f.HasLimit(0) && f.Data()->selectedLimit != nullptr;
+    if (lines && f.limitTool == 0 && !shift) {
+        MoveLimitPoint(f, at.frequency, at.level);
+        RedrawWhenIdle();
+    }
+    if (lines && (f.limitTool == 3 || shift)) {
+        ShiftLimitLine(f, at.level);
+        RedrawWhenIdle();
+    }
+    // Ctrl stretches the range from its bottom instead of scrolling it.
+    if (levelAxisDrag == 1) {
+        bool dragged = false;
+        if (const levelrange level = LevelRangeOf(f); level.top) {
+            auto d = f.Data();
+            dragged = DragAxisRange(*level.top, *level.bottom, axisDragStart, at.level, ctrl, MinimumAxisSpan);
+        }
+        if (dragged)
+            RedrawWhenIdle();
+    } else if (phaseAxisDrag == 1) {
+        const double phase = PixelToSecondAxis(PrimaryPlotGeometry(f), y, f.DegMin, f.DegMax);
+        bool dragged;
+        {
+            auto d = f.Data();
+            dragged = DragAxisRange(f.DegMax, f.DegMin, axisDragStart, phase, ctrl, MinimumAxisSpan);
+        }
+        if (dragged)
+            RedrawWhenIdle();
+    }
+}
+
+void TImpulseInteraction::FrequencyDataPaintBoxMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)
+{
+    TImpulseMeasureForm &f = *form_;
+    if (f.zoomMode &&
+        FinishZoomDrag(f, f.FrequencyDataPaintBox->width(), f.FrequencyDataPaintBox->height(), x, y, true)) {
+        f.unsetCursor();
+        RedrawWhenIdle();
+    }
+    levelAxisDrag = phaseAxisDrag = 0;
+    f.FrequencyDataPaintBox->unsetCursor();
+}
+
+void TImpulseInteraction::UpdateCursorIndex(int x)
+{
+    TImpulseMeasureForm &f = *form_;
+    if (!(f.frequencyAxisMin > 0) || !(f.frequencyAxisMax > 0) || f.plotWidth <= 0)
+        return;
+    const double frequency = std::pow(10.0, std::log10(f.frequencyAxisMin) +
+                                                double(x - f.plotLeft) / f.plotWidth * f.frequencyAxisSpan);
+    const int position = CheckedCursorPosition(*fdm_Cursor);
+    {
+        auto d = f.Data();
+        const cursormenuentry entry =
+            std::size_t(position) < cursorItems.size() ? cursorItems[std::size_t(position)] : cursormenuentry{};
+        const cursortrace t = CursorTrace(*d, entry);
+        if (!t.x) {
+            cursorPointIndex = -1;
+        } else {
+            const int count = std::min<int>(std::max(t.count, 0), int(t.x->size()) - 1);
+            int p = 0;
+            while (p <= count && (*t.x)[std::size_t(p)] < frequency)
+                ++p;
+            // An overlay's point count as the menu was built bounds its index.
+            cursorPointIndex = entry.overlay == 0 ? std::min(p, std::max(t.count, 0))
+                                                  : std::min(entry.pointCount, p);
+        }
+    }
+    CursorReadout();
+}
+
+double TImpulseInteraction::CursorFrequency() const
+{
+    if (!cursorEnabled || cursorPointIndex < 0)
+        return 0;
+    const int position = CheckedCursorPosition(*fdm_Cursor);
+    if (std::size_t(position) >= cursorItems.size())
+        return 0;
+    auto d = form_->Data();
+    const cursortrace t = CursorTrace(*d, cursorItems[std::size_t(position)]);
+    if (!t.x || std::size_t(cursorPointIndex) >= t.x->size() || cursorPointIndex > t.count)
+        return 0;
+    return (*t.x)[std::size_t(cursorPointIndex)];
+}
+
+void TImpulseInteraction::CursorReadout()
+{
+    QString text;
+    const int position = CheckedCursorPosition(*fdm_Cursor);
+    if (cursorEnabled && cursorPointIndex >= 0 && std::size_t(position) < cursorItems.size()) {
+        auto d = form_->Data();
+        const cursortrace t = CursorTrace(*d, cursorItems[std::size_t(position)]);
+        const std::size_t i = std::size_t(cursorPointIndex);
+        static const QString units[] = {QStringLiteral(" Ohm"), QStringLiteral(" dBV"), QStringLiteral(" dBu"),
+                                        QStringLiteral(" dBSpl")};
+        const int unit = form_->Scaling;
+        if (t.x && cursorPointIndex <= t.count && i < t.x->size() && i < t.magnitude->size() && i < t.phase->size())
+            text = FormatPicture((*t.x)[i], u"#0.0# Hz") + QStringLiteral(" | ") +
+                   FormatPicture((*t.magnitude)[i], u"#0.0#") + (unit >= 0 && unit <= 3 ? units[unit] : QString()) +
+                   QStringLiteral(" | ") + FormatPicture((*t.phase)[i], u"#0.0 Deg");
+    }
+    form_->SetStatusText(1, text);
+}
+
+void TImpulseInteraction::BuildCursorMenu()
+{
+    cursorItems = BuildCursorSubmenu(*fdm_Cursor, *form_);
+}
+
+void TImpulseInteraction::CursorItemClick(QAction *item)
+{
+    const int position = CheckCursorItem(*fdm_Cursor, item);
+    if (position < 0)
+        return;
+    cursorEnabled = position != 0;
+    CursorReadout();
+    form_->Redraw();
+}
+
 void TImpulseInteraction::PopupMenu1Popup()
 {
     ActivateMdiChild(form_);
+    EnableFrameCommandItem(*fdm_ZoomIn, *form_, QStringLiteral("actZoomIn"), true);
+    EnableFrameCommandItem(*fdm_ZoomOut, *form_, QStringLiteral("actZoomOut"), true);
+    BuildCursorMenu();
+    form_->setFocus();
 }
 
 // --- both --------------------------------------------------------------------------------------------

@@ -2,16 +2,21 @@
 // The impulse-response instrument's plots under the mouse. The time plot: its popup menu (time
 // zoom, the cursor modes, "Reset Time Window"), the cursors and the analysis-window edges dragged
 // with the mouse (Impulsetimecursor), the time zoom, the read-outs below the plot, and the
-// recompute of the frequency and step responses from a new window. The frequency plot: its popup
-// menu with the "Cursor" submenu and the main frame's zoom commands. Both: the mouse wheel (the
-// time plot's y range, the frequency plot's level range), and entering a plot hides the main
-// frame's side panels.
+// recompute of the frequency and step responses from a new window. The frequency plot: the zoom
+// rectangle, the limit-line edits of the main frame's limit tools, the level and phase axes dragged
+// by their margins, and the cursor on the trace chosen in the popup's "Cursor" submenu (a line on
+// the plot and its read-out in the status bar's middle panel), built from the shared pieces of
+// framework/Zoom, Plotinteraction and Cursormenu. Both: the mouse wheel (the time plot's y range,
+// the frequency plot's level range), and entering a plot hides the main frame's side panels.
 //
 // One per form, made by the form's constructor after its paint boxes and owned by the form (a
 // child QObject). GUI thread only.
+#include "framework/Cursormenu.h"
 #include "instruments/impulse/Impulsetimecursor.h"
 
 #include <QObject>
+
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -59,7 +64,26 @@ public:
     double WholeTimeSpan() const;
 
     // --- the frequency plot ------------------------------------------------------------------------
+    bool cursorEnabled = false;  // a trace is chosen in the Cursor submenu
+    int cursorPointIndex = 0;    // its point under the cursor; -1 when its overlay has gone
+    std::vector<cursormenuentry> cursorItems;  // what each Cursor submenu position follows
+    int levelAxisDrag = 0, phaseAxisDrag = 0;  // 1 while that axis is dragged by its margin
+    double axisDragStart = 0;                  // level or phase grabbed at the press
+
+    // "Redraw" in the handlers: nothing while a measurement runs (the state still changes).
+    void RedrawWhenIdle();
+    void FrequencyDataPaintBoxMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers keys, bool doubleClick, int x,
+                                        int y);
+    void FrequencyDataPaintBoxMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys, int x, int y);
+    void FrequencyDataPaintBoxMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers keys, int x, int y);
+    // The point of the chosen trace at or right of the frequency under x (the trace's count when
+    // none reaches it).
+    void UpdateCursorIndex(int x);
+    void BuildCursorMenu();
+    void CursorItemClick(QAction *item);
     void PopupMenu1Popup();
+    // The frequency of the cursor's point, 0 when there is no cursor to draw. Data lock held or not.
+    double CursorFrequency() const;
 
     // --- both --------------------------------------------------------------------------------------
     // One notch of the wheel over the form (up: towards the user's top), shift as held.
@@ -70,6 +94,7 @@ protected:
 
 private:
     void TimeReadouts(bool twoCursors);
+    void CursorReadout();
     void SetTimeCursorMode(int mode);
 
     TImpulseMeasureForm *form_;
