@@ -2,7 +2,7 @@
 // loopback device, the time panel shown from the property list, the time plot's popup items, zoom,
 // cursors and analysis window under the mouse, the wheel, the printed page in both layouts (read
 // back from the PDF), and the sequencer's report with and without a limit line.
-#include "Instrumenttesthelpers.h"
+#include "Impulseframetest.h"
 
 #include "framework/Limits.h"
 #include "framework/Memdata.h"
@@ -13,11 +13,7 @@
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulseinteraction.h"
 #include "instruments/impulse/Impulseproperties.h"
-#include "platform/Guirequests.h"
-#include "platform/Loopback.h"
-#include "settings/Config.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,54 +23,20 @@
 #include <QRegularExpression>
 #include <QWheelEvent>
 
-#include <chrono>
+#include <cmath>
 
 namespace {
 
-class ImpulsePlotFrame : public FrameTest
+class ImpulsePlotFrame : public ImpulseFrame
 {
 protected:
-    void SetUp() override
-    {
-        FrameTest::SetUp();
-        SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
-        const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000"));
-        ASSERT_TRUE(dut.has_value());
-        SetLoopbackDut(*dut);
-        Config c;
-        c.WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);
-        c.WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
-        c.WriteInteger(QStringLiteral("Impulse\\Settings"), QStringLiteral("StartMode"), 0);
-    }
-    void TearDown() override
-    {
-        frame->CloseMeasurementSet();
-        SetLoopbackDut({});
-        SetLoopbackClock({});
-        FrameTest::TearDown();
-    }
-
-    template <typename Pred> static bool WaitUntil(Pred done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
-
     // A new instrument from the ribbon, measured with Start; its time panel shown when asked, as
     // the property row does it.
     TImpulseMeasureForm *Measured(bool timePanel)
     {
         ui->inputAnswers.push_back(QStringLiteral("Speaker"));
         Trigger("actImpulseResponse");
-        const QList<TBaseIxoInstrumentForm *> windows = frame->InstrumentWindows();
-        auto *f = windows.size() == 1 ? qobject_cast<TImpulseMeasureForm *>(windows.front()) : nullptr;
+        TImpulseMeasureForm *f = Only();
         if (!f)
             return nullptr;
         Trigger("actStart");
