@@ -299,6 +299,8 @@ TEST_F(ImpulsePlotFrame, FrequencyPlotZoomsWithTheFramesCommands)
     ASSERT_NE(f, nullptr);
     TPlotPaintBox *box = f->FrequencyDataPaintBox;
     const int top = f->plotTop + 10;
+    // The logarithmic Ohm setting leaves the drawn level axis linear, and so its mouse mapping.
+    f->PlotMagnitudeLog = 1;
     ASSERT_TRUE(Enabled("actZoomIn"));
     Trigger("actZoomIn");
     ASSERT_TRUE(f->zoomMode);
@@ -313,7 +315,7 @@ TEST_F(ImpulsePlotFrame, FrequencyPlotZoomsWithTheFramesCommands)
     EXPECT_EQ(f->zoomDepth, 1);
     EXPECT_NEAR(f->FrequencyMin, 10, 1e-6);
     EXPECT_NEAR(f->FrequencyMax, 1000, 1000 * 0.02);
-    EXPECT_LT(f->dBMax, 0);
+    EXPECT_NEAR(f->dBMax, -50.0 * 10 / f->plotHeight, 50.0 / f->plotHeight) << "the level under the press";
     EXPECT_NEAR(f->frequencyAxisMax, f->FrequencyMax, 1e-9) << "repainted with the new range";
     Trigger("actZoomOut");
     EXPECT_EQ(f->zoomDepth, 0);
