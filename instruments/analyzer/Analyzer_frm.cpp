@@ -597,18 +597,7 @@ int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)
 {
-    const HWND overlay = ::MeasureToMemory(*this, name);
-    if (overlay == 0)
-        return 0;
-    {
-        auto d = Data();
-        if (TMemoryData *m = FindMemory(*d, overlay)) {
-            m->visible1 = plotMagnitude != 0;
-            m->visible2 = plotPhase != 0;
-        }
-    }
-    Redraw();
-    return overlay;
+    return ::MeasureToMemory(*this, name, plotMagnitude != 0, plotPhase != 0);
 }
 
 // --- drawing ---------------------------------------------------------------------------------------
