@@ -2,6 +2,7 @@
 
 #include "dsp/Utilities.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Devicechoice.h"
 #include "framework/Dialogkit.h"
 #include "framework/Ixomessages.h"
 #include "framework/Mainframe.h"
@@ -17,7 +18,6 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStandardPaths>
 
 #include <cmath>
 
@@ -311,23 +311,18 @@ void TAudioDevSetupForm::SetDeviceSource(DeviceSource source)
 
 QString TAudioDevSetupForm::SoundSettingsProgram()
 {
-    for (const char *program : {"pavucontrol", "pavucontrol-qt"}) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
+    return ::SoundSettingsProgram();
 }
 
 void TAudioDevSetupForm::DeviceOutInfo(QObject *)
 {
     // The output devices page, as the system's playback page lists them.
     if (const QString program = SoundSettingsProgram(); !program.isEmpty())
-        ModalUi().StartProgram(program, {QStringLiteral("--tab=3")});
+        ModalUi().StartProgram(program, {QString::fromLatin1(SoundSettingsPlaybackTab)});
 }
 
 void TAudioDevSetupForm::DeviceInInfo(QObject *)
 {
     if (const QString program = SoundSettingsProgram(); !program.isEmpty())
-        ModalUi().StartProgram(program, {QStringLiteral("--tab=4")});
+        ModalUi().StartProgram(program, {QString::fromLatin1(SoundSettingsRecordingTab)});
 }

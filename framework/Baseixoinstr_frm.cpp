@@ -32,6 +32,11 @@ QString CapsName(const char (&name)[MAXPNAMELEN])
 
 }  // namespace
 
+QString AudioDeviceProblemText()
+{
+    return DeviceProblemText;
+}
+
 TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *propertyWindow,
                                                int kind, int subkind, const QString &name,
                                                mset *measurementSet)

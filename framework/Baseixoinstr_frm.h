@@ -40,6 +40,9 @@ class QVBoxLayout;
 class TMemoryData;
 class TWorkerThread;
 
+// "Audio device problem,Could not start!..." as the instruments show it when a device cannot be used.
+QString AudioDeviceProblemText();
+
 class TBaseIxoInstrumentForm : public TBaseIxoForm {
     Q_OBJECT
 
@@ -275,13 +278,14 @@ protected:
     // threads and then call the base, which stops the trigger thread. Must tolerate repeat calls.
     virtual void StopThreads();
     void closeEvent(QCloseEvent *event) override;
+    // Opens the side's mixer for deviceId with notification to this form, unless it is open for
+    // that device already; a mixer of another device is closed first (deviceId -1: just closed).
+    // The mixer call's status.
+    MMRESULT OpenSideMixer(bool input, int deviceId);
 
 private:
     bool FindRecordDevice();
     bool FindPlaybackDevice();
-    // Opens the side's mixer for deviceId with notification to this form, unless it is open for
-    // that device already; a mixer of another device is closed first. The mixer call's status.
-    MMRESULT OpenSideMixer(bool input, int deviceId);
     void CloseMixers();
     void StopTriggerThread();
 

@@ -1,5 +1,7 @@
 #include "framework/Devicechoice.h"
 
+#include <QStandardPaths>
+
 std::optional<TDeviceChoice> ChooseDevice(int count, const std::function<std::optional<QString>(int)> &nameOf,
                                           const QString &wantedName)
 {
@@ -24,4 +26,14 @@ int DeviceBitsPerSample(int bitsIndex)
 {
     static constexpr int Bits[3] = {16, 24, 32};
     return Bits[bitsIndex < 0 ? 0 : bitsIndex > 2 ? 2 : bitsIndex];
+}
+
+QString SoundSettingsProgram()
+{
+    for (const char *program : {"pavucontrol", "pavucontrol-qt"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Which wave device an instrument uses: the first whose name equals the stored name exactly,
-// otherwise device 0 (whose name then replaces the stored one). Pure; any thread.
+// otherwise device 0 (whose name then replaces the stored one). Any thread.
 #include <QString>
 
 #include <functional>
@@ -21,3 +21,9 @@ std::optional<TDeviceChoice> ChooseDevice(int count, const std::function<std::op
 // BitxSample 0 .. 2 gives 16, 24, 32 bits; an index outside its table takes the nearest entry.
 int DeviceSampleRate(int rateIndex);
 int DeviceBitsPerSample(int bitsIndex);
+
+// The system's sound settings program (pavucontrol, or its Qt twin) where one is installed, else the
+// empty text. Its tab arguments show the playback and the recording devices.
+QString SoundSettingsProgram();
+inline const char *const SoundSettingsPlaybackTab = "--tab=3";
+inline const char *const SoundSettingsRecordingTab = "--tab=4";

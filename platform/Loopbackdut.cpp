@@ -270,6 +270,8 @@ std::optional<LoopbackDut> ParseLoopbackDut(const QString &text, QString *error)
         auto count = [&](size_t lo, size_t hi) { return v.size() >= lo && v.size() <= hi; };
         if (key == "gain" && count(1, 1)) {
             dut.gainDb = v[0];
+        } else if (key == "gainb" && count(1, 1)) {
+            dut.gainBDb = v[0];
         } else if (key == "delay" && count(1, 1)) {
             if (v[0] < 0 || v[0] > LoopbackDutMaxDelay || v[0] != std::floor(v[0]))
                 return fail(QStringLiteral("delay: whole samples 0..%1 expected").arg(LoopbackDutMaxDelay));
@@ -349,6 +351,7 @@ TLoopbackDutProcessor::TLoopbackDutProcessor(const LoopbackDut &dut, double samp
     };
     pathA = build();
     pathB = build();
+    pathB->gain *= std::pow(10.0, dut.gainBDb / 20);
     if (dut.noiseDbfs)
         noiseRms = std::pow(10.0, *dut.noiseDbfs / 20);
 }

@@ -9,6 +9,7 @@
 // Text form (environment variable IXO_LOOPBACK_DUT, ParseLoopbackDut): key=value items separated
 // by ';', keys without regard to case, numbers with a '.' decimal point, lists separated by ','.
 //   gain=<dB>                     gain of the path
+//   gainb=<dB>                    further gain of channel B's path alone (an attenuated input)
 //   delay=<samples>               whole samples, 0..1000000
 //   noise=<dBFS>                  white Gaussian noise of that RMS level added to both channels
 //   lowpass=<Hz>[,<Q>]            second-order low-pass (Q 0.7071 when left out)
@@ -49,6 +50,7 @@ struct LoopbackBiquad {
 struct LoopbackDut {
     enum Jig { NoJig, TwoChannelJig, ImpedanceJig };
     double gainDb = 0;
+    double gainBDb = 0;                 // channel B's path only, on top of gainDb
     int delay = 0;                      // samples
     std::optional<double> noiseDbfs;    // RMS of the added noise; none = no noise
     std::vector<LoopbackBiquad> filters;

@@ -76,7 +76,7 @@ TEST(LoopbackDutText, ParsesTheDocumentedExample)
 
 TEST(LoopbackDutText, RefusesWhatItCannotApply)
 {
-    for (const char *bad : {"gain", "gain=loud", "gain=1,2", "delay=-1", "delay=2.5", "delay=2000000",
+    for (const char *bad : {"gain", "gain=loud", "gain=1,2", "gainb=x", "delay=-1", "delay=2.5", "delay=2000000",
                             "lowpass=0", "lowpass=1000,0", "peak=1000,1", "biquad=1,2,3", "jig=x",
                             "jig=z;rs=10", "rs=0;re=6;fs=50;qms=3;qes=0.5", "echo=1", "noise=nan"}) {
         QString error;
@@ -98,6 +98,18 @@ TEST(LoopbackDutProcessing, GainAndDelayShiftAndScaleAnImpulse)
         EXPECT_DOUBLE_EQ(a[size_t(n)], expected) << n;
         EXPECT_DOUBLE_EQ(b[size_t(n)], expected) << n;
     }
+}
+
+TEST(LoopbackDutProcessing, ChannelBCanBeAttenuatedAlone)
+{
+    const LoopbackDut dut = Parse("gain=-6;gainb=-2.5");
+    EXPECT_EQ(dut.gainBDb, -2.5);
+    TLoopbackDutProcessor p(dut, 48000);
+    const double in = 0.5;
+    double a = 0, b = 0;
+    p.Process(&in, &in, &a, &b, 1);
+    EXPECT_DOUBLE_EQ(a, 0.5 * std::pow(10.0, -6.0 / 20));
+    EXPECT_DOUBLE_EQ(b, 0.5 * std::pow(10.0, -8.5 / 20));
 }
 
 TEST(LoopbackDutProcessing, FilterResponses)
