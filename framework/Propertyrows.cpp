@@ -61,3 +61,23 @@ bool ReadPropertyDouble(const QStringList &lines, int row, double &target)
     target = *v;
     return true;
 }
+
+QString FontPropertyLine(const QString &name, int style, int size)
+{
+    return QuotedText(name) + u',' + QString::number(style) + u',' + QString::number(size);
+}
+
+void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)
+{
+    const QStringList fields = PropertyValueLine::Fields(PropertyLineAt(lines, row));
+    if (fields.size() < 3)
+        return;
+    if (!fields[0].isEmpty())
+        name = fields[0];
+    const std::optional<double> s = TextToFloat(fields[1]);
+    if (s && std::trunc(*s) >= 0 && std::trunc(*s) <= 15)
+        style = quint8(std::trunc(*s));
+    const std::optional<double> z = TextToFloat(fields[2]);
+    if (z && std::trunc(*z) >= 1 && std::trunc(*z) <= 1000)
+        size = qint32(std::trunc(*z));
+}

@@ -27,3 +27,19 @@ std::optional<double> PropertyNumberAt(const QStringList &lines, int row);
 bool ReadPropertyInt(const QStringList &lines, int row, int lo, int hi, int &target);
 // target := the number; true when taken.
 bool ReadPropertyDouble(const QStringList &lines, int row, double &target);
+// target := the number within lo .. hi for a field of a smaller type (a pen or font style byte).
+template <class T> bool ReadPropertySmall(const QStringList &lines, int row, int lo, int hi, T &target)
+{
+    int v = int(target);
+    if (!ReadPropertyInt(lines, row, lo, hi, v))
+        return false;
+    target = T(v);
+    return true;
+}
+
+// A font row's value line: the quoted name, the style bits (1 bold, 2 italic, 4 underline,
+// 8 strike-out) and the size in points.
+QString FontPropertyLine(const QString &name, int style, int size);
+// Reads a font row back: a name (kept when empty), style bits 0 .. 15 and a size 1 .. 1000, each
+// taken only when it can be read.
+void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);

@@ -15,6 +15,13 @@ class TBaseIxoInstrumentForm;
 // of its own.
 void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSection, int width, int height);
 
+// An instrument's answer to WM_CHILDACTIVATE: its MDI sub-window becomes the active one.
+void ActivateMdiChild(TBaseIxoInstrumentForm *form);
+// WM_SHOW_PROPERTIES with the form to its property window, when it has one.
+void ShowOwnProperties(TBaseIxoInstrumentForm *form);
+// From now on the form's properties are shown whenever its MDI sub-window becomes the active one.
+void ShowPropertiesWhenActivated(TBaseIxoInstrumentForm *form);
+
 // Sets the window caption to the component name, " - " and the Title.
 void UpdateCaption(TBaseIxoInstrumentForm *form);
 

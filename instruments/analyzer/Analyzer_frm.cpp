@@ -1,12 +1,14 @@
 #include "instruments/analyzer/Analyzer_frm.h"
 
-#include "audio/Capturethread.h"
 #include "framework/Ixomessages.h"
+#include "framework/Livecapture.h"
 #include "framework/Limits.h"
 #include "framework/Limitsreport.h"
 #include "framework/Memdata.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitprint.h"
+#include "framework/Plotpaintbox.h"
+#include "framework/Plotscreen.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/analyzer/Analyzerplot.h"
@@ -14,14 +16,11 @@
 #include "framework/Captureblock.h"
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
-#include "platform/Workerthread.h"
 #include "settings/Config.h"
 
 #include <QContextMenuEvent>
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QVBoxLayout>
@@ -41,68 +40,15 @@ const QString SettingsSection = QStringLiteral("Analyzer\\Settings");
 const QString RangesSection = QStringLiteral("Analyzer\\Ranges");
 const QString AppearanceSection = QStringLiteral("Analyzer\\Appearance");
 const QString OptionsSection = QStringLiteral("MainOptions");
-const QString DeviceProblemText =
-    QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
 
 constexpr double SampleRates[4] = {44100, 48000, 96000, 192000};
 constexpr int SampleBits[3] = {16, 24, 32};
-
-// The plot surface: shows the last painted picture and hands the mouse to the form.
-class TAnalyzerPaintBox : public QWidget
-{
-public:
-    explicit TAnalyzerPaintBox(TAnalyzerForm *form) : QWidget(form), form_(form)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMouseTracking(false);
-        setContextMenuPolicy(Qt::DefaultContextMenu);
-        setMinimumSize(40, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        form_->PaintBox1Paint(painter);
-    }
-    void resizeEvent(QResizeEvent *) override { form_->RefreshPlot(); }
-    void showEvent(QShowEvent *) override { form_->RefreshPlot(); }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseDown(e->button(), e->modifiers(), false, int(e->position().x()),
-                                  int(e->position().y()));
-    }
-    void mouseDoubleClickEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseDown(e->button(), e->modifiers(), true, int(e->position().x()),
-                                  int(e->position().y()));
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseMove(e->buttons(), e->modifiers(), int(e->position().x()), int(e->position().y()));
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
-    }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        if (e->modifiers() & Qt::ControlModifier)
-            return;  // Ctrl with the right button deletes a limit point instead
-        form_->PopupMenu1Popup();
-        form_->PopupMenu1->exec(e->globalPos());
-    }
-    void enterEvent(QEnterEvent *) override { form_->FormMouseEnter(this); }
-
-private:
-    TAnalyzerForm *form_;
-};
 
 }  // namespace
 
 TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                              const QString &name, mset *measurementSet)
-    : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
+    : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet), capture_(*this)
 {
     useRecordDevice = true;
     usePlaybackDevice = false;
@@ -131,8 +77,26 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     AudioDeviceCalibrationWarning = 1;
     ColorPrinting = 0;
 
-    PaintBox1 = new TAnalyzerPaintBox(this);
+    auto *box = new TPlotPaintBox(this);
+    PaintBox1 = box;
     ClientLayout()->addWidget(PaintBox1, 1);
+    box->onPaint = [this](QPainter &painter) { PaintBox1Paint(painter); };
+    box->onResize = [this] { RefreshPlot(); };
+    box->onMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool doubleClick, int x,
+                              int y) { PaintBox1MouseDown(button, modifiers, doubleClick, x, y); };
+    box->onMouseMove = [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y) {
+        PaintBox1MouseMove(buttons, modifiers, x, y);
+    };
+    box->onMouseUp = [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y) {
+        PaintBox1MouseUp(button, modifiers, x, y);
+    };
+    box->onContextMenu = [this](QContextMenuEvent *e) {
+        if (e->modifiers() & Qt::ControlModifier)
+            return;  // Ctrl with the right button deletes a limit point instead
+        PopupMenu1Popup();
+        PopupMenu1->exec(e->globalPos());
+    };
+    box->onEnter = [this] { FormMouseEnter(PaintBox1); };
     PopupMenu1 = new QMenu(this);
     mnu_Cursor = PopupMenu1->addMenu(QStringLiteral("Cursor"));
     PopupMenu1->addSeparator();
@@ -164,14 +128,12 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     });
     RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
         BuildPropertyList();
-        ShowOwnProperties();
+        ShowOwnProperties(this);
         return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
     });
     RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        // Becoming the active window shows this form's properties (the activation below).
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
-                area->setActiveSubWindow(sub);
+        // Becoming the active window shows this form's properties.
+        ActivateMdiChild(this);
         return DefaultHandler(WM_CHILDACTIVATE, w, l);
     });
 
@@ -179,13 +141,7 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     AllocateBuffers();
     UpdateCaption(this);
     ShowAsMdiChild(this, MainSection, 600, 450);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                [this](Qt::WindowStates before, Qt::WindowStates now) {
-                    if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
-                        ShowOwnProperties();
-                });
-    }
+    ShowPropertiesWhenActivated(this);
     RefreshPlot();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -199,7 +155,7 @@ TAnalyzerForm::~TAnalyzerForm()
 
 bool TAnalyzerForm::IsRunning() const
 {
-    return captureThread_ != nullptr;
+    return capture_.IsRunning();
 }
 
 double TAnalyzerForm::SampleRate() const
@@ -232,7 +188,7 @@ SpectrumSettings TAnalyzerForm::ComputeSettings() const
 
 void TAnalyzerForm::Start(QObject *)
 {
-    if (!captureThread_) {
+    if (!IsRunning()) {
         if (!OpenAudioDevices())
             return;
         LoadSettings(QStringLiteral("Calibration"));
@@ -247,73 +203,23 @@ void TAnalyzerForm::Start(QObject *)
         captureStream.bufferSize = 2.0 * (bits / 8) * settings.fftSize * (bits / 16.0);
         AllocateBuffers();
         captureFftSize_ = settings.fftSize;
-        auto thread = std::make_shared<TCaptureThread>(true, 0, captureStream, this, &CaptureBlockCallback);
-        if (thread->Failed()) {
-            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + thread->LastError(),
-                                 IModalUi::OkOnly, IModalUi::Error);
+        if (!capture_.Start(captureStream))
             return;
-        }
-        captureThread_ = thread;
-        thread->OnTerminate = [this](TWorkerThread *t) { CaptureThreadTerminate(t); };
-        if (!thread->Start()) {
-            thread->OnTerminate = nullptr;
-            captureThread_.reset();
-            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
-            return;
-        }
-        SetStatusText(0, QStringLiteral(" Running..."));
-        SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
     }
-    const ThreadId sequencer = sequencerThreadId;
-    if (sequencer != 0 && startedByTrigger != 1 && StartMode != 1)
-        PostThreadMessage(sequencer, TM_NEXT_STEP, 0, 0);
-    if (startedByTrigger == 1)
-        startedByTrigger = 0;
-}
-
-void TAnalyzerForm::StopCapture()
-{
-    std::shared_ptr<TCaptureThread> thread = std::move(captureThread_);
-    captureThread_.reset();
-    if (!thread)
-        return;
-    thread->OnTerminate = nullptr;
-    thread->FreeOnTerminate = false;
-    // Buffers already queued behind the quit are handed over before it is seen; they are not
-    // worth computing and drawing any more.
-    stopping_ = true;
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
-    thread->WaitFor();
-    stopping_ = false;
+    ReportLiveStart(*this);
 }
 
 void TAnalyzerForm::Stop(QObject *)
 {
-    StopCapture();
-    const ThreadId sequencer = sequencerThreadId;
-    if (sequencer != 0 && StartMode != 1)
-        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(Handle()));
-    Perform(Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-    SetStatusText(0, QStringLiteral(" Idle"));
+    capture_.Stop();
+    FinishLiveStop(*this);
 }
 
 void TAnalyzerForm::Restart(QObject *) {}
 
-void TAnalyzerForm::CaptureThreadTerminate(TWorkerThread *thread)
-{
-    // Only a capture that ended by itself gets here (a device that stopped delivering): Stop clears
-    // the handler before it waits.
-    if (captureThread_.get() != thread)
-        return;
-    captureThread_.reset();
-    SetStatusText(0, QStringLiteral(" Idle"));
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-}
-
 void TAnalyzerForm::StopThreads()
 {
-    StopCapture();
+    capture_.Stop();
     TBaseIxoInstrumentForm::StopThreads();
 }
 
@@ -364,7 +270,7 @@ void TAnalyzerForm::PublishTraces(TInstrumentData &d)
 
 qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
 {
-    if (!header || stopping_)
+    if (!header || capture_.Stopping())
         return 0;
     {
         auto d = Data();
@@ -852,9 +758,7 @@ bool TAnalyzerForm::PaintLocked(TInstrumentData &d, PlotOutput output, bool mono
     in.monochrome = monochrome;
 
     const AnalyzerPlotAxes axes = PaintAnalyzerPlot(*b.frameGraphics, *b.plotGraphics, width, height, in);
-    b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
-    if (b.displayBitmap.size() == b.frameBitmap.size() && b.displayBitmap.format() == b.frameBitmap.format())
-        std::memcpy(b.displayBitmap.bits(), b.frameBitmap.constBits(), std::size_t(b.frameBitmap.sizeInBytes()));
+    ComposePlotBuffers(b, plotLeft, plotTop);
 
     frequencyAxisMin = axes.frequencyAxisMin;
     frequencyAxisMax = axes.frequencyAxisMax;
@@ -887,10 +791,7 @@ void TAnalyzerForm::Redraw()
                          plotBuffers.frameBitmap.height()))
             return;
     }
-    if (IsGuiThread())
-        PaintBox1->update();
-    else
-        QMetaObject::invokeMethod(PaintBox1, "update", Qt::QueuedConnection);
+    RepaintPlotBox(PaintBox1);
 }
 
 void TAnalyzerForm::RefreshPlot()
@@ -930,38 +831,13 @@ void TAnalyzerForm::PaintToCanvas(QPainter *canvas, int width, int height, bool 
 void TAnalyzerForm::Print(int direct)
 {
     LoadSettings(OptionsSection);
-    QPrinter &printer = PlotPrinter();
-    if (direct == 0 && !ModalUi().PrintDialog(printer)) {
-        RefreshPlot();
-        return;
-    }
-    try {
-        printer.setPageOrientation(QPageLayout::Landscape);
-        const QSize size = PrintPictureSize(printer);
-        if (size.isEmpty())
-            throw std::runtime_error("The printer has no page to print on");
-        // 0 forces black and white, 1 colour, 2 asks the printer.
-        const bool monochrome = ColorPrinting == 1 ? false : ColorPrinting == 2 ? IsMonochromePrinter(printer) : true;
-        QPainter page;
-        if (!page.begin(&printer))
-            throw std::runtime_error("The printer could not start printing");
-        {
-            auto d = Data();
-            screenBuffers_ = false;
-            CreatePlotBuffers(size.width(), size.height());
-            if (PaintLocked(*d, PlotOutput::Printer, monochrome, size.width(), size.height())) {
-                const QRectF target(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
-                page.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                page.drawImage(target, plotBuffers.frameBitmap);
-            }
-        }
-        if (!page.end())
-            throw std::runtime_error("The printer could not finish the page");
-    } catch (const std::exception &e) {
-        RefreshPlot();
-        ModalUi().MessageBox(QStringLiteral("Ixo"), QString::fromUtf8(e.what()), IModalUi::OkOnly, IModalUi::Error);
-        return;
-    }
+    PrintPlotPage(direct, ColorPrinting, [this](QPainter &page, const QRectF &target, QSize size, bool monochrome) {
+        auto d = Data();
+        screenBuffers_ = false;
+        CreatePlotBuffers(size.width(), size.height());
+        if (PaintLocked(*d, PlotOutput::Printer, monochrome, size.width(), size.height()))
+            page.drawImage(target, plotBuffers.frameBitmap);
+    });
     RefreshPlot();
 }
 
@@ -1022,12 +898,6 @@ void TAnalyzerForm::PopupMenu1Popup()
     mnu_ZoomOut->setEnabled(subkind == 1);
     BuildCursorMenu();
     setFocus();
-}
-
-void TAnalyzerForm::ShowOwnProperties()
-{
-    if (PropertyWindow)
-        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
 }
 
 // --- mouse -----------------------------------------------------------------------------------------

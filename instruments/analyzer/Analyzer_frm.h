@@ -11,6 +11,7 @@
 // is idle; the trigger-wait capture thread runs the routed WM_TRIGGER_DATA.
 #include "dsp/Spectrum.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Livecapture.h"
 #include "instruments/analyzer/Analyzersettings.h"
 
 #include <QImage>
@@ -22,7 +23,6 @@
 
 class QMenu;
 class QAction;
-class TCaptureThread;
 enum class PlotOutput;
 
 class TAnalyzerForm : public TBaseIxoInstrumentForm
@@ -139,15 +139,12 @@ protected:
     void StopThreads() override;
 
 private:
-    void StopCapture();
-    void CaptureThreadTerminate(TWorkerThread *thread);
     // With the data lock held: the traces of the spectrum state into the instrument's data, the
     // correction fitted to the settings, the plot painted into buffers of width x height.
     void PublishTraces(TInstrumentData &d);
     void FitCorrection(const SpectrumSettings &s, const TInstrumentData &d);
     bool PaintLocked(TInstrumentData &d, PlotOutput output, bool monochrome, int width, int height);
     void Recompute();
-    void ShowOwnProperties();
     void SetReadout(const QString &text);
     double FrequencyAt(int x) const;
     double LevelAt(int y) const;
@@ -156,9 +153,8 @@ private:
 
     SpectrumState spectrum_;      // under the data lock
     CorrectionCurve correction_;  // under the data lock
-    std::shared_ptr<TCaptureThread> captureThread_;  // GUI thread
+    TLiveCapture capture_;        // GUI thread
     int captureFftSize_ = 0;      // the length the running capture's buffers hold
-    std::atomic<bool> stopping_{false};  // Stop has asked the capture to end: blocks are dropped
     bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
     QString readout_;             // the last read-out sent to the status bar; under the data lock
     int checkedCursorItem_ = -1;  // the cursor menu entry checked at the last popup
