@@ -8,6 +8,11 @@
 
 #include <optional>
 
+class TBaseIxoInstrumentForm;
+
+// The row that closes every list and sheet.
+extern const QString PropertyEndRow;
+
 // text in double quotes, inner quotes doubled.
 QString QuotedText(const QString &text);
 // The general number text (up to 15 significant digits, the user's decimal separator) in quotes.
@@ -43,3 +48,19 @@ QString FontPropertyLine(const QString &name, int style, int size);
 // Reads a font row back: a name (kept when empty), style bits 0 .. 15 and a size 1 .. 1000, each
 // taken only when it can be read.
 void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);
+
+// The microphone correction as the sheet edits it (the base form's correction fields).
+struct correctionsheet {
+    QString fileName;
+    int firstRow = 0;
+    int fieldSeparator = 0;    // 0 ';', 1 ',', 2 tab, 3 space
+    int decimalSeparator = 0;  // 0 the system's, 1 ',', 2 '.'
+    int enabled = 0;
+};
+correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form);
+void SetCorrection(TBaseIxoInstrumentForm &form, const correctionsheet &c);
+// The 7 rows: header (caption), file name, first row, field separator, decimal separator, enable,
+// end row.
+void BuildCorrectionSheet(const QString &caption, const correctionsheet &c, QStringList &rows,
+                          QStringList &values);
+correctionsheet ReadCorrectionSheet(const QStringList &lines, const correctionsheet &current);

@@ -1,5 +1,7 @@
 #include "instruments/impulse/Impmeasure_frm.h"
 
+#include "audio/Mp3encodethread.h"
+#include "audio/Sweepthread.h"
 #include "dsp/Spectrum.h"
 #include "dsp/Wavsamples.h"
 #include "framework/Computethread.h"
@@ -244,8 +246,9 @@ bool TImpulseMeasureForm::IsRunning() const
 
 void TImpulseMeasureForm::Start(QObject *)
 {
-    // A run, its stimulus or its processing still under way: nothing changes, not even a file name.
-    if (run_.Busy() || computeThread_)
+    // A run, its stimulus or its processing still under way, or a stimulus being saved: nothing
+    // changes, not even a file name.
+    if (run_.Busy() || computeThread_ || stimulusThread_)
         return;
     stimulusFileName.clear();
     recordingFileName.clear();
@@ -461,6 +464,7 @@ void TImpulseMeasureForm::StopThreads()
     run_.Stop();
     AbandonProcessing();
     run_.DeleteFiles();
+    FinishEncoding();
     TBaseIxoInstrumentForm::StopThreads();
 }
 
