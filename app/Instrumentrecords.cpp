@@ -976,6 +976,10 @@ void FinishLoadedInstrument(TBaseIxoInstrumentForm &form, QObject *sender)
         UpdateSettingsOf(*f, sender);
     } else if (qobject_cast<TTSCalculatorForm *>(&form)) {
         Perform(form.Handle(), WM_UPDATE_STATE, 0, 0);
+    } else if (auto *f = qobject_cast<TPolarityMeasureForm *>(&form)) {
+        f->ApplyAppearance();  // the stored look; the result stays undefined until the source finishes
+    } else if (auto *f = qobject_cast<TSplMeasureForm *>(&form)) {
+        f->ApplyAppearance();
     }
 }
 
