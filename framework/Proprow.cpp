@@ -491,6 +491,8 @@ void TPropertyRow::CreateEditor()
         color_ = qint32(TruncToInt(number(StoredValue)));
         PropPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
         PropPanel->setAutoFillBackground(true);
+        // Its own role: a child takes its parent's (the list's Base) otherwise, and the swatch is blank.
+        PropPanel->setBackgroundRole(QPalette::Window);
         PropPanel->setToolTip(QStringLiteral("click to select"));
         PropPanel->setFocusPolicy(Qt::StrongFocus);
         ShowColor();
@@ -670,6 +672,8 @@ void TPropertyRow::SetTint(bool tinted)
     QPalette p = PropText->palette();
     p.setColor(QPalette::Base, tinted ? TintColor() : WindowColor());
     p.setColor(QPalette::Window, tinted ? TintColor() : WindowColor());
+    // The field's own light colours take dark text, whatever the theme's text colour is.
+    p.setColor(QPalette::Text, Qt::black);
     PropText->setPalette(p);
 }
 

@@ -36,10 +36,8 @@ QList<TBaseIxoInstrumentForm *> Instruments(const TBaseIxoInstrumentForm &form)
     return list;
 }
 
-QColor ColorOf(TColor c, const QColor &system)
+QColor ColorOf(TColor c)
 {
-    if (c < 0)
-        return system;
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
@@ -79,11 +77,12 @@ void ShowReadoutLook(QLabel &panel, const readoutlook &look)
     font.setUnderline(look.fontStyle & 4);
     font.setStrikeOut(look.fontStyle & 8);
     panel.setFont(font);
-    // The system colours follow the theme of the window around the panel.
-    const QPalette around = panel.parentWidget() ? panel.parentWidget()->palette() : QPalette();
-    QPalette p = panel.palette();
-    p.setColor(QPalette::Window, ColorOf(look.backgroundColor, around.color(QPalette::Window)));
-    p.setColor(QPalette::WindowText, ColorOf(look.fontColor, around.color(QPalette::WindowText)));
+    // A system colour is left unset, so that it follows the theme, also when the theme changes.
+    QPalette p;
+    if (look.backgroundColor >= 0)
+        p.setColor(QPalette::Window, ColorOf(look.backgroundColor));
+    if (look.fontColor >= 0)
+        p.setColor(QPalette::WindowText, ColorOf(look.fontColor));
     panel.setPalette(p);
 }
 

@@ -145,6 +145,7 @@ TEST_F(PropRowTest, EachRowTypeGetsItsEditorFromTheLines)
          }},
         {"\"Colour\",9,0,0", "255", [](TPropertyRow &r) {
              EXPECT_EQ(r.PropPanel->palette().color(QPalette::Window), QColor(255, 0, 0));
+             EXPECT_EQ(r.PropPanel->backgroundRole(), QPalette::Window) << "not the list's white";
          }},
         {"\"Font\",10,0,0", "Tahoma,3,10", [](TPropertyRow &r) {
              EXPECT_EQ(r.PropPanel->text(), "Aa");
