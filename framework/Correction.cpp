@@ -89,8 +89,10 @@ correctiontable ReadCorrectionFile(const QString &fileName, int skipLines, int f
                                                   : LocaleDecimalSeparator();
     bool firstLine = true;
     int skipped = 0;
+    int lineNumber = 0;
     while (!file.atEnd()) {
         QByteArray bytes = file.readLine();
+        ++lineNumber;
         if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
             break;
         if (firstLine && bytes.startsWith("\xEF\xBB\xBF"))
@@ -111,6 +113,7 @@ correctiontable ReadCorrectionFile(const QString &fileName, int skipLines, int f
                 continue;
             table = correctiontable();
             table.failed = true;
+            table.failedLine = lineNumber;
             return table;
         }
         table.frequencies.push_back(r.frequency);

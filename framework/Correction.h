@@ -17,6 +17,7 @@ struct correctiontable {
     std::vector<float> frequencies;  // Hz, in file order
     std::vector<float> levels;       // dB
     bool failed = false;             // a line without a number, with error reporting on
+    int failedLine = 0;              // that line's number in the file, from 1
 };
 
 // Pure; any thread. fieldSeparator 0 ';', 1 ',', 2 tab, 3 space; qualifier 0 none, 1 apostrophe,

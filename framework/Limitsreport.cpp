@@ -24,13 +24,13 @@ QString ResultHead(const TBaseIxoInstrumentForm &form)
 
 }  // namespace
 
-int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass)
+int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass, const QString &label)
 {
     const QString verdict = pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
     const int image = pass ? TResultNode::Passed : TResultNode::Failed;
     if (cycleNode) {
         TResultNode &node = cycleNode->Add(form.Title, image);
-        node.Add(QStringLiteral("Limits: ") + verdict, image);
+        node.Add(label + verdict, image);
     }
     const QString json = ResultHead(form) + QStringLiteral(",\"Limits\":") + (pass ? u'1' : u'0') +
                          QStringLiteral(",\"OverallResult\":") + (pass ? u'1' : u'0') + u'}';

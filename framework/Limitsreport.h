@@ -1,7 +1,7 @@
 #pragma once
 // The result report of an instrument judged by its limit lines alone (analyzer, impulse response,
 // swept sine): the measurement node captioned with the Title and its "Limits: PASSED" / "FAILED"
-// child under the cycle node, and the compact JSON of the measurement result ("MeasureName",
+// child (the frequency response says "Limit: ") under the cycle node, and the compact JSON of the measurement result ("MeasureName",
 // "MeasureTitle", "MeasureClass", "MeasureType", "Limits", "OverallResult") left in resultJson.
 // The read-outs judged against a limit of their own (polarity, SPL) report their value in the same
 // frame: ReportReadoutVerdict.
@@ -14,8 +14,9 @@ class TBaseIxoInstrumentForm;
 struct TResultNode;
 
 // Writes the report of the verdict `pass` and returns 0 when it passes, -1 when it fails. A null
-// cycle node adds no nodes.
-int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass);
+// cycle node adds no nodes. label comes before the verdict in the child's text.
+int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass,
+                        const QString &label = QStringLiteral("Limits: "));
 
 // A read-out's value and its verdict. The value's node reads nodeText, followed by ": PASSED" or
 // ": FAILED" while the limit is enabled (images 11, 10), or stands alone as information (image 12)

@@ -29,9 +29,13 @@ bool TLiveCapture::Start(const streamdata &stream)
     thread->OnTerminate = [this](TWorkerThread *t) {
         if (thread_.get() != t)
             return;
+        const QString error = thread_->LastError();
         thread_.reset();
         form_.SetStatusText(0, QStringLiteral(" Idle"));
         SendMessage(form_.OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+        // The user learns why the measurement stopped (a device unplugged, say).
+        if (!error.isEmpty())
+            ModalUi().MessageBox(QStringLiteral("Ixo"), error, IModalUi::OkOnly, IModalUi::Error);
     };
     if (!thread->Start()) {
         thread->OnTerminate = nullptr;

@@ -22,7 +22,8 @@ public:
     // Starts capturing with the stream record (CaptureBlockCallback to the form): " Running..." and
     // WM_UPDATE_STATE to the main frame. A device that does not open or a thread that does not start
     // is shown in the device problem box; false then, and nothing runs. A capture that ends by itself
-    // (a device that stopped delivering) says " Idle" and refreshes the main frame.
+    // (a device that stopped delivering or went away) says " Idle", refreshes the main frame and
+    // shows why in an error box.
     bool Start(const streamdata &stream);
     // Posts WM_QUIT to the thread and waits for it; blocks handed over meanwhile see Stopping(). Idle:
     // nothing.

@@ -86,6 +86,16 @@ void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &
         size = qint32(std::trunc(*z));
 }
 
+void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode)
+{
+    const QString typed = PropertyTextAt(lines, 1);
+    if (!typed.isEmpty())
+        name = typed;
+    if (lines.size() > 2)
+        title = PropertyTextAt(lines, 2);
+    ReadPropertyInt(lines, 3, 0, 2, startMode);
+}
+
 correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form)
 {
     correctionsheet c;

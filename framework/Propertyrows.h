@@ -1,8 +1,9 @@
 #pragma once
 // The small pieces an instrument's property list is written and read back with: quoted texts and
 // numbers for value lines, adding a row, and reading the last field of a row as text, a whole
-// number within its choices or a number. A value that cannot be read leaves the setting as it is.
-// Pure; any thread.
+// number within its choices or a number; the identity rows every list starts with, and the
+// microphone-correction sheet of the frequency-response instruments. A value that cannot be read
+// leaves the setting as it is. Pure; any thread.
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,10 @@ QString FontPropertyLine(const QString &name, int style, int size);
 // Reads a font row back: a name (kept when empty), style bits 0 .. 15 and a size 1 .. 1000, each
 // taken only when it can be read.
 void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);
+
+// The rows every instrument list starts with: 1 Name (kept when empty), 2 Title, 3 Start Mode
+// (0 .. 2).
+void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode);
 
 // The microphone correction as the sheet edits it (the base form's correction fields).
 struct correctionsheet {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString EndRow = QStringLiteral("\"\",17,0,1");
+const QString &EndRow = PropertyEndRow;
 const QString FftChoices = QStringLiteral("1024,2048,4096,8192,16384,32768,65536,131072,");
 const QString AverageChoices = QStringLiteral(
     "1,2,3,4,5,6,7,8,9,10,20,30,40,50,60,70,80,90,100,200,300,400,500,1000,2000,3000,4000,5000,");
@@ -213,29 +213,5 @@ AnalyzerRanges ReadRangesSheet(int subkind, const QStringList &lines, const Anal
 
 void BuildCorrectionSheet(const AnalyzerCorrection &c, QStringList &rows, QStringList &values)
 {
-    rows.clear();
-    values.clear();
-    AddPropertyRow(rows, values, QStringLiteral("\"Mic-Input correction\",17,0,0"));
-    AddPropertyRow(rows, values, QStringLiteral("\"File Name \",13,1,0,1"),
-        QStringLiteral("\"All files (*.*)|*.*\",") + QuotedText(c.fileName));
-    AddPropertyRow(rows, values, QStringLiteral("\"First row\",0,0,0,0,0,0"), u'"' + QString::number(c.firstRow) + u'"');
-    AddPropertyRow(rows, values, QStringLiteral("\"Field separator\",1,0,1,0"),
-        QStringLiteral("\"Semicolon ( ; )\",\"Comma ( , )\",\"( Tab )\",\"( Space )\",") +
-            QString::number(c.fieldSeparator));
-    AddPropertyRow(rows, values, QStringLiteral("\"Decimal separator\",1,0,1,0"),
-        QStringLiteral("\"OS setting\",\"Comma ( , )\",\"Full stop ( . )\",") + QString::number(c.decimalSeparator));
-    AddPropertyRow(rows, values, QStringLiteral("\"Enable\",6,0,0"), QStringLiteral("No,Yes,") + QString::number(c.enabled));
-    AddPropertyRow(rows, values, EndRow);
-}
-
-AnalyzerCorrection ReadCorrectionSheet(const QStringList &lines, const AnalyzerCorrection &current)
-{
-    AnalyzerCorrection c = current;
-    if (lines.size() > 1)
-        c.fileName = PropertyValueLine::Value(PropertyLineAt(lines, 1));
-    ReadPropertyInt(lines, 2, 0, INT_MAX, c.firstRow);
-    ReadPropertyInt(lines, 3, 0, 3, c.fieldSeparator);
-    ReadPropertyInt(lines, 4, 0, 2, c.decimalSeparator);
-    ReadPropertyInt(lines, 5, 0, 1, c.enabled);
-    return c;
+    ::BuildCorrectionSheet(QStringLiteral("Mic-Input correction"), c, rows, values);
 }

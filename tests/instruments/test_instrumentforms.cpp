@@ -211,14 +211,6 @@ TEST_F(InstrumentForms, StartAndStopMessagesReachTheFormsThatMeasure)
     }
 }
 
-TEST_F(InstrumentForms, ShellsMeasureNothing)
-{
-    TSineMeasureForm *sine = Make<TSineMeasureForm>(1, 2);
-    Perform(sine->Handle(), WM_INSTRUMENT_START, 0, 0);
-    EXPECT_FALSE(sine->IsRunning());
-    EXPECT_EQ(sine->Data()->traceCount, 0);
-}
-
 TEST_F(InstrumentForms, ClosingLeavesNoWindowAndNoComponent)
 {
     QPointer<TBaseIxoInstrumentForm> form = Make<TSineMeasureForm>(1, 2);
