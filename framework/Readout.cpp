@@ -3,6 +3,7 @@
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Mainframe.h"
 #include "framework/Propertyrows.h"
+#include "framework/Subsetup_frm.h"
 #include "settings/Config.h"
 
 #include <QFrame>
@@ -10,7 +11,6 @@
 #include <QPalette>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -93,16 +93,32 @@ void BuildReadoutAppearanceSheet(const readoutlook &look, QStringList &rows, QSt
     AddPropertyRow(rows, values, QStringLiteral("\"Apparence\",17,0,0,0"));
     AddPropertyRow(rows, values, QStringLiteral("\"Font Type\",10,0,1,0"),
                    FontPropertyLine(look.fontName, look.fontStyle, look.fontSize));
-    AddPropertyRow(rows, values, QStringLiteral("\"Font Color\",9,0,1,0"), QString::number(look.fontColor));
-    AddPropertyRow(rows, values, QStringLiteral("\"Background Color\",9,0,1,0"), QString::number(look.backgroundColor));
+    AddColorRow(rows, values, QStringLiteral("Font Color"), look.fontColor);
+    AddColorRow(rows, values, QStringLiteral("Background Color"), look.backgroundColor);
     AddPropertyRow(rows, values, PropertyEndRow);
 }
 
 void ReadReadoutAppearanceSheet(const QStringList &lines, readoutlook &look)
 {
     ReadPropertyFont(lines, 1, look.fontName, look.fontStyle, look.fontSize);
-    ReadPropertyInt(lines, 2, INT_MIN, INT_MAX, look.fontColor);
-    ReadPropertyInt(lines, 3, INT_MIN, INT_MAX, look.backgroundColor);
+    ReadColorRow(lines, 2, look.fontColor);
+    ReadColorRow(lines, 3, look.backgroundColor);
+}
+
+void RunReadoutAppearanceSheet(TBaseIxoInstrumentForm *form, const readoutlook &look)
+{
+    QStringList rows, values;
+    BuildReadoutAppearanceSheet(look, rows, values);
+    RunInstrumentSheet(form, QString(), rows, values, QStringLiteral("UpdateAppearance"));
+}
+
+bool TakeReadoutAppearanceSheet(TBaseIxoInstrumentForm *form, readoutlook &look)
+{
+    if (!form->subSetupForm)
+        return false;
+    ReadReadoutAppearanceSheet(form->subSetupForm->PropertyValues, look);
+    form->subSetupForm->close();
+    return true;
 }
 
 QString ReadoutSourceChoices(const TBaseIxoInstrumentForm &form)

@@ -35,6 +35,11 @@ void ShowReadoutLook(QLabel &panel, const readoutlook &look);
 // its reading back. Pure; any thread.
 void BuildReadoutAppearanceSheet(const readoutlook &look, QStringList &rows, QStringList &values);
 void ReadReadoutAppearanceSheet(const QStringList &lines, readoutlook &look);
+// Runs the appearance sheet of form modally; Ok and Apply call its "UpdateAppearance".
+void RunReadoutAppearanceSheet(TBaseIxoInstrumentForm *form, const readoutlook &look);
+// For UpdateAppearance: the look read back from form's open sheet, which is then closed (Apply
+// closes it as Ok does). False, and nothing changes, without an open sheet.
+bool TakeReadoutAppearanceSheet(TBaseIxoInstrumentForm *form, readoutlook &look);
 
 // The measurements a read-out can follow: the impulse responses (kind 2) and the swept-sine
 // frequency responses (kind 1, subkind 2) of the main frame, in component order, each name quoted

@@ -155,6 +155,9 @@ private:
     bool PaintTime(int width, int height, int mode, bool monochrome);
     ImpulseListValues ListValues() const;
     ImpulseRanges Ranges() const;
+    // The measurement's stimulus at the device's rate and the FFT size: played once, no trigger
+    // tone, no file.
+    sweepdata StimulusSweep() const;
     void StimulusGenerated();
     void SaveStimulusMp3(const QString &temporary, const QString &name);
     void EncodingFinished();

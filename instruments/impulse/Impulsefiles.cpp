@@ -24,7 +24,6 @@
 namespace {
 
 const QString Title = QStringLiteral("Ixo");
-constexpr double SampleRates[4] = {44100, 48000, 96000, 192000};
 constexpr int SampleBits[3] = {16, 24, 32};
 
 QString Native(const QString &name)
@@ -100,22 +99,12 @@ void TImpulseMeasureForm::UpdateSaveStimulus(QObject *)
         return;
     }
     // The measurement's stimulus, rendered and written without a device.
-    const double rate = SampleRates[std::clamp(sampleRateIndex, 0, 3)];
     streamdata format;
     format.deviceId = -1;
-    format.sampleRate = qint32(rate);
+    format.sampleRate = qint32(DeviceSampleRate());
     format.bitsPerSample = SampleBits[std::clamp(bitsPerSampleIndex, 0, 2)];
     format.channels = options.channels;
-    sweepdata sweep;
-    sweep.startFrequency = 5.0;
-    sweep.stopFrequency = rate / 2.0;
-    sweep.duration = double(1 << std::clamp(settings.fftSizeIndex, 0, 3));
-    sweep.preSilence = 0;
-    sweep.postSilence = 1000;
-    sweep.loopMode = 0;
-    sweep.replayWithNotice = 0;
-    sweep.interpolation = 1;
-    sweep.level = outputLevelDbfs;
+    sweepdata sweep = StimulusSweep();
     sweep.fileName = temporary;
     sweep.triggerTone = options.triggerTone;
     sweep.triggerToneFrequency = options.triggerToneFrequency;

@@ -10,17 +10,14 @@
 #include "instruments/impulse/Impulseproperties.h"
 #include "platform/Modalui.h"
 
-#include <QByteArray>
 #include <QFont>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <stdexcept>
 
 namespace {
 
-constexpr int MaxLineWidth = 100;
 constexpr double SampleRates[4] = {44100, 48000, 96000, 192000};
 
 QString Caption(const char *caption)
@@ -41,25 +38,13 @@ void BuildImpulseAppearanceSheet(const ImpulseSettings &s, QStringList &rows, QS
 {
     rows.clear();
     values.clear();
-    const auto colour = [&](const char *caption, TColor c) {
-        AddPropertyRow(rows, values, Caption(caption) + QStringLiteral(",9,0,1,0"), QString::number(c));
-    };
-    const auto size = [&](const char *caption, int width) {
-        AddPropertyRow(rows, values, Caption(caption) + QStringLiteral(",12,0,1,0,0,1"), QString::number(width));
-    };
-    const auto style = [&](const char *caption, int penStyle) {
-        AddPropertyRow(rows, values, Caption(caption) + QStringLiteral(",11,0,1,0"), QString::number(penStyle));
+    const auto colour = [&](const char *caption, TColor c) { AddColorRow(rows, values, QString::fromLatin1(caption), c); };
+    const auto pen = [&](const char *name, TColor c, int width, int penStyle) {
+        AddPenRows(rows, values, QString::fromLatin1(name), c, width, penStyle);
     };
     const auto font = [&](const char *caption, const QString &name, int fontStyle, int fontSize) {
         AddPropertyRow(rows, values, Caption(caption) + QStringLiteral(",10,0,1,0"),
                        FontPropertyLine(name, fontStyle, fontSize));
-    };
-    // A pen's three rows: "<name> Color", "<name> Size", "<name> Style".
-    const auto pen = [&](const char *name, TColor c, int width, int penStyle) {
-        const QByteArray prefix(name);
-        colour(QByteArray(prefix + " Color").constData(), c);
-        size(QByteArray(prefix + " Size").constData(), width);
-        style(QByteArray(prefix + " Style").constData(), penStyle);
     };
     AddPropertyRow(rows, values, QStringLiteral("\"Appearance\",17,0,0"));
     colour("Frame Color", s.FrameColor);
@@ -78,40 +63,33 @@ void BuildImpulseAppearanceSheet(const ImpulseSettings &s, QStringList &rows, QS
     pen("Phase Line", s.PhaseLineColor, s.PhaseLineWidth, s.PhaseLineStyle);
     colour("Upper Lim. Line Color", s.UpperLimitLineColor);
     colour("Lower Lim. Line Color", s.LowerLimitLineColor);
-    size("Lim. Line Size", s.LimitLineWidth);
-    style("Lim. Line Style", s.LimitLineStyle);
+    AddLineSizeRow(rows, values, QStringLiteral("Lim. Line Size"), s.LimitLineWidth);
+    AddLineStyleRow(rows, values, QStringLiteral("Lim. Line Style"), s.LimitLineStyle);
     colour("Lim. Point Color", s.LimitSelectionDotColor);
     AddPropertyRow(rows, values, PropertyEndRow);
 }
 
 void ReadImpulseAppearanceSheet(const QStringList &lines, ImpulseSettings &s)
 {
-    const auto colour = [&](int row, TColor &c) { ReadPropertyInt(lines, row, INT_MIN, INT_MAX, c); };
-    // A pen's colour, width and style in three rows from row on.
-    const auto pen = [&](int row, TColor &c, qint32 &width, quint8 &penStyle) {
-        colour(row, c);
-        ReadPropertyInt(lines, row + 1, 0, MaxLineWidth, width);
-        ReadPropertySmall(lines, row + 2, 0, 255, penStyle);
-    };
-    colour(1, s.FrameColor);
-    colour(2, s.BackgroundColor);
-    pen(3, s.XAxisLineColor, s.XAxisLineWidth, s.XAxisLineStyle);
-    pen(6, s.YAxisLineColor, s.YAxisLineWidth, s.YAxisLineStyle);
+    ReadColorRow(lines, 1, s.FrameColor);
+    ReadColorRow(lines, 2, s.BackgroundColor);
+    ReadPenRows(lines, 3, s.XAxisLineColor, s.XAxisLineWidth, s.XAxisLineStyle);
+    ReadPenRows(lines, 6, s.YAxisLineColor, s.YAxisLineWidth, s.YAxisLineStyle);
     ReadPropertyFont(lines, 9, s.XAxisFontName, s.XAxisFontStyle, s.XAxisFontSize);
-    colour(10, s.XAxisFontColor);
+    ReadColorRow(lines, 10, s.XAxisFontColor);
     ReadPropertyFont(lines, 11, s.YAxisFontName, s.YAxisFontStyle, s.YAxisFontSize);
-    colour(12, s.YAxisFontColor);
+    ReadColorRow(lines, 12, s.YAxisFontColor);
     ReadPropertyFont(lines, 13, s.TitleFontName, s.TitleFontStyle, s.TitleFontSize);
-    colour(14, s.TitleFontColor);
-    pen(15, s.CursorLineColor, s.CursorLineWidth, s.CursorLineStyle);
-    pen(18, s.TimeDataLineColor, s.TimeDataLineWidth, s.TimeDataLineStyle);
-    pen(21, s.MagnitudeLineColor, s.MagnitudeLineWidth, s.MagnitudeLineStyle);
-    pen(24, s.PhaseLineColor, s.PhaseLineWidth, s.PhaseLineStyle);
-    colour(27, s.UpperLimitLineColor);
-    colour(28, s.LowerLimitLineColor);
-    ReadPropertyInt(lines, 29, 0, MaxLineWidth, s.LimitLineWidth);
-    ReadPropertySmall(lines, 30, 0, 255, s.LimitLineStyle);
-    colour(31, s.LimitSelectionDotColor);
+    ReadColorRow(lines, 14, s.TitleFontColor);
+    ReadPenRows(lines, 15, s.CursorLineColor, s.CursorLineWidth, s.CursorLineStyle);
+    ReadPenRows(lines, 18, s.TimeDataLineColor, s.TimeDataLineWidth, s.TimeDataLineStyle);
+    ReadPenRows(lines, 21, s.MagnitudeLineColor, s.MagnitudeLineWidth, s.MagnitudeLineStyle);
+    ReadPenRows(lines, 24, s.PhaseLineColor, s.PhaseLineWidth, s.PhaseLineStyle);
+    ReadColorRow(lines, 27, s.UpperLimitLineColor);
+    ReadColorRow(lines, 28, s.LowerLimitLineColor);
+    ReadLineSizeRow(lines, 29, s.LimitLineWidth);
+    ReadLineStyleRow(lines, 30, s.LimitLineStyle);
+    ReadColorRow(lines, 31, s.LimitSelectionDotColor);
 }
 
 // --- ranges ----------------------------------------------------------------------------------------

@@ -144,18 +144,13 @@ void TPolarityMeasureForm::UpdateSettings(int mode)
 
 void TPolarityMeasureForm::SetAppearance(QObject *)
 {
-    QStringList rows, values;
-    BuildReadoutAppearanceSheet(look, rows, values);
-    RunInstrumentSheet(this, QString(), rows, values, QStringLiteral("UpdateAppearance"));
+    RunReadoutAppearanceSheet(this, look);
 }
 
 void TPolarityMeasureForm::UpdateAppearance(QObject *)
 {
-    if (!subSetupForm)
-        return;
-    ReadReadoutAppearanceSheet(subSetupForm->PropertyValues, look);
-    subSetupForm->close();
-    UpdateSettings(1);
+    if (TakeReadoutAppearanceSheet(this, look))
+        UpdateSettings(1);
 }
 
 void TPolarityMeasureForm::SetLimits(QObject *)

@@ -127,18 +127,13 @@ void TSplMeasureForm::UpdateSettings(int mode)
 
 void TSplMeasureForm::SetAppearance(QObject *)
 {
-    QStringList rows, values;
-    BuildReadoutAppearanceSheet(look, rows, values);
-    RunInstrumentSheet(this, QString(), rows, values, QStringLiteral("UpdateAppearance"));
+    RunReadoutAppearanceSheet(this, look);
 }
 
 void TSplMeasureForm::UpdateAppearance(QObject *)
 {
-    if (!subSetupForm)
-        return;
-    ReadReadoutAppearanceSheet(subSetupForm->PropertyValues, look);
-    subSetupForm->close();
-    UpdateSettings(1);
+    if (TakeReadoutAppearanceSheet(this, look))
+        UpdateSettings(1);
 }
 
 void TSplMeasureForm::SetLimits(QObject *)
