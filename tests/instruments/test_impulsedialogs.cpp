@@ -10,6 +10,7 @@
 #include "framework/Subsetup_frm.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulsesheets.h"
+#include "platform/Lamelibrary.h"
 
 #include <QApplication>
 #include <QDir>
@@ -311,11 +312,18 @@ TEST_F(ImpulseDialogs, StimulusIsSavedAsWavOrMp3AndNoTemporaryFileStays)
     EXPECT_TRUE(ui->log.back().text.startsWith(QStringLiteral("Unable to save the stimulus as")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
 
-    // MP3: encoded in the background; a second MP3 meanwhile is refused with a word.
+    // MP3: encoded in the background; a second MP3 meanwhile is refused with a word. Without the
+    // encoder library (a build of the tests alone) the save says so and leaves nothing.
     const QString mp3 = dir.filePath(QStringLiteral("stimulus.mp3"));
     ui->saveFileAnswers = {mp3, dir.filePath(QStringLiteral("second"))};
     ui->saveFilterAnswers = {1, 1};
     saveStimulus({});
+    if (!TLameLibrary().isLoaded()) {
+        EXPECT_EQ(ui->log.back().text, QStringLiteral("Waring!\nUnable to load lame_enc.dll"));
+        EXPECT_EQ(Leftovers(), 0);
+        EXPECT_FALSE(QFileInfo::exists(mp3));
+        GTEST_SKIP() << "no encoder library beside the test program";
+    }
     EXPECT_TRUE(f->EncodingStimulus());
     EXPECT_EQ(f->StatusText(2), QStringLiteral("Encoding..."));
     const std::size_t calls = ui->log.size();
