@@ -8,6 +8,7 @@
 #include "framework/Subsetup_frm.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/polarity/Polmeas_frm.h"
+#include "instruments/sine/Sinemeasure_frm.h"
 #include "instruments/spl/Splmeas_frm.h"
 
 #include <QLabel>
@@ -121,10 +122,12 @@ TEST_F(Readouts, PolarityPropertiesSheetsAndReport)
 {
     MakeImpulse(QStringLiteral("Speaker"));
     Make(1, QStringLiteral("Analyzer1"));  // not a source
+    new TSineMeasureForm(frame.get(), nullptr, 1, 1, QStringLiteral("Impedance"), &set);  // nor is this
+    new TSineMeasureForm(frame.get(), nullptr, 1, 2, QStringLiteral("Response"), &set);
     TPolarityMeasureForm *p = MakePolarity(QStringLiteral("None"));
     p->BuildPropertyList();
     ASSERT_EQ(p->PropertyRows.size(), 10);
-    EXPECT_EQ(p->PropertyValues[3], QStringLiteral("\"None\",\"Speaker\",\"None\""));
+    EXPECT_EQ(p->PropertyValues[3], QStringLiteral("\"None\",\"Speaker\",\"Response\",\"None\""));
     EXPECT_EQ(p->PropertyValues[4], QStringLiteral("None,0"));
     EXPECT_EQ(p->PropertyRows[5], QStringLiteral("\"Level Threshold [%]\",8,0,1,0,0,50,100"));
     EXPECT_EQ(p->PropertyValues[5], QStringLiteral("\"80\""));
@@ -143,6 +146,11 @@ TEST_F(Readouts, PolarityPropertiesSheetsAndReport)
     p->PropertyValues[3] = PropertyValueLine::WithValue(p->PropertyValues[3], QStringLiteral("None"));
     p->ApplyPropertyList(nullptr, 0, 1);
     EXPECT_EQ(p->polarityMethod, 0);
+    // A frequency response has no impulse response: only the captured signal.
+    p->linkedName = QStringLiteral("Response");
+    p->BuildPropertyList();
+    EXPECT_EQ(p->PropertyValues[4], QStringLiteral("\"Captured signal\",0"));
+    p->linkedName = QStringLiteral("Speaker");
 
     // The sheets: the appearance reaches the panel (and Apply closes it), the limit is read.
     QTimer::singleShot(0, p, [p] {
