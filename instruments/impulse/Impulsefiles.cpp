@@ -6,6 +6,7 @@
 #include "dsp/Resourceload.h"
 #include "framework/Ixomessages.h"
 #include "framework/Subsetup_frm.h"
+#include "instruments/Recordingsave.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulsesheets.h"
 #include "platform/Lamelibrary.h"
@@ -15,11 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -34,47 +33,6 @@ QString Native(const QString &name)
 void Warn(const QString &text)
 {
     ModalUi().MessageBox(Title, text, IModalUi::OkOnly, IModalUi::Warning);
-}
-
-// Copies from onto to through a file written beside to and renamed over it when whole.
-QString CopyReplacing(const QString &from, const QString &to)
-{
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return source.errorString();
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
-        return target.errorString();
-    QByteArray chunk;
-    while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
-            return target.errorString();
-        }
-    }
-    if (source.error() != QFileDevice::NoError) {
-        target.cancelWriting();
-        return source.errorString();
-    }
-    return target.commit() ? QString() : target.errorString();
-}
-
-// Moves from to to, replacing a file there in one step; where a rename cannot (another file system)
-// a copy replaces it and the original is removed. The empty text when done, else why not.
-QString MoveReplacing(const QString &from, const QString &to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(QFileInfo(to).absoluteFilePath()).constData()) == 0)
-        return QString();
-    if (const QString error = CopyReplacing(from, to); !error.isEmpty())
-        return error;
-    QFile::remove(from);
-    return QString();
-}
-
-// name with extension appended unless it already ends in it, in any case.
-QString WithExtension(const QString &name, const QString &extension)
-{
-    return name.endsWith(extension, Qt::CaseInsensitive) ? name : name + extension;
 }
 
 }  // namespace
@@ -136,7 +94,7 @@ void TImpulseMeasureForm::StimulusGenerated()
             SetStatusText(2, QString());
         } else if (filter != 1) {
             const QString name = WithExtension(chosen, QStringLiteral(".wav"));
-            const QString error = MoveReplacing(temporary, name);
+            const QString error = MoveRecording(temporary, name);
             SetStatusText(2, QString());
             if (!error.isEmpty())
                 Warn(QStringLiteral("Unable to save the stimulus as %1:\n%2\n\nThe rendered file %3 is removed.")
