@@ -254,6 +254,7 @@ bool TDevCalibrationForm::StartCapture(int bufferLimit, const EndHandler &onEnd,
             QThread::msleep(ulong(pauseMs));
     }
     if (recordDeviceId < 0) {
+        SetBusyCursor(false);
         ModalUi().MessageBox(BoxTitle, AudioDeviceProblemText(), IModalUi::OkOnly, IModalUi::Error);
         return false;
     }
@@ -285,6 +286,7 @@ bool TDevCalibrationForm::StartCapture(int bufferLimit, const EndHandler &onEnd,
     }
     if (!error.isEmpty()) {
         meter->StopMeter();
+        SetBusyCursor(false);
         ModalUi().MessageBox(BoxTitle, AudioDeviceProblemText() + u'\n' + error, IModalUi::OkOnly, IModalUi::Error);
         return false;
     }

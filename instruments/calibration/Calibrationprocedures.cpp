@@ -234,6 +234,10 @@ void TDevCalibrationForm::FinishInputLevelCalibration(TWorkerThread *thread)
     c.unit = typed->unit;
     c.date = Today();
     c.vpp = result->vpp;
+    // The calibration holds at the input volume it was measured at, whoever set it: the instruments
+    // restore this volume when they load the calibration.
+    if (const std::optional<quint32> volume = InputVolume())
+        values.inputLevel = qint32(*volume);
     WriteChannelCalibration(recordDeviceName, ch == 0 ? u'A' : u'B', c, values.inputLevel);
     EndProcedure();
 
@@ -260,7 +264,7 @@ void TDevCalibrationForm::btn_ResetClick()
 {
     const int ch = ComboBox12->currentIndex() == 1 ? 1 : 0;
     if (Ask(QStringLiteral("Warning!\nInput Level calibration data on Channel %1 will be lost\nDo you want to proceed?")
-                .arg(ch == 0 ? u'A' : u'B'))) {
+                .arg(QChar(ch == 0 ? u'A' : u'B')))) {
         calchannel &c = ch == 0 ? values.channelA : values.channelB;
         c.status = 0;
         c.value = 0;
@@ -444,7 +448,7 @@ void TDevCalibrationForm::btn_Start3Click()
     if ((ch == 0 ? values.channelA : values.channelB).status != 1) {
         Warn(QStringLiteral("Warning!\n Before proceed with the microphone sensitivity estimation on Channel %1\n"
                             "the input level calibration of the same channel has to be done")
-                 .arg(ch == 0 ? u'A' : u'B'));
+                 .arg(QChar(ch == 0 ? u'A' : u'B')));
         return;
     }
     const QString text = Edit4->text().trimmed();

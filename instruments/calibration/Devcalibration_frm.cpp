@@ -653,6 +653,14 @@ std::optional<quint32> TDevCalibrationForm::OutputVolume() const
     return level;
 }
 
+std::optional<quint32> TDevCalibrationForm::InputVolume() const
+{
+    quint32 level = 0;
+    if (inputMixer == 0 || MixerGetLevel(inputMixer, &level) != MMSYSERR_NOERROR)
+        return std::nullopt;
+    return level;
+}
+
 void TDevCalibrationForm::TrackBar1Change()
 {
     if (outputMixer != 0)

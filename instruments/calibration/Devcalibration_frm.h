@@ -182,6 +182,8 @@ private:
     // The playback mixer's level, the output volume P of the output calibration; nullopt without
     // a mixer.
     std::optional<quint32> OutputVolume() const;
+    // The record mixer's level; nullopt without a mixer.
+    std::optional<quint32> InputVolume() const;
 
     // Engine.
     // Starts the stimulus of a procedure's signal list (1 sine, asking for its frequency; 2 pink
