@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -172,7 +173,6 @@ void TDevCalibrationForm::ShowModal()
 void TDevCalibrationForm::BuildWindow()
 {
     StatusBar1->hide();
-    setFixedSize(584, 441);
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setDocumentMode(true);
@@ -185,6 +185,10 @@ void TDevCalibrationForm::BuildWindow()
     ClientLayout()->setContentsMargins(8, 6, 8, 8);
     ClientLayout()->addWidget(PageControl1, 1);
     ClientLayout()->addWidget(BuildControlsBelow());
+    // Every tab is shown at once: the window grows where the fonts ask for more than its size.
+    const QMargins m = ClientLayout()->contentsMargins();
+    const int tabs = PageControl1->tabBar()->sizeHint().width() + m.left() + m.right() + 4;
+    setFixedSize(qMax(584, tabs), qMax(441, ClientLayout()->sizeHint().height()));
 }
 
 QWidget *TDevCalibrationForm::BuildDeviceTab()
@@ -265,10 +269,15 @@ QWidget *TDevCalibrationForm::BuildInputTab()
     ComboBox6 = List(page, "ComboBox6", SignalItems);
     grid->addWidget(ComboBox6, 2, 1, 1, 2);
 
+    grid->setRowStretch(3, 1);
+
+    // The two channels' states side by side in equal parts, then the buttons.
+    auto *states = new QVBoxLayout;
     Label1 = StatusLabel(page, "Label1");
     Label5 = StatusLabel(page, "Label5");
-    grid->addWidget(Label1, 0, 3, 2, 1);
-    grid->addWidget(Label5, 2, 3, 2, 1);
+    states->addWidget(Label1, 1);
+    states->addWidget(Label5, 1);
+    grid->addLayout(states, 0, 3, 4, 1);
     auto *buttons = new QVBoxLayout;
     btn_Start = Button(page, "btn_Start", QStringLiteral("Start"));
     btn_Reset = Button(page, "btn_Reset", QStringLiteral("Reset"));
@@ -277,7 +286,6 @@ QWidget *TDevCalibrationForm::BuildInputTab()
     buttons->addStretch(1);
     grid->addLayout(buttons, 0, 4, 4, 1);
     grid->setColumnStretch(3, 1);
-    grid->setRowStretch(3, 1);
 
     connect(ComboBox2, &QComboBox::currentIndexChanged, this,
             [this](int index) { ComboBox3->setVisible(index == 0); });
@@ -788,6 +796,8 @@ void TDevCalibrationForm::RefreshStatus()
         p.setColor(QPalette::WindowText, style.color(calibrated ? QPalette::ButtonText : QPalette::Highlight));
         readout->setPalette(p);
     }
+    // The last block's levels in the calibration now in force.
+    ShowLevelReadout();
 }
 
 void TDevCalibrationForm::SetReadoutUnit(int unit)

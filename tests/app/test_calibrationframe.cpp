@@ -35,6 +35,9 @@ protected:
     void SetUp() override
     {
         LiveFrameTest::SetUp();
+        // A loaded machine must not leave gaps in the measured blocks: a stream is waited for
+        // longer before the time line passes it over.
+        SetLoopbackClock({true, 1.0, 3000});
         device = LoopbackDeviceName();
     }
 
@@ -499,10 +502,17 @@ TEST_F(CalibrationFrame, TheOscilloscopeShowsTheCalibratedVolts)
     ASSERT_TRUE(scope);
     Trigger("actStart");
     ASSERT_TRUE(scope->IsRunning());
-    ASSERT_TRUE(Until([&] { return scope->Data()->traceCount > 100; }, 30s));
+    const double expected = 0.3 * 2 * std::sqrt(2.0);  // peak-to-peak volts of 0.3 Vrms
+    const auto span = [&] {
+        auto data = scope->Data();
+        if (data->traceCount < 100)
+            return 0.0;
+        const auto [low, high] = std::minmax_element(data->traceA.begin(), data->traceA.begin() + data->traceCount + 1);
+        return double(*high - *low);
+    };
+    // A loaded machine may hand the first blocks over before the tone arrives.
+    EXPECT_TRUE(Until([&] { return span() > expected / 2; }, 30s));
     Serve(200ms);
+    EXPECT_NEAR(span(), expected, expected * 0.005);
     Trigger("actStopAll");
-    auto data = scope->Data();
-    const auto [low, high] = std::minmax_element(data->traceA.begin(), data->traceA.begin() + data->traceCount + 1);
-    EXPECT_NEAR(*high - *low, 0.3 * 2 * std::sqrt(2.0), 0.3 * 2 * std::sqrt(2.0) * 0.005);
 }
