@@ -174,6 +174,17 @@ void TDevCalibrationForm::RefuseSilence(const QString &channels)
              .arg(channels));
 }
 
+void TDevCalibrationForm::StoreOutputCalibration(double perStep, quint32 volume, bool withDevice)
+{
+    values.outputValue = perStep;
+    values.outputStatus = 1;
+    values.outputReference = double(volume);
+    values.outputDate = Today();
+    if (withDevice)
+        WriteCalibratedOutputDevice(playbackDeviceName, playbackDeviceId);
+    WriteOutputCalibration(playbackDeviceName, values);
+}
+
 // --- input level ---------------------------------------------------------------------------------------
 
 void TDevCalibrationForm::btn_StartClick()
@@ -251,12 +262,7 @@ void TDevCalibrationForm::FinishInputLevelCalibration(TWorkerThread *thread)
         Warn(OutputVolumeZero);
         return;
     }
-    values.outputValue = *perStep;
-    values.outputStatus = 1;
-    values.outputReference = double(*volume);
-    values.outputDate = Today();
-    WriteCalibratedOutputDevice(playbackDeviceName, playbackDeviceId);
-    WriteOutputCalibration(playbackDeviceName, values);
+    StoreOutputCalibration(*perStep, *volume, true);
     RefreshStatus();
 }
 
@@ -327,12 +333,7 @@ void TDevCalibrationForm::btn_Start1Click()
             RefreshStatus();
             return;
         }
-        values.outputValue = *perStep;
-        values.outputStatus = 1;
-        values.outputReference = double(*volume);
-        values.outputDate = Today();
-        WriteCalibratedOutputDevice(playbackDeviceName, playbackDeviceId);
-        WriteOutputCalibration(playbackDeviceName, values);
+        StoreOutputCalibration(*perStep, *volume, true);
         RefreshStatus();
         return;
     }
@@ -364,11 +365,7 @@ void TDevCalibrationForm::FinishOutputLevelCalibration(TWorkerThread *thread)
         Warn(OutputVolumeZero);
         return;
     }
-    values.outputValue = *perStep;
-    values.outputStatus = 1;
-    values.outputReference = double(*volume);
-    values.outputDate = Today();
-    WriteOutputCalibration(playbackDeviceName, values);
+    StoreOutputCalibration(*perStep, *volume, false);
     Config().WriteInteger(OutputCalibrationSection(playbackDeviceName), QStringLiteral("OutputBufferReset"), 0);
     EndProcedure();
 }

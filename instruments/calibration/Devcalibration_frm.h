@@ -216,6 +216,9 @@ private:
     void FinishOutputLevelCalibration(TWorkerThread *thread);
     void FinishLevelDifference(TWorkerThread *thread);
     void FinishMicrophoneCalibration(TWorkerThread *thread);
+    // A new output calibration of perStep Vrms per volume step, made at volume, in force and stored;
+    // withDevice also stores which playback device it was made on.
+    void StoreOutputCalibration(double perStep, quint32 volume, bool withDevice);
     // Refusal of a silent input: the warning; nothing is stored.
     void RefuseSilence(const QString &channels);
 
