@@ -39,9 +39,10 @@
 // Detached receives WM_INSTRUMENT_STOP.
 //
 // A line that cannot run (an unknown command, a target that names no open instrument, a step
-// without the arguments it needs, an argument that is not a number where one must be) and an
-// exception in a step end the run as failed; the message is shown in the program's error box
-// without holding up the thread.
+// without the arguments it needs, an argument that is not a number where one must be), an
+// exception in a step and the awaited instrument's window closing end the run as failed; the
+// message is shown in the program's error box without holding up the thread. A pending instrument
+// whose window closes is no longer waited for.
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Resultnode.h"
 #include "platform/Workerthread.h"
@@ -148,6 +149,12 @@ private:
     StepOutcome ExecuteInstrumentStep(TBaseIxoInstrumentForm &form, const SequenceStep &step);
     StepVariables Variables() const;
     QString GetStepArgument(const QString &arguments, int n) const;
+    // The input box of a prompt step, announced to the panel; the text entered, empty when cancelled.
+    QString AskOperator(const QString &title, const QString &prompt, const QString &font, int style, int size,
+                        int color) const;
+    // After a prompt: the pause, then the next line. Refused: the run stops, the panel is told.
+    StepOutcome Prompted() const;
+    StepOutcome Refused() const;
     QString OpenStepFile(const QString &file, const QString &parameters) const;
 
     QPointer<QWidget> mainForm_;
