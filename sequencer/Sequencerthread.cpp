@@ -75,6 +75,7 @@ struct TSequencerThread::StepOutcome
     };
     Kind kind = Next;
     HWND instrument = 0;
+    bool start = false; // AwaitInstrument after a Start: its answer may tell of a failed start
     int waitMs = 0;
     bool prompt = false; // an operator prompt was shown
     QString error;
@@ -164,8 +165,10 @@ void TSequencerThread::Execute()
                 continue;
             switch (m.message) {
             case TM_NEXT_STEP:
-                if (m.wParam == OwnRequest || awaiting_ == Awaiting::Instrument)
+                if (m.wParam == OwnRequest)
                     NextStep();
+                else if (awaiting_ == Awaiting::Instrument)
+                    InstrumentAnswered();
                 break;
             case TM_INSTRUMENT_PENDING:
                 if (m.lParam > 0 && !pendingInstruments_.contains(HWND(m.lParam)))
@@ -258,6 +261,7 @@ void TSequencerThread::RunStep()
     case StepOutcome::AwaitInstrument:
         awaiting_ = Awaiting::Instrument;
         awaitedHandle_ = outcome.instrument;
+        awaitedStart_ = outcome.start;
         // The time-out counts from the hand-over, not from a prompt the instrument showed first.
         if (commandTimeoutMs != 0)
             timeoutTimer_->Start();
@@ -316,6 +320,37 @@ void TSequencerThread::InstrumentDone(HWND handle)
         ++calculatorReports_;
     if (awaiting_ == Awaiting::Instrument && handle == awaitedHandle_)
         RequestNextStep();
+}
+
+void TSequencerThread::InstrumentAnswered()
+{
+    if (!awaitedStart_) {
+        NextStep();
+        return;
+    }
+    // A generator, player or recorder that could not start answers all the same; what it measured
+    // afterwards would be worthless, so the failure goes into the cycle and ends the run.
+    const HWND handle = awaitedHandle_;
+    QString failure;
+    Synchronize([&] {
+        for (TBaseIxoInstrumentForm *form : Instruments(mainForm_)) {
+            if (form->Handle() != handle)
+                continue;
+            failure = form->StartFailure();
+            if (!failure.isEmpty() && Reporting()) {
+                lastResult_ = form->ReportResult(cycleNode_, resultTree_);
+                if (sequenceOwner_ && !form->resultJson.isEmpty())
+                    sequenceOwner_->AppendMeasurement(form->resultJson);
+            }
+            break;
+        }
+    });
+    if (failure.isEmpty()) {
+        NextStep();
+        return;
+    }
+    failedStep_ = stepIndex_.load();
+    End(EndReason::Failed, LineText(stepIndex_) + failure);
 }
 
 void TSequencerThread::DropResult()
@@ -557,6 +592,7 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteInstrumentStep(TBaseIxoIn
     }
     if (command == u"Start") {
         Perform(handle, WM_INSTRUMENT_START, 0, 0);
+        awaitIt.start = true;
         return awaitIt;
     }
     if (command == u"Stop") {

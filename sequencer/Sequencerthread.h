@@ -40,7 +40,8 @@
 //
 // A line that cannot run (an unknown command, a target that names no open instrument, a step
 // without the arguments it needs, an argument that is not a number where one must be), an
-// exception in a step and the awaited instrument's window closing end the run as failed; the
+// exception in a step, the awaited instrument's window closing and a Start that the instrument
+// answers with a StartFailure() (reported into the cycle first) end the run as failed; the
 // message is shown in the program's error box without holding up the thread. A pending instrument
 // whose window closes is no longer waited for.
 #include "framework/Baseixoinstr_frm.h"
@@ -135,6 +136,8 @@ private:
     void NextStep();
     void RunStep();
     void InstrumentDone(HWND handle);
+    // The awaited instrument's TM_NEXT_STEP: the next line, or the run fails on a failed start.
+    void InstrumentAnswered();
     void DropResult();
     void StartWait(int ms);
     void Idle();
@@ -181,6 +184,7 @@ private:
     };
     Awaiting awaiting_ = Awaiting::Nothing;
     HWND awaitedHandle_ = 0;
+    bool awaitedStart_ = false; // the awaited step is a Start
     HWND currentInstrument_ = 0;
     QList<HWND> pendingInstruments_;
     int extraReports_ = 0;      // calculator reports a cycle waits for after its last line

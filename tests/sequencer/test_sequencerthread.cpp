@@ -270,6 +270,23 @@ TEST_F(SequencerTest, AnExceptionInAStepEndsTheRunStopsTheInstrumentsAndIsShown)
     EXPECT_EQ(Count("Bad:Stop"), 1);
 }
 
+TEST_F(SequencerTest, AStartThatFailsIsReportedIntoTheCycleAndEndsTheRun)
+{
+    Instrument("An", K::Continuous);
+    Instrument("Gen", K::Continuous)->failStart = QStringLiteral("No playback device");
+    TResultNode *cycle = Cycle();
+    ASSERT_TRUE(Run({"An.Start", "Gen.Start", "An.Print"}, cycle));
+    EXPECT_EQ(run->Reason(), Reason::Failed);
+    EXPECT_EQ(run->FailedStep(), 1);
+    EXPECT_EQ(run->LastResult(), -1);
+    EXPECT_EQ(Errors(), QStringList{"Sequence stopped at line 2:\nNo playback device"});
+    EXPECT_EQ(Count("Gen:Report"), 1) << "the failure is in the cycle";
+    ASSERT_FALSE(cycle->children.empty());
+    EXPECT_EQ(cycle->children.back().text, QStringLiteral("Gen title"));
+    EXPECT_EQ(Count("An:Print 1"), 0);
+    EXPECT_EQ(Count("An:Stop"), 1) << "instruments are stopped";
+}
+
 TEST_F(SequencerTest, LoopJumpsWhileItsCountExceedsTheJumpsTakenInTheRun)
 {
     Instrument("An", K::Continuous);
