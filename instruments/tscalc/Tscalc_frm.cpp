@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,6 +121,8 @@ TTSCalculatorForm::TTSCalculatorForm(QWidget *owner, TBaseIxoForm *propertyWindo
     ValueListEditor1->setShowGrid(true);
     ValueListEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
+    // The value column takes what the name column leaves.
+    ValueListEditor1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ValueListEditor1->setColumnWidth(0, 274);
     ValueListEditor1->setColumnWidth(1, 108);
     const QStringList &captions = TSValueCaptions();
@@ -197,6 +200,7 @@ void TTSCalculatorForm::RefreshValueList()
     if (settings.nameColumnWidth > 0)
         ValueListEditor1->setColumnWidth(0, settings.nameColumnWidth);
     ShowParameters();
+    ShowVerdict();
 }
 
 void TTSCalculatorForm::ShowParameters()
@@ -211,12 +215,15 @@ void TTSCalculatorForm::ShowParameters()
         ValueListEditor1->item(row, 1)->setText(values[row]);
 }
 
-void TTSCalculatorForm::changeEvent(QEvent *event)
+bool TTSCalculatorForm::event(QEvent *event)
 {
-    // The system colours follow a theme switched while the window is open.
-    if (event->type() == QEvent::ApplicationPaletteChange && ValueListEditor1)
-        RefreshValueList();
-    TBaseIxoInstrumentForm::changeEvent(event);
+    const bool handled = TBaseIxoInstrumentForm::event(event);
+    // The system colours follow a theme switched while the window is open (the form's inherited
+    // palette changes with it), once the new palette has reached every widget.
+    const bool themed = event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+    if (themed && ValueListEditor1)
+        QTimer::singleShot(0, this, [this] { RefreshValueList(); });
+    return handled;
 }
 
 // --- property list -----------------------------------------------------------------------------------
@@ -346,6 +353,7 @@ void TTSCalculatorForm::LinkedMeasurementDone(HWND sender)
         FreeAirStep(*source);
     else if (isFull && (oneInstrument ? awaitingFullMeasurement : baseUsable))
         SecondStep(*source);
+    ShowVerdict();
     NotifyLinkThread();
 }
 
@@ -452,6 +460,31 @@ int TTSCalculatorForm::ReportResult(TResultNode *cycleNode, TResultNode *resultT
     return r.Finish(*this);
 }
 
+void TTSCalculatorForm::ShowVerdict()
+{
+    TSParameters p;
+    std::array<ParameterLimit, TSCalculatorSettings::LimitCount> limits;
+    int result = 0;
+    {
+        auto d = Data();
+        p = parameters;
+        limits = settings.limits;
+        result = lastResult;
+    }
+    if (result == 0 && !(p.Fs > 0)) {
+        SetStatusText(1, QString());
+        return;
+    }
+    TResultNode cycle;
+    MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind}, &cycle);
+    ReportTSParameters(r, p, limits, result == 0);
+    QStringList failed;
+    for (const TResultNode &row : cycle.children.front().children)
+        if (row.imageIndex == TResultNode::Failed)
+            failed.append(row.text.section(u':', 0, 0));
+    SetStatusText(1, r.Finish() == 0 ? r.PassWord() : r.FailWord() + QStringLiteral(": ") + failed.join(QStringLiteral(", ")));
+}
+
 // --- sheets ----------------------------------------------------------------------------------------------
 
 void TTSCalculatorForm::SetLimits(QObject *)
@@ -470,6 +503,7 @@ void TTSCalculatorForm::UpdateLimits(QObject *)
         ReadTSLimitsSheet(subSetupForm->PropertyValues, settings.limits);
     }
     subSetupForm->close();
+    ShowVerdict();
 }
 
 void TTSCalculatorForm::SetAppearance(QObject *)

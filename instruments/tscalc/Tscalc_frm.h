@@ -49,6 +49,9 @@ public:
     void ShowParameters();
     // The handler of WM_SOURCE_FINISHED: sender is the finished instrument's window handle.
     void LinkedMeasurementDone(HWND sender);
+    // The verdict a test cycle would get, in the status bar's second panel: the pass word, or the
+    // fail word and the failed checks ("FAILED: Qes, Qts"); empty until something was computed.
+    void ShowVerdict();
 
     // "MainOptions" (the environment temperature), "ThieleSmall\Settings", "ThieleSmall\Appearance".
     // Nothing is ever written back: SaveSettings stays the base's.
@@ -66,7 +69,7 @@ public:
     Q_INVOKABLE void UpdateAppearance(QObject *sender) override;
 
 protected:
-    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void FreeAirStep(const TBaseIxoInstrumentForm &source);

@@ -3,6 +3,7 @@
 // loopback's simulated loudspeaker, or fed model curves for the step logic), and reporting its
 // verdict to a test cycle.
 #include "Instrumenttesthelpers.h"
+#include "app/Visualstyle.h"
 #include "dsp/Thielesmall.h"
 #include "framework/Ixomessages.h"
 #include "framework/Objectprop_frm.h"
@@ -19,6 +20,7 @@
 #include "platform/Wavedevice.h"
 #include "settings/Config.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTableWidget>
 #include <QTimer>
@@ -449,6 +451,8 @@ TEST_F(TSCalcFrameTest, SheetsAndPropertyRowsEditTheCalculator)
     TTSCalculatorForm *ts = Calculator(QStringLiteral("TS1"));
     ASSERT_NE(ts, nullptr);
     ActivateMdiChild(ts);
+    EXPECT_EQ(ts->StatusText(1), QString()) << "no verdict before anything was computed";
+    ts->parameters.Fs = 50, ts->parameters.Re = 6, ts->parameters.Qts = 0.6, ts->parameters.Le1K = 0.25;
 
     OnSheet(ts, QStringLiteral("Limits"), [](TSubSetupForm *sheet) {
         EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Limits"));
@@ -467,6 +471,7 @@ TEST_F(TSCalcFrameTest, SheetsAndPropertyRowsEditTheCalculator)
     EXPECT_EQ(limits[TSCalculatorSettings::LimitLe1K].enabled, 1);
     EXPECT_EQ(limits[TSCalculatorSettings::LimitLe1K].max, 1.25);
     EXPECT_EQ(limits[TSCalculatorSettings::LimitQes].enabled, 0);
+    EXPECT_EQ(ts->StatusText(1), QStringLiteral("FAILED: Qts")) << "the verdict a test cycle would get";
     OnSheet(ts, QStringLiteral("Limits"), [](TSubSetupForm *sheet) {
         EXPECT_EQ(sheet->PropertyValues[13], QStringLiteral("Disabled,Enabled,1"));
         EXPECT_EQ(sheet->PropertyValues[18], QStringLiteral("\"1.25\""));
@@ -483,6 +488,20 @@ TEST_F(TSCalcFrameTest, SheetsAndPropertyRowsEditTheCalculator)
     EXPECT_TRUE(ts->ValueListEditor1->font().bold());
     EXPECT_EQ(ts->ValueListEditor1->rowHeight(0), 2 * 16 + 1);
     EXPECT_EQ(ts->ValueListEditor1->palette().color(QPalette::Base), QColor(255, 255, 0));
+
+    // The list's system colours follow the theme (the running program tells every widget).
+    ts->settings.backgroundColor = TColor(0xFF00000Fu);  // the button face
+    ts->RefreshValueList();
+    QEvent themed(QEvent::ApplicationPaletteChange);
+    SelectVisualStyle(VisualStyle::Black);
+    QCoreApplication::sendEvent(ts, &themed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ts->ValueListEditor1->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Window));
+    EXPECT_LT(ts->ValueListEditor1->palette().color(QPalette::Base).lightness(), 100);
+    SelectVisualStyle(VisualStyle::LightGray);
+    QCoreApplication::sendEvent(ts, &themed);
+    QCoreApplication::processEvents();
+    EXPECT_GT(ts->ValueListEditor1->palette().color(QPalette::Base).lightness(), 150);
 
     // Changing the method gives row 12 the method's caption.
     Edit(ts, {{11, QStringLiteral("\"Added mass\",\"Known volume\",\"Known Mms\",1")}});
