@@ -85,19 +85,6 @@ CurveCopy CurveOf(const TBaseIxoInstrumentForm &source)
     return c;
 }
 
-// Makes the sheet, shows it modally and frees it.
-template <class Fill> void RunSheet(TTSCalculatorForm &form, const QString &caption, const QString &method, Fill fill)
-{
-    auto *sheet = new TSubSetupForm(&form);
-    form.subSetupForm = sheet;
-    if (!caption.isEmpty())
-        sheet->setWindowTitle(caption);
-    fill(sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = method;
-    sheet->ShowModal();
-    delete sheet;
-}
-
 }  // namespace
 
 TTSCalculatorForm::TTSCalculatorForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
@@ -237,7 +224,7 @@ QStringList TTSCalculatorForm::CurveSources() const
     return names;
 }
 
-void TTSCalculatorForm::BuildPropertyList()
+TSListValues TTSCalculatorForm::ListValues() const
 {
     TSListValues v;
     v.name = Name();
@@ -253,23 +240,18 @@ void TTSCalculatorForm::BuildPropertyList()
     v.fullMeasurementName = settings.fullMeasurementName;
     v.measurementMethod = settings.measurementMethod;
     v.methodParameter = settings.methodParameter;
-    BuildTSCalculatorList(v, CurveSources(), PropertyRows, PropertyValues);
+    return v;
+}
+
+void TTSCalculatorForm::BuildPropertyList()
+{
+    BuildTSCalculatorList(ListValues(), CurveSources(), PropertyRows, PropertyValues);
     UpdateCaption(this);
 }
 
 void TTSCalculatorForm::ApplyPropertyList(TPropertyRow *, int, int apply2)
 {
-    TSListValues current;
-    current.name = Name();
-    current.title = Title;
-    current.airTemperature = settings.airTemperature;
-    current.baseMeasurementName = settings.baseMeasurementName;
-    current.reMeasureMode = settings.reMeasureMode;
-    current.Re = parameters.Re;
-    current.D = parameters.D;
-    current.fullMeasurementName = settings.fullMeasurementName;
-    current.measurementMethod = settings.measurementMethod;
-    current.methodParameter = settings.methodParameter;
+    const TSListValues current = ListValues();
     const TSListValues v = ReadTSCalculatorList(PropertyValues, current);
     setObjectName(v.name);
     Title = v.title;
@@ -489,7 +471,7 @@ void TTSCalculatorForm::ShowVerdict()
 
 void TTSCalculatorForm::SetLimits(QObject *)
 {
-    RunSheet(*this, QStringLiteral("Limits"), QStringLiteral("UpdateLimits"), [this](QStringList &rows, QStringList &values) {
+    RunPropertySheet(*this, QStringLiteral("Limits"), QStringLiteral("UpdateLimits"), [this](QStringList &rows, QStringList &values) {
         BuildTSLimitsSheet(settings.limits, rows, values);
     });
 }
@@ -508,7 +490,7 @@ void TTSCalculatorForm::UpdateLimits(QObject *)
 
 void TTSCalculatorForm::SetAppearance(QObject *)
 {
-    RunSheet(*this, QString(), QStringLiteral("UpdateAppearance"), [this](QStringList &rows, QStringList &values) {
+    RunPropertySheet(*this, QString(), QStringLiteral("UpdateAppearance"), [this](QStringList &rows, QStringList &values) {
         BuildTSAppearanceSheet(settings, rows, values);
     });
 }

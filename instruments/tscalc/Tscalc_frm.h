@@ -15,6 +15,7 @@
 // Threads: everything runs on the GUI thread except ReportResult (sequencer thread), which reads
 // the parameters and limits under the data lock that the GUI thread writes them under.
 #include "framework/Baseixoinstr_frm.h"
+#include "instruments/tscalc/Tscalcproperties.h"
 #include "instruments/tscalc/Tscalcsettings.h"
 
 class QTableWidget;
@@ -81,4 +82,6 @@ private:
     void Store(const TSParameters &p);
     // The names of the instruments a curve can come from: swept-sine impedance and impulse response.
     QStringList CurveSources() const;
+    // What the property list shows.
+    TSListValues ListValues() const;
 };

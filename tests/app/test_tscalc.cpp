@@ -6,15 +6,10 @@
 #include "app/Visualstyle.h"
 #include "dsp/Thielesmall.h"
 #include "framework/Ixomessages.h"
-#include "framework/Objectprop_frm.h"
-#include "framework/Proprowbox.h"
-#include "framework/Proprow.h"
 #include "framework/Resultnode.h"
-#include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "instruments/tscalc/Tscalc_frm.h"
-#include "platform/Guirequests.h"
 #include "platform/Loopback.h"
 #include "platform/Messages.h"
 #include "platform/Wavedevice.h"
@@ -23,7 +18,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -106,18 +100,6 @@ protected:
                  {12, u'"' + QString::number(parameter) + u'"'}});
     }
 
-    template <typename Pred> static bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(120))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
-
     // The Start command on the instrument, made the active one, then the end of its measurement.
     bool Measure(TSineMeasureForm *f, const QString &dut)
     {
@@ -127,7 +109,7 @@ protected:
         if (frame->ActiveInstrument() != f)
             return false;
         Trigger("actStart");
-        return WaitUntil([f] { return !f->IsRunning(); });
+        return ServeUntil([f] { return !f->IsRunning(); });
     }
 
     // A finished measurement of the model without the loopback: its curve as the instrument's traces
@@ -159,43 +141,6 @@ protected:
             if (m.message == TM_NEXT_STEP || m.message == TM_INSTRUMENT_DONE)
                 got.push_back(m);
         return got;
-    }
-
-    // The property window's row with that caption, once it shows the calculator's list.
-    TPropertyRow *PropertyRow(const QString &caption)
-    {
-        auto *window = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
-        if (!window)
-            return nullptr;
-        TPropertyRow *found = nullptr;
-        WaitUntil(
-            [&] {
-                if (window->IsLoading())
-                    return false;
-                found = nullptr;
-                for (TPropertyRow *row : window->ScrollBox1->Rows())
-                    if (row->caption == caption)
-                        found = row;
-                return found != nullptr;
-            },
-            std::chrono::seconds(5));
-        return found;
-    }
-
-    // Presses a "Setup" button of the property list and runs step on the sheet it opens.
-    template <class Step> void OnSheet(TTSCalculatorForm *c, const QString &button, Step step)
-    {
-        TPropertyRow *row = PropertyRow(button);
-        ASSERT_NE(row, nullptr) << qPrintable(button);
-        QTimer::singleShot(0, c, [c, step] {
-            auto *sheet = qobject_cast<TSubSetupForm *>(c->subSetupForm.data());
-            ASSERT_NE(sheet, nullptr);
-            step(sheet);
-            if (c->subSetupForm)
-                sheet->btn_CloseClick();
-        });
-        row->Activate();
-        EXPECT_TRUE(c->subSetupForm.isNull());
     }
 };
 
@@ -454,7 +399,7 @@ TEST_F(TSCalcFrameTest, SheetsAndPropertyRowsEditTheCalculator)
     EXPECT_EQ(ts->StatusText(1), QString()) << "no verdict before anything was computed";
     ts->parameters.Fs = 50, ts->parameters.Re = 6, ts->parameters.Qts = 0.6, ts->parameters.Le1K = 0.25;
 
-    OnSheet(ts, QStringLiteral("Limits"), [](TSubSetupForm *sheet) {
+    OnPropertySheet(*frame, ts, QStringLiteral("Limits"), [](TSubSetupForm *sheet) {
         EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Limits"));
         ASSERT_EQ(sheet->PropertyValues.size(), 20);
         sheet->PropertyValues[13] = QStringLiteral("Disabled,Enabled,1");  // Qts
@@ -472,13 +417,13 @@ TEST_F(TSCalcFrameTest, SheetsAndPropertyRowsEditTheCalculator)
     EXPECT_EQ(limits[TSCalculatorSettings::LimitLe1K].max, 1.25);
     EXPECT_EQ(limits[TSCalculatorSettings::LimitQes].enabled, 0);
     EXPECT_EQ(ts->StatusText(1), QStringLiteral("FAILED: Qts")) << "the verdict a test cycle would get";
-    OnSheet(ts, QStringLiteral("Limits"), [](TSubSetupForm *sheet) {
+    OnPropertySheet(*frame, ts, QStringLiteral("Limits"), [](TSubSetupForm *sheet) {
         EXPECT_EQ(sheet->PropertyValues[13], QStringLiteral("Disabled,Enabled,1"));
         EXPECT_EQ(sheet->PropertyValues[18], QStringLiteral("\"1.25\""));
     });
 
     // Apply in the appearance sheet applies and closes it.
-    OnSheet(ts, QStringLiteral("Appearance"), [](TSubSetupForm *sheet) {
+    OnPropertySheet(*frame, ts, QStringLiteral("Appearance"), [](TSubSetupForm *sheet) {
         sheet->PropertyValues[1] = QStringLiteral("\"Courier\",1,12");
         sheet->PropertyValues[3] = QString::number(0x00FFFF);  // yellow
         sheet->btn_ApplyClick();
@@ -506,7 +451,7 @@ TEST_F(TSCalcFrameTest, SheetsAndPropertyRowsEditTheCalculator)
     // Changing the method gives row 12 the method's caption.
     Edit(ts, {{11, QStringLiteral("\"Added mass\",\"Known volume\",\"Known Mms\",1")}});
     EXPECT_EQ(ts->settings.measurementMethod, 1);
-    EXPECT_NE(PropertyRow(QStringLiteral("Known volume [l]")), nullptr);
+    EXPECT_NE(ShownPropertyRow(*frame, QStringLiteral("Known volume [l]")), nullptr);
 
     // The value list shows the measurement set's identity once the frame says it changed.
     frame->Mset.manufacturer = QStringLiteral("Fonexa");
