@@ -1,6 +1,7 @@
 #include "audio/Mp3encodethread.h"
 
 #include "audio/Streamdata.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +107,7 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
         return TMP3EncodeResult::WavRefused;
     }
     QFile wav(wavName);
-    if (!wav.open(QIODevice::ReadOnly) || !wav.seek(info.dataOffset)) {
+    if (!OpenRegularFile(wav) || !wav.seek(info.dataOffset)) {
         Fail(TMP3EncodeResult::WavRefused, QStringLiteral("Cannot read %1: %2").arg(wavName, wav.errorString()));
         return TMP3EncodeResult::WavRefused;
     }

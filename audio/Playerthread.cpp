@@ -1,6 +1,7 @@
 #include "audio/Playerthread.h"
 
 #include "platform/Ixoapplication.h"
+#include "platform/Regularfile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -179,7 +180,7 @@ void TPlayerThread::Execute()
             const qint64 offset = std::min<qint64>(startOffset.load() / fileFrameBytes * fileFrameBytes,
                                                    dataEnd - dataStart);
             position = readPosition = dataStart + offset;
-            if (!file->open(QIODevice::ReadOnly) || !file->seek(position)) {
+            if (!OpenRegularFile(*file) || !file->seek(position)) {
                 error.Set(QStringLiteral("Cannot open %1: %2").arg(fileName, file->errorString()));
                 stop = true;
             }

@@ -4,9 +4,18 @@
 #include "dsp/Utilities.h"
 #include "framework/Baseixoinstr_frm.h"
 
+#include "framework/Impexptext.h"
+#include "platform/Regularfile.h"
+
+#include <QDir>
 #include <QFile>
 
 #include <cmath>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
 
 const QString CorrectionFileErrorText = QStringLiteral(
     "An error has occurred while reading correction file.\n\nThe file doen't contain the expected data and "
@@ -71,6 +80,77 @@ record ParseLine(const QString &line, QChar separator, QChar qualifier, QChar de
     return r;
 }
 
+// What identifies a file's content well enough to read it once: a change of content moves the
+// modification time or the size, and a replaced file has another inode.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+FileStamp StampOf(const struct stat &st)
+{
+    return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<FileStamp> StampOf(const QString &fileName)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return std::nullopt;
+    return StampOf(st);
+}
+
+struct ReadKey {
+    QString fileName;
+    int skipLines;
+    QChar separator, quote, decimal;
+    bool reportErrors;
+    bool operator==(const ReadKey &) const = default;
+};
+
+// The last few tables read, so that an instrument that loads its table at every start reads the
+// file again only when it changed.
+struct CacheEntry {
+    ReadKey key;
+    FileStamp stamp;
+    correctiontable table;
+};
+constexpr std::size_t CacheEntries = 8;
+std::mutex cacheMutex;
+std::deque<CacheEntry> cache;
+
+std::optional<correctiontable> Cached(const ReadKey &key, const FileStamp &stamp)
+{
+    std::lock_guard guard(cacheMutex);
+    for (const CacheEntry &entry : cache)
+        if (entry.key == key && entry.stamp == stamp)
+            return entry.table;
+    return std::nullopt;
+}
+
+correctiontable Remember(const ReadKey &key, const FileStamp &stamp, correctiontable table)
+{
+    std::lock_guard guard(cacheMutex);
+    std::erase_if(cache, [&](const CacheEntry &entry) { return entry.key == key; });
+    cache.push_front(CacheEntry{key, stamp, table});
+    if (cache.size() > CacheEntries)
+        cache.pop_back();
+    return table;
+}
+
+QString CorrectionFileTooLargeText(const QString &fileName)
+{
+    return QStringLiteral("The correction file %1 is too large.\n\nA correction file holds at most %2 bytes and %3 "
+                          "lines of data; the file will be ignored.")
+        .arg(QDir::toNativeSeparators(fileName))
+        .arg(MaxCorrectionFileBytes)
+        .arg(MaxCorrectionRows);
+}
+
 }  // namespace
 
 correctiontable ReadCorrectionFile(const QString &fileName, int skipLines, int fieldSeparator, int qualifier,
@@ -79,28 +159,54 @@ correctiontable ReadCorrectionFile(const QString &fileName, int skipLines, int f
     correctiontable table;
     if (fileName.isEmpty() || fieldSeparator < 0 || fieldSeparator >= int(FieldSeparators.size()))
         return table;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return table;
     const QChar separator = FieldSeparators[std::size_t(fieldSeparator)].front();
     const QChar quote = qualifier == 1 ? QChar(u'\'') : qualifier == 2 ? QChar(u'"') : QChar();
     const QChar decimal = decimalSeparator == 1   ? QChar(u',')
                           : decimalSeparator == 2 ? QChar(u'.')
                                                   : LocaleDecimalSeparator();
+    const ReadKey key{fileName, skipLines, separator, quote, decimal, reportErrors};
+    const std::optional<FileStamp> before = StampOf(fileName);
+    if (!before)
+        return table;
+    if (std::optional<correctiontable> cached = Cached(key, *before))
+        return std::move(*cached);
+
+    QFile file(fileName);
+    struct stat st {};
+    if (!OpenRegularFile(file) || ::fstat(file.handle(), &st) != 0)
+        return table;
+    const FileStamp stamp = StampOf(st);
+    const auto fail = [&](const QString &error) {
+        correctiontable failed;
+        failed.failed = reportErrors;
+        if (reportErrors)
+            failed.error = error;
+        return failed;
+    };
+    if (stamp.size > MaxCorrectionFileBytes)
+        return Remember(key, stamp, fail(CorrectionFileTooLargeText(fileName)));
+
     bool firstLine = true;
     int skipped = 0;
-    while (!file.atEnd()) {
-        QByteArray bytes = file.readLine();
-        if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
+    for (;;) {
+        QByteArray bytes;
+        const TextLineResult read = ReadTextLine(file, bytes, MaxTextLineLength);
+        if (read == TextLineResult::End)
             break;
+        if (read == TextLineResult::Failed)
+            return table;  // unreadable: nothing, as for a missing file; not remembered
         if (firstLine && bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);
         firstLine = false;
-        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
-            bytes.chop(1);
         if (skipped < skipLines) {
             ++skipped;
             continue;
+        }
+        if (read == TextLineResult::TooLong) {
+            // Beyond the format: a line without data.
+            if (!reportErrors)
+                continue;
+            return Remember(key, stamp, fail(CorrectionFileErrorText));
         }
         const QString line = QString::fromLatin1(bytes);
         if (line.trimmed().isEmpty())
@@ -109,14 +215,14 @@ correctiontable ReadCorrectionFile(const QString &fileName, int skipLines, int f
         if (r.numbers == 0) {
             if (!reportErrors)
                 continue;
-            table = correctiontable();
-            table.failed = true;
-            return table;
+            return Remember(key, stamp, fail(CorrectionFileErrorText));
         }
+        if (table.frequencies.size() >= MaxCorrectionRows)
+            return Remember(key, stamp, fail(CorrectionFileTooLargeText(fileName)));
         table.frequencies.push_back(r.frequency);
         table.levels.push_back(r.level);
     }
-    return table;
+    return Remember(key, stamp, std::move(table));
 }
 
 int LoadCorrectionFile(TBaseIxoInstrumentForm &form, const QString &fileName, int skipLines,
@@ -130,7 +236,7 @@ int LoadCorrectionFile(TBaseIxoInstrumentForm &form, const QString &fileName, in
     correctiontable table =
         ReadCorrectionFile(fileName, skipLines, fieldSeparator, qualifier, decimalSeparator, reportErrors);
     if (table.failed)
-        throw std::runtime_error(CorrectionFileErrorText.toStdString());
+        throw std::runtime_error(table.error.toStdString());
     const int count = int(table.frequencies.size());
     auto d = form.Data();
     d->correctionFrequencies = std::move(table.frequencies);

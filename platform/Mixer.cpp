@@ -256,7 +256,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS *det
     if (QCoreApplication *app = QCoreApplication::instance())
         for (const auto &[window, h] : notify)
             QMetaObject::invokeMethod(
-                app, [window, h] { SendMessage(window, MM_MIXM_CONTROL_CHANGE, h, MixerLevelControlId); },
+                app, [window = window, h = h] { SendMessage(window, MM_MIXM_CONTROL_CHANGE, h, MixerLevelControlId); },
                 Qt::QueuedConnection);
     return MMSYSERR_NOERROR;
 }

@@ -1,18 +1,20 @@
 #include "platform/Registrystore.h"
 
-#include <QDeadlineTimer>
+#include "platform/Filelock.h"
+#include "platform/Regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,7 +89,8 @@ void TRegistryStore::Refresh(const QString &file)
 void TRegistryStore::Load(const QString &file)
 {
     tree_ = TRegistryTree();
-    malformedBytes_.clear();
+    damagedBytes_.clear();
+    damage_ = TRegistryDamage();
     health_ = Health::Good;
     cachedFile_ = file;
     cacheValid_ = true;
@@ -103,7 +106,7 @@ void TRegistryStore::Load(const QString &file)
     // bytes read even when another process replaces the file meanwhile.
     QFile in(file);
     struct stat st {};
-    if (!in.open(QIODevice::ReadOnly) || ::fstat(in.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!OpenRegularFile(in) || ::fstat(in.handle(), &st) != 0) {
         health_ = Health::Unreadable;
         return;
     }
@@ -121,22 +124,71 @@ void TRegistryStore::Load(const QString &file)
         health_ = Health::Unreadable;
         return;
     }
-    if (auto parsed = TRegistryTree::Parse(bytes)) {
-        tree_ = std::move(*parsed);
-    } else {
-        health_ = Health::Malformed;
-        malformedBytes_ = bytes;
+    tree_ = TRegistryTree::Parse(bytes, &damage_);
+    if (damage_.badLines == 0)
+        return;
+    health_ = Health::Damaged;
+    if (damagedStamp_ == stamp_) {
+        // This very file was told of before; it may still want its copy.
+        if (damagedCopy_.isEmpty())
+            damagedBytes_ = bytes;
+        return;
     }
+    damagedStamp_ = stamp_;
+    damagedCopy_.clear();
+    damagedBytes_ = bytes;
+    const bool kept = KeepDamagedCopy(file);
+    QString text = QStringLiteral("The settings file %1 was damaged: %2 of its lines could not be read "
+                                  "(the first is line %3) and were left out; every other setting was kept.")
+                       .arg(QDir::toNativeSeparators(file))
+                       .arg(damage_.badLines)
+                       .arg(damage_.firstBadLine);
+    text += kept ? QStringLiteral("\nThe damaged file was saved as %1.").arg(QDir::toNativeSeparators(damagedCopy_))
+                 : QStringLiteral("\nThe damaged file could not be saved aside, so changed settings are not "
+                                  "stored until it can be.");
+    Notice(text);
+}
+
+bool TRegistryStore::KeepDamagedCopy(const QString &file)
+{
+    if (health_ != Health::Damaged || !damagedCopy_.isEmpty())
+        return true;
+    // Written whole under a temporary name, then linked to the first free name: a link never
+    // replaces an existing file, so no earlier copy is lost.
+    QTemporaryFile temp(file + QStringLiteral(".tmp-XXXXXX"));
+    if (!temp.open() || temp.write(damagedBytes_) != damagedBytes_.size() || !temp.flush())
+        return false;
+    const QByteArray source = QFile::encodeName(temp.fileName());
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = file + QStringLiteral(".bad") + (n == 1 ? QString() : QString::number(n));
+        if (::link(source.constData(), QFile::encodeName(name).constData()) == 0) {
+            damagedCopy_ = name;
+            damagedBytes_.clear();
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+void TRegistryStore::Notice(const QString &text)
+{
+    qWarning("%s", qPrintable(text));
+    notices_.append(text);
+}
+
+QStringList TRegistryStore::TakeNotices()
+{
+    std::lock_guard guard(mutex_);
+    Refresh(CurrentFile());
+    return std::exchange(notices_, QStringList());
 }
 
 bool TRegistryStore::WriteFile(const QString &file)
 {
-    if (health_ == Health::Malformed) {
-        QSaveFile bad(file + QStringLiteral(".bad"));
-        if (!bad.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-            || bad.write(malformedBytes_) != malformedBytes_.size() || !bad.commit())
-            return false;
-    }
+    if (!KeepDamagedCopy(file))
+        return false;
     // Unbuffered: a buffered QSaveFile lets a short write at commit (disk full,
     // file-size limit) pass as success and leaves a cut-off file behind.
     const QByteArray bytes = tree_.Serialize();
@@ -144,7 +196,7 @@ bool TRegistryStore::WriteFile(const QString &file)
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() || !out.commit())
         return false;
     health_ = Health::Good;
-    malformedBytes_.clear();
+    damage_ = TRegistryDamage();
     stamp_ = StatFile(file);
     return true;
 }
@@ -157,16 +209,13 @@ bool TRegistryStore::Modify(Change change)
     if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;
 
-    // QLockFile's own waiting starts at 100 ms steps; settings writes are short,
-    // so poll with small steps instead.
-    QLockFile lock(file + QStringLiteral(".lock"));
-    QDeadlineTimer deadline(lockTimeoutMs_);
-    std::chrono::milliseconds pause(1);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    const TFileLock lock(file, lockTimeoutMs_);
+    if (!lock.Locked()) {
+        if (lock.FirstFailure())
+            Notice(QStringLiteral("Settings cannot be saved: the lock file %1 is held by another program or "
+                                  "cannot be used. Changed settings are not stored while it stays so.")
+                       .arg(QDir::toNativeSeparators(lock.LockFileName())));
+        return false;
     }
 
     Refresh(file);

@@ -9,9 +9,17 @@
 // replaces the file atomically, so two running copies of the program never lose
 // each other's writes and a failed write leaves the old file as it was.
 //
-// A file that cannot be read, or is not in the expected form, reads as an empty
-// tree and is never rewritten by a read. A write refuses a file that cannot be
-// read; a malformed one is first copied to "<file>.bad" and then replaced.
+// A file that cannot be read (not a regular file, too big, unreadable) reads as an
+// empty tree, and a write refuses to replace it. A damaged file (lines that are not
+// valid) keeps every valid value; its bytes are copied aside under a name of their
+// own ("<file>.bad", "<file>.bad2", ...: an earlier copy is never overwritten), and
+// only then does a write replace it.
+//
+// A write that cannot take the lock within the time-out fails; later writes try the
+// lock once and fail at once until it is free again (TFileLock).
+//
+// Problems worth telling the user (a damaged file, a lock that could not be taken)
+// are logged once when found and kept for TakeNotices.
 //
 // All methods are thread-safe and may be called from any thread.
 
@@ -61,6 +69,11 @@ public:
     QStringList SubKeys(const QString &path);
     QStringList ValueNames(const QString &path);
 
+    // The texts of the problems found since the last call, each told once per run: which file
+    // was damaged and where its copy is, which lock could not be taken. Reads the file first,
+    // so a damaged file is found at the first call.
+    QStringList TakeNotices();
+
 private:
     struct Stamp {
         bool exists = false;
@@ -71,7 +84,7 @@ private:
         qint64 ctimeNs = 0;
         bool operator==(const Stamp &) const = default;
     };
-    enum class Health { Good, Malformed, Unreadable };
+    enum class Health { Good, Damaged, Unreadable };
     enum class Outcome { Failed, Unchanged, Changed };
 
     static Stamp StatFile(const QString &file);
@@ -83,6 +96,9 @@ private:
     template <class Change>
     bool Modify(Change change);
     bool WriteFile(const QString &file);
+    // Copies damagedBytes_ aside once; false when that fails.
+    bool KeepDamagedCopy(const QString &file);
+    void Notice(const QString &text);
 
     std::mutex mutex_;
     const QString fixedFile_;  // empty: follow RegistryFile()
@@ -92,6 +108,10 @@ private:
     QString cachedFile_;
     Stamp stamp_;
     Health health_ = Health::Good;
-    QByteArray malformedBytes_;  // what a malformed file held, for the copy made before replacing it
+    QByteArray damagedBytes_;  // what a damaged file held, until it is copied aside
+    TRegistryDamage damage_;
+    QString damagedCopy_;      // where the damaged file's bytes were kept
+    Stamp damagedStamp_;       // the damaged file last copied and told of
     TRegistryTree tree_;
+    QStringList notices_;
 };
