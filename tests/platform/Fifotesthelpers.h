@@ -19,24 +19,27 @@ inline bool MakeFifo(const QString &path)
     return ::mkfifo(path.toLocal8Bit().constData(), 0600) == 0;
 }
 
-// Runs read (which reads fifo) and expects it back within a few seconds without any writer.
+// Runs read (which reads fifo) on the calling thread (the GUI thread may drive the program) and
+// expects it back within a few seconds without any writer.
 inline void ExpectReturnsWithoutWriter(const QString &fifo, const std::function<void()> &read)
 {
     std::atomic<bool> done{false};
-    std::thread reader([&] {
-        read();
-        done = true;
+    std::atomic<bool> released{false};
+    // Releases a reader blocked in open or read: opens the pipe for writing, then closes it (end of data).
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done) {
+            released = true;
+            const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(done.load()) << "the reader waits for a writer of " << fifo.toStdString();
-    // Release a reader blocked in open or read: open for writing, then close (end of data).
-    while (!done) {
-        const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    reader.join();
+    read();
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released.load()) << "the reader waited for a writer of " << fifo.toStdString();
 }
