@@ -58,11 +58,13 @@ TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *pro
     outer->addLayout(clientLayout_, 1);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
+    // Panels of 100, 160 and 50 pixels at least; a longer text widens its panel rather than being
+    // cut, and the last panel takes what is left of the bar.
     const int widths[3] = {100, 160, 50};
     for (int i = 0; i < 3; ++i) {
         statusPanels_[i] = new QLabel(StatusBar1);
-        statusPanels_[i]->setFixedWidth(widths[i]);
-        StatusBar1->addWidget(statusPanels_[i]);
+        statusPanels_[i]->setMinimumWidth(widths[i]);
+        StatusBar1->addWidget(statusPanels_[i], i == 2 ? 1 : 0);
     }
     statusPanels_[0]->setText(QStringLiteral("Idle"));
     outer->addWidget(StatusBar1);

@@ -156,7 +156,7 @@ public:
     TLocked<TInstrumentData> Data();
     TLocked<const TInstrumentData> Data() const;
 
-    // --- status bar: three panels, 100, 160 and 50 wide; panel 0 says "Idle" at start ---------
+    // --- status bar: three panels, at least 100, 160 and 50 wide; panel 0 says "Idle" at start --
     QStatusBar *StatusBar1 = nullptr;
     void SetStatusText(int panel, const QString &text);  // GUI thread
     QString StatusText(int panel) const;

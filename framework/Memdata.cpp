@@ -18,12 +18,11 @@ void Free(std::vector<float> &array)
     std::vector<float>().swap(array);
 }
 
-// Bins 1 .. last of from into to, never past either end.
+// Bins 0 .. last of from into to, never past either end.
 void CopyBins(const std::vector<float> &from, std::vector<float> &to, int last)
 {
     const std::size_t end = std::min({std::size_t(std::max(last, 0)) + 1, from.size(), to.size()});
-    for (std::size_t i = 1; i < end; ++i)
-        to[i] = from[i];
+    std::copy_n(from.begin(), end, to.begin());
 }
 
 }  // namespace

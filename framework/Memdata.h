@@ -26,8 +26,8 @@ public:
     // group's count becomes it and its arrays get count + 1 zeroed entries. Below 0: the group's
     // arrays are released (the point count becomes 0). 0 leaves the group alone.
     void SetSizes(int timeCount, int binCount, int pointCount);
-    // Copies bins 1 .. binCount of the four spectra into the backups (the processing undo copy);
-    // bin 0 is neither saved nor restored. Restore copies them back, within both lengths.
+    // Copies bins 0 .. binCount of the four spectra into the backups (the processing undo copy, as
+    // an operation may change the operand too). Restore copies them back, within both lengths.
     void BackupArrays();
     void RestoreArrays();
 

@@ -3,6 +3,7 @@
 #include "audio/Capturethread.h"
 #include "framework/Ixomessages.h"
 #include "framework/Limits.h"
+#include "framework/Limitsreport.h"
 #include "framework/Memdata.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitprint.h"
@@ -17,8 +18,6 @@
 #include "settings/Config.h"
 
 #include <QContextMenuEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -98,12 +97,6 @@ protected:
 private:
     TAnalyzerForm *form_;
 };
-
-QString JsonString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
 
 }  // namespace
 
@@ -798,21 +791,7 @@ void TAnalyzerForm::UpdateCompensation(QObject *)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 {
-    const bool pass = CheckLimits(subkind == 2 ? 1 : 0) == 0;
-    const QString verdict = pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
-    const int image = pass ? TResultNode::Passed : TResultNode::Failed;
-    if (cycleNode) {
-        TResultNode &node = cycleNode->Add(Title, image);
-        node.Add(QStringLiteral("Limits: ") + verdict, image);
-    }
-    const QString json = QStringLiteral("{\"MeasureName\":") + JsonString(Name()) +
-                         QStringLiteral(",\"MeasureTitle\":") + JsonString(Title) +
-                         QStringLiteral(",\"MeasureClass\":") + QString::number(kind) +
-                         QStringLiteral(",\"MeasureType\":") + QString::number(subkind) +
-                         QStringLiteral(",\"Limits\":") + (pass ? u'1' : u'0') +
-                         QStringLiteral(",\"OverallResult\":") + (pass ? u'1' : u'0') + u'}';
-    resultJson = json.toUtf8();
-    return pass ? 0 : -1;
+    return ReportLimitsVerdict(*this, cycleNode, CheckLimits(subkind == 2 ? 1 : 0) == 0);
 }
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

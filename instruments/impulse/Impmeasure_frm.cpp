@@ -1,6 +1,144 @@
 #include "instruments/impulse/Impmeasure_frm.h"
 
+#include "dsp/Spectrum.h"
+#include "dsp/Wavsamples.h"
+#include "framework/Computethread.h"
+#include "framework/Ixomessages.h"
+#include "framework/Limits.h"
+#include "framework/Limitsreport.h"
+#include "framework/Mainframe.h"
+#include "framework/Memdata.h"
+#include "framework/Plotkit.h"
+#include "framework/Plotkitprint.h"
+#include "framework/Spectrumprocessing.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/impulse/Impulseplot.h"
+#include "instruments/impulse/Impulseproperties.h"
+#include "platform/Guirequests.h"
+#include "platform/Modalui.h"
+#include "settings/Config.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrinter>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
+
+const QString MainSection = QStringLiteral("Impulse");
+const QString SettingsSection = QStringLiteral("Impulse\\Settings");
+const QString RangesSection = QStringLiteral("Impulse\\Ranges");
+const QString AppearanceSection = QStringLiteral("Impulse\\Appearance");
+const QString OptionsSection = QStringLiteral("MainOptions");
+const QString DeviceProblemText =
+    QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
+const QString IdleText = QStringLiteral("Idle");
+const QString FailedText = QStringLiteral("Measurement failed");
+
+constexpr double SampleRates[4] = {44100, 48000, 96000, 192000};
+constexpr int SampleBits[3] = {16, 24, 32};
+constexpr double StartFrequency = 5.0;  // Hz, the sweep's start
+constexpr double PostSilence = 1.0;     // s of silence after the sweep, one stimulus period
+
+// A plot surface: shows the last painted picture; a new size remakes the buffers.
+class TImpulsePaintBox : public QWidget
+{
+public:
+    explicit TImpulsePaintBox(TImpulseMeasureForm *form) : QWidget(form), form_(form)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMinimumSize(40, 30);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        form_->PaintBoxPaint(this, painter);
+    }
+    void resizeEvent(QResizeEvent *) override { form_->ResizeAndRedraw(); }
+    void showEvent(QShowEvent *) override { form_->ResizeAndRedraw(); }
+    void enterEvent(QEnterEvent *) override { form_->FormMouseEnter(this); }
+
+private:
+    TImpulseMeasureForm *form_;
+};
+
+void CopyImage(const QImage &from, QImage &to)
+{
+    if (to.size() == from.size() && to.format() == from.format())
+        std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
+}
+
+}  // namespace
+
+// One deconvolution on the worker: what it reads, set before the start, and what it leaves for the
+// GUI thread, read in the end handler.
+struct TImpulseMeasureForm::Deconvolution {
+    ImpulseParameters parameters;
+    QString stimulusFileName, recordingFileName;
+    int windowStart = 0, windowEnd = 0, timeWindow = 0;
+
+    DeconvolutionResult result;
+    QString error;  // why the measurement failed, empty when it did not
+    std::vector<int32_t> recording;
+    int recordingFrames = 0;
+    int windowStartUsed = 0, windowEndUsed = 0;
+    int spectrumResult = -1;
+    std::vector<float> re, im, step;
+
+    void Run()
+    {
+        std::vector<int32_t> stimulus;
+        wavinfo stimulusInfo, recordingInfo;
+        // Nothing longer than the program ever records is read.
+        constexpr quint32 MaxFrames = 9 * 192000 + 192000;
+        if (ReadWavSampleWords(stimulusFileName, stimulusInfo, stimulus, MaxFrames) != 0) {
+            error = QStringLiteral("The stimulus file cannot be read");
+            return;
+        }
+        if (ReadWavSampleWords(recordingFileName, recordingInfo, recording, MaxFrames) != 0) {
+            error = QStringLiteral("The recording cannot be read");
+            return;
+        }
+        if (stimulusInfo.sampleRate != recordingInfo.sampleRate || double(recordingInfo.sampleRate) != parameters.sampleRate) {
+            error = QStringLiteral("The recording's rate is not the measurement's");
+            return;
+        }
+        result = DeconvolveImpulse(parameters, stimulus, int(stimulusInfo.channels), recording,
+                                   int(recordingInfo.channels));
+        if (!result.valid()) {
+            error = result.failure == ImpulseFailure::SilentRecording ? QStringLiteral("The recording is silent")
+                                                                      : QStringLiteral("No impulse response found");
+            return;
+        }
+        if (recordingInfo.channels != 2) {
+            // The instrument keeps its recording as two interleaved channels.
+            std::vector<int32_t> both(recording.size() * 2);
+            for (std::size_t i = 0; i < recording.size(); ++i)
+                both[2 * i] = both[2 * i + 1] = recording[i];
+            recording.swap(both);
+        }
+        recordingFrames = int(recordingInfo.frameCount);
+        windowStartUsed = windowStart;
+        windowEndUsed = windowEnd;
+        spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
+                                                    timeWindow, result.referenceLevel, re, im);
+        if (spectrumResult == 0)
+            step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
+    }
+};
 
 TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                                          const QString &name, mset *measurementSet)
@@ -9,13 +147,985 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
     SetResponseMeasurementDefaults(this);
     Title = QStringLiteral("Impulse Response");
     ChannelsMode = 1;
-    Scaling = 1; // dBV
+    Scaling = 1;  // dBV
     TimeDomainYdBMin = -100;
     TimeDomainYdBMax = 0;
+
+    MainPanel = new QSplitter(Qt::Vertical, this);
+    MainPanel->setChildrenCollapsible(false);
+    UpperPanel = new QWidget(MainPanel);
+    auto *upper = new QVBoxLayout(UpperPanel);
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(0);
+    TimeDataPaintBox = new TImpulsePaintBox(this);
+    upper->addWidget(TimeDataPaintBox, 1);
+    auto *readouts = new QWidget(UpperPanel);
+    auto *readoutRow = new QHBoxLayout(readouts);
+    readoutRow->setContentsMargins(4, 1, 4, 1);
+    for (int i = 0; i < 2; ++i) {
+        StatusBar2[i] = new QLabel(readouts);
+        StatusBar2[i]->setMinimumWidth(i == 0 ? 150 : 50);
+        readoutRow->addWidget(StatusBar2[i], i == 0 ? 0 : 1);
+    }
+    upper->addWidget(readouts);
+    LowerPanel = new QWidget(MainPanel);
+    auto *lower = new QVBoxLayout(LowerPanel);
+    lower->setContentsMargins(0, 0, 0, 0);
+    FrequencyDataPaintBox = new TImpulsePaintBox(this);
+    lower->addWidget(FrequencyDataPaintBox, 1);
+    MainPanel->addWidget(UpperPanel);
+    MainPanel->addWidget(LowerPanel);
+    MainPanel->setStretchFactor(1, 1);
+    ClientLayout()->addWidget(MainPanel, 1);
+    UpperPanel->hide();
+    connect(MainPanel, &QSplitter::splitterMoved, this, [this] {
+        settings.timeDomainDataHeight = UpperPanel->height();
+        ResizeAndRedraw();
+    });
+
+    SetStatusText(0, IdleText);
 
     // A Linked instrument is started by its source's finished measurement, never by a command.
     RouteStartStop(true);
     RouteTriggerMessages(true);
+    RouteMessage(WM_SOURCE_FINISHED, [this](quintptr w, qintptr l) {
+        HandleSourceFinished(l);
+        return DefaultHandler(WM_SOURCE_FINISHED, w, l);
+    });
+    RouteMessage(WM_UPDATE_STATE, [this](quintptr w, qintptr l) {
+        UpdateTimePanel();
+        return DefaultHandler(WM_UPDATE_STATE, w, l);
+    });
+    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
+        BuildPropertyList();
+        ShowOwnProperties();
+        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
+    });
+    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
+                area->setActiveSubWindow(sub);
+        return DefaultHandler(WM_CHILDACTIVATE, w, l);
+    });
 
-    OpenInstrumentWindow(this, QStringLiteral("Impulse"), 900, 570);
+    settings.timeDomainDataHeight = Config().ReadInteger(MainSection, QStringLiteral("TimeDomainDataHeight"), 300);
+    OpenInstrumentWindow(this, MainSection, 900, 570);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                [this](Qt::WindowStates before, Qt::WindowStates now) {
+                    if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
+                        ShowOwnProperties();
+                });
+        // A new window is active before the hook above exists: its properties are shown now.
+        if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+            ShowOwnProperties();
+    }
+    UpdateTimePanel();
+    ResizeAndRedraw();
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+TImpulseMeasureForm::~TImpulseMeasureForm()
+{
+    Shutdown();
+}
+
+// --- running ---------------------------------------------------------------------------------------
+
+double TImpulseMeasureForm::DeviceSampleRate() const
+{
+    return SampleRates[std::clamp(sampleRateIndex, 0, 3)];
+}
+
+bool TImpulseMeasureForm::IsRunning() const
+{
+    return run_.Recording() || computeThread_ != nullptr;
+}
+
+void TImpulseMeasureForm::Start(QObject *)
+{
+    // A run, its stimulus or its processing still under way: nothing changes, not even a file name.
+    if (run_.Busy() || computeThread_)
+        return;
+    stimulusFileName.clear();
+    recordingFileName.clear();
+    if (!OpenAudioDevices())
+        return;
+    LoadSettings(QStringLiteral("Calibration"));
+    LoadSettings(OptionsSection);
+    if (!GetCalibrationState(true, false) && AudioDeviceCalibrationWarning != 0) {
+        const int answer = ModalUi().MessageBox(
+            QStringLiteral("Ixo"),
+            QStringLiteral("Warning!\nYour measurement device hasn't been yet calibrated.\nDo you want start measuring anyway?"),
+            IModalUi::YesNo, IModalUi::Warning);
+        if (answer != IModalUi::Yes) {
+            SetStatusText(0, IdleText);
+            return;
+        }
+    }
+    SetStatusText(0, QStringLiteral("Acquiring..."));
+    SendMessage(OwnerHandle(), WM_SET_MODIFIED, 0, 1);
+    if (calibration.OutputLevelCalibrationStatus != 0)
+        SetOutputLevel(int(std::trunc(settings.outputLevel)));
+
+    // Everything the measurement is computed with, as it stands now.
+    const double rate = DeviceSampleRate();
+    const int bits = SampleBits[std::clamp(bitsPerSampleIndex, 0, 2)];
+    const int index = std::clamp(settings.fftSizeIndex, 0, 3);
+    runParameters_ = ImpulseParameters();
+    runParameters_.fftSizeIndex = index;
+    runParameters_.sampleRate = rate;
+    runParameters_.startFrequency = StartFrequency;
+    runParameters_.stopFrequency = rate / 2;
+    runParameters_.postSilence = PostSilence;
+    runParameters_.impulseDelay = settings.impulseDelay;
+    runParameters_.microphoneChannel = MicrophoneChannel == 1 ? 1 : 0;
+    runParameters_.levelCalibration = MicrophoneChannel == 1 ? calibration.ChannelBLevelCalibrationValue
+                                                             : calibration.ChannelALevelCalibrationValue;
+
+    sweeprunparams p;
+    captureStream.deviceId = recordDeviceId;
+    captureStream.sampleRate = qint32(rate);
+    captureStream.bitsPerSample = bits;
+    captureStream.channels = 2;
+    generatorStream = captureStream;
+    generatorStream.deviceId = settings.stimulusSource == 1 ? -1 : playbackDeviceId;
+    generatorStream.channels = 1;
+    p.capture = captureStream;
+    p.generator = generatorStream;
+    p.sweep.startFrequency = StartFrequency;
+    p.sweep.stopFrequency = rate / 2;
+    p.sweep.duration = double(1 << index);
+    p.sweep.preSilence = 0;
+    p.sweep.postSilence = PostSilence * 1000;
+    p.sweep.loopMode = 0;
+    p.sweep.replayWithNotice = 1;
+    p.sweep.interpolation = 1;
+    p.sweep.triggerTone = 0;
+    p.sweep.triggerToneFrequency = 0;
+    p.sweep.triggerDelay = 0;
+    p.sweep.triggerToneDuration = 0;
+    p.sweep.level = outputLevelDbfs;
+    // One period of the stimulus: the sweep and its silence.
+    p.recordSeconds = PostSilence;
+    p.marginSeconds = double(1 << index);
+    p.startImmediately = settings.stimulusSource == 1;
+    if (!run_.Start(p, [this](const TSweepRun::Result &r) { CaptureFinished(r); })) {
+        SetStatusText(0, IdleText);
+        ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + run_.Error(), IModalUi::OkOnly,
+                             IModalUi::Error);
+        SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+        return;
+    }
+    recordingFileName = run_.RecordingFileName();
+    stimulusFileName = run_.StimulusFileName();
+    if (startedByTrigger == 1)
+        startedByTrigger = 0;
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
+{
+    SetStatusText(0, QStringLiteral("Processing..."));
+    if (!r.ok) {
+        run_.DeleteFiles();
+        MeasurementFailed(r.error);
+        return;
+    }
+    auto job = std::make_shared<Deconvolution>();
+    job->parameters = runParameters_;
+    job->stimulusFileName = r.stimulusFileName;
+    job->recordingFileName = r.recordingFileName;
+    job->windowStart = settings.timeWindowStart;
+    job->windowEnd = settings.timeWindowEnd;
+    job->timeWindow = settings.timeWindow;
+    auto thread = std::make_shared<TComputeThread>([job] {
+        try {
+            job->Run();
+        } catch (const std::bad_alloc &) {
+            job->error = QStringLiteral("Not enough memory for the deconvolution");
+        }
+    });
+    thread->OnTerminate = [this, job](TWorkerThread *t) {
+        if (computeThread_.get() != t)
+            return;
+        computeThread_.reset();
+        ProcessingFinished(job);
+    };
+    computeThread_ = thread;
+    if (!thread->Start()) {
+        computeThread_.reset();
+        run_.DeleteFiles();
+        MeasurementFailed(QStringLiteral("The deconvolution could not be started"));
+        return;
+    }
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution> &job)
+{
+    run_.DeleteFiles();
+    if (!job->error.isEmpty() || !job->result.valid()) {
+        MeasurementFailed(job->error);
+        return;
+    }
+    {
+        auto d = Data();
+        const int n = int(job->result.impulseResponse.size());
+        d->rawSamples = std::move(job->recording);
+        d->rawSampleCount = job->recordingFrames;
+        d->impulseResponse = std::move(job->result.impulseResponse);
+        d->impulseLength = n;
+        settings.sampleRate = job->parameters.sampleRate;
+        settings.referenceLevel = job->result.referenceLevel;
+        settings.impulseDelay = job->result.impulseDelay;
+        settings.timeWindowStart = job->windowStartUsed;
+        settings.timeWindowEnd = job->windowEndUsed;
+        // The spectrum keeps one entry more than its bins, as every instrument's does.
+        job->re.resize(std::size_t(n) + 1, 0.0f);
+        job->im.resize(std::size_t(n) + 1, 0.0f);
+        d->spectrumReA = std::move(job->re);
+        d->spectrumImA = std::move(job->im);
+        d->spectrumReB.clear();
+        d->spectrumImB.clear();
+        d->spectrumCount = n;
+        if (job->spectrumResult == 0)
+            stepResponse_ = std::move(job->step);
+    }
+    ProcessData(nullptr, nullptr);
+    ResizeAndRedraw();
+    FinishMeasurement();
+}
+
+void TImpulseMeasureForm::FinishMeasurement()
+{
+    const ThreadId sequencer = sequencerThreadId;
+    if (sequencer != 0 && StartMode != 1)
+        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(Handle()));
+    const bool valid = MeasurementValid();
+    if (valid)
+        NotifyLinkedInstruments(this);
+    UpdateTimePanel();
+    SetStatusText(0, valid ? IdleText : FailedText);
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TImpulseMeasureForm::MeasurementFailed(const QString &why)
+{
+    {
+        auto d = Data();
+        d->impulseResponse.clear();
+        d->impulseLength = 0;
+        d->spectrumReA.clear();
+        d->spectrumImA.clear();
+        d->spectrumCount = 0;
+        d->traceX.clear();
+        d->traceA.clear();
+        d->traceB.clear();
+        d->traceCount = 0;
+        stepResponse_.clear();
+    }
+    SetStatusText(2, why);
+    ResizeAndRedraw();
+    FinishMeasurement();
+}
+
+void TImpulseMeasureForm::AbandonProcessing()
+{
+    std::shared_ptr<TComputeThread> thread = std::move(computeThread_);
+    computeThread_.reset();
+    if (!thread)
+        return;
+    thread->OnTerminate = nullptr;
+    thread->WaitFor();
+}
+
+void TImpulseMeasureForm::Stop(QObject *)
+{
+    const bool active = run_.Busy() || computeThread_;
+    run_.Stop();
+    AbandonProcessing();
+    run_.DeleteFiles();
+    if (active) {
+        unsetCursor();
+        SetStatusText(0, IdleText);
+        SetStatusText(2, QString());
+    }
+    Perform(Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TImpulseMeasureForm::StopThreads()
+{
+    run_.Stop();
+    AbandonProcessing();
+    run_.DeleteFiles();
+    TBaseIxoInstrumentForm::StopThreads();
+}
+
+void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
+{
+    IMainFrame *frame = MainFrame();
+    if (!frame)
+        return;
+    TImpulseMeasureForm *source = nullptr;
+    for (QObject *c : frame->Components()) {
+        auto *form = qobject_cast<TImpulseMeasureForm *>(c);
+        if (form && form != this && qintptr(form->Handle()) == sourceHandle) {
+            source = form;
+            break;
+        }
+    }
+    if (!source || !source->MeasurementValid())
+        return;
+    SetStatusText(0, QStringLiteral("Processing..."));
+    {
+        auto mine = Data();
+        auto theirs = source->Data();
+        // The source's actual length, whatever FFT size either instrument is set to.
+        mine->impulseResponse.assign(theirs->impulseResponse.begin(),
+                                     theirs->impulseResponse.begin() +
+                                         std::min<std::ptrdiff_t>(std::max(theirs->impulseLength, 0),
+                                                                  std::ptrdiff_t(theirs->impulseResponse.size())));
+        mine->impulseLength = int(mine->impulseResponse.size());
+        settings.sampleRate = source->settings.sampleRate;
+        settings.referenceLevel = source->settings.referenceLevel;
+    }
+    sequencerThreadId = source->sequencerThreadId.load();
+    if (ComputeFrequencyResponse() == 0)
+        ComputeStepResponse();
+    ProcessData(nullptr, nullptr);
+    ResizeAndRedraw();
+    const ThreadId sequencer = sequencerThreadId;
+    if (sequencer != 0 && StartMode != 1)
+        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(Handle()));
+    SetStatusText(0, IdleText);
+}
+
+int TImpulseMeasureForm::ComputeFrequencyResponse()
+{
+    auto d = Data();
+    const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
+    std::vector<float> re, im;
+    const int result = ::ComputeFrequencyResponse(std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
+                                                  settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow,
+                                                  settings.referenceLevel, re, im);
+    if (re.empty())
+        return result;
+    re.resize(re.size() + 1, 0.0f);
+    im.resize(im.size() + 1, 0.0f);
+    d->spectrumReA = std::move(re);
+    d->spectrumImA = std::move(im);
+    d->spectrumCount = n;
+    return result;
+}
+
+void TImpulseMeasureForm::ComputeStepResponse()
+{
+    auto d = Data();
+    const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
+    stepResponse_ = ::ComputeStepResponse(std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
+                                          settings.sampleRate);
+}
+
+bool TImpulseMeasureForm::MeasurementValid() const
+{
+    auto d = Data();
+    return d->impulseLength > 0 && d->impulseResponse.size() >= std::size_t(d->impulseLength);
+}
+
+std::vector<float> TImpulseMeasureForm::StepResponse() const
+{
+    auto d = Data();
+    return stepResponse_;
+}
+
+// --- processing ------------------------------------------------------------------------------------
+
+int TImpulseMeasureForm::ProcessData(TMemoryData *operand, const procparams *params)
+{
+    // The table is read again each time, silently; "Enable" decides whether it applies.
+    const int rows = LoadCorrectionFile(correctionFileName, correctionFirstRow, correctionFieldSeparator, 0,
+                                        correctionDecimalSeparator, false);
+    auto d = Data();
+    const int n = d->impulseLength;
+    const double rate = settings.sampleRate;
+    if (n < 1 || !(rate > 0) || d->spectrumReA.size() < std::size_t(n) || d->spectrumImA.size() < std::size_t(n))
+        return -1;
+    const double bw = rate / n;
+    try {
+        if (params && ApplySpectrumProcessing(*d, operand, *params, n, bw) != 0)
+            return -1;
+        std::vector<float> gain;
+        if (correctionEnabled != 0 && rows >= 4) {
+            SpectrumSettings layout;
+            layout.subkind = 1;
+            layout.fftSize = n;
+            layout.sampleRate = rate;
+            gain = BuildCorrectionCurve(layout, d->correctionFrequencies, d->correctionLevels, true).gain;
+        }
+        ResponseTraceSettings s;
+        s.sampleRate = rate;
+        s.smoothing = settings.smoothing;
+        s.magnitudeUnit = Scaling;
+        s.microphoneSensitivity = calibration.MicrophoneSensitivityValue;
+        s.microphoneGain = calibration.MicrophonePreampliferGain;
+        ResponseTraces t = BuildResponseTraces(std::span<const float>(d->spectrumReA.data(), std::size_t(n)),
+                                               std::span<const float>(d->spectrumImA.data(), std::size_t(n)), gain, s);
+        d->traceCount = t.frequency.empty() ? 0 : int(t.frequency.size()) - 1;
+        d->traceX = std::move(t.frequency);
+        d->traceA = std::move(t.magnitude);
+        d->traceB = std::move(t.phase);
+        d->correctionGain = std::move(gain);
+        d->spectrumCount = n;
+    } catch (const std::exception &) {
+        d->traceCount = 0;
+        return -1;
+    }
+    return 0;
+}
+
+void TImpulseMeasureForm::BeginProcessing()
+{
+    BeginSpectrumProcessing(*this);
+}
+
+void TImpulseMeasureForm::UndoProcessing()
+{
+    UndoSpectrumProcessing(*this);
+    ProcessData(nullptr, nullptr);
+    Redraw();
+}
+
+void TImpulseMeasureForm::ConfirmProcessing()
+{
+    ConfirmSpectrumProcessing(*this);
+    ProcessData(nullptr, nullptr);
+    Redraw();
+}
+
+// --- settings --------------------------------------------------------------------------------------
+
+void TImpulseMeasureForm::UpdateSettings(int recompute, int relayout)
+{
+    UpdateCaption(this);
+    OpenAudioDevices();
+    if (recompute == 1) {
+        ProcessData(nullptr, nullptr);
+        ComputeStepResponse();
+    }
+    if (relayout == 1) {
+        UpdateTimePanel();
+        ResizeAndRedraw();
+    }
+}
+
+void TImpulseMeasureForm::UpdateTimePanel()
+{
+    const bool show = settings.showTimeDomain == 1;
+    if (show == !UpperPanel->isHidden())
+        return;
+    UpperPanel->setVisible(show);
+    if (show) {
+        const int total = MainPanel->height();
+        const int upper = std::clamp(settings.timeDomainDataHeight, 40, std::max(40, total - 40));
+        MainPanel->setSizes({upper, std::max(total - upper, 40)});
+    }
+}
+
+void TImpulseMeasureForm::LoadSettings(const QString &section)
+{
+    const Config c;
+    const bool all = section.isEmpty();
+    if (all || section == OptionsSection) {
+        EnvironmentTemperature = c.ReadFloat(OptionsSection, QStringLiteral("EnvironmentTemperature"), 20);
+        AudioDeviceCalibrationWarning = c.ReadInteger(OptionsSection, QStringLiteral("AudioDeviceCalibrationWarning"), 1);
+        ColorPrinting = c.ReadInteger(OptionsSection, QStringLiteral("ColorPrinting"), 0);
+    }
+    if (all || section == QLatin1String("Settings")) {
+        const QString &g = SettingsSection;
+        const quint32 mode = quint32(c.ReadInteger(g, QStringLiteral("StartMode"), 1));
+        StartMode = mode <= 2 ? int(mode) : 1;
+        settings.fftSizeIndex = c.ReadInteger(g, QStringLiteral("FFTSize"), 0);
+        settings.timeWindow = c.ReadInteger(g, QStringLiteral("TimeDomainWindow"), 0);
+        settings.smoothing = c.ReadInteger(g, QStringLiteral("FrequencyDomainSmoothing"), 0);
+        settings.showTimeDomain = c.ReadInteger(g, QStringLiteral("ShowTimeDomainData"), 0);
+        settings.outputLevel = c.ReadInteger(g, QStringLiteral("OutputLevel"), 1024);
+        MicrophoneChannel = c.ReadInteger(g, QStringLiteral("MicrophoneChannel"), 0);
+        correctionFileName = c.ReadString(g, QStringLiteral("MicrophoneFRCompensationFileName"), QString());
+        correctionFirstRow = c.ReadInteger(g, QStringLiteral("MicrophoneFRCompensationStartingRow"), 0);
+        correctionFieldSeparator = c.ReadInteger(g, QStringLiteral("MicrophoneFRCompensationFieldSeparator"), 0);
+        correctionDecimalSeparator = c.ReadInteger(g, QStringLiteral("MicrophoneFRCompensationDecimalSeparator"), 0);
+        correctionEnabled = c.ReadInteger(g, QStringLiteral("MicrophoneFRCompensationStatus"), 0);
+    }
+    if (all || section == QLatin1String("Ranges")) {
+        const QString &g = RangesSection;
+        PlotMagnitude = c.ReadInteger(g, QStringLiteral("PlotMagnitude"), 1);
+        PlotPhase = c.ReadInteger(g, QStringLiteral("PlotPhase"), 1);
+        PlotMagnitudeLog = c.ReadInteger(g, QStringLiteral("PlotMagnitudeLog"), 0);
+        dBMin = c.ReadFloat(g, QStringLiteral("dBMin"), -50);
+        dBMax = c.ReadFloat(g, QStringLiteral("dBMax"), 0);
+        dBSplMin = c.ReadFloat(g, QStringLiteral("dBSplMin"), 40);
+        dBSplMax = c.ReadFloat(g, QStringLiteral("dBSplMax"), 100);
+        DegMin = c.ReadFloat(g, QStringLiteral("DegMin"), -180);
+        DegMax = c.ReadFloat(g, QStringLiteral("DegMax"), 180);
+        OhmMin = c.ReadFloat(g, QStringLiteral("OhmMin"), 0);
+        OhmMax = c.ReadFloat(g, QStringLiteral("OhmMax"), 50);
+        OhmLogMin = c.ReadInteger(g, QStringLiteral("OhmLogMin"), 2);
+        OhmLogMax = c.ReadInteger(g, QStringLiteral("OhmLogMax"), 1);
+        YAxisSteps = c.ReadInteger(g, QStringLiteral("YAxisSteps"), 0);
+        FrequencyMin = c.ReadFloat(g, QStringLiteral("FrequencyDomainXMin"), 10);
+        FrequencyMax = c.ReadFloat(g, QStringLiteral("FrequencyDomainXMax"), 20000);
+        settings.timeDomainXMin = c.ReadFloat(g, QStringLiteral("TimeDomainXMin"), 0);
+        settings.timeDomainXMax = c.ReadFloat(g, QStringLiteral("TimeDomainXMax"), 0.3);
+        settings.timeDomainYMin = c.ReadFloat(g, QStringLiteral("TimeDomainYMin"), -1);
+        settings.timeDomainYMax = c.ReadFloat(g, QStringLiteral("TimeDomainYMax"), 1);
+        TimeDomainYdBMin = c.ReadFloat(g, QStringLiteral("TimeDomainYdBMin"), -100);
+        TimeDomainYdBMax = c.ReadFloat(g, QStringLiteral("TimeDomainYdBMax"), 0);
+    }
+    if (all || section == QLatin1String("Appearance")) {
+        ImpulseSettings &s = settings;
+        const ImpulseSettings defaults;
+        const QString &a = AppearanceSection;
+        const auto colour = [&](const char *name, TColor &field, TColor fallback) {
+            field = c.ReadColor(a, QString::fromLatin1(name), fallback);
+        };
+        const auto integer = [&](const char *name, qint32 &field, qint32 fallback) {
+            field = c.ReadInteger(a, QString::fromLatin1(name), fallback);
+        };
+        const auto pen = [&](const char *name, quint8 &field) { field = c.ReadPenStyle(a, QString::fromLatin1(name), 0); };
+        const auto fontStyle = [&](const char *name, quint8 &field) {
+            field = quint8(int(c.ReadFontStyle(a, QString::fromLatin1(name), {})));
+        };
+        colour("BackgroundColor", s.BackgroundColor, defaults.BackgroundColor);
+        colour("FrameColor", s.FrameColor, defaults.FrameColor);
+        colour("MagnitudeLineColor", s.MagnitudeLineColor, defaults.MagnitudeLineColor);
+        colour("PhaseLineColor", s.PhaseLineColor, defaults.PhaseLineColor);
+        colour("TimeDataLineColor", s.TimeDataLineColor, defaults.TimeDataLineColor);
+        colour("XAxisLineColor", s.XAxisLineColor, defaults.XAxisLineColor);
+        colour("YAxisLineColor", s.YAxisLineColor, defaults.YAxisLineColor);
+        colour("UpperLimitLineColor", s.UpperLimitLineColor, defaults.UpperLimitLineColor);
+        colour("LowerLimitLineColor", s.LowerLimitLineColor, defaults.LowerLimitLineColor);
+        colour("LimitSelectionDotColor", s.LimitSelectionDotColor, defaults.LimitSelectionDotColor);
+        colour("CursorLineColor", s.CursorLineColor, defaults.CursorLineColor);
+        colour("XAxisFontColor", s.XAxisFontColor, defaults.XAxisFontColor);
+        colour("YAxisFontColor", s.YAxisFontColor, defaults.YAxisFontColor);
+        colour("TitleFontColor", s.TitleFontColor, defaults.TitleFontColor);
+        integer("XAxisLineWidth", s.XAxisLineWidth, 1);
+        integer("YAxisLineWidth", s.YAxisLineWidth, 1);
+        integer("MagnitudeLineWidth", s.MagnitudeLineWidth, 0);
+        integer("PhaseLineWidth", s.PhaseLineWidth, 0);
+        integer("TimeDataLineWidth", s.TimeDataLineWidth, 0);
+        integer("CursorLineWidth", s.CursorLineWidth, 0);
+        integer("LimitLineWidth", s.LimitLineWidth, 0);
+        pen("XAxisLineStyle", s.XAxisLineStyle);
+        pen("YAxisLineStyle", s.YAxisLineStyle);
+        pen("MagnitudeLineStyle", s.MagnitudeLineStyle);
+        pen("PhaseLineStyle", s.PhaseLineStyle);
+        pen("TimeDataLineStyle", s.TimeDataLineStyle);
+        pen("CursorLineStyle", s.CursorLineStyle);
+        pen("LimitLineStyle", s.LimitLineStyle);
+        // The axis fonts default to the window's own font.
+        const QString own = font().family();
+        s.XAxisFontName = c.ReadString(a, QStringLiteral("XAxisFontName"), own);
+        s.YAxisFontName = c.ReadString(a, QStringLiteral("YAxisFontName"), own);
+        s.TitleFontName = c.ReadString(a, QStringLiteral("TitleFontName"), QStringLiteral("Arial"));
+        integer("XAxisFontSize", s.XAxisFontSize, 9);
+        integer("YAxisFontSize", s.YAxisFontSize, 9);
+        integer("TitleFontSize", s.TitleFontSize, 12);
+        fontStyle("XAxisFontStyle", s.XAxisFontStyle);
+        fontStyle("YAxisFontStyle", s.YAxisFontStyle);
+        fontStyle("TitleFontStyle", s.TitleFontStyle);
+    }
+    if (all || section == QLatin1String("Devices")) {
+        LoadDeviceSettings();
+        OpenAudioDevices();
+    }
+    if (all || section == QLatin1String("Calibration"))
+        LoadCalibrations();
+}
+
+void TImpulseMeasureForm::SaveSettings()
+{
+    const Config c;
+    const ImpulseSettings &s = settings;
+    const QString &g = SettingsSection;
+    c.WriteInteger(g, QStringLiteral("StartMode"), StartMode);
+    c.WriteInteger(g, QStringLiteral("FFTSize"), s.fftSizeIndex);
+    c.WriteInteger(g, QStringLiteral("OutputLevel"), qint32(std::trunc(std::clamp(s.outputLevel, -2e9, 2e9))));
+    c.WriteInteger(g, QStringLiteral("MicrophoneChannel"), MicrophoneChannel);
+    c.WriteInteger(g, QStringLiteral("TimeDomainWindow"), s.timeWindow);
+    c.WriteInteger(g, QStringLiteral("FrequencyDomainSmoothing"), s.smoothing);
+    c.WriteInteger(g, QStringLiteral("ShowTimeDomainData"), s.showTimeDomain);
+    c.WriteString(g, QStringLiteral("MicrophoneFRCompensationFileName"), correctionFileName);
+    c.WriteInteger(g, QStringLiteral("MicrophoneFRCompensationStartingRow"), correctionFirstRow);
+    c.WriteInteger(g, QStringLiteral("MicrophoneFRCompensationFieldSeparator"), correctionFieldSeparator);
+    c.WriteInteger(g, QStringLiteral("MicrophoneFRCompensationDecimalSeparator"), correctionDecimalSeparator);
+    c.WriteInteger(g, QStringLiteral("MicrophoneFRCompensationStatus"), correctionEnabled);
+
+    const QString &r = RangesSection;
+    c.WriteInteger(r, QStringLiteral("PlotMagnitude"), PlotMagnitude);
+    c.WriteInteger(r, QStringLiteral("PlotPhase"), PlotPhase);
+    c.WriteFloat(r, QStringLiteral("OhmMin"), OhmMin);
+    c.WriteFloat(r, QStringLiteral("OhmMax"), OhmMax);
+    c.WriteInteger(r, QStringLiteral("OhmLogMin"), OhmLogMin);
+    c.WriteInteger(r, QStringLiteral("OhmLogMax"), OhmLogMax);
+    c.WriteFloat(r, QStringLiteral("dBMin"), dBMin);
+    c.WriteFloat(r, QStringLiteral("dBMax"), dBMax);
+    c.WriteFloat(r, QStringLiteral("dBSplMin"), dBSplMin);
+    c.WriteFloat(r, QStringLiteral("dBSplMax"), dBSplMax);
+    c.WriteInteger(r, QStringLiteral("PlotMagnitudeLog"), PlotMagnitudeLog);
+    c.WriteFloat(r, QStringLiteral("DegMin"), DegMin);
+    c.WriteFloat(r, QStringLiteral("DegMax"), DegMax);
+    c.WriteInteger(r, QStringLiteral("YAxisSteps"), YAxisSteps);
+    c.WriteFloat(r, QStringLiteral("FrequencyDomainXMin"), FrequencyMin);
+    c.WriteFloat(r, QStringLiteral("FrequencyDomainXMax"), FrequencyMax);
+    c.WriteFloat(r, QStringLiteral("TimeDomainXMin"), s.timeDomainXMin);
+    c.WriteFloat(r, QStringLiteral("TimeDomainXMax"), s.timeDomainXMax);
+    c.WriteFloat(r, QStringLiteral("TimeDomainYMin"), s.timeDomainYMin);
+    c.WriteFloat(r, QStringLiteral("TimeDomainYMax"), s.timeDomainYMax);
+    c.WriteFloat(r, QStringLiteral("TimeDomainYdBMin"), TimeDomainYdBMin);
+    c.WriteFloat(r, QStringLiteral("TimeDomainYdBMax"), TimeDomainYdBMax);
+
+    const QString &a = AppearanceSection;
+    const auto line = [&](const char *name, TColor colour, qint32 width, quint8 style) {
+        const QString n = QString::fromLatin1(name);
+        c.WriteInteger(a, n + QStringLiteral("Color"), colour);
+        c.WriteInteger(a, n + QStringLiteral("Width"), width);
+        c.WriteInteger(a, n + QStringLiteral("Style"), style);
+    };
+    const auto font = [&](const char *name, TColor colour, qint32 size, quint8 style, const QString &family) {
+        const QString n = QString::fromLatin1(name);
+        c.WriteInteger(a, n + QStringLiteral("FontColor"), colour);
+        c.WriteInteger(a, n + QStringLiteral("FontSize"), size);
+        c.WriteInteger(a, n + QStringLiteral("FontStyle"), style);
+        c.WriteString(a, n + QStringLiteral("FontName"), family);
+    };
+    c.WriteInteger(a, QStringLiteral("FrameColor"), s.FrameColor);
+    c.WriteInteger(a, QStringLiteral("BackgroundColor"), s.BackgroundColor);
+    line("XAxisLine", s.XAxisLineColor, s.XAxisLineWidth, s.XAxisLineStyle);
+    line("YAxisLine", s.YAxisLineColor, s.YAxisLineWidth, s.YAxisLineStyle);
+    font("XAxis", s.XAxisFontColor, s.XAxisFontSize, s.XAxisFontStyle, s.XAxisFontName);
+    font("YAxis", s.YAxisFontColor, s.YAxisFontSize, s.YAxisFontStyle, s.YAxisFontName);
+    font("Title", s.TitleFontColor, s.TitleFontSize, s.TitleFontStyle, s.TitleFontName);
+    line("MagnitudeLine", s.MagnitudeLineColor, s.MagnitudeLineWidth, s.MagnitudeLineStyle);
+    line("PhaseLine", s.PhaseLineColor, s.PhaseLineWidth, s.PhaseLineStyle);
+    line("TimeDataLine", s.TimeDataLineColor, s.TimeDataLineWidth, s.TimeDataLineStyle);
+    line("CursorLine", s.CursorLineColor, s.CursorLineWidth, s.CursorLineStyle);
+    c.WriteInteger(a, QStringLiteral("LimitLineWidth"), s.LimitLineWidth);
+    c.WriteInteger(a, QStringLiteral("LimitLineStyle"), s.LimitLineStyle);
+    c.WriteInteger(a, QStringLiteral("UpperLimitLineColor"), s.UpperLimitLineColor);
+    c.WriteInteger(a, QStringLiteral("LowerLimitLineColor"), s.LowerLimitLineColor);
+    c.WriteInteger(a, QStringLiteral("LimitSelectionDotColor"), s.LimitSelectionDotColor);
+
+    const QWidget *window = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
+    const int state = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
+    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), window->width());
+    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), window->height());
+    c.WriteInteger(MainSection, QStringLiteral("LastState"), state);
+    c.WriteInteger(MainSection, QStringLiteral("TimeDomainDataHeight"),
+                   UpperPanel->isVisible() ? UpperPanel->height() : s.timeDomainDataHeight);
+}
+
+// --- properties ------------------------------------------------------------------------------------
+
+QStringList TImpulseMeasureForm::LinkCandidates() const
+{
+    QStringList names;
+    IMainFrame *frame = MainFrame();
+    if (!frame)
+        return names;
+    for (QObject *c : frame->Components()) {
+        const auto *form = qobject_cast<const TImpulseMeasureForm *>(c);
+        if (!form || form == this || form->IsShutDown())
+            continue;
+        if (std::strcmp(c->metaObject()->className(), metaObject()->className()) != 0)
+            continue;
+        if (form->kind == kind && form->subkind == subkind && form->Name() != Name() && form->StartMode != 2)
+            names.append(form->Name());
+    }
+    return names;
+}
+
+ImpulseListValues TImpulseMeasureForm::ListValues() const
+{
+    ImpulseListValues v;
+    v.name = Name();
+    v.title = Title;
+    v.startMode = StartMode;
+    v.stimulusSource = settings.stimulusSource;
+    v.linkedName = linkedName;
+    v.showTimeDomain = settings.showTimeDomain;
+    v.timeDomainData = settings.timeDomainData;
+    v.timeDomainUnit = settings.timeDomainUnit;
+    v.impulseDelay = settings.impulseDelay;
+    v.timeWindow = settings.timeWindow;
+    v.fftSizeIndex = settings.fftSizeIndex;
+    v.outputCalibrated = calibration.OutputLevelCalibrationStatus == 1;
+    v.outputCalibrationValue = calibration.OutputLevelCalibrationValue;
+    v.outputLevel = settings.outputLevel;
+    v.outputLevelDbfs = outputLevelDbfs;
+    v.microphoneChannel = MicrophoneChannel;
+    v.smoothing = settings.smoothing;
+    v.magnitudeUnit = Scaling;
+    return v;
+}
+
+void TImpulseMeasureForm::BuildPropertyList()
+{
+    ImpulseListValues v = ListValues();
+    v.linkCandidates = LinkCandidates();
+    BuildImpulseList(v, StartModeChoices(this), PropertyRows, PropertyValues);
+}
+
+void TImpulseMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
+{
+    const ImpulseListValues old = ListValues();
+    const ImpulseListValues v = ReadImpulseList(PropertyValues, old);
+    {
+        auto d = Data();
+        Title = v.title;
+        StartMode = v.startMode;
+        settings.stimulusSource = v.stimulusSource;
+        linkedName = v.linkedName;
+        settings.showTimeDomain = v.showTimeDomain;
+        settings.timeDomainData = v.timeDomainData;
+        settings.timeDomainUnit = v.timeDomainUnit;
+        settings.impulseDelay = v.impulseDelay;
+        settings.timeWindow = v.timeWindow;
+        settings.fftSizeIndex = v.fftSizeIndex;
+        if (old.outputCalibrated)
+            settings.outputLevel = v.outputLevel;
+        else
+            outputLevelDbfs = float(v.outputLevelDbfs);
+        MicrophoneChannel = v.microphoneChannel;
+        settings.smoothing = v.smoothing;
+        Scaling = v.magnitudeUnit;
+    }
+    if (v.name != old.name)
+        setObjectName(v.name);
+    // The unit row offers "dB" for the ETC and "unity" otherwise: the list is made again.
+    if (v.timeDomainData != old.timeDomainData) {
+        settings.timeDomainUnit = 0;
+        ShowOwnProperties();
+    }
+    UpdateSettings(apply1, apply2);
+}
+
+void TImpulseMeasureForm::ShowOwnProperties()
+{
+    if (PropertyWindow)
+        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
+}
+
+// --- results -----------------------------------------------------------------------------------------
+
+int TImpulseMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+{
+    resultJson.clear();
+    bool measured = false;
+    {
+        auto d = Data();
+        measured = d->impulseLength > 0 && d->traceCount > 0;
+    }
+    // A failed or missing measurement fails, whatever the limit lines say.
+    return ReportLimitsVerdict(*this, cycleNode, measured && CheckLimits(0) == 0);
+}
+
+HWND TImpulseMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)
+{
+    const HWND overlay = ::MeasureToMemory(*this, name);
+    if (overlay == 0)
+        return 0;
+    {
+        auto d = Data();
+        if (TMemoryData *m = FindMemory(*d, overlay)) {
+            m->visible1 = plotMagnitude != 0;
+            m->visible2 = plotPhase != 0;
+        }
+    }
+    Redraw();
+    return overlay;
+}
+
+// --- drawing -----------------------------------------------------------------------------------------
+
+bool TImpulseMeasureForm::PaintFrequency(int width, int height, int mode, bool monochrome)
+{
+    TPlotBuffers &b = plotBuffers;
+    if (!b.frameGraphics || !b.plotGraphics || b.frameBitmap.size() != QSize(width, height))
+        return false;
+    auto d = Data();
+    ImpulseFrequencyPlotInput in;
+    in.settings = &settings;
+    in.title = Title;
+    in.magnitudeUnit = Scaling;
+    in.frequencyMin = FrequencyMin;
+    in.frequencyMax = FrequencyMax;
+    in.ohmMin = OhmMin;
+    in.ohmMax = OhmMax;
+    in.levelMindB = dBMin;
+    in.levelMaxdB = dBMax;
+    in.levelMindBSpl = dBSplMin;
+    in.levelMaxdBSpl = dBSplMax;
+    in.phaseMin = DegMin;
+    in.phaseMax = DegMax;
+    in.previousLevelMin = levelAxisMin;
+    in.previousLevelMax = levelAxisMax;
+    in.plotMagnitude = PlotMagnitude;
+    in.plotPhase = PlotPhase;
+    in.yAxisSteps = YAxisSteps;
+    in.traceX = d->traceX;
+    in.traceA = d->traceA;
+    in.traceB = d->traceB;
+    in.traceCount = d->traceCount;
+    in.overlays = &d->overlays;
+    in.limits = &d->limits;
+    in.selectedLimit = d->selectedLimit;
+    in.limitMode = limitMode;
+    in.zoomMode = zoomMode;
+    in.zoomRect = zoomRect;
+    in.mode = mode;
+    in.monochrome = monochrome;
+    const ImpulseFrequencyAxes axes = PaintFrequencyPlot(*b.frameGraphics, *b.plotGraphics, width, height, in);
+    if (!axes.drawn)
+        return false;
+    b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
+    if (mode == ImpulsePlotScreen)
+        CopyImage(b.frameBitmap, b.displayBitmap);
+    frequencyAxisMin = axes.frequencyAxisMin;
+    frequencyAxisMax = axes.frequencyAxisMax;
+    frequencyAxisSpan = axes.frequencyAxisSpan;
+    levelAxisMin = axes.levelAxisMin;
+    levelAxisMax = axes.levelAxisMax;
+    levelAxisSpan = axes.levelAxisSpan;
+    return true;
+}
+
+bool TImpulseMeasureForm::PaintTime(int width, int height, int mode, bool monochrome)
+{
+    TPlotBuffers &b = timePlotBuffers;
+    if (!b.frameGraphics || !b.plotGraphics || b.frameBitmap.size() != QSize(width, height))
+        return false;
+    auto d = Data();
+    ImpulseTimePlotInput in;
+    in.settings = &settings;
+    in.timeDomainYdBMin = TimeDomainYdBMin;
+    in.timeDomainYdBMax = TimeDomainYdBMax;
+    in.sampleRate = settings.sampleRate;
+    const std::size_t n = std::min(std::size_t(std::max(d->impulseLength, 0)), d->impulseResponse.size());
+    in.impulseResponse = std::span<const float>(d->impulseResponse.data(), n);
+    in.stepResponse = stepResponse_;
+    in.mode = mode;
+    in.monochrome = monochrome;
+    PaintTimePlot(*b.frameGraphics, *b.plotGraphics, width, height, in);
+    b.frameGraphics->drawImage(timePlotLeft, timePlotTop, b.plotAreaBitmap);
+    if (mode == ImpulsePlotScreen)
+        CopyImage(b.frameBitmap, b.displayBitmap);
+    return true;
+}
+
+void TImpulseMeasureForm::Redraw()
+{
+    if (!screenBuffers_)
+        return;
+    if (TimeDataPaintBox->isVisible() && PaintTime(TimeDataPaintBox->width(), TimeDataPaintBox->height(), ImpulsePlotScreen, false))
+        TimeDataPaintBox->update();
+    if (FrequencyDataPaintBox->isVisible() &&
+        PaintFrequency(FrequencyDataPaintBox->width(), FrequencyDataPaintBox->height(), ImpulsePlotScreen, false))
+        FrequencyDataPaintBox->update();
+}
+
+void TImpulseMeasureForm::ResizeAndRedraw()
+{
+    if (!FrequencyDataPaintBox || !TimeDataPaintBox)
+        return;
+    {
+        auto d = Data();
+        if (FrequencyDataPaintBox->isVisible())
+            CreatePlotBuffers(FrequencyDataPaintBox->width(), FrequencyDataPaintBox->height());
+        if (TimeDataPaintBox->isVisible())
+            ResizePlotBuffers(TimeDataPaintBox->width(), TimeDataPaintBox->height());
+        screenBuffers_ = true;
+    }
+    Redraw();
+}
+
+void TImpulseMeasureForm::PaintBoxPaint(QWidget *box, QPainter &painter)
+{
+    auto d = Data();
+    const TPlotBuffers &b = box == TimeDataPaintBox ? timePlotBuffers : plotBuffers;
+    if (screenBuffers_ && !b.displayBitmap.isNull() && b.displayBitmap.size() == box->size())
+        painter.drawImage(0, 0, b.displayBitmap);
+    else
+        painter.fillRect(box->rect(), PlotColor(settings.FrameColor));
+}
+
+void TImpulseMeasureForm::PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite)
+{
+    if (width > 0 && height > 0 && canvas) {
+        auto d = Data();
+        screenBuffers_ = false;
+        if (settings.showTimeDomain == 1) {
+            const int half = height / 2;
+            CreatePlotBuffers(width, half);
+            ResizePlotBuffers(width, half);
+            if (PaintTime(width, half, ImpulsePlotExport, blackAndWhite))
+                canvas->drawImage(0, 0, timePlotBuffers.frameBitmap);
+            if (PaintFrequency(width, half, ImpulsePlotExport, blackAndWhite))
+                canvas->drawImage(0, half, plotBuffers.frameBitmap);
+        } else {
+            CreatePlotBuffers(width, height);
+            if (PaintFrequency(width, height, ImpulsePlotExport, blackAndWhite))
+                canvas->drawImage(0, 0, plotBuffers.frameBitmap);
+        }
+    }
+    ResizeAndRedraw();
+}
+
+void TImpulseMeasureForm::Print(int direct)
+{
+    LoadSettings(OptionsSection);
+    QPrinter &printer = PlotPrinter();
+    if (direct == 0 && !ModalUi().PrintDialog(printer)) {
+        ResizeAndRedraw();
+        return;
+    }
+    try {
+        const bool both = settings.showTimeDomain == 1;
+        printer.setPageOrientation(both || direct != 0 ? QPageLayout::Portrait : QPageLayout::Landscape);
+        const QSize size = PrintPictureSize(printer);
+        if (size.isEmpty())
+            throw std::runtime_error("The printer has no page to print on");
+        // 0 forces black and white, 1 colour, 2 asks the printer.
+        const bool monochrome = ColorPrinting == 1 ? false : ColorPrinting == 2 ? IsMonochromePrinter(printer) : true;
+        QImage page(size, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter onPage(&page);
+            auto d = Data();
+            screenBuffers_ = false;
+            const int band = both ? size.height() / 2 : size.height();
+            CreatePlotBuffers(size.width(), band);
+            if (both) {
+                ResizePlotBuffers(size.width(), band);
+                if (PaintTime(size.width(), band, ImpulsePlotPrinter, monochrome))
+                    onPage.drawImage(0, 0, timePlotBuffers.frameBitmap);
+            }
+            if (PaintFrequency(size.width(), band, ImpulsePlotPrinter, monochrome))
+                onPage.drawImage(0, both ? band : 0, plotBuffers.frameBitmap);
+        }
+        QPainter paper;
+        if (!paper.begin(&printer))
+            throw std::runtime_error("The printer could not start printing");
+        paper.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        paper.drawImage(QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()), page);
+        if (!paper.end())
+            throw std::runtime_error("The printer could not finish the page");
+    } catch (const std::exception &e) {
+        ResizeAndRedraw();
+        ModalUi().MessageBox(QStringLiteral("Ixo"), QString::fromUtf8(e.what()), IModalUi::OkOnly, IModalUi::Error);
+        return;
+    }
+    ResizeAndRedraw();
 }

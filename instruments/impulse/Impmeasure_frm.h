@@ -1,10 +1,30 @@
 #pragma once
 // TImpulseMeasureForm: the impulse-response measurement, instrument kind 2, subkind 0 ("Impulse
-// Response"): a swept-sine stimulus and its recording give the impulse, step, energy-time and
-// frequency responses. In start mode 2 (Linked) only its source's finished measurement starts it.
-// GUI thread, except the routed WM_TRIGGER_DATA (trigger-wait capture thread).
+// Response"). One measurement plays a logarithmic sweep (or, with an external stimulus, only renders
+// it), records both input channels and deconvolves the recording into an impulse response, from
+// which it derives the step response and the time-windowed frequency response with microphone
+// correction, smoothing and unit. In start mode 2 (Linked) it measures nothing itself: it takes the
+// impulse response of its source each time that one finishes.
+//
+// Threads: the GUI thread creates, drives and closes the form. A run's sweep and recording threads
+// (framework/Sweeprun) and the deconvolution's worker (framework/Computethread) report back through
+// end handlers on the GUI thread, where every result is applied; the worker reads only a copy of the
+// settings taken at Start and the two temporary files, and touches nothing of the form. The
+// trigger-wait capture thread runs the routed WM_TRIGGER_DATA. The sequencer thread calls
+// ReportResult while the instrument is idle.
+#include "dsp/Impulseresponse.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Sweeprun.h"
 #include "instruments/impulse/Impulsesettings.h"
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QSplitter;
+class QWidget;
+class TComputeThread;
+struct ImpulseListValues;
 
 class TImpulseMeasureForm : public TBaseIxoInstrumentForm
 {
@@ -12,10 +32,105 @@ class TImpulseMeasureForm : public TBaseIxoInstrumentForm
     Q_CLASSINFO("StartModeChoices", "Normal,Detached,Linked,")
 
 public:
-    // The common argument order of every instrument class. A visible MDI child of the owner's MDI
-    // area when it returns, captioned "Name - Title".
+    // The common argument order of every instrument class. Reads its settings (the devices among
+    // them) and is a visible MDI child of the owner's MDI area when it returns, captioned
+    // "Name - Title".
     TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                         const QString &name, mset *measurementSet);
+    ~TImpulseMeasureForm() override;
 
     ImpulseSettings settings;
+
+    // The panels: the time plot with its two read-out panels above a splitter, the frequency plot
+    // below. The time panel is shown while settings.showTimeDomain is 1.
+    QSplitter *MainPanel = nullptr;
+    QWidget *UpperPanel = nullptr;
+    QWidget *LowerPanel = nullptr;
+    QWidget *TimeDataPaintBox = nullptr;
+    QWidget *FrequencyDataPaintBox = nullptr;
+    QLabel *StatusBar2[2] = {};
+
+    // --- running -----------------------------------------------------------------------------
+    // Acquiring (the recording runs) or processing (the deconvolution runs).
+    bool IsRunning() const override;
+    // Nothing while a run or its processing is under way. Otherwise: the devices (nothing more when
+    // they cannot be opened), the calibration and options again, the warning about an uncalibrated
+    // microphone channel (No leaves the instrument "Idle" and the set unmodified); then every
+    // parameter of the measurement is copied (later changes act at the next run), the set is marked
+    // modified, the stimulus rendered and the run started ("Acquiring...").
+    void Start(QObject *sender) override;
+    // Ends a run or abandons its processing, without a result and without notices; the temporary
+    // files are deleted once the threads have ended. "Idle".
+    void Stop(QObject *sender) override;
+    // The instrument holds an impulse response: measured (or taken from a source, a set file)
+    // without failure. A failed measurement leaves none, and reports a failed result.
+    bool MeasurementValid() const;
+    // The parameters the last run was started with (its copy of the settings).
+    const ImpulseParameters &RunParameters() const { return runParameters_; }
+
+    // Caption and audio devices; recompute 1 rebuilds the traces (ProcessData) and the step
+    // response; relayout 1 shows or hides the time panel and remakes and repaints both plots.
+    void UpdateSettings(int recompute, int relayout);
+    void ResizeAndRedraw();
+    void UpdateTimePanel();
+    // WM_SOURCE_FINISHED in Linked mode: takes the finished source's impulse response (its whole
+    // length), rate and reference level, and computes the rest with this instrument's settings.
+    void HandleSourceFinished(qintptr sourceHandle);
+
+    // The time-windowed frequency response from the impulse response (0; -1 when there is none or
+    // it has no positive spectral bin), and the step response.
+    int ComputeFrequencyResponse();
+    void ComputeStepResponse();
+    // The step response the time plot shows, as long as the impulse response. Data lock.
+    std::vector<float> StepResponse() const;
+
+    // --- processing ----------------------------------------------------------------------------
+    // operand and params null: the display traces again from the spectrum. With params, first the
+    // operation (with the overlay as operand when given). 0 done; -1 refused, nothing changed.
+    int ProcessData(TMemoryData *operand, const procparams *params) override;
+    void BeginProcessing() override;
+    void UndoProcessing() override;
+    void ConfirmProcessing() override;
+
+    // --- settings and properties --------------------------------------------------------------
+    // Sections "MainOptions", "Settings", "Ranges", "Appearance", "Devices", "Calibration"; the empty
+    // section reads them all; any other name reads nothing.
+    void LoadSettings(const QString &section) override;
+    void SaveSettings() override;
+    void BuildPropertyList() override;
+    void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
+    // The names the "Linked Intrument" row offers: impulse instruments of the main frame other than
+    // this one that are not Linked themselves, in component order.
+    QStringList LinkCandidates() const;
+
+    // --- results and drawing --------------------------------------------------------------------
+    // Sequencer thread: the limit-line verdict; a failed or missing measurement fails.
+    int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
+    HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override;
+    void Redraw() override;
+    void PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite) override;
+    void Print(int direct) override;
+    void PaintBoxPaint(QWidget *box, QPainter &painter);
+
+protected:
+    void StopThreads() override;
+
+private:
+    struct Deconvolution;
+    void CaptureFinished(const TSweepRun::Result &result);
+    void ProcessingFinished(const std::shared_ptr<Deconvolution> &job);
+    void MeasurementFailed(const QString &why);
+    void FinishMeasurement();
+    void AbandonProcessing();
+    bool PaintFrequency(int width, int height, int mode, bool monochrome);
+    bool PaintTime(int width, int height, int mode, bool monochrome);
+    ImpulseListValues ListValues() const;
+    void ShowOwnProperties();
+    double DeviceSampleRate() const;
+
+    TSweepRun run_;
+    std::shared_ptr<TComputeThread> computeThread_;  // the deconvolution of the last recording
+    ImpulseParameters runParameters_;
+    std::vector<float> stepResponse_;  // under the data lock
+    bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
 };

@@ -36,19 +36,19 @@ TEST(MemoryOverlay, SetSizesAllocatesKeepsOrReleasesEachGroup)
     EXPECT_TRUE(m.displayX.empty() && m.timeValues.empty());
 }
 
-TEST(MemoryOverlay, BackupAndRestoreLeaveBinZeroAlone)
+TEST(MemoryOverlay, BackupAndRestoreEveryBin)
 {
     TMemoryData m(QStringLiteral("m"));
     m.SetSizes(0, 3, 0);
     m.spectrumReA = {10, 11, 12, 13};
     m.spectrumImB = {20, 21, 22, 23};
     m.BackupArrays();
-    EXPECT_EQ(m.backupReA, (std::vector<float>{0, 11, 12, 13}));
+    EXPECT_EQ(m.backupReA, (std::vector<float>{10, 11, 12, 13}));
     m.spectrumReA = {-1, -1, -1, -1};
     m.spectrumImB = {-2, -2, -2, -2};
     m.RestoreArrays();
-    EXPECT_EQ(m.spectrumReA, (std::vector<float>{-1, 11, 12, 13}));
-    EXPECT_EQ(m.spectrumImB, (std::vector<float>{-2, 21, 22, 23}));
+    EXPECT_EQ(m.spectrumReA, (std::vector<float>{10, 11, 12, 13})) << "an undo after Merge is exact";
+    EXPECT_EQ(m.spectrumImB, (std::vector<float>{20, 21, 22, 23}));
     // A bin count beyond the arrays copies what is there.
     m.binCount = 50;
     m.RestoreArrays();

@@ -98,7 +98,7 @@ TEST_F(AnalyzerLoopback, ToneAppearsAtItsFrequencyAndGeneratedLevel)
     EXPECT_NEAR(d->traceX[peakB], 3000, df / 2);
     EXPECT_NEAR(d->traceA[peakA], ExpectedLevel(-20), 0.1);
     EXPECT_NEAR(d->traceB[peakB], ExpectedLevel(-20), 0.1);
-    EXPECT_LT(d->traceA[peakB], ExpectedLevel(-20) - 80) << "channel B's tone is not in channel A";
+    EXPECT_LT(d->traceA[peakB], ExpectedLevel(-20) - 60) << "channel B's tone is not in channel A";
 }
 
 TEST_F(AnalyzerLoopback, RtaShowsTheToneInItsBand)

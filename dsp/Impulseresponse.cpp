@@ -1,0 +1,327 @@
+#include "dsp/Impulseresponse.h"
+
+#include "dsp/Fourier.h"
+#include "dsp/Spectrumops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr int MinTransformBits = 15;
+constexpr int MaxTransformBits = 22;
+constexpr int SmoothingBands[6] = {0, 48, 24, 12, 6, 3};
+
+// The sample of one channel of frame i.
+int32_t ChannelSample(std::span<const int32_t> words, int channels, int channel, std::size_t frame)
+{
+    return words[frame * std::size_t(channels) + std::size_t(channel)];
+}
+
+int MicrophoneIndex(int channels, int microphoneChannel)
+{
+    return channels >= 2 && microphoneChannel == 1 ? 1 : 0;
+}
+
+bool UsableChannels(int channels)
+{
+    return channels == 1 || channels == 2;
+}
+
+}  // namespace
+
+int ImpulseLength(int fftSizeIndex)
+{
+    return 1 << (14 + std::clamp(fftSizeIndex, 0, 3));
+}
+
+int DeconvolutionLength(std::int64_t frames)
+{
+    for (int e = MinTransformBits; e <= MaxTransformBits; ++e)
+        if (2 * frames <= (std::int64_t(1) << e))
+            return 1 << e;
+    return 1 << MaxTransformBits;
+}
+
+double EffectiveImpulseDelay(double delay, int impulseLength, double sampleRate)
+{
+    if (!(delay > 0) || !std::isfinite(delay))
+        delay = 0.003;
+    if (sampleRate > 0 && impulseLength > 0 && delay * sampleRate >= impulseLength)
+        delay = (impulseLength - 1) / sampleRate;
+    return delay;
+}
+
+double MeasureReferenceLevel(const ImpulseParameters &p, std::span<const int32_t> recording, int channels)
+{
+    if (!UsableChannels(channels))
+        return -std::numeric_limits<double>::infinity();
+    const int mic = MicrophoneIndex(channels, p.microphoneChannel);
+    const std::int64_t frames = std::int64_t(recording.size()) / channels;
+    const int n = ImpulseLength(p.fftSizeIndex);
+    const int h = n / 2;
+    // The first loudest sample over frames 0 .. F - 2.
+    std::int64_t peak = 0;
+    int64_t loudest = -1;
+    for (std::int64_t i = 0; i + 1 < frames; ++i) {
+        const int64_t v = std::llabs(ChannelSample(recording, channels, mic, std::size_t(i)));
+        if (v > loudest) {
+            loudest = v;
+            peak = i;
+        }
+    }
+    std::int64_t s = peak - h + 1;
+    if (s < 0)
+        s = 1;
+    else if (s > frames / 2)
+        s = frames / 2 - 1;
+    // The block's power over all N bins is N times its energy (Parseval): the same sum the
+    // transform would give, without it.
+    double energy = 0;
+    for (int j = 0; j < n; ++j) {
+        const std::int64_t at = s + j;
+        if (at < 0 || at >= frames)
+            continue;
+        const double w = 0.5 + 0.5 * std::cos((j - h) * Pi / (h + 1));
+        const double a = double(float(ChannelSample(recording, channels, mic, std::size_t(at)) * w / n));
+        energy += a * a;
+    }
+    const double power = energy * n;
+    if (!(power > 0))
+        return -std::numeric_limits<double>::infinity();
+    return 20 * std::log10(std::sqrt(power)) - 85 + p.levelCalibration;
+}
+
+DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<const int32_t> stimulus,
+                                      int stimulusChannels, std::span<const int32_t> recording,
+                                      int recordingChannels)
+{
+    DeconvolutionResult result;
+    const double rate = p.sampleRate;
+    if (!(rate > 0) || !std::isfinite(rate) || !(p.startFrequency > 0) || !(p.stopFrequency > p.startFrequency) ||
+        !(p.postSilence >= 0) || !std::isfinite(p.stopFrequency) || !std::isfinite(p.postSilence)) {
+        result.failure = ImpulseFailure::BadParameters;
+        return result;
+    }
+    const int n = ImpulseLength(p.fftSizeIndex);
+    const std::int64_t silence = std::int64_t(rate * p.postSilence);
+    const std::int64_t f = stimulusChannels >= 1 ? std::int64_t(stimulus.size()) / stimulusChannels : 0;
+    if (f < silence + 2) {
+        result.failure = ImpulseFailure::NoStimulus;
+        return result;
+    }
+    const std::int64_t frames = UsableChannels(recordingChannels) ? std::int64_t(recording.size()) / recordingChannels : 0;
+    if (frames < 1) {
+        result.failure = ImpulseFailure::NoRecording;
+        return result;
+    }
+    const int mic = MicrophoneIndex(recordingChannels, p.microphoneChannel);
+    bool silent = true;
+    for (std::int64_t i = 0; i < frames && silent; ++i)
+        silent = ChannelSample(recording, recordingChannels, mic, std::size_t(i)) == 0;
+    if (silent) {
+        result.failure = ImpulseFailure::SilentRecording;
+        return result;
+    }
+
+    const int m = DeconvolutionLength(frames);
+    const std::int64_t used = std::min<std::int64_t>(frames, m);
+    // Both real signals go into one complex transform: the inverse filter as the real part, the
+    // recording as the imaginary part; their spectra are separated from its symmetry.
+    std::vector<float> zRe(std::size_t(m), 0.0f), zIm(std::size_t(m), 0.0f);
+    // The inverse filter: the stimulus reversed; over the reversed sweep (after the reversed
+    // silence) its amplitude falls from 1 at the stop frequency by half per octave of sweep.
+    const std::int64_t sweepLength = f - silence;
+    const double octavesPerSample = std::log2(p.stopFrequency / p.startFrequency) / double(sweepLength);
+    const double step = std::pow(0.5, octavesPerSample);
+    double envelope = 1;
+    for (std::int64_t j = 0; j < std::min<std::int64_t>(f, used); ++j) {
+        double g = ChannelSample(stimulus, stimulusChannels, 0, std::size_t(f - 1 - j));
+        if (j >= silence) {
+            g *= envelope;
+            envelope *= step;
+        }
+        zRe[std::size_t(j)] = float(g);
+    }
+    for (std::int64_t i = 0; i < used; ++i)
+        zIm[std::size_t(i)] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(i)));
+
+    std::vector<float> spectrumRe(static_cast<std::size_t>(m)), spectrumIm(static_cast<std::size_t>(m));
+    if (fft_float(uint32_t(m), 0, zRe.data(), zIm.data(), spectrumRe.data(), spectrumIm.data()) != 1) {
+        result.failure = ImpulseFailure::BadParameters;
+        return result;
+    }
+    // G[k] = (Z[k] + conj Z[-k]) / 2, X[k] = (Z[k] - conj Z[-k]) / 2i; C = G X, into zRe/zIm.
+    for (int k = 0; k < m; ++k) {
+        const int mirror = k == 0 ? 0 : m - k;
+        const double ar = spectrumRe[std::size_t(k)], ai = spectrumIm[std::size_t(k)];
+        const double br = spectrumRe[std::size_t(mirror)], bi = spectrumIm[std::size_t(mirror)];
+        const double gr = (ar + br) / 2, gi = (ai - bi) / 2;
+        const double xr = (ai + bi) / 2, xi = (br - ar) / 2;
+        zRe[std::size_t(k)] = float(gr * xr - gi * xi);
+        zIm[std::size_t(k)] = float(gr * xi + gi * xr);
+    }
+    std::vector<float> &r = spectrumRe;
+    if (fft_float(uint32_t(m), 1, zRe.data(), zIm.data(), r.data(), spectrumIm.data()) != 1) {
+        result.failure = ImpulseFailure::BadParameters;
+        return result;
+    }
+    std::vector<float>().swap(zRe);
+    std::vector<float>().swap(zIm);
+    std::vector<float>().swap(spectrumIm);
+
+    // The main peak: the first largest magnitude.
+    std::int64_t peak = 0;
+    double peakValue = 0;
+    for (int i = 0; i < m; ++i)
+        if (std::abs(double(r[std::size_t(i)])) > std::abs(peakValue)) {
+            peakValue = r[std::size_t(i)];
+            peak = i;
+        }
+    if (!(std::abs(peakValue) > 0) || !std::isfinite(peakValue)) {
+        result.failure = ImpulseFailure::NoPeak;
+        return result;
+    }
+    result.impulseDelay = EffectiveImpulseDelay(p.impulseDelay, n, rate);
+    result.peakIndex = peak;
+    result.start = std::int64_t(std::trunc(double(peak) - rate * result.impulseDelay));
+    result.impulseResponse.assign(std::size_t(n), 0.0f);
+    const double scale = 32767.0 / std::abs(peakValue);
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t at = result.start + i;
+        if (at >= 0 && at < m)
+            result.impulseResponse[std::size_t(i)] = float(r[std::size_t(at)] * scale);
+    }
+    result.referenceLevel = MeasureReferenceLevel(p, recording, recordingChannels);
+    return result;
+}
+
+int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &windowEnd, int timeWindow,
+                             double referenceLevel, std::vector<float> &re, std::vector<float> &im)
+{
+    const int n = int(ir.size());
+    if (n <= 0) {
+        re.clear();
+        im.clear();
+        return -1;
+    }
+    windowStart = std::clamp(windowStart, 0, n);
+    windowEnd = std::clamp(windowEnd, 0, n);
+    if (windowEnd <= windowStart) {
+        windowStart = 0;
+        windowEnd = n;
+    }
+    const int length = windowEnd - windowStart;
+    std::vector<float> b(std::size_t(n), 0.0f);
+    std::copy_n(ir.begin() + windowStart, length, b.begin());
+    int q = 0;
+    float largest = 0;
+    for (int l = 0; l < length; ++l)
+        if (std::abs(b[std::size_t(l)]) > largest) {
+            largest = std::abs(b[std::size_t(l)]);
+            q = l;
+        }
+    if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
+        const double w = length - q + 1;
+        for (int l = q; l < length; ++l) {
+            const double x = Pi * (l - q) / w;
+            const double weight = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
+                                                               : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+            b[std::size_t(l)] = float(b[std::size_t(l)] * weight);
+        }
+    }
+    for (float &v : b)
+        v /= float(n);
+    re.assign(std::size_t(n), 0.0f);
+    im.assign(std::size_t(n), 0.0f);
+    fft_float(uint32_t(n), 0, b.data(), nullptr, re.data(), im.data());
+    int k = -1;
+    float best = 0;
+    for (int i = 0; i < n; ++i)
+        if (re[std::size_t(i)] > best) {
+            best = re[std::size_t(i)];
+            k = i;
+        }
+    if (k < 0)
+        return -1;
+    const double magnitude = std::hypot(double(re[std::size_t(k)]), double(im[std::size_t(k)]));
+    const double gain = std::pow(10.0, referenceLevel / 20) / magnitude;
+    if (!std::isfinite(gain))
+        return -1;
+    for (int i = 0; i < n; ++i) {
+        re[std::size_t(i)] = float(re[std::size_t(i)] * gain);
+        im[std::size_t(i)] = float(im[std::size_t(i)] * gain);
+    }
+    return 0;
+}
+
+std::vector<float> ComputeStepResponse(std::span<const float> ir, double sampleRate)
+{
+    const std::size_t n = ir.size();
+    std::vector<float> step(n, 0.0f);
+    if (n == 0)
+        return step;
+    std::size_t p = 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if (std::abs(ir[i]) > std::abs(ir[p]))
+            p = i;
+    const double from = std::trunc(double(p) - sampleRate * 0.6);
+    const std::size_t s = from > 0 ? std::size_t(from) : 0;
+    double sum = 0, largest = 0;
+    std::vector<double> running(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (s + i < n)
+            sum += ir[s + i];
+        running[i] = sum;
+        largest = std::max(largest, std::abs(sum));
+    }
+    const double scale = (largest > 1e-8 ? 1 / largest : 1.0) * 32767;
+    for (std::size_t i = 0; i < n; ++i)
+        step[i] = float(running[i] * scale);
+    return step;
+}
+
+ResponseTraces BuildResponseTraces(std::span<const float> re, std::span<const float> im,
+                                   std::span<const float> correctionGain, const ResponseTraceSettings &s)
+{
+    ResponseTraces t;
+    const std::size_t n = re.size();
+    if (n < 2 || im.size() != n || !(s.sampleRate > 0))
+        return t;
+    const double bw = s.sampleRate / double(n);
+    const std::size_t half = n / 2;
+    std::vector<float> power(half + 1), phase(half + 1);
+    for (std::size_t i = 0; i <= half; ++i) {
+        power[i] = re[i] * re[i] + im[i] * im[i];
+        phase[i] = float(std::atan2(double(im[i]), double(re[i])) * 57.29577951308232);
+    }
+    DivideAmplitudeByGain(power, correctionGain.subspan(0, std::min(correctionGain.size(), power.size())));
+    const int smoothing = std::clamp(s.smoothing, 0, 5);
+    if (smoothing == 0) {
+        t.frequency.resize(half + 1);
+        for (std::size_t i = 0; i <= half; ++i)
+            t.frequency[i] = float(i * bw);
+        t.magnitude = std::move(power);
+        t.phase = std::move(phase);
+    } else {
+        SmoothedSpectrum smoothed =
+            SmoothFractionalOctave(power, phase, bw, SmoothingBands[smoothing], bw, s.sampleRate / 2);
+        t.frequency = std::move(smoothed.frequency);
+        t.magnitude = std::move(smoothed.power);
+        t.phase = std::move(smoothed.phase);
+    }
+    // Power to dBV, then the unit.
+    double offset = 0;
+    if (s.magnitudeUnit == 2)
+        offset = 2.218487499;
+    else if (s.magnitudeUnit == 3)
+        offset = s.microphoneSensitivity > 0
+                     ? 60 - s.microphoneGain - 20 * std::log10(s.microphoneSensitivity) - 20 * std::log10(0.00002)
+                     : std::numeric_limits<double>::quiet_NaN();
+    for (float &v : t.magnitude)
+        v = v > 0 && std::isfinite(v) ? float(10 * std::log10(double(v)) + offset)
+                                      : std::numeric_limits<float>::quiet_NaN();
+    return t;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The impulse-response measurement's computation: the deconvolution of a recorded swept-sine
+// response into an impulse response, the reference level of the recording, the time-windowed
+// frequency response, the step response, and the display traces (magnitude and phase) of the
+// frequency response with microphone correction, smoothing and unit.
+//
+// Plain C++ without Qt; every function is reentrant and works on what it is given (the instrument
+// reads the WAV files and copies its settings into an ImpulseParameters before it calls them, so a
+// computation on a worker thread never sees a setting change half-way).
+//
+// Units: sample words are normalised samples (full scale about +-65536 at every bit depth, see
+// dsp/Wavsamples.h); the impulse response is scaled so that its main peak has magnitude 32767 with
+// its sign; levels are dB of the raw amplitude less 85 plus the channel's calibration (dBV).
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Everything one measurement is computed with, copied from the instrument when it starts.
+struct ImpulseParameters {
+    int fftSizeIndex = 0;         // impulse length N = 2^(14 + index), index 0 .. 3
+    double sampleRate = 48000;    // Hz, of stimulus, recording and impulse response
+    double startFrequency = 5;    // Hz, the sweep's start and stop
+    double stopFrequency = 24000;
+    double postSilence = 1.0;     // s of silence that ends the stimulus after the sweep
+    double impulseDelay = 0.003;  // s kept before the main peak (see EffectiveImpulseDelay)
+    int microphoneChannel = 0;    // 0 channel A, 1 channel B of a two-channel recording
+    double levelCalibration = 0;  // dB added to the reference level (the microphone channel's)
+};
+
+// N = 2^(14 + index) with the index held within 0 .. 3.
+int ImpulseLength(int fftSizeIndex);
+
+// The transform length of the deconvolution: the first 2^e, e = 15 .. 22, of at least 2 x frames;
+// 2^22 when none is (more frames than the instrument ever records).
+int DeconvolutionLength(std::int64_t frames);
+
+// The delay actually used: a value not above 0 (or not finite) is 0.003 s; a value that would leave
+// the peak outside the response is held below N / sampleRate (at (N - 1) / sampleRate).
+double EffectiveImpulseDelay(double delay, int impulseLength, double sampleRate);
+
+enum class ImpulseFailure {
+    None,
+    NoStimulus,      // no stimulus samples, or fewer than the post-silence holds
+    NoRecording,     // no recording samples, or a channel count the selection cannot use
+    SilentRecording, // every sample of the microphone channel is 0
+    NoPeak,          // the deconvolution has no peak above 0 (nothing measured)
+    BadParameters,   // a sample rate, frequency or length that cannot be computed with
+};
+
+struct DeconvolutionResult {
+    ImpulseFailure failure = ImpulseFailure::None;  // not None: nothing below is meaningful
+    std::vector<float> impulseResponse;  // N values, main peak at +-32767
+    double referenceLevel = 0;           // dB, MeasureReferenceLevel of the recording
+    double impulseDelay = 0;             // s, the delay used (EffectiveImpulseDelay)
+    std::int64_t peakIndex = 0;          // of the main peak in the linear convolution
+    std::int64_t start = 0;              // index of that convolution at impulse response sample 0
+    bool valid() const { return failure == ImpulseFailure::None; }
+};
+
+// Deconvolves a recording of the swept-sine stimulus. The stimulus (stimulusChannels interleaved,
+// the first channel used) is time-reversed and weighted by an envelope falling 6 dB per octave of
+// sweep (over the sweep part: all but the final postSilence), which makes it the inverse filter of
+// the sweep; the microphone channel of the recording (recordingChannels 1 or 2) is convolved with
+// it by FFT (DeconvolutionLength of the recording's frames), and N samples are cut out starting
+// impulseDelay before the largest magnitude, scaled so that peak is +-32767. Samples of the cut that
+// lie before the convolution's start are 0. Reads never go past either array.
+DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<const int32_t> stimulus,
+                                      int stimulusChannels, std::span<const int32_t> recording,
+                                      int recordingChannels);
+
+// The level of the recording's loudest stretch: N samples of the microphone channel around its
+// largest magnitude (starting at that index - N/2 + 1, moved to 1 when that is negative and to
+// frames/2 - 1 when it lies beyond frames/2), weighted by 0.5 + 0.5 cos(pi n / (N/2 + 1)) and
+// divided by N, their total power P over all N bins of the transform; 20 log10 sqrt(P) - 85 +
+// levelCalibration. Samples past the recording's end count as 0. -infinity for a silent recording.
+double MeasureReferenceLevel(const ImpulseParameters &p, std::span<const int32_t> recording, int channels);
+
+// Time windows of the frequency response.
+enum ImpulseTimeWindow { RectangularWindow = 0, HalfHannWindow = 1, HalfBlackmanWindow = 2 };
+
+// The complex spectrum of the windowed impulse response, scaled to the reference level.
+// windowStart and windowEnd (samples) choose the analysed part [start, end): they are held within
+// 0 .. N, and equal (or crossed) values mean the whole response and are set to 0 and N. The part is
+// copied to the front of N zeros; the half windows taper it from its largest magnitude to its end
+// (0.5 + 0.5 cos(pi d / W), resp. 0.42 + 0.5 cos(pi d / W) + 0.08 cos(2 pi d / W), d the distance
+// from the peak, W = length - peak + 1); nothing before the peak is weighted. The transform (N bins,
+// divided by N) is scaled so that the bin with the largest real part has magnitude
+// 10^(referenceLevel / 20). Returns 0; -1 when the response is empty (re and im empty) or no bin has
+// a positive real part (re and im unscaled).
+int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &windowStart, int &windowEnd,
+                             int timeWindow, double referenceLevel, std::vector<float> &re,
+                             std::vector<float> &im);
+
+// The normalised step response: the running sum of the impulse response from 0.6 s before its
+// largest magnitude (from 0 when that is earlier), divided by its largest magnitude (when above
+// 1e-8) and multiplied by 32767. As long as the impulse response; samples past its end count as 0.
+std::vector<float> ComputeStepResponse(std::span<const float> impulseResponse, double sampleRate);
+
+// The frequency plot's traces of a spectrum of N bins (bin i at i x sampleRate / N).
+struct ResponseTraceSettings {
+    double sampleRate = 48000;
+    int smoothing = 0;            // 0 none, 1 1/48, 2 1/24, 3 1/12, 4 1/6, 5 1/3 octave
+    int magnitudeUnit = 1;        // 0 Ohm and 1 dBV as computed, 2 dBu, 3 dB SPL
+    double microphoneSensitivity = 10;  // mV/Pa, for dB SPL
+    double microphoneGain = 0;          // dB of the microphone preamplifier, for dB SPL
+};
+struct ResponseTraces {
+    std::vector<float> frequency;  // Hz
+    std::vector<float> magnitude;  // in the unit; NaN where there is no level (no power)
+    std::vector<float> phase;      // degrees, -180 .. 180
+};
+// Unsmoothed: one point per bin 0 .. N/2 (bin 0 at 0 Hz, which a logarithmic axis leaves out).
+// Smoothed: SmoothFractionalOctave over bins 1 .. N/2 from one bin width up to half the rate. The
+// correction gains (one per bin from 0 on; missing ones are 1) divide the amplitude of their bin.
+// Empty for a spectrum of fewer than 2 bins, arrays of different sizes or a rate not above 0.
+ResponseTraces BuildResponseTraces(std::span<const float> re, std::span<const float> im,
+                                   std::span<const float> correctionGain, const ResponseTraceSettings &s);

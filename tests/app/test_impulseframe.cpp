@@ -1,0 +1,115 @@
+// The impulse-response instrument in the real main frame: made by its ribbon command, measured with
+// Start through the loopback device, kept as a memory overlay, saved in a measurement set and read
+// back with its response and overlay.
+#include "Instrumenttesthelpers.h"
+
+#include "framework/Ixomessages.h"
+#include "instruments/impulse/Impmeasure_frm.h"
+#include "platform/Guirequests.h"
+#include "platform/Loopback.h"
+#include "settings/Config.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace {
+
+class ImpulseFrame : public FrameTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        SetAudioBackends(LoopbackOnly);
+        SetLoopbackClock({true, 1.0, 250});
+        const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000"));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        Config c;
+        c.WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);
+        c.WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
+        c.WriteInteger(QStringLiteral("Impulse\\Settings"), QStringLiteral("StartMode"), 0);
+    }
+    void TearDown() override
+    {
+        frame->CloseMeasurementSet();
+        SetLoopbackDut({});
+        SetLoopbackClock({});
+        FrameTest::TearDown();
+    }
+
+    template <typename Pred> static bool WaitUntil(Pred done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ServeGuiRequests(1);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+
+    TImpulseMeasureForm *Only() const
+    {
+        const QList<TBaseIxoInstrumentForm *> windows = frame->InstrumentWindows();
+        return windows.size() == 1 ? qobject_cast<TImpulseMeasureForm *>(windows.front()) : nullptr;
+    }
+};
+
+TEST_F(ImpulseFrame, RibbonMeasuresKeepsAnOverlayAndTheSetBringsItBack)
+{
+    ui->inputAnswers.push_back(QStringLiteral("Speaker"));
+    Trigger("actImpulseResponse");
+    TImpulseMeasureForm *f = Only();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(frame->ActiveInstrument(), f);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Speaker - Impulse Response"));
+    ASSERT_TRUE(Enabled("actStart"));
+
+    Trigger("actStart");
+    EXPECT_TRUE(f->IsRunning());
+    EXPECT_TRUE(Enabled("actStop"));
+    EXPECT_FALSE(Enabled("actDataProcess")) << "not while measuring";
+    ASSERT_TRUE(WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+    ASSERT_TRUE(f->MeasurementValid());
+    std::vector<float> measured;
+    {
+        auto d = f->Data();
+        EXPECT_FLOAT_EQ(std::abs(d->impulseResponse[144]), 32767.0f);
+        measured.assign(d->impulseResponse.begin(), d->impulseResponse.begin() + d->impulseLength);
+        EXPECT_EQ(d->traceCount, 8192);
+    }
+    EXPECT_TRUE(frame->Mset.modified);
+    EXPECT_TRUE(Enabled("actDataProcess"));
+
+    ui->inputAnswers.push_back(QStringLiteral("First"));
+    Trigger("actSetMeasurementasOverlay");
+    EXPECT_EQ(f->MemoryCount(), 1);
+
+    frame->Mset.saveMemoryData = 1;
+    const QString file = dir.filePath(QStringLiteral("speaker.ixm"));
+    ui->saveFileAnswers = {file};
+    Trigger("actSaveas");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    frame->CloseMeasurementSet();
+    EXPECT_EQ(Only(), nullptr);
+
+    ui->openFileAnswers = {file};
+    Trigger("actOpen");
+    TImpulseMeasureForm *g = Only();
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->IsRunning()) << "a read set starts nothing";
+    EXPECT_EQ(g->MemoryCount(), 1);
+    EXPECT_DOUBLE_EQ(g->settings.sampleRate, 48000);
+    auto d = g->Data();
+    ASSERT_EQ(d->impulseLength, 16384);
+    EXPECT_EQ(std::vector<float>(d->impulseResponse.begin(), d->impulseResponse.begin() + 16384), measured);
+    EXPECT_EQ(d->traceCount, 8192) << "the traces are made again from the stored spectrum";
+    EXPECT_EQ(g->StepResponse().size(), 16384u);
+}
+
+}  // namespace

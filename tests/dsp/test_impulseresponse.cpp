@@ -1,0 +1,390 @@
+// The impulse-response computation: deconvolution of a swept-sine recording through simulated devices
+// under test (the loopback's device model, applied directly), the reference level, the time-windowed
+// frequency response, the step response and the display traces.
+#include "dsp/Impulseresponse.h"
+
+#include "dsp/Fourier.h"
+#include "platform/Loopbackdut.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// The instrument's stimulus at 16 bits and 0 dBFS as normalised words: a logarithmic sweep from 5 Hz
+// to half the rate over 2^index s, then one second of silence (the sweep renderer's time law).
+std::vector<int32_t> Stimulus(double rate, int index, double level = 1.0)
+{
+    const std::int64_t sweep = std::int64_t(rate * (1 << index)), silence = std::int64_t(rate);
+    std::vector<int32_t> words(std::size_t(sweep + silence), 0);
+    const double f0 = 5, f1 = rate / 2, ln = std::log(f1 / f0);
+    double phase = 0, tPrev = 0;
+    for (std::int64_t n = 0; n < sweep; ++n) {
+        const double f = f0 * std::exp(ln * double(n) / double(sweep));
+        const double t = double(n) / rate;
+        phase += 2 * Pi * f * (t - tPrev);
+        tPrev = t;
+        const qint32 sample = qint32(std::trunc(std::sin(phase) * 32767 * level));
+        words[std::size_t(n)] = qint32(sample * 65536) / 32767;
+    }
+    return words;
+}
+
+// What the loopback records when the stimulus is played periodically through the device under test:
+// one period of the steady state, two channels.
+std::vector<int32_t> Record(const std::vector<int32_t> &stimulus, const QString &dut, double rate)
+{
+    const auto parsed = ParseLoopbackDut(dut);
+    EXPECT_TRUE(parsed.has_value()) << dut.toStdString();
+    TLoopbackDutProcessor processor(*parsed, rate);
+    const std::size_t f = stimulus.size();
+    std::vector<double> in(f), outA(f), outB(f);
+    for (std::size_t i = 0; i < f; ++i)
+        in[i] = stimulus[i] / 65536.0;
+    for (int play = 0; play < 2; ++play)
+        processor.Process(in.data(), in.data(), outA.data(), outB.data(), int(f));
+    std::vector<int32_t> recording(2 * f);
+    for (std::size_t i = 0; i < f; ++i) {
+        const double a = std::clamp(outA[i] * 32767, -32768.0, 32767.0);
+        recording[2 * i] = qint32(qint32(std::lround(a)) * 65536) / 32767;
+        recording[2 * i + 1] = recording[2 * i];
+    }
+    return recording;
+}
+
+ImpulseParameters Parameters(double rate = 48000, int index = 0)
+{
+    ImpulseParameters p;
+    p.sampleRate = rate;
+    p.fftSizeIndex = index;
+    p.stopFrequency = rate / 2;
+    p.impulseDelay = 0.003;
+    return p;
+}
+
+DeconvolutionResult Measure(const QString &dut, const ImpulseParameters &p = Parameters(), double level = 1.0)
+{
+    const std::vector<int32_t> stimulus = Stimulus(p.sampleRate, p.fftSizeIndex, level);
+    return DeconvolveImpulse(p, stimulus, 1, Record(stimulus, dut, p.sampleRate), 2);
+}
+
+// The second-order low-pass of the device model (bilinear transform, Q 0.7071).
+std::complex<double> LowPass(double f, double fc, double rate)
+{
+    const double w0 = 2 * Pi * fc / rate, alpha = std::sin(w0) / (2 * 0.7071);
+    const double b0 = (1 - std::cos(w0)) / 2, b1 = 1 - std::cos(w0), a0 = 1 + alpha;
+    const double a1 = -2 * std::cos(w0), a2 = 1 - alpha;
+    const std::complex<double> z1 = std::polar(1.0, -2 * Pi * f / rate), z2 = z1 * z1;
+    return (b0 + b1 * z1 + b0 * z2) / (a0 + a1 * z1 + a2 * z2);
+}
+
+double Db(std::complex<double> v)
+{
+    return 20 * std::log10(std::abs(v));
+}
+
+TEST(Deconvolution, TransparentAndInvertedDevicesPeakAtTheDelay)
+{
+    // 48 kHz, 16K: 96000 frames, M = 2^18; the peak 3 ms (144 samples) into the response.
+    const DeconvolutionResult plain = Measure(QString());
+    ASSERT_TRUE(plain.valid());
+    ASSERT_EQ(plain.impulseResponse.size(), 16384u);
+    EXPECT_EQ(plain.peakIndex, 95999) << "F - 1 for a device without delay";
+    EXPECT_FLOAT_EQ(plain.impulseResponse[144], 32767.0f);
+    for (int i : {140, 143, 145, 150, 1000})
+        EXPECT_LT(std::abs(plain.impulseResponse[std::size_t(i)]), 0.002 * 32767) << i;
+
+    const DeconvolutionResult inverted = Measure(QStringLiteral("poly=0,-1"));
+    ASSERT_TRUE(inverted.valid());
+    EXPECT_FLOAT_EQ(inverted.impulseResponse[144], -32767.0f);
+
+    const DeconvolutionResult delayed = Measure(QStringLiteral("delay=48"));
+    EXPECT_EQ(delayed.peakIndex, 95999 + 48);
+    EXPECT_FLOAT_EQ(delayed.impulseResponse[144], 32767.0f);
+}
+
+TEST(Deconvolution, RecoversTheTapsOfAnFirDevice)
+{
+    // At -6 dBFS: the device's gain reaches 1.85 and would clip a full-scale sweep.
+    const DeconvolutionResult r = Measure(QStringLiteral("fir=1,0.5,-0.25,0.1"), Parameters(), 0.5);
+    ASSERT_TRUE(r.valid());
+    const double taps[] = {1, 0.5, -0.25, 0.1, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(r.impulseResponse[std::size_t(144 + i)] / 32767.0, taps[i], 0.002) << "tap " << i;
+    EXPECT_NEAR(r.impulseResponse[143] / 32767.0, 0, 0.002);
+}
+
+TEST(Deconvolution, LowPassDeviceGivesItsMagnitudeAndPhase)
+{
+    const ImpulseParameters p = Parameters();
+    const DeconvolutionResult lp = Measure(QStringLiteral("lowpass=1000"), p);
+    const DeconvolutionResult identity = Measure(QString(), p);
+    ASSERT_TRUE(lp.valid() && identity.valid());
+    int start = 0, end = 0;
+    std::vector<float> re, im, idRe, idIm;
+    ASSERT_EQ(ComputeFrequencyResponse(lp.impulseResponse, start, end, RectangularWindow, 0, re, im), 0);
+    ASSERT_EQ(ComputeFrequencyResponse(identity.impulseResponse, start, end, RectangularWindow, 0, idRe, idIm), 0);
+    const double bw = p.sampleRate / 16384;
+    // Where true time 0 lies in the response: the stimulus reaches the recording at F - 1.
+    const double lpZero = double(95999 - lp.start);
+    const auto bin = [&](const std::vector<float> &a, const std::vector<float> &b, std::size_t k) {
+        return std::complex<double>(a[k], b[k]);
+    };
+    const std::size_t k100 = std::size_t(std::lround(100 / bw));
+    const double offset = Db(bin(re, im, k100)) - Db(LowPass(k100 * bw, 1000, p.sampleRate));
+    const double idOffset = Db(bin(re, im, k100) / bin(idRe, idIm, k100)) - Db(LowPass(k100 * bw, 1000, p.sampleRate));
+    double worst = 0, worstDivided = 0, worstPhase = 0;
+    for (std::size_t k = std::size_t(20 / bw); k * bw <= 5000; ++k) {
+        const double f = k * bw;
+        const std::complex<double> expected = LowPass(f, 1000, p.sampleRate);
+        const std::complex<double> measured = bin(re, im, k), divided = measured / bin(idRe, idIm, k);
+        worst = std::max(worst, std::abs(Db(measured) - offset - Db(expected)));
+        worstDivided = std::max(worstDivided, std::abs(Db(divided) - idOffset - Db(expected)));
+        if (f >= 100) {
+            const std::complex<double> undelayed = measured * std::polar(1.0, 2 * Pi * f * lpZero / p.sampleRate);
+            const double error = std::arg(undelayed / expected) * 180 / Pi;
+            worstPhase = std::max(worstPhase, std::abs(error));
+        }
+    }
+    EXPECT_LT(worst, 0.4);
+    EXPECT_LT(worstDivided, 0.15);
+    EXPECT_LT(worstPhase, 1.0);
+}
+
+TEST(Deconvolution, SecondHarmonicLiesWhereTheSweepsTimeLawPutsIt)
+{
+    ImpulseParameters p = Parameters();
+    p.impulseDelay = 0.1;  // 4800 samples before the peak: room for the harmonic's response
+    const DeconvolutionResult r = Measure(QStringLiteral("poly=0,1,0.3"), p);
+    ASSERT_TRUE(r.valid());
+    // Harmonic k arrives L ln k / ln(stop / start) samples before the main peak.
+    const double expected = 4800 - 48000 * std::log(2.0) / std::log(24000.0 / 5);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 4700; ++i)
+        if (std::abs(r.impulseResponse[i]) > std::abs(r.impulseResponse[at]))
+            at = i;
+    EXPECT_NEAR(double(at), expected, 2.0);
+    EXPECT_GT(std::abs(r.impulseResponse[at]), 0.05 * 32767) << "a clear response";
+    EXPECT_FLOAT_EQ(r.impulseResponse[4800], 32767.0f);
+}
+
+TEST(Deconvolution, FailuresAreReportedNotMeasured)
+{
+    const ImpulseParameters p = Parameters();
+    const std::vector<int32_t> stimulus = Stimulus(48000, 0);
+    const std::vector<int32_t> silence(2 * stimulus.size(), 0);
+    EXPECT_EQ(DeconvolveImpulse(p, stimulus, 1, silence, 2).failure, ImpulseFailure::SilentRecording);
+    EXPECT_EQ(DeconvolveImpulse(p, {}, 1, silence, 2).failure, ImpulseFailure::NoStimulus);
+    EXPECT_EQ(DeconvolveImpulse(p, stimulus, 1, {}, 2).failure, ImpulseFailure::NoRecording);
+    EXPECT_EQ(DeconvolveImpulse(p, stimulus, 1, silence, 3).failure, ImpulseFailure::NoRecording);
+    ImpulseParameters bad = p;
+    bad.sampleRate = 0;
+    EXPECT_EQ(DeconvolveImpulse(bad, stimulus, 1, silence, 2).failure, ImpulseFailure::BadParameters);
+}
+
+TEST(Deconvolution, TheCutIsBoundedAtBothEnds)
+{
+    // A delay longer than the response is held inside it; a cut that starts before the convolution
+    // keeps the overlapping part. A stimulus without its silence, recorded as a click at frame 10:
+    // the correlation peak lies near the start.
+    std::vector<int32_t> stimulus = Stimulus(48000, 0);
+    stimulus.resize(48000);
+    std::vector<int32_t> recording(2 * stimulus.size(), 0);
+    recording[2 * 10] = 60000;
+    recording[2 * 10 + 1] = 60000;
+    ImpulseParameters p = Parameters();
+    p.postSilence = 0;
+    p.impulseDelay = 10;  // s: more than the 16K response holds
+    const DeconvolutionResult r = DeconvolveImpulse(p, stimulus, 1, recording, 2);
+    ASSERT_TRUE(r.valid());
+    EXPECT_DOUBLE_EQ(r.impulseDelay, 16383 / 48000.0);
+    ASSERT_LT(r.start, 0) << r.peakIndex;
+    const std::int64_t peakAt = r.peakIndex - r.start;
+    ASSERT_LT(peakAt, 16384);
+    EXPECT_FLOAT_EQ(std::abs(r.impulseResponse[std::size_t(peakAt)]), 32767.0f);
+    for (std::int64_t i = 0; i < -r.start; ++i)
+        ASSERT_EQ(r.impulseResponse[std::size_t(i)], 0.0f) << "before the convolution's start";
+
+    EXPECT_DOUBLE_EQ(EffectiveImpulseDelay(0, 16384, 48000), 0.003);
+    EXPECT_DOUBLE_EQ(EffectiveImpulseDelay(-1, 16384, 48000), 0.003);
+    EXPECT_DOUBLE_EQ(EffectiveImpulseDelay(0.0025, 16384, 48000), 0.0025);
+}
+
+TEST(Deconvolution, TransformLengthTable)
+{
+    const struct {
+        std::int64_t frames;
+        int length;
+    } cases[] = {{1, 1 << 15}, {16384, 1 << 15}, {16385, 1 << 16}, {96000, 1 << 18},
+                 {1728000, 1 << 22}, {2097152, 1 << 22}, {5000000, 1 << 22}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DeconvolutionLength(c.frames), c.length) << c.frames;
+    EXPECT_EQ(ImpulseLength(0), 16384);
+    EXPECT_EQ(ImpulseLength(3), 131072);
+    EXPECT_EQ(ImpulseLength(7), 131072);
+}
+
+TEST(ReferenceLevel, FullScaleSineMatchesTheWindowedBlockPower)
+{
+    // A full-scale 1 kHz sine at 16 bits, 96000 frames, on channel B; channel A silent.
+    const int frames = 96000;
+    std::vector<int32_t> rec(2 * frames, 0);
+    for (int i = 0; i < frames; ++i)
+        rec[std::size_t(2 * i + 1)] = qint32(qint32(std::trunc(32767 * std::sin(2 * Pi * 1000 * i / 48000))) * 65536) / 32767;
+    ImpulseParameters p = Parameters();
+    p.microphoneChannel = 1;
+    p.levelCalibration = 1.5;
+    // The block as written: start p - H + 1 at the loudest sample, Hann weight over N, FFT power.
+    const int n = 16384, h = n / 2;
+    int loudest = 0;
+    for (int i = 0; i < frames - 1; ++i)
+        if (std::abs(rec[std::size_t(2 * i + 1)]) > std::abs(rec[std::size_t(2 * loudest + 1)]))
+            loudest = i;
+    const int s = std::max(loudest - h + 1, 1);
+    std::vector<float> a(n), outRe(n), outIm(n);
+    for (int j = 0; j < n; ++j)
+        a[std::size_t(j)] = float(rec[std::size_t(2 * (s + j) + 1)] * (0.5 + 0.5 * std::cos((j - h) * Pi / (h + 1))) / n);
+    fft_float(n, 0, a.data(), nullptr, outRe.data(), outIm.data());
+    double power = 0;
+    for (int k = 0; k < n; ++k)
+        power += double(outRe[std::size_t(k)]) * outRe[std::size_t(k)] + double(outIm[std::size_t(k)]) * outIm[std::size_t(k)];
+    const double expected = 20 * std::log10(std::sqrt(power)) - 85 + 1.5;
+    EXPECT_NEAR(MeasureReferenceLevel(p, rec, 2), expected, 0.01);
+    p.microphoneChannel = 0;
+    EXPECT_EQ(MeasureReferenceLevel(p, rec, 2), -std::numeric_limits<double>::infinity()) << "channel A is silent";
+}
+
+TEST(FrequencyResponse, WindowBoundsAndHalfWindows)
+{
+    // A decaying response whose peak lies at 10; the window from 4 to 60.
+    std::vector<float> ir(64, 0.0f);
+    for (int i = 10; i < 64; ++i)
+        ir[std::size_t(i)] = float(-1000 * std::pow(0.9, i - 10));
+    std::vector<float> re, im;
+    int start = 0, end = 0;
+    ASSERT_EQ(ComputeFrequencyResponse(ir, start, end, RectangularWindow, 0, re, im), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 64) << "equal bounds mean the whole response";
+    ASSERT_EQ(re.size(), 64u);
+
+    // The half Hann window tapers from the largest magnitude (the negative peak) to the window's
+    // end; the bins are those of the tapered copy at the front of 64 zeros.
+    start = 4;
+    end = 60;
+    ASSERT_EQ(ComputeFrequencyResponse(ir, start, end, HalfHannWindow, 0, re, im), 0);
+    std::vector<float> b(64, 0.0f);
+    const int length = 56, q = 6;
+    for (int l = 0; l < length; ++l) {
+        double w = 1;
+        if (l >= q)
+            w = 0.5 + 0.5 * std::cos(Pi * (l - q) / (length - q + 1));
+        b[std::size_t(l)] = float(ir[std::size_t(4 + l)] * w / 64);
+    }
+    std::vector<float> eRe(64), eIm(64);
+    fft_float(64, 0, b.data(), nullptr, eRe.data(), eIm.data());
+    // Compare shapes: both scaled by one gain.
+    const double gain = re[1] / eRe[1];
+    for (int k = 0; k < 64; ++k) {
+        EXPECT_NEAR(re[std::size_t(k)], eRe[std::size_t(k)] * gain, 1e-3 * std::abs(gain)) << k;
+        EXPECT_NEAR(im[std::size_t(k)], eIm[std::size_t(k)] * gain, 1e-3 * std::abs(gain)) << k;
+    }
+
+    // Bounds past the response are held inside it; crossed bounds mean the whole response.
+    start = -5;
+    end = 1000;
+    ASSERT_EQ(ComputeFrequencyResponse(ir, start, end, HalfBlackmanWindow, 0, re, im), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 64);
+    start = 50;
+    end = 20;
+    ComputeFrequencyResponse(ir, start, end, RectangularWindow, 0, re, im);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 64);
+}
+
+TEST(FrequencyResponse, ScaledToTheReferenceLevelAtTheBinOfLargestRealPart)
+{
+    std::vector<float> ir(256, 0.0f);
+    ir[3] = 32767;
+    ir[4] = 16000;
+    std::vector<float> re, im;
+    int start = 0, end = 0;
+    ASSERT_EQ(ComputeFrequencyResponse(ir, start, end, RectangularWindow, -20, re, im), 0);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < re.size(); ++i)
+        if (re[i] > re[k])
+            k = i;
+    EXPECT_NEAR(20 * std::log10(std::hypot(re[k], im[k])), -20, 1e-4);
+
+    const std::vector<float> zeros(256, 0.0f);
+    EXPECT_EQ(ComputeFrequencyResponse(zeros, start, end, RectangularWindow, 0, re, im), -1);
+    EXPECT_EQ(ComputeFrequencyResponse({}, start, end, RectangularWindow, 0, re, im), -1);
+    EXPECT_TRUE(re.empty());
+}
+
+TEST(StepResponse, RunningSumNormalisedToFullScale)
+{
+    std::vector<float> ir(8, 0.0f);
+    ir[2] = 32767;
+    ir[3] = -16383.5f;
+    const std::vector<float> step = ComputeStepResponse(ir, 48000);
+    const std::vector<float> expected = {0, 0, 32767, 16383.5f, 16383.5f, 16383.5f, 16383.5f, 16383.5f};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(step[i], expected[i], 0.01) << i;
+    EXPECT_EQ(ComputeStepResponse(std::vector<float>(4, 0.0f), 48000), std::vector<float>(4, 0.0f));
+}
+
+TEST(ResponseTraces, BinsAtTheirFrequencyWithUnitsAndCorrection)
+{
+    // Eight bins at 1000 Hz each: bins 0 .. 4 are shown, bin i at i x 1000 Hz.
+    std::vector<float> re = {2, 1, 0, -1, 0, 0, 0, 0}, im = {0, 1, 3, 0, 0, 0, 0, 0};
+    ResponseTraceSettings s;
+    s.sampleRate = 8000;
+    const ResponseTraces dbv = BuildResponseTraces(re, im, {}, s);
+    ASSERT_EQ(dbv.frequency.size(), 5u);
+    EXPECT_EQ(dbv.frequency[0], 0.0f);
+    EXPECT_EQ(dbv.frequency[3], 3000.0f);
+    EXPECT_NEAR(dbv.magnitude[1], 20 * std::log10(std::sqrt(2.0)), 1e-5);
+    EXPECT_NEAR(dbv.phase[1], 45, 1e-4);
+    EXPECT_NEAR(dbv.phase[2], 90, 1e-4) << "a bin with no real part has its true phase";
+    EXPECT_NEAR(dbv.phase[3], 180, 1e-4);
+    EXPECT_TRUE(std::isnan(dbv.magnitude[4])) << "no power, no level";
+
+    s.magnitudeUnit = 2;
+    const ResponseTraces dbu = BuildResponseTraces(re, im, {}, s);
+    EXPECT_NEAR(dbu.magnitude[2] - dbv.magnitude[2], 2.218487499, 1e-5);
+    s.magnitudeUnit = 3;
+    s.microphoneSensitivity = 20;
+    s.microphoneGain = 6;
+    const ResponseTraces spl = BuildResponseTraces(re, im, {}, s);
+    const double mv = std::pow(10.0, dbv.magnitude[2] / 20) * 1000 / std::pow(10.0, 6 / 20.0) / 20;
+    EXPECT_NEAR(spl.magnitude[2], 20 * std::log10(mv / 0.00002), 1e-3);
+
+    s.magnitudeUnit = 1;
+    const std::vector<float> gain = {1, 1, float(std::pow(10.0, 6 / 20.0))};
+    const ResponseTraces corrected = BuildResponseTraces(re, im, gain, s);
+    EXPECT_NEAR(corrected.magnitude[2], dbv.magnitude[2] - 6, 1e-4) << "a +6 dB entry lowers the level by 6 dB";
+    EXPECT_EQ(corrected.magnitude[1], dbv.magnitude[1]);
+}
+
+TEST(ResponseTraces, SmoothedPointsOfAFlatResponseStayFlat)
+{
+    // 16K bins of equal magnitude at 48 kHz, 1/3 octave.
+    std::vector<float> re(16384, 0.5f), im(16384, 0.0f);
+    ResponseTraceSettings s;
+    s.smoothing = 5;
+    const ResponseTraces t = BuildResponseTraces(re, im, {}, s);
+    ASSERT_GT(t.frequency.size(), 20u);
+    EXPECT_NEAR(t.frequency.front(), 48000.0 / 16384, 1e-3) << "the first centre is one bin width";
+    EXPECT_LE(t.frequency.back(), 24000.0f);
+    for (float v : t.magnitude)
+        EXPECT_NEAR(v, 20 * std::log10(0.5), 1e-4);
+}
+
+}  // namespace
