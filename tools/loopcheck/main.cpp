@@ -7,6 +7,7 @@
 #include "dsp/Wavfile.h"
 #include "platform/Loopback.h"
 #include "platform/Loopbackdut.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,7 +28,7 @@ std::vector<double> ReadSamples(const QString &name)
     if (ReadWavHeader(name, info) != 0 || info.bitsPerSample != 16 || info.channels != 1)
         return {};
     QFile f(name);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(info.dataOffset))
+    if (!OpenRegularFile(f) || !f.seek(info.dataOffset))
         return {};
     const QByteArray bytes = f.read(info.dataBytes);
     std::vector<double> out(size_t(bytes.size()) / 2);
