@@ -147,15 +147,17 @@ std::optional<QString> ParseQuoted(const QString &line, qsizetype &pos)
     QString out;
     qsizetype i = pos + 1;
     while (i < line.size()) {
-        const QChar c = line[i];
-        if (c == u'"') {
+        // Plain characters up to the next quote or escape go in as one piece.
+        qsizetype plain = i;
+        while (plain < line.size() && line[plain] != u'"' && line[plain] != u'\\')
+            ++plain;
+        out += QStringView(line).sliced(i, plain - i);
+        i = plain;
+        if (i >= line.size())
+            break;
+        if (line[i] == u'"') {
             pos = i + 1;
             return out;
-        }
-        if (c != u'\\') {
-            out += c;
-            ++i;
-            continue;
         }
         if (i + 1 >= line.size())
             return std::nullopt;
