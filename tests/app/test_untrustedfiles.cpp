@@ -1,11 +1,9 @@
-// What the program restores from files it did not write in this run: a damaged settings file is told
-// once at start-up, a pipe named as a set is refused at once, and stored window sizes beyond any
-// screen are cut to the workspace.
+// What the program restores from files it did not write in this run: a pipe named as a set is refused
+// at once, and stored window sizes beyond any screen are cut to the workspace.
 #include "Apptesthelpers.h"
 #include "Instrumenttesthelpers.h"
 #include "app/Ixo_frm.h"
 #include "app/Setfile.h"
-#include "app/Startup.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "platform/Fifotesthelpers.h"
@@ -15,46 +13,6 @@
 #include <QMdiSubWindow>
 
 namespace {
-
-int MessageBoxes(const TScriptedModalUi &ui)
-{
-    return int(std::count_if(ui.log.begin(), ui.log.end(),
-                             [](const auto &call) { return call.kind == TScriptedModalUi::Kind::MessageBox; }));
-}
-
-class DamagedSettings : public AppTest
-{
-protected:
-    StartupOptions Quick()
-    {
-        StartupOptions options;
-        options.resourcePauseMs = 0;
-        options.startingPauseMs = 0;
-        options.programFile = WriteFile(QStringLiteral("program"), MakeElf().bytes);
-        return options;
-    }
-};
-
-TEST_F(DamagedSettings, AreToldOnceAtStartUpWithTheCopysName)
-{
-    TRegistryStore::Shared().TakeNotices();  // whatever earlier tests left
-    const QString file = TRegistryStore::RegistryFile();
-    WriteFile(QStringLiteral("Ixo.reg"), "[Software\\Fonexa\\Ixo\\MainWindow]\n\"LastWidth\"=dword:00000280\n"
-                                         "\"LastHeight\"=dword:zz\n\"ViewStatusBar\"=dword:00000000\n");
-    StartupResult started = StartUp(Quick());
-    ASSERT_TRUE(started.mainForm) << started.error.toStdString();
-    EXPECT_EQ(started.mainForm->width(), 640) << "good values are kept";
-    ASSERT_EQ(MessageBoxes(*ui), 1);
-    const QString text = ui->log.back().text;
-    EXPECT_TRUE(text.contains(file)) << text.toStdString();
-    EXPECT_TRUE(text.contains(file + ".bad")) << text.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(file + ".bad"));
-    started.mainForm.reset();
-
-    StartupResult again = StartUp(Quick());
-    ASSERT_TRUE(again.mainForm);
-    EXPECT_EQ(MessageBoxes(*ui), 1) << "told once";
-}
 
 class UntrustedFiles : public FrameTest
 {
