@@ -1,6 +1,7 @@
 #include "app/Docksites.h"
 
 #include "app/Docksitestab.h"
+#include "app/Windowplacement.h"
 #include "framework/Objectprop_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "settings/Config.h"
@@ -22,6 +23,8 @@
 namespace {
 
 const QString PlacementSection = QStringLiteral("MainWindow\\PropertiesWindow");
+// The width a first start docks the window at.
+constexpr int FirstStartWidth = 280;
 
 // A caption with the auto-hide (pin) and close buttons; the dock and the pop-out panel each get one.
 QWidget *MakeTitleBar(QWidget *parent, QToolButton **pin, QToolButton **close)
@@ -35,7 +38,7 @@ QWidget *MakeTitleBar(QWidget *parent, QToolButton **pin, QToolButton **close)
     *pin = new QToolButton(bar);
     (*pin)->setAutoRaise(true);
     (*pin)->setToolTip(QStringLiteral("Auto Hide"));
-    (*pin)->setIcon(bar->style()->standardIcon(QStyle::SP_TitleBarShadeButton));
+    (*pin)->setArrowType(Qt::UpArrow);  // drawn in the theme's text colour, readable in both themes
     row->addWidget(*pin);
     *close = new QToolButton(bar);
     (*close)->setAutoRaise(true);
@@ -289,12 +292,16 @@ void TDockSites::Restore()
     if (!window_)
         return;
     const Config config;
-    const int width = config.ReadInteger(PlacementSection, QStringLiteral("LastWidth"), 350);
+    // A first start docks the window at the right edge, narrow enough to leave the workspace room for
+    // an instrument window of its default size and wide enough to show captions and values whole.
+    const bool firstStart = !config.KeyExists(PlacementSection);
+    const int width =
+        config.ReadInteger(PlacementSection, QStringLiteral("LastWidth"), firstStart ? FirstStartWidth : 350);
     const int height = config.ReadInteger(PlacementSection, QStringLiteral("LastHeight"), 500);
     const int top = config.ReadInteger(PlacementSection, QStringLiteral("LastTop"), 0);
     const int left = config.ReadInteger(PlacementSection, QStringLiteral("LastLeft"), 0);
     const bool floating = config.ReadInteger(PlacementSection, QStringLiteral("Floating"), 0) != 0;
-    const int site = config.ReadInteger(PlacementSection, QStringLiteral("DockingSite"), 0);
+    const int site = config.ReadInteger(PlacementSection, QStringLiteral("DockingSite"), firstStart ? 2 : 0);
     const bool autoHide = config.ReadInteger(PlacementSection, QStringLiteral("AutoHide"), 0) == 1;
     visible_ = config.ReadInteger(PlacementSection, QStringLiteral("Visible"), 1) != 0;
 
@@ -308,7 +315,8 @@ void TDockSites::Restore()
         site_ = Site::Floating;
         moving_ = true;
         PropertyDock->setFloating(true);
-        PropertyDock->setGeometry(RestoredGeometry(left, top, w, h));
+        const QRect stored = RestoredGeometry(left, top, w, h);
+        PropertyDock->setGeometry(QRect(ReachablePosition(stored), stored.size()));
         moving_ = false;
     } else if (site == 2) {
         site_ = autoHide ? Site::RightTabs : Site::RightPanel;
@@ -316,6 +324,19 @@ void TDockSites::Restore()
         site_ = site == 1 && autoHide ? Site::LeftTabs : Site::LeftPanel;
     }
     Apply();
+    if (site_ == Site::Floating && visible_) {
+        // The main window is being shown: a floating window shown before it is mapped would end up
+        // beneath it and not belong to it. It appears once the main window is there.
+        moving_ = true;
+        PropertyDock->hide();
+        moving_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (site_ == Site::Floating && visible_ && window_) {
+                PropertyDock->show();
+                PropertyDock->raise();
+            }
+        });
+    }
     Notify();
 }
 

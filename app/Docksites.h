@@ -51,7 +51,8 @@ public:
     bool IsShown() const { return visible_; }
 
     // Reads "MainWindow\PropertiesWindow" (size and place, Floating, DockingSite, AutoHide, Visible)
-    // and places the window; an empty store gives a visible window floating at 0,0, 350 x 500.
+    // and places the window; an empty store (a first start) docks it visible at the right edge. A
+    // floating window keeps its stored place when a screen shows it, else moves onto one.
     void Restore();
     // Writes Visible and Floating, and the site (DockingSite 1 left, 2 right; AutoHide) with the
     // window's bounds while docked, or the floating bounds.

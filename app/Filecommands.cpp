@@ -7,7 +7,6 @@
 #include "app/Setfile.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Ixomessages.h"
-#include "framework/Processing_frm.h"
 #include "instruments/playrec/Playrec_frm.h"
 #include "platform/Modalui.h"
 
@@ -16,9 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMimeData>
-#include <QScreen>
 #include <QUrl>
 
 namespace {
@@ -63,12 +60,12 @@ TFileCommands::TFileCommands(TIxoForm &frame) : QObject(&frame), frame_(frame)
     frame.SetCommandHandler(QStringLiteral("actSave"), [this] { actSaveExecute(); });
     frame.SetCommandHandler(QStringLiteral("actSaveas"), [this] { actSaveasExecute(); });
     frame.SetCommandHandler(QStringLiteral("actCloseAll"), [this] { actCloseAllExecute(); });
-    frame.SetCommandHandler(QStringLiteral("actDataProcess"), [this] { actDataProcessExecute(); });
     frame.Ribbon()->SetRecentItemsEnabled(true);
     connect(frame.Ribbon(), &TRibbon::RecentItemClicked, this,
             [this](const QString &fileName, int index) { RecentItemClick(fileName, index); });
     frame.setAcceptDrops(true);
     frame.installEventFilter(this);
+    frame.OpenCommandLineSet = [this] { OpenCommandLineFile(QCoreApplication::arguments().mid(1)); };
 }
 
 bool TFileCommands::SaveQuestion()
@@ -244,20 +241,6 @@ void TFileCommands::OpenCommandLineFile(const QStringList &arguments)
     frame_.RefreshCommands(&frame_);
 }
 
-void TFileCommands::actDataProcessExecute()
-{
-    TBaseIxoInstrumentForm *active = frame_.ActiveInstrument();
-    if (!active || !active->canProcess)
-        return;
-    {
-        TProcessingDataForm dialog(active, ReadOperandSpectra);
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            dialog.move(screen->availableGeometry().center() - dialog.rect().center());
-        dialog.ShowModal();
-    }
-    frame_.RefreshCommands(&frame_);
-}
-
 bool TFileCommands::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != &frame_)
@@ -288,12 +271,6 @@ bool TFileCommands::eventFilter(QObject *watched, QEvent *event)
         DropFiles(files);
         return true;
     }
-    case QEvent::Show:
-        if (!shown_) {
-            shown_ = true;
-            OpenCommandLineFile(QCoreApplication::arguments().mid(1));
-        }
-        return false;
     default:
         return QObject::eventFilter(watched, event);
     }

@@ -1,9 +1,9 @@
 // The main frame's file commands: New, Open, Save, Save as..., Close All, the recent-file list, files
-// dropped on the main window, the set named on the command line, closing the main window with a
-// modified set, and the data-processing dialog of the "Process" command.
+// dropped on the main window, the set named on the command line and closing the main window with a
+// modified set.
 //
 // GUI thread. It lives as a child of the main frame, installs the command handlers there and watches
-// the frame's close, drag-and-drop and first-show events. Every question goes through ModalUi().
+// the frame's close and drag-and-drop events. Every question goes through ModalUi().
 // Changes are never dropped silently: when the save question is answered Yes and the save is cancelled
 // or fails, the command (the close of the main window included) is abandoned.
 #pragma once
@@ -18,7 +18,7 @@ class TFileCommands : public QObject
     Q_OBJECT
 
   public:
-    // Installs the handlers of the file commands and of "Process" on the frame, which owns the object.
+    // Installs the handlers of the file commands on the frame, which owns the object.
     explicit TFileCommands(TIxoForm &frame);
 
     void actNewExecute();
@@ -26,7 +26,6 @@ class TFileCommands : public QObject
     void actSaveExecute();
     void actSaveasExecute();
     void actCloseAllExecute();
-    void actDataProcessExecute();
     // A recent file picked in the application menu.
     void RecentItemClick(const QString &fileName, int index);
     // Files dropped on the main window, in the order the drop lists them: set files replace the set
@@ -55,7 +54,6 @@ class TFileCommands : public QObject
     void AfterFileCommand(bool addRecent);
 
     TIxoForm &frame_;
-    bool shown_ = false;
 };
 
 // The main frame's one call at its construction.

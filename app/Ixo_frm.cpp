@@ -6,16 +6,22 @@
 #include "app/Docksites.h"
 #include "app/Filecommands.h"
 #include "app/Instrumentfactory.h"
+#include "app/Loadmeasurementset.h"
 #include "app/Msetproperties.h"
 #include "app/Msetsheets.h"
 #include "app/Options_frm.h"
 #include "app/Ribbon.h"
 #include "app/Visualstyle.h"
+#include "app/Windowplacement.h"
 #include "dsp/Common.h"
 #include "dsp/Utilities.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Exportgraph_frm.h"
+#include "framework/Impexp_frm.h"
 #include "framework/Ixomessages.h"
+#include "framework/Memdatamgr_frm.h"
 #include "framework/Objectprop_frm.h"
+#include "framework/Processing_frm.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/calibration/Devcalibration_frm.h"
 #include "instruments/Instrumentwindow.h"
@@ -33,8 +39,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -205,28 +213,6 @@ QString VersionText(const versiondata &v)
     return QStringLiteral("%1.%2.%3.%4").arg(v.major).arg(v.minor).arg(v.release).arg(v.build);
 }
 
-// A window restored where no screen shows its title bar any more (a monitor was removed, the resolution
-// dropped) is moved onto the nearest screen's work area.
-QPoint ReachablePosition(const QRect &frame)
-{
-    const QRect titleStrip(frame.topLeft(), QSize(frame.width(), 30));
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    for (const QScreen *screen : screens) {
-        const QRect shown = screen->availableGeometry().intersected(titleStrip);
-        if (shown.width() >= qMin(100, frame.width()) && shown.height() >= 10)
-            return frame.topLeft();
-    }
-    const QScreen *target = QGuiApplication::screenAt(frame.center());
-    if (!target)
-        target = QGuiApplication::primaryScreen();
-    if (!target)
-        return frame.topLeft();
-    const QRect area = target->availableGeometry();
-    const int x = qBound(area.left(), frame.left(), qMax(area.left(), area.right() + 1 - frame.width()));
-    const int y = qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() + 1 - frame.height()));
-    return QPoint(x, y);
-}
-
 } // namespace
 
 TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &libraryFile)
@@ -235,6 +221,10 @@ TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &li
       libraryFile_(libraryFile)
 {
     setObjectName(QStringLiteral("IxoForm"));
+    followTimer_ = new QTimer(this);
+    followTimer_->setSingleShot(true);
+    followTimer_->setInterval(0);
+    connect(followTimer_, &QTimer::timeout, this, &TIxoForm::FollowActiveInstrument);
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(mdiArea_);
@@ -539,6 +529,18 @@ void TIxoForm::RefreshCommands(QObject *)
                                        QLatin1Char(']');
     ribbon_->SetDocumentName(document);
     setWindowTitle(document.isEmpty() ? ProgramTitle : document + QStringLiteral(" - ") + ProgramTitle);
+    followTimer_->start();
+}
+
+void TIxoForm::FollowActiveInstrument()
+{
+    auto *window = qobject_cast<TObjectPropForm *>(PropertyWindow());
+    if (!window)
+        return;
+    TBaseIxoInstrumentForm *active = ActiveInstrument();
+    if (window->ShownForm == active)
+        return;
+    SendMessage(window->Handle(), WM_SHOW_PROPERTIES, 0, active ? qintptr(active->Handle()) : 0);
 }
 
 void TIxoForm::FormCreate()
@@ -596,6 +598,9 @@ void TIxoForm::FormShow()
         dockSites_->Attach(window);
         dockSites_->Restore();
     }
+    // The instruments of the set are made after the property window, which they are given.
+    if (OpenCommandLineSet)
+        OpenCommandLineSet();
     RefreshCommands(this);
 }
 
@@ -973,8 +978,13 @@ TBaseIxoInstrumentForm *TIxoForm::CreateInstrument(const QString &name, int kind
         ModalUi().MessageBox(Title, QString::fromLocal8Bit(e.what()), IModalUi::OkOnly, IModalUi::Error);
         return nullptr;
     }
-    if (form)
+    if (form) {
+        // A new window opens wholly inside the workspace, beside a docked property window.
+        auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+        if (sub && !(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+            sub->setGeometry(FitInside(sub->geometry(), mdiArea_->viewport()->rect()));
         form->update();
+    }
     RefreshCommands(this);
     return form;
 }
@@ -1062,6 +1072,11 @@ void TIxoForm::InstallInstrumentCommands()
     install("actLimitModeShow", [this] { actLimitModeExecute(1); });
     install("actLimitModeEdit", [this] { actLimitModeExecute(2); });
     install("actSetMeasurementasOverlay", [this] { actSetMeasurementasOverlayExecute(); });
+    install("actDataProcess", [this] { actDataProcessExecute(); });
+    install("actImportData", [this] { actImportDataExecute(); });
+    install("actExportData", [this] { actExportDataExecute(); });
+    install("actExportGraph", [this] { actExportGraphExecute(); });
+    install("actOverlayManager", [this] { actOverlayManagerExecute(); });
     install("actPrint", [this] { actPrintExecute(); });
     install("actZoomIn", [this] { actZoomInExecute(); });
     install("actZoomOut", [this] { actZoomOutExecute(); });
@@ -1189,6 +1204,7 @@ void TIxoForm::actLimitModeExecute(int mode)
 {
     if (TBaseIxoInstrumentForm *active = ActiveInstrument()) {
         active->limitMode = mode;
+        active->Redraw(); // hidden or shown at once
         RefreshCommands(active);
     }
 }
@@ -1210,6 +1226,57 @@ void TIxoForm::actSetMeasurementasOverlayExecute()
         return;
     active->MeasureToMemory(*name, active->PlotMagnitude != 0 ? 1 : 0, active->PlotPhase != 0 ? 1 : 0);
     active->Redraw();
+}
+
+namespace {
+
+// Runs a dialog of the active instrument modally, centred on the screen, and frees it. The dialog
+// is the instrument's child: it goes with the instrument should that close meanwhile.
+template <class Dialog> void RunInstrumentDialog(Dialog *dialog, const QWidget *frame)
+{
+    QPointer<Dialog> guard(dialog);
+    const auto free = qScopeGuard([&guard] { delete guard.data(); });
+    CenterOnScreen(dialog, frame);
+    dialog->exec();
+}
+
+} // namespace
+
+void TIxoForm::actDataProcessExecute()
+{
+    TBaseIxoInstrumentForm *active = ActiveInstrument();
+    if (!active || !active->canProcess)
+        return;
+    {
+        TProcessingDataForm dialog(active, ReadOperandSpectra);
+        CenterOnScreen(&dialog, this);
+        dialog.ShowModal();
+    }
+    RefreshCommands(this);
+}
+
+void TIxoForm::actImportDataExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        RunInstrumentDialog(new TImportExportForm(active, active, 0, TImportExportForm::ModeImport), this);
+}
+
+void TIxoForm::actExportDataExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        RunInstrumentDialog(new TImportExportForm(active, active, 0, TImportExportForm::ModeExport), this);
+}
+
+void TIxoForm::actExportGraphExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        RunInstrumentDialog(new TExportGraphForm(active), this);
+}
+
+void TIxoForm::actOverlayManagerExecute()
+{
+    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
+        RunInstrumentDialog(new TMemoryDataMgrForm(active), this);
 }
 
 void TIxoForm::actPrintExecute()

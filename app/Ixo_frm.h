@@ -24,6 +24,7 @@
 class QAction;
 class QLabel;
 class QMdiArea;
+class QTimer;
 class TBaseIxoForm;
 class TBaseIxoInstrumentForm;
 class TDockSites;
@@ -122,6 +123,12 @@ public:
     void actLimitToolExecute(int tool);
     void actLimitModeExecute(int mode);
     void actSetMeasurementasOverlayExecute();
+    // The data dialogs, each modal with the active instrument as its owner.
+    void actDataProcessExecute();
+    void actImportDataExecute();
+    void actExportDataExecute();
+    void actExportGraphExecute();
+    void actOverlayManagerExecute();
     void actPrintExecute();
     void actZoomInExecute();
     void actZoomOutExecute();
@@ -153,6 +160,9 @@ public:
     TDockSites *DockSites() const { return dockSites_; }
     void actViewPropertiesExecute();
     void HideDockPanels() override;
+    // Run once when the frame is first shown, after the property window exists: opens the set named
+    // on the command line (the file commands set it).
+    std::function<void()> OpenCommandLineSet;
 
     void actAboutExecute();
     void actCheckForUpdatesExecute();
@@ -175,6 +185,11 @@ private:
     InstrumentState InstrumentStateOf(const QWidget *child) const;
     std::optional<InstrumentState> ActiveInstrumentState() const;
     void RunCommand(const QString &name);
+    // Has the property window show the rows of the active instrument (none without one) unless it
+    // shows them already. Runs from the event loop after every command refresh, so every way an
+    // instrument becomes active or goes (creation, a set read, a click, the keyboard, a close) ends
+    // here, whatever kind it is.
+    void FollowActiveInstrument();
     void InstallInstrumentCommands();
     // True, after telling the user why, when no new component may bear the name.
     bool RefuseComponentName(const QString &name);
@@ -183,6 +198,7 @@ private:
     TDockSites *dockSites_ = nullptr;
     QMdiArea *mdiArea_ = nullptr;
     QLabel *statusLabel_ = nullptr;
+    QTimer *followTimer_ = nullptr;
     QHash<QString, QAction *> actions_;
     QStringList actionOrder_;
     QHash<QString, std::function<void()>> handlers_;

@@ -1,4 +1,5 @@
 #include "app/Options_frm.h"
+#include "app/Windowplacement.h"
 
 #include "dsp/Resourceload.h"
 #include "dsp/Utilities.h"
@@ -13,12 +14,11 @@
 #include "settings/Config.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -126,9 +126,8 @@ void TOptionsForm::BuildPropertyList()
 void TOptionsForm::FormShow()
 {
     BuildPropertyList();
-    resize(width(), 22 * int(PropertyRows.size()) + 90);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    resize(std::max(width(), ScrollBox1->WidthForCaptions(this, font())), 22 * int(PropertyRows.size()) + 90);
+    CenterOnScreen(this, Owner());
 }
 
 void TOptionsForm::showEvent(QShowEvent *event)

@@ -134,7 +134,9 @@ void TCaptureThread::Execute()
                         ++delivered;
                     } else if (bufferLimit_ <= 0 || ++delivered < bufferLimit_) {
                         if (const MMRESULT r = waveInAddBuffer(device_, h); r != MMSYSERR_NOERROR) {
-                            error_.Set(QStringLiteral("The input device refused a buffer (error %1)").arg(r));
+                            error_.Set(r == MMSYSERR_NODRIVER
+                                           ? QStringLiteral("The input device is no longer there")
+                                           : QStringLiteral("The input device refused a buffer (error %1)").arg(r));
                             stop = true;
                         }
                     } else {

@@ -1,5 +1,6 @@
 #include "framework/Baseixoinstr_frm.h"
 
+#include "framework/Calstore.h"
 #include "framework/Correction.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
@@ -310,59 +311,12 @@ bool TBaseIxoInstrumentForm::OpenAudioDevices()
 
 void TBaseIxoInstrumentForm::LoadCalibrations()
 {
-    const Config config;
-    caldata &c = calibration;
-    if (useRecordDevice) {
-        const QString section = QStringLiteral("Calibrations\\Input\\") + recordDeviceName;
-        if (config.KeyExists(section)) {
-            c.ChannelABLevelDifferenceStatus = config.ReadInteger(section, QStringLiteral("ChannelABLevelDifferenceStatus"), 0);
-            c.ChannelABLevelDifferenceValue = c.ChannelABLevelDifferenceStatus != 0
-                ? config.ReadFloat(section, QStringLiteral("ChannelABLevelDifferenceValue"), 0.0)
-                : 0.0;
-            const auto readChannel = [&](const QString &ch, qint32 &status, double &level, double &vpp) {
-                status = config.ReadInteger(section, QStringLiteral("Channel%1LevelCalibrationStatus").arg(ch), 0);
-                if (status != 0) {
-                    level = config.ReadFloat(section, QStringLiteral("Channel%1LevelCalibrationValue").arg(ch), 0.0);
-                    vpp = config.ReadFloat(section, QStringLiteral("Channel%1VppCalibrationValue").arg(ch), 1.0);
-                    if (vpp == 0.0)
-                        vpp = 1.0;
-                } else {
-                    level = 0.0;
-                    vpp = 1.0;
-                }
-            };
-            readChannel(QStringLiteral("A"), c.ChannelALevelCalibrationStatus, c.ChannelALevelCalibrationValue,
-                        c.ChannelAVppCalibrationValue);
-            readChannel(QStringLiteral("B"), c.ChannelBLevelCalibrationStatus, c.ChannelBLevelCalibrationValue,
-                        c.ChannelBVppCalibrationValue);
-            if ((c.ChannelALevelCalibrationStatus == 1 || c.ChannelBLevelCalibrationStatus == 1) &&
-                OpenSideMixer(true, recordDeviceId) == MMSYSERR_NOERROR) {
-                const qint32 level = config.ReadInteger(section, QStringLiteral("InputLevelCalibrationValue"), 32767);
-                SetMixerLevel(inputMixer, quint32(qBound(0, int(level), int(MixerLevelMax))));
-            }
-        } else {
-            c.ChannelABLevelDifferenceStatus = 0;
-            c.ChannelALevelCalibrationStatus = 0;
-            c.ChannelBLevelCalibrationStatus = 0;
-            c.ChannelABLevelDifferenceValue = 0.0;
-            c.ChannelALevelCalibrationValue = 0.0;
-            c.ChannelBLevelCalibrationValue = 0.0;
-            c.ChannelAVppCalibrationValue = 1.0;
-            c.ChannelBVppCalibrationValue = 1.0;
-        }
-        const QString microphone = QStringLiteral("Microphone");
-        c.MicrophoneSensitivityValue = config.ReadFloat(microphone, QStringLiteral("MicrophoneSensitivityValue"), 10.0);
-        c.MicrophonePreampliferGain = config.ReadFloat(microphone, QStringLiteral("MicrophonePreampliferGain"), 0.0);
-    }
-    if (usePlaybackDevice) {
-        const QString section = QStringLiteral("Calibrations\\Output\\") + playbackDeviceName;
-        if (config.KeyExists(section)) {
-            c.OutputLevelCalibrationStatus = config.ReadInteger(section, QStringLiteral("OutputLevelCalibrationStatus"), 0);
-            c.OutputLevelCalibrationValue = config.ReadFloat(section, QStringLiteral("OutputLevelCalibrationValue"), 1.0);
-        } else {
-            c.OutputLevelCalibrationStatus = 0;
-        }
-    }
+    std::optional<qint32> inputLevel;
+    calibration = InstrumentCalibration(recordDeviceName, useRecordDevice, playbackDeviceName, usePlaybackDevice,
+                                        calibration, &inputLevel);
+    // A calibrated input is only right at the record volume it was calibrated at.
+    if (inputLevel && OpenSideMixer(true, recordDeviceId) == MMSYSERR_NOERROR)
+        SetMixerLevel(inputMixer, quint32(qBound(0, int(*inputLevel), int(MixerLevelMax))));
 }
 
 MMRESULT TBaseIxoInstrumentForm::SetOutputLevel(int level)

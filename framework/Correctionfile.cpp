@@ -171,11 +171,14 @@ correctiontable ReadCorrectionText(QIODevice &device, int skipLines, int fieldSe
     const QChar separator = FieldSeparators[std::size_t(fieldSeparator)].front();
     const QChar quote = QualifierOf(qualifier);
     const QChar decimal = DecimalOf(decimalSeparator);
-    const auto fail = [&](const QString &error) {
+    int lineNumber = 0;
+    const auto fail = [&](const QString &error, int line = 0) {
         correctiontable failed;
         failed.failed = reportErrors;
-        if (reportErrors)
+        if (reportErrors) {
             failed.error = error;
+            failed.failedLine = line;
+        }
         return failed;
     };
     if (!device.isSequential() && device.size() > MaxCorrectionFileBytes)
@@ -190,6 +193,7 @@ correctiontable ReadCorrectionText(QIODevice &device, int skipLines, int fieldSe
             break;
         if (read == TextLineResult::Failed)
             return correctiontable();  // unreadable: nothing, as for a missing file
+        ++lineNumber;
         if (firstLine && bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);
         firstLine = false;
@@ -201,7 +205,7 @@ correctiontable ReadCorrectionText(QIODevice &device, int skipLines, int fieldSe
             // Beyond the format: a line without data.
             if (!reportErrors)
                 continue;
-            return fail(CorrectionFileErrorText);
+            return fail(CorrectionFileErrorText, lineNumber);
         }
         const QString line = QString::fromLatin1(bytes);
         if (line.trimmed().isEmpty())
@@ -210,7 +214,7 @@ correctiontable ReadCorrectionText(QIODevice &device, int skipLines, int fieldSe
         if (r.numbers == 0) {
             if (!reportErrors)
                 continue;
-            return fail(CorrectionFileErrorText);
+            return fail(CorrectionFileErrorText, lineNumber);
         }
         if (table.frequencies.size() >= MaxCorrectionRows)
             return fail(CorrectionFileTooLargeText(QString()));

@@ -23,6 +23,7 @@ struct correctiontable {
     std::vector<float> levels;       // dB
     bool failed = false;             // with error reporting on: a line without a number, a file too large
     QString error;                   // the text to show when failed
+    int failedLine = 0;              // the line that failed the read, from 1 (0: the whole file did)
 };
 
 // Pure; any thread. fieldSeparator 0 ';', 1 ',', 2 tab, 3 space; qualifier 0 none, 1 apostrophe,

@@ -16,13 +16,13 @@ QString JsonString(const QString &text)
 
 }  // namespace
 
-int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass)
+int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass, const QString &label)
 {
     const QString verdict = pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
     const int image = pass ? TResultNode::Passed : TResultNode::Failed;
     if (cycleNode) {
         TResultNode &node = cycleNode->Add(form.Title, image);
-        node.Add(QStringLiteral("Limits: ") + verdict, image);
+        node.Add(label + verdict, image);
     }
     const QString json = QStringLiteral("{\"MeasureName\":") + JsonString(form.Name()) +
                          QStringLiteral(",\"MeasureTitle\":") + JsonString(form.Title) +

@@ -151,6 +151,22 @@ HWND MeasureToMemory(TBaseIxoInstrumentForm &form, const QString &name)
     return handle;
 }
 
+HWND MeasureToMemory(TBaseIxoInstrumentForm &form, const QString &name, bool showFirst, bool showSecond)
+{
+    const HWND overlay = MeasureToMemory(form, name);
+    if (overlay == 0)
+        return 0;
+    {
+        auto d = form.Data();
+        if (TMemoryData *m = FindMemory(*d, overlay)) {
+            m->visible1 = showFirst;
+            m->visible2 = showSecond;
+        }
+    }
+    form.Redraw();
+    return overlay;
+}
+
 void RecallMemory(TBaseIxoInstrumentForm &form, HWND overlay)
 {
     auto d = form.Data();

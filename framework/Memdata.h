@@ -66,6 +66,9 @@ TMemoryData *FindMemory(const TInstrumentData &data, HWND overlay);
 // its position. 0, and nothing is made, when 11 overlays exist, the name is empty or there is no
 // trace.
 HWND MeasureToMemory(TBaseIxoInstrumentForm &form, const QString &name);
+// The same, the new overlay showing trace 1 when showFirst and trace 2 when showSecond (the main
+// frame's plot flags), then a redraw.
+HWND MeasureToMemory(TBaseIxoInstrumentForm &form, const QString &name, bool showFirst, bool showSecond);
 // Copies an overlay back into the traces and spectra, no more values than both sides hold.
 void RecallMemory(TBaseIxoInstrumentForm &form, HWND overlay);
 // Destroys the overlay and redraws; an unknown handle changes nothing.

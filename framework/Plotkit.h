@@ -13,6 +13,9 @@
 
 #include <vector>
 
+// Where a plot is painted: the window (kept for repaints), a printed page, or a graph export.
+enum class PlotOutput { Screen = 0, Printer = 1, Export = 2 };
+
 // The colour a stored TColor (0x00BBGGRR) draws with, opaque or at the given alpha (0..255). The
 // system colours (negative values) the settings may hold resolve to the classic window colours:
 // window text black, window and highlight text white, button face light grey; any other black.

@@ -2,8 +2,12 @@
 // Printing of instrument plots: the program's one printer object, which every instrument's Print
 // uses and the print dialog configures (tests point it at a PDF file), whether it prints in colour,
 // and the size of the picture a plot is drawn into for a page. GUI thread only.
+#include <QRectF>
 #include <QSize>
 
+#include <functional>
+
+class QPainter;
 class QPrinter;
 
 // The printer every Print goes to, made at first use with the system's default printer (or PDF
@@ -21,3 +25,15 @@ QSize PrintPictureSize(const QPrinter &printer);
 
 // Font scale of a printed plot: the picture height div 600, at least 1.
 int PrintFontScale(int pictureHeight);
+
+// Whether a print comes out in black and white by the "ColorPrinting" option: 0 always, 1 never,
+// 2 when the printer can only print so.
+bool PrintsMonochrome(int colorPrinting, const QPrinter &printer);
+
+// The whole of an instrument's Print on the program's printer: with direct 0 the print dialog
+// first (refused: nothing is printed); then one landscape page, for which paint(page, target,
+// size, monochrome) draws the plot painted at `size` (PrintPictureSize) into `target` (the
+// printable area in the page's pixels). A failure (no page, a printer that does not start or
+// finish, an exception of paint) is shown in the error box. True when a page was printed.
+bool PrintPlotPage(int direct, int colorPrinting,
+                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint);

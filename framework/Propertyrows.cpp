@@ -1,9 +1,13 @@
 #include "framework/Propertyrows.h"
 
 #include "dsp/Utilities.h"
+#include "framework/Baseixoinstr_frm.h"
 #include "framework/Propertyvalueline.h"
 
+#include <climits>
 #include <cmath>
+
+const QString PropertyEndRow = QStringLiteral("\"\",17,0,1");
 
 QString QuotedText(const QString &text)
 {
@@ -60,4 +64,85 @@ bool ReadPropertyDouble(const QStringList &lines, int row, double &target)
         return false;
     target = *v;
     return true;
+}
+
+QString FontPropertyLine(const QString &name, int style, int size)
+{
+    return QuotedText(name) + u',' + QString::number(style) + u',' + QString::number(size);
+}
+
+void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)
+{
+    const QStringList fields = PropertyValueLine::Fields(PropertyLineAt(lines, row));
+    if (fields.size() < 3)
+        return;
+    if (!fields[0].isEmpty())
+        name = fields[0];
+    const std::optional<double> s = TextToFloat(fields[1]);
+    if (s && std::trunc(*s) >= 0 && std::trunc(*s) <= 15)
+        style = quint8(std::trunc(*s));
+    const std::optional<double> z = TextToFloat(fields[2]);
+    if (z && std::trunc(*z) >= 1 && std::trunc(*z) <= 1000)
+        size = qint32(std::trunc(*z));
+}
+
+void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode)
+{
+    const QString typed = PropertyTextAt(lines, 1);
+    if (!typed.isEmpty())
+        name = typed;
+    if (lines.size() > 2)
+        title = PropertyTextAt(lines, 2);
+    ReadPropertyInt(lines, 3, 0, 2, startMode);
+}
+
+correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form)
+{
+    correctionsheet c;
+    c.fileName = form.correctionFileName;
+    c.firstRow = form.correctionFirstRow;
+    c.fieldSeparator = form.correctionFieldSeparator;
+    c.decimalSeparator = form.correctionDecimalSeparator;
+    c.enabled = form.correctionEnabled;
+    return c;
+}
+
+void SetCorrection(TBaseIxoInstrumentForm &form, const correctionsheet &c)
+{
+    form.correctionFileName = c.fileName;
+    form.correctionFirstRow = c.firstRow;
+    form.correctionFieldSeparator = c.fieldSeparator;
+    form.correctionDecimalSeparator = c.decimalSeparator;
+    form.correctionEnabled = c.enabled;
+}
+
+void BuildCorrectionSheet(const QString &caption, const correctionsheet &c, QStringList &rows, QStringList &values)
+{
+    rows.clear();
+    values.clear();
+    AddPropertyRow(rows, values, QuotedText(caption) + QStringLiteral(",17,0,0"));
+    AddPropertyRow(rows, values, QStringLiteral("\"File Name \",13,1,0,1"),
+                   QStringLiteral("\"All files (*.*)|*.*\",") + QuotedText(c.fileName));
+    AddPropertyRow(rows, values, QStringLiteral("\"First row\",0,0,0,0,0,0"),
+                   u'"' + QString::number(c.firstRow) + u'"');
+    AddPropertyRow(rows, values, QStringLiteral("\"Field separator\",1,0,1,0"),
+                   QStringLiteral("\"Semicolon ( ; )\",\"Comma ( , )\",\"( Tab )\",\"( Space )\",") +
+                       QString::number(c.fieldSeparator));
+    AddPropertyRow(rows, values, QStringLiteral("\"Decimal separator\",1,0,1,0"),
+                   QStringLiteral("\"OS setting\",\"Comma ( , )\",\"Full stop ( . )\",") +
+                       QString::number(c.decimalSeparator));
+    AddPropertyRow(rows, values, QStringLiteral("\"Enable\",6,0,0"), QStringLiteral("No,Yes,") + QString::number(c.enabled));
+    AddPropertyRow(rows, values, PropertyEndRow);
+}
+
+correctionsheet ReadCorrectionSheet(const QStringList &lines, const correctionsheet &current)
+{
+    correctionsheet c = current;
+    if (lines.size() > 1)
+        c.fileName = PropertyTextAt(lines, 1);
+    ReadPropertyInt(lines, 2, 0, INT_MAX, c.firstRow);
+    ReadPropertyInt(lines, 3, 0, 3, c.fieldSeparator);
+    ReadPropertyInt(lines, 4, 0, 2, c.decimalSeparator);
+    ReadPropertyInt(lines, 5, 0, 1, c.enabled);
+    return c;
 }

@@ -158,8 +158,8 @@ void PaintLineItem(QPainter *painter, const QRect &rect, int kind, int item, boo
                    const QPalette &palette)
 {
     painter->save();
-    painter->fillRect(rect, selected ? palette.color(QPalette::Highlight) : QColor(Qt::white));
-    QPen pen(Qt::black);
+    painter->fillRect(rect, palette.color(selected ? QPalette::Highlight : QPalette::Base));
+    QPen pen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     if (kind == ptLineStyle) {
         static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                               Qt::DashDotDotLine};
@@ -256,12 +256,19 @@ private:
 
 QColor TPropertyRow::TintColor()
 {
-    return QColor(0xbf, 0xcd, 0xdb);  // the inactive caption colour of the classic scheme
+    // A quarter of the selection colour over the field colour: marked in either theme, and the text
+    // on it stays readable.
+    const QPalette palette = QApplication::palette();
+    const QColor base = palette.color(QPalette::Base);
+    const QColor mark = palette.color(QPalette::Highlight);
+    const auto mix = [](int b, int m) { return (3 * b + m) / 4; };
+    return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()),
+                  mix(base.blue(), mark.blue()));
 }
 
 QColor TPropertyRow::WindowColor()
 {
-    return QColor(Qt::white);
+    return QApplication::palette().color(QPalette::Base);
 }
 
 TPropertyRow::TPropertyRow(QWidget *parent, TBaseIxoForm *ownerForm, QWidget *hostForm, int rowIndex,
@@ -272,15 +279,43 @@ TPropertyRow::TPropertyRow(QWidget *parent, TBaseIxoForm *ownerForm, QWidget *ho
     hide();
     setAttribute(Qt::WA_StaticContents);
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, WindowColor());
-    setPalette(p);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(RowHeight);
     ParseDescriptor();
     CreateEditor();
+    ApplyThemeColors();
     LayOutParts();
     show();
+}
+
+void TPropertyRow::ApplyThemeColors()
+{
+    if (recolouring_)
+        return;
+    recolouring_ = true;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, WindowColor());
+    setPalette(p);
+    if (type == ptSection && LabelPanel) {
+        QPalette header = LabelPanel->palette();
+        header.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+        header.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::ButtonText));
+        LabelPanel->setPalette(header);
+    }
+    if (PropText)
+        SetTint(tinted_);
+    if (PropPanel && type == ptColor)
+        ShowColor();  // a system colour follows the theme
+    recolouring_ = false;
+}
+
+void TPropertyRow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The application's palette reaches the row as a change of its own (and so does the recolouring,
+    // which ApplyThemeColors ignores).
+    if (event->type() == QEvent::PaletteChange)
+        ApplyThemeColors();
 }
 
 TPropertyRow::~TPropertyRow()
@@ -490,6 +525,8 @@ void TPropertyRow::CreateEditor()
         StoredValue = AppliedValue = field(1);
         color_ = qint32(TruncToInt(number(StoredValue)));
         PropPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+        // The swatch is painted in its own colour, not in the field colour the row box hands down.
+        PropPanel->setBackgroundRole(QPalette::Window);
         PropPanel->setAutoFillBackground(true);
         PropPanel->setToolTip(QStringLiteral("click to select"));
         PropPanel->setFocusPolicy(Qt::StrongFocus);
@@ -558,12 +595,11 @@ void TPropertyRow::CreateEditor()
     case ptSection: {
         HeaderText = u' ' + caption;
         LabelPanel->setText(QStringLiteral("  ") + HeaderText);
-        LabelPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+        // A raised panel: its edge in the theme's light and dark shades, never a glaring line.
+        LabelPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        LabelPanel->setBackgroundRole(QPalette::Window);
+        LabelPanel->setForegroundRole(QPalette::WindowText);
         LabelPanel->setAutoFillBackground(true);
-        QPalette p = LabelPanel->palette();
-        p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
-        p.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::ButtonText));
-        LabelPanel->setPalette(p);
         QFont bold = LabelPanel->font();
         bold.setBold(true);
         LabelPanel->setFont(bold);
@@ -621,10 +657,11 @@ void TPropertyRow::LayOutParts()
         LabelPanel->setGeometry(PropImage->isHidden() ? 0 : 24, 0, std::max(0, width() - 24), height());
         return;
     }
-    PropImage->setGeometry(0, 0, 32, h);
-    const int labelWidth = int(width() * 0.55);
-    LabelPanel->setGeometry(32, 0, labelWidth, h);
-    const int x = 32 + labelWidth;
+    PropImage->setGeometry(0, 0, PictureWidth, h);
+    // Caption and editor share what the picture leaves: in a narrow docked window both read whole.
+    const int labelWidth = std::max(0, width() - PictureWidth) / 2;
+    LabelPanel->setGeometry(PictureWidth, 0, labelWidth, h);
+    const int x = PictureWidth + labelWidth;
     const int rest = std::max(0, width() - x);
     if (type == ptButton) {
         BtnPanel->setGeometry(x, 1, 20, std::max(0, h - 2));

@@ -108,6 +108,9 @@ public:
     void Discard();
     bool IsDiscarded() const { return discarded_; }
 
+    // The picture at the row's left; caption and editor share the rest half and half.
+    static constexpr int PictureWidth = 32;
+
     // Background of a deferred text edit whose text differs from the applied value, and otherwise.
     static QColor TintColor();
     static QColor WindowColor();
@@ -116,12 +119,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // A theme change recolours the row (ApplyThemeColors).
+    void changeEvent(QEvent *event) override;
 
 private:
     class BusyScope;
     friend class BusyScope;
 
     void LayOutParts();
+    // The colours that come from the theme: the row's and a header's background, a text editor's
+    // field (tinted or not), a swatch of a system colour.
+    void ApplyThemeColors();
     void SetGlyph(int id);
     void SetTint(bool tinted);
     void UpdateTint();
@@ -150,4 +158,5 @@ private:
     int busy_ = 0;          // depth of the row's own handlers on the stack
     bool discarded_ = false;
     bool tinted_ = false;
+    bool recolouring_ = false;
 };

@@ -1,7 +1,11 @@
 #include "framework/Proprowbox.h"
 
 #include "framework/Baseixo_frm.h"
+#include "framework/Propertydescriptor.h"
 #include "framework/Proprow.h"
+
+#include <QFontMetrics>
+#include <QStyle>
 
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -89,4 +93,17 @@ void TPropertyRowBox::ShowRows()
 void TPropertyRowBox::SetTabOrderByIndex()
 {
     TPropertyRow::OrderTabs(Rows());
+}
+
+int TPropertyRowBox::WidthForCaptions(const TBaseIxoForm *owner, const QFont &font) const
+{
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString &line : owner->PropertyRows) {
+        if (const auto d = PropertyDescriptor::Parse(line, nullptr); d && d->type != ptSection)
+            widest = std::max(widest, metrics.horizontalAdvance(u' ' + d->caption));
+    }
+    // A row gives its caption half of what the picture leaves; the caption keeps a little air.
+    return TPropertyRow::PictureWidth + 2 * (widest + 6) + 2 * frameWidth() +
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }

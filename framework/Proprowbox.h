@@ -31,6 +31,9 @@ public:
     TPropertyRow *Row(int rowIndex) const;
     void ShowRows();
     void SetTabOrderByIndex();
+    // The width a box needs for every caption of owner's list to read whole in the given font (a
+    // vertical scroll bar included).
+    int WidthForCaptions(const TBaseIxoForm *owner, const QFont &font) const;
 
 private:
     QWidget *content_ = nullptr;

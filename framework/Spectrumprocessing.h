@@ -23,6 +23,7 @@ void ConfirmSpectrumProcessing(TBaseIxoInstrumentForm &form);
 
 // Applies params to bins 0 .. bins - 1 of channel A (and of channel B when the instrument and,
 // with an operand, the overlay both hold one). With an operand the overlay must hold exactly `bins`
-// as its binCount. 0 done, -1 refused with nothing changed (see ApplySpectrumOperation).
+// as its binCount. 0 done, -1 refused with nothing changed (see ApplySpectrumOperation; also refused
+// when a result is not a finite number). The overlay is never changed: Combine and Merge scale a copy.
 int ApplySpectrumProcessing(TInstrumentData &data, TMemoryData *operand, const procparams &params, int bins,
                             double binWidth);

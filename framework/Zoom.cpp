@@ -4,6 +4,8 @@
 #include "framework/Plotbuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 void PushZoomEntry(zoomstack &stack, int &depth, const zoomentry &entry)
 {
@@ -51,6 +53,55 @@ void ZoomCorner(zoomtarget &t, int phase, double x, double y, double second)
     }
 }
 
+namespace {
+
+// One axis of the rubber band: low and high are the edges (x1, x2), dir the drag direction.
+void StretchEdge(int &low, int &high, int &dir, int at)
+{
+    if (at > low && at > high) {
+        high = at;
+        dir = 1;
+    } else if (low < at && at < high && dir == 1) {
+        high = at;
+    } else if (at < low && at < high) {
+        low = at;
+        dir = -1;
+    } else if (at < low && high == 0 && dir == 0) {
+        high = at;
+        dir = -1;
+    } else if (low < at && at < high && dir == -1) {
+        low = at;
+    }
+}
+
+}  // namespace
+
+void StretchZoomRect(zoomrect &r, int x, int y)
+{
+    StretchEdge(r.x1, r.x2, r.dirX, x);
+    StretchEdge(r.y1, r.y2, r.dirY, y);
+}
+
+bool ZoomRectLargeEnough(const zoomrect &r)
+{
+    return std::abs(qint64(r.x2) - r.x1) > 2 && std::abs(qint64(r.y2) - r.y1) > 2;
+}
+
+levelrange LevelRangeOf(TBaseIxoInstrumentForm &form)
+{
+    switch (form.Scaling) {
+    case 0:
+        return {&form.OhmMax, &form.OhmMin};
+    case 1:
+    case 2:
+        return {&form.dBMax, &form.dBMin};
+    case 3:
+        return {&form.dBSplMax, &form.dBSplMin};
+    default:
+        return {};
+    }
+}
+
 void ZoomRectFromMouse(TBaseIxoInstrumentForm &form, int phase, int x, int y)
 {
     const plotgeometry g = PrimaryPlotGeometry(form);
@@ -76,28 +127,18 @@ void ZoomOut(TBaseIxoInstrumentForm &form)
 {
     form.zoomMode = false;
     form.unsetCursor();
-    zoomentry e;
-    if (PopZoomEntry(form.zoomStack, form.zoomDepth, e)) {
-        form.FrequencyMin = e.frequencyMin;
-        form.FrequencyMax = e.frequencyMax;
-        form.DegMin = e.degMin;
-        form.DegMax = e.degMax;
-        switch (form.Scaling) {
-        case 0:
-            form.OhmMax = e.yMax;
-            form.OhmMin = e.yMin;
-            break;
-        case 1:
-        case 2:
-            form.dBMax = e.yMax;
-            form.dBMin = e.yMin;
-            break;
-        case 3:
-            form.dBSplMax = e.yMax;
-            form.dBSplMin = e.yMin;
-            break;
-        default:
-            break;
+    {
+        auto lock = form.Data();
+        zoomentry e;
+        if (PopZoomEntry(form.zoomStack, form.zoomDepth, e)) {
+            form.FrequencyMin = e.frequencyMin;
+            form.FrequencyMax = e.frequencyMax;
+            form.DegMin = e.degMin;
+            form.DegMax = e.degMax;
+            if (const levelrange level = LevelRangeOf(form); level.top) {
+                *level.top = e.yMax;
+                *level.bottom = e.yMin;
+            }
         }
     }
     form.Redraw();
@@ -110,22 +151,44 @@ void PushZoom(TBaseIxoInstrumentForm &form)
     e.frequencyMax = form.FrequencyMax;
     e.degMax = form.DegMax;
     e.degMin = form.DegMin;
-    switch (form.Scaling) {
-    case 0:
-        e.yMax = form.OhmMax;
-        e.yMin = form.OhmMin;
-        break;
-    case 1:
-    case 2:
-        e.yMax = form.dBMax;
-        e.yMin = form.dBMin;
-        break;
-    case 3:
-        e.yMax = form.dBSplMax;
-        e.yMin = form.dBSplMin;
-        break;
-    default:
-        break;
+    if (const levelrange level = LevelRangeOf(form); level.top) {
+        e.yMax = *level.top;
+        e.yMin = *level.bottom;
     }
     PushZoomEntry(form.zoomStack, form.zoomDepth, e);
+}
+
+void StartZoomDrag(TBaseIxoInstrumentForm &form, int x, int y)
+{
+    {
+        auto lock = form.Data();
+        form.zoomRect = zoomrect{x, x, y, y, 0, 0, true};
+    }
+    form.ZoomRectFromMouse(1, x, y);
+}
+
+bool FinishZoomDrag(TBaseIxoInstrumentForm &form, int paintWidth, int paintHeight, int x, int y, bool applyLevel)
+{
+    const bool anchored = std::exchange(form.zoomRect.anchored, false);
+    if (!anchored || !MouseMappingUsable(PrimaryPlotGeometry(form), PrimaryPlotAxes(form)))
+        return false;
+    x = std::clamp(x, form.plotLeft, std::max(form.plotLeft, paintWidth - form.plotLeft));
+    y = std::clamp(y, form.plotTop, std::max(form.plotTop, paintHeight - form.plotTop));
+    form.ZoomRectFromMouse(2, x, y);
+    auto lock = form.Data();
+    StretchZoomRect(form.zoomRect, x, y);
+    if (!ZoomRectLargeEnough(form.zoomRect))
+        return false;
+    PushZoom(form);
+    const zoomtarget &t = form.zoomTarget;
+    form.FrequencyMin = t.xFrom;
+    form.FrequencyMax = t.xTo;
+    form.DegMax = t.secondTop;
+    form.DegMin = t.secondBottom;
+    if (const levelrange level = LevelRangeOf(form); applyLevel && level.top) {
+        *level.top = t.yTop;
+        *level.bottom = t.yBottom;
+    }
+    form.zoomMode = false;
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "instruments/Instrumentwindow.h"
 
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Ixomessages.h"
 #include "settings/Config.h"
 
 #include <QEvent>
@@ -91,6 +92,31 @@ QRect RestoredGeometry(int left, int top, int width, int height)
 {
     constexpr int Reach = 32767;
     return QRect(QPoint(qBound(-Reach, left, Reach), qBound(-Reach, top, Reach)), RestoredSize(QSize(width, height)));
+}
+
+void ActivateMdiChild(TBaseIxoInstrumentForm *form)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+        if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
+            area->setActiveSubWindow(sub);
+}
+
+void ShowOwnProperties(TBaseIxoInstrumentForm *form)
+{
+    if (form->PropertyWindow)
+        SendMessage(form->PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(form->Handle()));
+}
+
+void ShowPropertiesWhenActivated(TBaseIxoInstrumentForm *form)
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+    if (!sub)
+        return;
+    QObject::connect(sub, &QMdiSubWindow::windowStateChanged, form,
+                     [form](Qt::WindowStates before, Qt::WindowStates now) {
+                         if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
+                             ShowOwnProperties(form);
+                     });
 }
 
 void UpdateCaption(TBaseIxoInstrumentForm *form)

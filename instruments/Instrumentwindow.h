@@ -27,6 +27,13 @@ QSize RestoredSize(const QSize &stored);
 // A stored placement: its size as RestoredSize, its position within +-32767.
 QRect RestoredGeometry(int left, int top, int width, int height);
 
+// An instrument's answer to WM_CHILDACTIVATE: its MDI sub-window becomes the active one.
+void ActivateMdiChild(TBaseIxoInstrumentForm *form);
+// WM_SHOW_PROPERTIES with the form to its property window, when it has one.
+void ShowOwnProperties(TBaseIxoInstrumentForm *form);
+// From now on the form's properties are shown whenever its MDI sub-window becomes the active one.
+void ShowPropertiesWhenActivated(TBaseIxoInstrumentForm *form);
+
 // Sets the window caption to the component name, " - " and the Title.
 void UpdateCaption(TBaseIxoInstrumentForm *form);
 

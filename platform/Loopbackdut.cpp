@@ -115,17 +115,30 @@ struct Divider {
 
 Divider designDivider(const LoopbackDut &d, double rate)
 {
-    const SpeakerElements e = speakerElements(d);
-    // Z = N / D with D = s^2 L C + s L / Res + 1 (the motional admittance times s L) and
-    // N = (Re + s Le) D + s L.
-    const Poly den{1, e.lces / e.res, e.lces * e.cmes, 0};
-    Poly num = multiply({d.re, d.le, 0, 0}, den);
-    num[1] += e.lces;
+    // Z = N / D; the divider Z / (Z + Rs) = N / (N + Rs D).
+    Poly num{}, den{};
+    if (d.fs > 0) {
+        const SpeakerElements e = speakerElements(d);
+        // D = s^2 L C + s L / Res + 1 (the motional admittance times s L) and
+        // N = (Re + s Le) D + s L.
+        den = {1, e.lces / e.res, e.lces * e.cmes, 0};
+        num = multiply({d.re, d.le, 0, 0}, den);
+        num[1] += e.lces;
+    } else if (d.c > 0) {
+        // Re + s Le + 1 / (s C) = (1 + s C Re + s^2 C Le) / (s C).
+        num = {1, d.c * d.re, d.c * d.le, 0};
+        den = {0, d.c, 0, 0};
+    } else {
+        num = {d.re, d.le, 0, 0};
+        den = {1, 0, 0, 0};
+    }
     Poly total = num;
     for (int i = 0; i < 4; ++i)
         total[i] += d.rs * den[i];
     Divider f;
-    f.order = d.le > 0 ? 3 : 2;
+    for (int i = 0; i < 4; ++i)
+        if (total[i] != 0 || num[i] != 0)
+            f.order = i;
     f.b = bilinear(num, f.order, rate);
     f.a = bilinear(total, f.order, rate);
     const double a0 = f.a[0];
@@ -205,10 +218,20 @@ std::vector<double> ThirdHarmonicPolynomial(double thd)
 
 std::complex<double> LoudspeakerImpedance(const LoopbackDut &dut, double f)
 {
-    const SpeakerElements e = speakerElements(dut);
     const std::complex<double> s(0, 2 * Pi * f);
-    const std::complex<double> motional = 1.0 / (1.0 / e.res + 1.0 / (s * e.lces) + s * e.cmes);
-    return dut.re + s * dut.le + motional;
+    std::complex<double> z = dut.re + s * dut.le;
+    if (dut.fs > 0) {
+        const SpeakerElements e = speakerElements(dut);
+        z += 1.0 / (1.0 / e.res + 1.0 / (s * e.lces) + s * e.cmes);
+    } else if (dut.c > 0) {
+        z += 1.0 / (s * dut.c);
+    }
+    return z;
+}
+
+std::complex<double> SimulatedJigImpedance(const LoopbackDut &dut, double f, double sampleRate)
+{
+    return LoudspeakerImpedance(dut, sampleRate / Pi * std::tan(Pi * f / sampleRate));
 }
 
 std::optional<LoopbackDut> ParseLoopbackDut(const QString &text, QString *error)
@@ -281,9 +304,9 @@ std::optional<LoopbackDut> ParseLoopbackDut(const QString &text, QString *error)
         } else if (key == "thd" && count(1, 1)) {
             dut.polynomial = ThirdHarmonicPolynomial(v[0]);
         } else if ((key == "rs" || key == "re" || key == "le" || key == "fs" || key == "qms"
-                    || key == "qes") && count(1, 1)) {
+                    || key == "qes" || key == "c") && count(1, 1)) {
             double &field = key == "rs" ? dut.rs : key == "re" ? dut.re : key == "le" ? dut.le
-                          : key == "fs" ? dut.fs : key == "qms" ? dut.qms : dut.qes;
+                          : key == "fs" ? dut.fs : key == "qms" ? dut.qms : key == "qes" ? dut.qes : dut.c;
             field = v[0];
             speakerGiven = true;
         } else {
@@ -292,9 +315,14 @@ std::optional<LoopbackDut> ParseLoopbackDut(const QString &text, QString *error)
     }
     if (speakerGiven && !jigGiven)
         dut.jig = LoopbackDut::ImpedanceJig;
-    if (dut.jig == LoopbackDut::ImpedanceJig
-        && !(dut.rs > 0 && dut.re > 0 && dut.le >= 0 && dut.fs > 0 && dut.qms > 0 && dut.qes > 0))
-        return fail(QStringLiteral("jig=z needs rs, re, fs, qms, qes above 0 and le at least 0"));
+    if (dut.jig == LoopbackDut::ImpedanceJig) {
+        const bool speaker = dut.re > 0 && dut.le >= 0 && dut.fs > 0 && dut.qms > 0 && dut.qes > 0 && dut.c == 0;
+        const bool plain = dut.fs == 0 && dut.qms == 0 && dut.qes == 0 && dut.re >= 0 && dut.le >= 0 &&
+                           dut.c >= 0 && (dut.re > 0 || dut.le > 0 || dut.c > 0);
+        if (!(dut.rs > 0 && (speaker || plain)))
+            return fail(QStringLiteral("jig=z needs rs above 0 and either re, fs, qms, qes above 0 and le at "
+                                       "least 0, or a load of re, le and c at least 0, not all 0"));
+    }
     if (error)
         error->clear();
     return dut;

@@ -22,6 +22,9 @@
 //   jig=z;rs=<ohm>;re=<ohm>;le=<H>;fs=<Hz>;qms=<q>;qes=<q>
 //                                 impedance jig: A = generator voltage (output A), B = voltage
 //                                 across a loudspeaker fed through the series resistor rs
+//   jig=z;rs=<ohm>;re=<ohm>;le=<H>;c=<F>
+//                                 the same jig with a plain load: re, le and a capacitor c in
+//                                 series (each may be left out; fs, qms, qes then stay out)
 // Example: "gain=-6;delay=48;noise=-90;lowpass=1000;thd=0.01". Filters apply in the order given.
 // Path order: gain, distortion, filters, FIR, impedance divider, delay; noise is added last.
 // Without a jig both channels take the path, each with its own state.
@@ -53,8 +56,10 @@ struct LoopbackDut {
     std::vector<double> polynomial;     // a0, a1, ...; empty = linear
     Jig jig = NoJig;
     // Impedance jig: series resistor and the loudspeaker's voice-coil resistance and inductance,
-    // resonance frequency and mechanical and electrical Q.
+    // resonance frequency and mechanical and electrical Q. fs 0: no motional part, a plain load of
+    // re, le and the series capacitor c (F; 0 = none).
     double rs = 0, re = 0, le = 0, fs = 0, qms = 0, qes = 0;
+    double c = 0;
 
     bool operator==(const LoopbackDut &) const = default;
 };
@@ -71,8 +76,14 @@ std::vector<double> ThirdHarmonicPolynomial(double thd);
 
 // Impedance of the loudspeaker model at frequency f (Hz): Re + j w Le in series with the motional
 // impedance, a parallel R-L-C with Res = Re Qms / Qes, Cmes = Qes / (2 pi Fs Re) and
-// Lces = 1 / ((2 pi Fs)^2 Cmes). At Fs the motional part is Res; towards 0 Hz it vanishes.
+// Lces = 1 / ((2 pi Fs)^2 Cmes). At Fs the motional part is Res; towards 0 Hz it vanishes. A plain
+// load (fs 0) is Re + j w Le + 1 / (j w C).
 std::complex<double> LoudspeakerImpedance(const LoopbackDut &dut, double f);
+
+// The impedance the simulated jig presents at f when it runs at sampleRate. The jig is the model
+// through the bilinear transform, so it is the model's impedance at (rate / pi) tan(pi f / rate):
+// the same at low frequencies, an inductance reads larger towards half the sample rate.
+std::complex<double> SimulatedJigImpedance(const LoopbackDut &dut, double f, double sampleRate);
 
 // Applies a device description at one sample rate. Not thread-safe: one owner at a time.
 class TLoopbackDutProcessor {

@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QStyle>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -98,11 +102,19 @@ std::optional<QString> TQtModalUi::InputBox(const QString &title, const QString 
 {
     if (!haveWidgets())
         return std::nullopt;
-    bool ok = false;
-    QString text = QInputDialog::getText(parentWindow(), title, prompt, QLineEdit::Normal, value, &ok);
-    if (!ok)
+    QInputDialog dialog(parentWindow());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    // Wide enough for the whole title beside the title bar's buttons, and never narrower than 350.
+    // The dialog's layout sets its own minimum, so the edit field carries the width.
+    const int width = std::max(350, dialog.fontMetrics().horizontalAdvance(title) + 140);
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMinimumWidth(width - dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin) -
+                              dialog.style()->pixelMetric(QStyle::PM_LayoutRightMargin));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 QString TQtModalUi::OpenFileName(const QString &title, const QString &dir, const QString &filter)

@@ -6,8 +6,11 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -76,16 +79,53 @@ MMRESULT result(PaError e)
     }
 }
 
+bool onJack(int device)
+{
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
+    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    return api && api->type == paJACK;
+}
+
+// What an input asks PortAudio for, when not the stream's own format. PortAudio's conversions to
+// integers cut the fraction off, so every sample would come out up to a step nearer zero than
+// the loopback stores it: samples of a float device (JACK) are taken as they are and rounded here,
+// and 8-bit samples of other devices are rounded here from 16 bits.
+PaSampleFormat inputConversion(int device, int bits)
+{
+    if (onJack(device))
+        return paFloat32;
+    return bits == 8 ? paInt16 : 0;
+}
+
 PaStreamParameters parameters(int device, bool input, const WAVEFORMATEX &format)
 {
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
     PaStreamParameters p{};
     p.device = device;
     p.channelCount = format.nChannels;
-    p.sampleFormat = sampleFormat(format.wBitsPerSample);
+    const PaSampleFormat converted = input ? inputConversion(device, format.wBitsPerSample) : 0;
+    p.sampleFormat = converted ? converted : sampleFormat(format.wBitsPerSample);
     p.suggestedLatency = info ? (input ? info->defaultHighInputLatency : info->defaultHighOutputLatency)
                               : 0.1;
     return p;
+}
+
+// samples of `from` (paFloat32 or paInt16) to PCM of `bits`, rounded and clipped.
+void convertInput(const void *src, PaSampleFormat from, char *dst, size_t samples, int bits)
+{
+    const double full = std::ldexp(1.0, bits - 1);
+    const int width = bits / 8;
+    for (size_t i = 0; i < samples; ++i) {
+        const double x = from == paFloat32 ? double(static_cast<const float *>(src)[i])
+                                           : static_cast<const qint16 *>(src)[i] / 32768.0;
+        const qint64 v = std::clamp<qint64>(std::llround(x * full), qint64(-full), qint64(full) - 1);
+        if (bits == 8) {
+            dst[i] = char(quint8(v + 128));
+            continue;
+        }
+        for (int k = 0; k < width; ++k)
+            dst[i * size_t(width) + size_t(k)] = char(quint8(quint64(v) >> (8 * k)));
+    }
 }
 
 }  // namespace
@@ -94,6 +134,9 @@ struct TPortaudioBackend::Open {
     PaStream *pa = nullptr;
     std::shared_ptr<TWaveStream> stream;
     std::vector<char> buffer;   // input frames before they are scaled and stored
+    bool jack = false;          // on the JACK host API
+    PaSampleFormat conversion = 0;  // input: what PortAudio delivers, when not the stream's format
+    bool failed = false;        // the device went away; the stream has been failed
 
     static int callback(const void *in, void *out, unsigned long frames,
                         const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *user)
@@ -111,7 +154,11 @@ struct TPortaudioBackend::Open {
             const size_t bytes = size_t(n) * f.nBlockAlign;
             if (self->buffer.size() < bytes)
                 self->buffer.resize(bytes);
-            std::copy_n(static_cast<const char *>(in), bytes, self->buffer.data());
+            if (self->conversion)
+                convertInput(in, self->conversion, self->buffer.data(), size_t(n) * f.nChannels,
+                             f.wBitsPerSample);
+            else
+                std::copy_n(static_cast<const char *>(in), bytes, self->buffer.data());
             ScaleWaveFrames(self->buffer.data(), f, n, gains[0], gains[1]);
             s.Push(self->buffer.data(), n);
         }
@@ -190,12 +237,14 @@ MMRESULT TPortaudioBackend::Attach(bool input, int index, const std::shared_ptr<
     const PaStreamParameters p = parameters(device, input, format);
     auto o = std::make_unique<Open>();
     o->stream = stream;
+    o->jack = onJack(device);
+    o->conversion = input ? inputConversion(device, format.wBitsPerSample) : 0;
     o->buffer.resize(size_t(8192) * format.nBlockAlign);
     PaError e;
     {
         QuietStderr quiet;
         e = Pa_OpenStream(&o->pa, input ? &p : nullptr, input ? nullptr : &p, format.nSamplesPerSec,
-                          paFramesPerBufferUnspecified, paNoFlag, &Open::callback, o.get());
+                          paFramesPerBufferUnspecified, paDitherOff, &Open::callback, o.get());
         if (e == paNoError) {
             e = Pa_StartStream(o->pa);
             if (e != paNoError)
@@ -205,6 +254,11 @@ MMRESULT TPortaudioBackend::Attach(bool input, int index, const std::shared_ptr<
     if (e != paNoError)
         return result(e);
     open[stream.get()] = std::move(o);
+    if (!watching) {
+        watching = true;
+        std::thread([this] { watch(); }).detach();
+    }
+    changed.notify_all();
     return MMSYSERR_NOERROR;
 }
 
@@ -218,8 +272,37 @@ void TPortaudioBackend::Detach(TWaveStream *stream)
             return;
         o = std::move(it->second);
         open.erase(it);
+        if (lost(*o) && o->jack) {
+            // Stopping it would wait for a server cycle that never comes.
+            abandoned.push_back(std::move(o));
+            return;
+        }
     }
     // Abort returns once the callback has run for the last time.
     Pa_AbortStream(o->pa);
     Pa_CloseStream(o->pa);
+}
+
+bool TPortaudioBackend::lost(Open &o)
+{
+    // Every stream here was started and is stopped only by Detach: one that no longer runs lost
+    // its device.
+    if (!o.failed && Pa_IsStreamActive(o.pa) != 1) {
+        o.failed = true;
+        o.stream->Fail(MMSYSERR_NODRIVER);
+    }
+    return o.failed;
+}
+
+void TPortaudioBackend::watch()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (open.empty())
+            changed.wait(lock, [this] { return !open.empty(); });
+        else
+            changed.wait_for(lock, std::chrono::milliseconds(WatchMs));
+        for (auto &entry : open)
+            lost(*entry.second);
+    }
 }

@@ -11,6 +11,7 @@ class QFile;
 bool IsRegularFile(const QString &fileName);
 
 // Opens file (its name already set) read-only when it is a regular file, and false with the file
-// closed otherwise: not regular, missing or unreadable. The type is checked before the open (so it
-// never waits for a pipe's writer) and again on the opened file.
-bool OpenRegularFile(QFile &file);
+// closed otherwise: not regular, missing or unreadable; error, when given, then says why ("Not a
+// regular file", or the open's own reason). The type is checked before the open (so it never waits
+// for a pipe's writer) and again on the opened file.
+bool OpenRegularFile(QFile &file, QString *error = nullptr);

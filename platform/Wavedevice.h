@@ -16,6 +16,9 @@
 // header's return (WHDR_DONE set, message posted) the device owns them and the caller must not
 // touch or free them. Stop, reset and close return only once the device no longer touches any
 // buffer it has handed back.
+// A device that goes away while open (a sound card unplugged, a JACK server stopped) hands back
+// every queued header at once, in order; from then on queueing a buffer, start, pause and restart
+// return MMSYSERR_NODRIVER, while stop, reset and close still work.
 #include "platform/Messages.h"
 
 #include <QString>

@@ -42,6 +42,8 @@ MMRESULT TWaveStream::Queue(WAVEHDR *hdr)
         return WAVERR_UNPREPARED;
     if (hdr->dwFlags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;
+    if (failure)
+        return failure;
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     if (input)
         hdr->dwBytesRecorded = 0;
@@ -58,6 +60,8 @@ MMRESULT TWaveStream::Queue(WAVEHDR *hdr)
 MMRESULT TWaveStream::Start()
 {
     std::lock_guard lock(mutex);
+    if (failure)
+        return failure;
     started = true;
     ++serial;
     return MMSYSERR_NOERROR;
@@ -80,6 +84,8 @@ MMRESULT TWaveStream::Stop()
 MMRESULT TWaveStream::Pause()
 {
     std::lock_guard lock(mutex);
+    if (failure)
+        return failure;
     paused = true;
     ++serial;
     return MMSYSERR_NOERROR;
@@ -88,6 +94,8 @@ MMRESULT TWaveStream::Pause()
 MMRESULT TWaveStream::Restart()
 {
     std::lock_guard lock(mutex);
+    if (failure)
+        return failure;
     paused = false;
     ++serial;
     return MMSYSERR_NOERROR;
@@ -96,14 +104,7 @@ MMRESULT TWaveStream::Restart()
 MMRESULT TWaveStream::Reset()
 {
     std::lock_guard lock(mutex);
-    started = false;
-    while (!queue.empty()) {
-        WAVEHDR *hdr = queue.front();
-        queue.pop_front();
-        complete(hdr);
-    }
-    finished = 0;
-    played = 0;
+    completeAll();
     position = 0;
     ++serial;
     return MMSYSERR_NOERROR;
@@ -245,6 +246,28 @@ std::array<double, 2> TWaveStream::Gains() const
         return {level, level};
     const quint32 volume = WaveOutVolumeForStream(deviceId);
     return {level * (volume & 0xFFFF) / 65535.0, level * (volume >> 16) / 65535.0};
+}
+
+void TWaveStream::Fail(MMRESULT error)
+{
+    std::lock_guard lock(mutex);
+    if (failure)
+        return;
+    failure = error ? error : MMSYSERR_ERROR;
+    completeAll();
+    ++serial;
+}
+
+void TWaveStream::completeAll()
+{
+    started = false;
+    while (!queue.empty()) {
+        WAVEHDR *hdr = queue.front();
+        queue.pop_front();
+        complete(hdr);
+    }
+    finished = 0;
+    played = 0;
 }
 
 void TWaveStream::complete(WAVEHDR *hdr)

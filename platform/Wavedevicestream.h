@@ -58,10 +58,15 @@ public:
     quint64 Plays() const;
     // Software gains of channels A and B: the device's mixer level and, for an output, its volume.
     std::array<double, 2> Gains() const;
+    // The device is gone: every queued header comes back in order (an input's with what it had
+    // recorded), and from then on queueing a header, starting, pausing and restarting return
+    // `error`. Stop, reset and close still work, so the caller can tidy up as usual.
+    void Fail(MMRESULT error);
 
 private:
     void complete(WAVEHDR *hdr);        // lock held
     void completeEmptyFront();          // lock held
+    void completeAll();                 // lock held; stops an input
     qint64 framesLocked() const;        // lock held
     quint32 wholeBytes(const WAVEHDR *hdr) const { return hdr->dwBufferLength / format.nBlockAlign * format.nBlockAlign; }
 
@@ -80,4 +85,5 @@ private:
     qint64 position = 0;       // frames since open or reset
     quint64 serial = 0;
     quint64 plays = 0;         // output
+    MMRESULT failure = MMSYSERR_NOERROR;
 };

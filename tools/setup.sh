@@ -8,6 +8,7 @@ packages=(
   portaudio19-dev libasound2-dev libmp3lame-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libfftw3-dev
   mpg123 xvfb xauth
+  jackd2
 )
 missing=()
 for p in "${packages[@]}"; do

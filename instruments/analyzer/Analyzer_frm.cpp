@@ -1,27 +1,28 @@
 #include "instruments/analyzer/Analyzer_frm.h"
 
-#include "audio/Capturethread.h"
 #include "framework/Ixomessages.h"
+#include "framework/Livecapture.h"
 #include "framework/Limits.h"
 #include "framework/Limitsreport.h"
 #include "framework/Memdata.h"
+#include "framework/Plotinteraction.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitprint.h"
-#include "framework/Subsetup_frm.h"
+#include "framework/Plotpaintbox.h"
+#include "framework/Plotscreen.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/analyzer/Analyzerinteraction.h"
 #include "instruments/analyzer/Analyzerplot.h"
 #include "instruments/analyzer/Analyzerproperties.h"
 #include "framework/Captureblock.h"
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
-#include "platform/Workerthread.h"
 #include "settings/Config.h"
 
 #include <QContextMenuEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QVBoxLayout>
@@ -41,68 +42,15 @@ const QString SettingsSection = QStringLiteral("Analyzer\\Settings");
 const QString RangesSection = QStringLiteral("Analyzer\\Ranges");
 const QString AppearanceSection = QStringLiteral("Analyzer\\Appearance");
 const QString OptionsSection = QStringLiteral("MainOptions");
-const QString DeviceProblemText =
-    QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
 
 constexpr double SampleRates[4] = {44100, 48000, 96000, 192000};
 constexpr int SampleBits[3] = {16, 24, 32};
-
-// The plot surface: shows the last painted picture and hands the mouse to the form.
-class TAnalyzerPaintBox : public QWidget
-{
-public:
-    explicit TAnalyzerPaintBox(TAnalyzerForm *form) : QWidget(form), form_(form)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMouseTracking(false);
-        setContextMenuPolicy(Qt::DefaultContextMenu);
-        setMinimumSize(40, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        form_->PaintBox1Paint(painter);
-    }
-    void resizeEvent(QResizeEvent *) override { form_->RefreshPlot(); }
-    void showEvent(QShowEvent *) override { form_->RefreshPlot(); }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseDown(e->button(), e->modifiers(), false, int(e->position().x()),
-                                  int(e->position().y()));
-    }
-    void mouseDoubleClickEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseDown(e->button(), e->modifiers(), true, int(e->position().x()),
-                                  int(e->position().y()));
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseMove(e->buttons(), e->modifiers(), int(e->position().x()), int(e->position().y()));
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        form_->PaintBox1MouseUp(e->button(), e->modifiers(), int(e->position().x()), int(e->position().y()));
-    }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        if (e->modifiers() & Qt::ControlModifier)
-            return;  // Ctrl with the right button deletes a limit point instead
-        form_->PopupMenu1Popup();
-        form_->PopupMenu1->exec(e->globalPos());
-    }
-    void enterEvent(QEnterEvent *) override { form_->FormMouseEnter(this); }
-
-private:
-    TAnalyzerForm *form_;
-};
 
 }  // namespace
 
 TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                              const QString &name, mset *measurementSet)
-    : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
+    : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet), capture_(*this)
 {
     useRecordDevice = true;
     usePlaybackDevice = false;
@@ -131,8 +79,26 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     AudioDeviceCalibrationWarning = 1;
     ColorPrinting = 0;
 
-    PaintBox1 = new TAnalyzerPaintBox(this);
+    auto *box = new TPlotPaintBox(this);
+    PaintBox1 = box;
     ClientLayout()->addWidget(PaintBox1, 1);
+    box->onPaint = [this](QPainter &painter) { PaintBox1Paint(painter); };
+    box->onResize = [this] { RefreshPlot(); };
+    box->onMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool doubleClick, int x,
+                              int y) { PaintBox1MouseDown(button, modifiers, doubleClick, x, y); };
+    box->onMouseMove = [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y) {
+        PaintBox1MouseMove(buttons, modifiers, x, y);
+    };
+    box->onMouseUp = [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y) {
+        PaintBox1MouseUp(button, modifiers, x, y);
+    };
+    box->onContextMenu = [this](QContextMenuEvent *e) {
+        if (e->modifiers() & Qt::ControlModifier)
+            return;  // Ctrl with the right button deletes a limit point instead
+        PopupMenu1Popup();
+        PopupMenu1->exec(e->globalPos());
+    };
+    box->onEnter = [this] { FormMouseEnter(PaintBox1); };
     PopupMenu1 = new QMenu(this);
     mnu_Cursor = PopupMenu1->addMenu(QStringLiteral("Cursor"));
     PopupMenu1->addSeparator();
@@ -140,11 +106,23 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     mnu_Refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));
     mnu_Refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(mnu_Refresh);
-    connect(mnu_Refresh, &QAction::triggered, this, [this] { Redraw(); });
+    connect(mnu_Refresh, &QAction::triggered, this, [this] { mnu_RefreshClick(); });
+    // The zoom items are the main frame's zoom commands, which act on the active instrument (the
+    // popup makes this one active); without a frame they act here.
     mnu_ZoomIn = PopupMenu1->addAction(QStringLiteral("Zoom In"));
-    connect(mnu_ZoomIn, &QAction::triggered, this, [this] { ToggleZoomMode(this); });
+    connect(mnu_ZoomIn, &QAction::triggered, this, [this] {
+        if (QAction *command = MainFrameCommand(*this, QStringLiteral("actZoomIn")))
+            command->trigger();
+        else
+            ToggleZoomMode(this);
+    });
     mnu_ZoomOut = PopupMenu1->addAction(QStringLiteral("Zoom Out"));
-    connect(mnu_ZoomOut, &QAction::triggered, this, [this] { ZoomOut(this); });
+    connect(mnu_ZoomOut, &QAction::triggered, this, [this] {
+        if (QAction *command = MainFrameCommand(*this, QStringLiteral("actZoomOut")))
+            command->trigger();
+        else
+            ZoomOut(this);
+    });
     connect(mnu_Cursor, &QMenu::triggered, this, [this](QAction *item) { CursorItemClick(item); });
 
     SetStatusText(0, QStringLiteral(" Idle"));
@@ -156,22 +134,17 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
         return DefaultHandler(WM_AUDIO_DATA, w, l);
     });
     RouteMessage(WM_PLOT_MOUSE, [this](quintptr w, qintptr l) {
-        if ((w == PLOT_MOUSE_DOWN || w == PLOT_MOUSE_MOVE) && !IsRunning())
-            levelAxisDrag = 1;
-        else if (w == PLOT_MOUSE_UP)
-            levelAxisDrag = 0;
+        WMPlotMouse(w);
         return DefaultHandler(WM_PLOT_MOUSE, w, l);
     });
     RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
         BuildPropertyList();
-        ShowOwnProperties();
+        ShowOwnProperties(this);
         return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
     });
     RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        // Becoming the active window shows this form's properties (the activation below).
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
-                area->setActiveSubWindow(sub);
+        // Becoming the active window shows this form's properties.
+        ActivateMdiChild(this);
         return DefaultHandler(WM_CHILDACTIVATE, w, l);
     });
 
@@ -179,13 +152,11 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     AllocateBuffers();
     UpdateCaption(this);
     ShowAsMdiChild(this, MainSection, 600, 450);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                [this](Qt::WindowStates before, Qt::WindowStates now) {
-                    if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
-                        ShowOwnProperties();
-                });
-    }
+    ShowPropertiesWhenActivated(this);
+    // A new analyzer is already the active window: its properties show now.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()); sub && sub->mdiArea() &&
+                                                                   sub->mdiArea()->activeSubWindow() == sub)
+        ShowOwnProperties(this);
     RefreshPlot();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -199,7 +170,7 @@ TAnalyzerForm::~TAnalyzerForm()
 
 bool TAnalyzerForm::IsRunning() const
 {
-    return captureThread_ != nullptr;
+    return capture_.IsRunning();
 }
 
 double TAnalyzerForm::SampleRate() const
@@ -232,7 +203,7 @@ SpectrumSettings TAnalyzerForm::ComputeSettings() const
 
 void TAnalyzerForm::Start(QObject *)
 {
-    if (!captureThread_) {
+    if (!IsRunning()) {
         if (!OpenAudioDevices())
             return;
         LoadSettings(QStringLiteral("Calibration"));
@@ -247,73 +218,23 @@ void TAnalyzerForm::Start(QObject *)
         captureStream.bufferSize = 2.0 * (bits / 8) * settings.fftSize * (bits / 16.0);
         AllocateBuffers();
         captureFftSize_ = settings.fftSize;
-        auto thread = std::make_shared<TCaptureThread>(true, 0, captureStream, this, &CaptureBlockCallback);
-        if (thread->Failed()) {
-            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + thread->LastError(),
-                                 IModalUi::OkOnly, IModalUi::Error);
+        if (!capture_.Start(captureStream))
             return;
-        }
-        captureThread_ = thread;
-        thread->OnTerminate = [this](TWorkerThread *t) { CaptureThreadTerminate(t); };
-        if (!thread->Start()) {
-            thread->OnTerminate = nullptr;
-            captureThread_.reset();
-            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
-            return;
-        }
-        SetStatusText(0, QStringLiteral(" Running..."));
-        SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
     }
-    const ThreadId sequencer = sequencerThreadId;
-    if (sequencer != 0 && startedByTrigger != 1 && StartMode != 1)
-        PostThreadMessage(sequencer, TM_NEXT_STEP, 0, 0);
-    if (startedByTrigger == 1)
-        startedByTrigger = 0;
-}
-
-void TAnalyzerForm::StopCapture()
-{
-    std::shared_ptr<TCaptureThread> thread = std::move(captureThread_);
-    captureThread_.reset();
-    if (!thread)
-        return;
-    thread->OnTerminate = nullptr;
-    thread->FreeOnTerminate = false;
-    // Buffers already queued behind the quit are handed over before it is seen; they are not
-    // worth computing and drawing any more.
-    stopping_ = true;
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
-    thread->WaitFor();
-    stopping_ = false;
+    ReportLiveStart(*this);
 }
 
 void TAnalyzerForm::Stop(QObject *)
 {
-    StopCapture();
-    const ThreadId sequencer = sequencerThreadId;
-    if (sequencer != 0 && StartMode != 1)
-        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(Handle()));
-    Perform(Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-    SetStatusText(0, QStringLiteral(" Idle"));
+    capture_.Stop();
+    FinishLiveStop(*this);
 }
 
 void TAnalyzerForm::Restart(QObject *) {}
 
-void TAnalyzerForm::CaptureThreadTerminate(TWorkerThread *thread)
-{
-    // Only a capture that ended by itself gets here (a device that stopped delivering): Stop clears
-    // the handler before it waits.
-    if (captureThread_.get() != thread)
-        return;
-    captureThread_.reset();
-    SetStatusText(0, QStringLiteral(" Idle"));
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-}
-
 void TAnalyzerForm::StopThreads()
 {
-    StopCapture();
+    capture_.Stop();
     TBaseIxoInstrumentForm::StopThreads();
 }
 
@@ -338,8 +259,14 @@ void TAnalyzerForm::AllocateBuffers()
     d->traceB.assign(n + 1, 0.0f);
     d->traceCount = 0;
     ResetSpectrumState(s, spectrum_);
-    correction_ = BuildCorrectionCurve(s, d->correctionFrequencies, d->correctionLevels, correctionEnabled != 0);
-    d->correctionGain = correction_.gain;
+    RebuildCorrection(*d);
+}
+
+void TAnalyzerForm::RebuildCorrection(TInstrumentData &d)
+{
+    correction_ = BuildCorrectionCurve(ComputeSettings(), d.correctionFrequencies, d.correctionLevels,
+                                       correctionEnabled != 0);
+    d.correctionGain = correction_.gain;
 }
 
 void TAnalyzerForm::PublishTraces(TInstrumentData &d)
@@ -364,7 +291,7 @@ void TAnalyzerForm::PublishTraces(TInstrumentData &d)
 
 qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
 {
-    if (!header || stopping_)
+    if (!header || capture_.Stopping())
         return 0;
     {
         auto d = Data();
@@ -608,7 +535,7 @@ void TAnalyzerForm::SaveSettings()
 
 namespace {
 
-// The property list's and the ranges sheet's values as the analyzer holds them now.
+// The property list's values as the analyzer holds them now.
 AnalyzerListValues ListValuesOf(const TAnalyzerForm &f)
 {
     AnalyzerListValues v;
@@ -624,22 +551,6 @@ AnalyzerListValues ListValuesOf(const TAnalyzerForm &f)
     v.magnitudeUnit = f.Scaling;
     v.octaveResolution = f.settings.octaveResolution;
     return v;
-}
-
-AnalyzerRanges RangesOf(const TAnalyzerForm &f)
-{
-    AnalyzerRanges r;
-    r.plotMode = f.settings.plotMode;
-    r.frequencyAxisLog = f.FrequencyAxisLog;
-    r.frequencyMin = f.FrequencyMin;
-    r.frequencyMax = f.FrequencyMax;
-    r.levelMindB = f.dBMin;
-    r.levelMaxdB = f.dBMax;
-    r.levelMindBSpl = f.dBSplMin;
-    r.levelMaxdBSpl = f.dBSplMax;
-    r.phaseMin = f.DegMin;
-    r.phaseMax = f.DegMax;
-    return r;
 }
 
 }  // namespace
@@ -687,106 +598,6 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
     UpdateSettings(0, apply2);
 }
 
-// --- property sheets -------------------------------------------------------------------------------
-
-void TAnalyzerForm::SetAppearance(QObject *)
-{
-    auto *sheet = new TSubSetupForm(this);
-    subSetupForm = sheet;
-    sheet->setWindowTitle(QStringLiteral("Appearance"));
-    BuildAppearanceSheet(settings, sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = QStringLiteral("UpdateAppearance");
-    sheet->ShowModal();
-    delete sheet;
-    Redraw();
-}
-
-void TAnalyzerForm::UpdateAppearance(QObject *)
-{
-    if (!subSetupForm)
-        return;
-    {
-        auto d = Data();
-        ReadAppearanceSheet(subSetupForm->PropertyValues, settings);
-    }
-    UpdateSettings(0, 1);
-}
-
-void TAnalyzerForm::SetRanges(QObject *)
-{
-    auto *sheet = new TSubSetupForm(this);
-    subSetupForm = sheet;
-    sheet->setWindowTitle(QStringLiteral("Ranges"));
-    BuildRangesSheet(subkind, RangesOf(*this), sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = QStringLiteral("UpdateRanges");
-    sheet->ShowModal();
-    delete sheet;
-}
-
-void TAnalyzerForm::UpdateRanges(QObject *)
-{
-    if (!subSetupForm)
-        return;
-    {
-        auto d = Data();
-        const AnalyzerRanges r = ReadRangesSheet(subkind, subSetupForm->PropertyValues, RangesOf(*this));
-        settings.plotMode = r.plotMode;
-        FrequencyAxisLog = r.frequencyAxisLog;
-        FrequencyMin = r.frequencyMin;
-        FrequencyMax = r.frequencyMax;
-        dBMin = r.levelMindB;
-        dBMax = r.levelMaxdB;
-        dBSplMin = r.levelMindBSpl;
-        dBSplMax = r.levelMaxdBSpl;
-        DegMin = r.phaseMin;
-        DegMax = r.phaseMax;
-    }
-    UpdateSettings(0, 1);
-}
-
-void TAnalyzerForm::SetCompensation(QObject *)
-{
-    auto *sheet = new TSubSetupForm(this);
-    subSetupForm = sheet;
-    sheet->setWindowTitle(QStringLiteral("Mic-Input correction"));
-    AnalyzerCorrection c;
-    c.fileName = correctionFileName;
-    c.firstRow = correctionFirstRow;
-    c.fieldSeparator = correctionFieldSeparator;
-    c.decimalSeparator = correctionDecimalSeparator;
-    c.enabled = correctionEnabled;
-    BuildCorrectionSheet(c, sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = QStringLiteral("UpdateCompensation");
-    sheet->ShowModal();
-    delete sheet;
-}
-
-void TAnalyzerForm::UpdateCompensation(QObject *)
-{
-    if (!subSetupForm)
-        return;
-    AnalyzerCorrection c;
-    c.fileName = correctionFileName;
-    c.firstRow = correctionFirstRow;
-    c.fieldSeparator = correctionFieldSeparator;
-    c.decimalSeparator = correctionDecimalSeparator;
-    c.enabled = correctionEnabled;
-    c = ReadCorrectionSheet(subSetupForm->PropertyValues, c);
-    correctionFileName = c.fileName;
-    correctionFirstRow = c.firstRow;
-    correctionFieldSeparator = c.fieldSeparator;
-    correctionDecimalSeparator = c.decimalSeparator;
-    correctionEnabled = c.enabled;
-    subSetupForm->close();
-    // Only a check of the file: the table is read again, and applied, at the next Start.
-    try {
-        LoadCorrectionFile(correctionFileName, correctionFirstRow, correctionFieldSeparator, 0,
-                           correctionDecimalSeparator, true);
-    } catch (const std::exception &e) {
-        ModalUi().MessageBox(QStringLiteral("Ixo"), QString::fromUtf8(e.what()), IModalUi::OkOnly, IModalUi::Error);
-    }
-}
-
 // --- results ---------------------------------------------------------------------------------------
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *)
@@ -796,18 +607,7 @@ int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)
 {
-    const HWND overlay = ::MeasureToMemory(*this, name);
-    if (overlay == 0)
-        return 0;
-    {
-        auto d = Data();
-        if (TMemoryData *m = FindMemory(*d, overlay)) {
-            m->visible1 = plotMagnitude != 0;
-            m->visible2 = plotPhase != 0;
-        }
-    }
-    Redraw();
-    return overlay;
+    return ::MeasureToMemory(*this, name, plotMagnitude != 0, plotPhase != 0);
 }
 
 // --- drawing ---------------------------------------------------------------------------------------
@@ -852,9 +652,7 @@ bool TAnalyzerForm::PaintLocked(TInstrumentData &d, PlotOutput output, bool mono
     in.monochrome = monochrome;
 
     const AnalyzerPlotAxes axes = PaintAnalyzerPlot(*b.frameGraphics, *b.plotGraphics, width, height, in);
-    b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
-    if (b.displayBitmap.size() == b.frameBitmap.size() && b.displayBitmap.format() == b.frameBitmap.format())
-        std::memcpy(b.displayBitmap.bits(), b.frameBitmap.constBits(), std::size_t(b.frameBitmap.sizeInBytes()));
+    ComposePlotBuffers(b, plotLeft, plotTop);
 
     frequencyAxisMin = axes.frequencyAxisMin;
     frequencyAxisMax = axes.frequencyAxisMax;
@@ -887,10 +685,7 @@ void TAnalyzerForm::Redraw()
                          plotBuffers.frameBitmap.height()))
             return;
     }
-    if (IsGuiThread())
-        PaintBox1->update();
-    else
-        QMetaObject::invokeMethod(PaintBox1, "update", Qt::QueuedConnection);
+    RepaintPlotBox(PaintBox1);
 }
 
 void TAnalyzerForm::RefreshPlot()
@@ -930,335 +725,12 @@ void TAnalyzerForm::PaintToCanvas(QPainter *canvas, int width, int height, bool 
 void TAnalyzerForm::Print(int direct)
 {
     LoadSettings(OptionsSection);
-    QPrinter &printer = PlotPrinter();
-    if (direct == 0 && !ModalUi().PrintDialog(printer)) {
-        RefreshPlot();
-        return;
-    }
-    try {
-        printer.setPageOrientation(QPageLayout::Landscape);
-        const QSize size = PrintPictureSize(printer);
-        if (size.isEmpty())
-            throw std::runtime_error("The printer has no page to print on");
-        // 0 forces black and white, 1 colour, 2 asks the printer.
-        const bool monochrome = ColorPrinting == 1 ? false : ColorPrinting == 2 ? IsMonochromePrinter(printer) : true;
-        QPainter page;
-        if (!page.begin(&printer))
-            throw std::runtime_error("The printer could not start printing");
-        {
-            auto d = Data();
-            screenBuffers_ = false;
-            CreatePlotBuffers(size.width(), size.height());
-            if (PaintLocked(*d, PlotOutput::Printer, monochrome, size.width(), size.height())) {
-                const QRectF target(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
-                page.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                page.drawImage(target, plotBuffers.frameBitmap);
-            }
-        }
-        if (!page.end())
-            throw std::runtime_error("The printer could not finish the page");
-    } catch (const std::exception &e) {
-        RefreshPlot();
-        ModalUi().MessageBox(QStringLiteral("Ixo"), QString::fromUtf8(e.what()), IModalUi::OkOnly, IModalUi::Error);
-        return;
-    }
+    PrintPlotPage(direct, ColorPrinting, [this](QPainter &page, const QRectF &target, QSize size, bool monochrome) {
+        auto d = Data();
+        screenBuffers_ = false;
+        CreatePlotBuffers(size.width(), size.height());
+        if (PaintLocked(*d, PlotOutput::Printer, monochrome, size.width(), size.height()))
+            page.drawImage(target, plotBuffers.frameBitmap);
+    });
     RefreshPlot();
-}
-
-// --- cursor menu -----------------------------------------------------------------------------------
-
-void TAnalyzerForm::BuildCursorMenu()
-{
-    int checked = 0;
-    const QList<QAction *> old = mnu_Cursor->actions();
-    for (int i = 0; i < old.size(); ++i)
-        if (old[i]->isChecked()) {
-            checked = i;
-            break;
-        }
-    mnu_Cursor->clear();
-    const auto add = [this](const QString &text) {
-        QAction *item = mnu_Cursor->addAction(text);
-        item->setCheckable(true);
-    };
-    add(QStringLiteral("Cursor OFF"));
-    QStringList overlays;
-    bool live = false;
-    {
-        auto d = Data();
-        live = d->traceCount > 0;
-        for (const auto &m : d->overlays)
-            if (m)
-                overlays.append(m->name);
-    }
-    if (live)
-        add(QStringLiteral("[MES] ") + Title);
-    for (const QString &name : overlays)
-        add(QStringLiteral("[MEM] ") + name);
-    const QList<QAction *> items = mnu_Cursor->actions();
-    // An entry that no longer exists hands the check back to "Cursor OFF".
-    items[checked < items.size() ? checked : 0]->setChecked(true);
-}
-
-void TAnalyzerForm::CursorItemClick(QAction *item)
-{
-    const QList<QAction *> items = mnu_Cursor->actions();
-    const int position = int(items.indexOf(item));
-    if (position < 0)
-        return;
-    for (QAction *a : items)
-        a->setChecked(a == item);
-    {
-        auto d = Data();
-        settings.cursorMode = position != 0;
-    }
-    Redraw();
-}
-
-void TAnalyzerForm::PopupMenu1Popup()
-{
-    Perform(Handle(), WM_CHILDACTIVATE, 0, 0);
-    mnu_ZoomIn->setEnabled(subkind == 1);
-    mnu_ZoomOut->setEnabled(subkind == 1);
-    BuildCursorMenu();
-    setFocus();
-}
-
-void TAnalyzerForm::ShowOwnProperties()
-{
-    if (PropertyWindow)
-        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
-}
-
-// --- mouse -----------------------------------------------------------------------------------------
-
-double TAnalyzerForm::FrequencyAt(int x) const
-{
-    return PixelToX(PrimaryPlotGeometry(*this), PrimaryPlotAxes(*this), x);
-}
-
-double TAnalyzerForm::LevelAt(int y) const
-{
-    return PixelToY(PrimaryPlotGeometry(*this), PrimaryPlotAxes(*this), y);
-}
-
-void TAnalyzerForm::RedrawWhenIdle()
-{
-    if (!IsRunning())
-        Redraw();
-}
-
-void TAnalyzerForm::MarkModified()
-{
-    SendMessage(OwnerHandle(), WM_SET_MODIFIED, 0, 1);
-}
-
-void TAnalyzerForm::UpdateCursorIndex(int x)
-{
-    // The capture thread's paint reads the cursor and writes the band count.
-    auto d = Data();
-    if (subkind == 1 && settings.fftSize > 0 && plotWidth > 0) {
-        const double fraction = double(x - plotLeft) / plotWidth;
-        double f;
-        if (FrequencyAxisLog == 1) {
-            if (!(FrequencyMin > 0) || !(FrequencyMax > 0))
-                return;
-            f = std::pow(10.0, std::log10(FrequencyMin) + fraction * (std::log10(FrequencyMax) - std::log10(FrequencyMin)));
-        } else {
-            f = FrequencyMin + fraction * (FrequencyMax - FrequencyMin);
-        }
-        f = std::min(f, FrequencyMax);
-        // The first bin at or right of f; bin m lies at m x df.
-        const double df = SampleRate() / settings.fftSize;
-        const double bin = std::ceil(f / df);
-        cursorIndex = std::isfinite(bin) ? int(std::clamp(bin, 0.0, settings.fftSize / 2.0)) : 0;
-    } else if (subkind == 2 && displayBandCount > 0 && plotWidth > 0) {
-        const double slot = double(plotWidth) / displayBandCount;
-        const double band = std::trunc((x - plotLeft) / slot);
-        cursorIndex = int(std::clamp(band, 0.0, double(displayBandCount - 1)));
-    }
-}
-
-void TAnalyzerForm::PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool doubleClick,
-                                       int X, int Y)
-{
-    const bool left = button == Qt::LeftButton;
-    const bool right = button == Qt::RightButton;
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const int r = limitDotRadius;
-    double f = FrequencyAt(X), fLow = FrequencyAt(X - r), fHigh = FrequencyAt(X + r);
-    const double level = LevelAt(Y), levelLow = LevelAt(Y + r), levelHigh = LevelAt(Y - r);
-    if (subkind == 2) {
-        UpdateCursorIndex(X);
-        f = fLow = fHigh = cursorIndex;
-        RedrawWhenIdle();
-    }
-    const bool inside = plotLeft <= X && X <= plotLeft + plotWidth && plotTop <= Y && Y <= plotTop + plotHeight;
-    const bool margin = 0 <= X && X <= plotLeft && plotTop <= Y && Y <= plotTop + plotHeight;
-    const double pickX = subkind == 2 ? std::trunc(double(cursorIndex)) : double(X);
-    const auto editSelected = [&](auto &&edit) {
-        bool edited = false;
-        {
-            auto d = Data();
-            if (d->selectedLimit && limitMode == 2) {
-                edit(*d->selectedLimit);
-                edited = true;
-            }
-        }
-        if (edited)
-            MarkModified();
-        RedrawWhenIdle();
-    };
-    if (inside) {
-        if (zoomMode && left) {
-            {
-                auto d = Data();
-                zoomRect = zoomrect{X, X, Y, Y, 0, 0};
-            }
-            ZoomRectFromMouse(1, X, Y);
-        }
-        if (HasLimit(0) && left) {
-            if (doubleClick)
-                editSelected([&](TLimit &l) { l.InsertPoint(f, level); });
-            switch (limitTool) {
-            case 0:
-            case 3:
-                PickLimitPoint(pickX, Y, subkind == 2);
-                editSelected([&](TLimit &l) { l.SelectPointIn(fLow, fHigh, levelLow, levelHigh); });
-                break;
-            case 1:
-                editSelected([&](TLimit &l) { l.InsertPoint(f, level); });
-                break;
-            case 2:
-                PickLimitPoint(pickX, Y, subkind == 2);
-                editSelected([&](TLimit &l) {
-                    l.SelectPointIn(fLow, fHigh, levelLow, levelHigh);
-                    l.DeleteSelectedPoint();
-                });
-                break;
-            default:
-                break;
-            }
-        } else if (HasLimit(0) && right && ctrl) {
-            editSelected([&](TLimit &l) {
-                l.SelectPointIn(fLow, fHigh, levelLow, levelHigh);
-                l.DeleteSelectedPoint();
-            });
-        }
-        if (settings.cursorMode && left)
-            UpdateCursorIndex(X);
-        levelAxisDrag = 0;
-        PaintBox1->unsetCursor();
-    } else if (margin && left) {
-        axisDragStart = level;
-        if (!IsRunning())
-            PaintBox1->setCursor(Qt::SizeVerCursor);
-        Perform(Handle(), WM_PLOT_MOUSE, PLOT_MOUSE_DOWN, 0);
-    }
-}
-
-void TAnalyzerForm::PaintBox1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int X, int Y)
-{
-    if (!(buttons & Qt::LeftButton))
-        return;
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool inside = plotLeft <= X && X <= plotLeft + plotWidth && plotTop <= Y && Y <= plotTop + plotHeight;
-    if (subkind == 1 && zoomMode) {
-        // The rectangle runs from the corner where the drag began to the mouse.
-        {
-            auto d = Data();
-            zoomRect.x2 = X;
-            zoomRect.y2 = Y;
-            zoomRect.dirX = X >= zoomRect.x1 ? 1 : -1;
-            zoomRect.dirY = Y >= zoomRect.y1 ? 1 : -1;
-        }
-        RedrawWhenIdle();
-    }
-    if (settings.cursorMode && levelAxisDrag == 0 && inside) {
-        UpdateCursorIndex(X);
-        RedrawWhenIdle();
-    }
-    if (levelAxisDrag == 1) {
-        Perform(Handle(), WM_PLOT_MOUSE, PLOT_MOUSE_MOVE, 0);
-        const double top = std::trunc(axisDragStart - LevelAt(Y));
-        const double bottom = ctrl ? 0.0 : top;
-        {
-            auto d = Data();
-            const auto shift = [&](double &max, double &min, double smallest) {
-                if ((max + top) - (min + bottom) >= smallest) {
-                    max += top;
-                    min += bottom;
-                }
-            };
-            if (subkind == 1 && settings.plotMode == 1)
-                shift(DegMax, DegMin, 15);
-            else if (Scaling == 1 || Scaling == 2)
-                shift(dBMax, dBMin, 5);
-            else if (Scaling == 3)
-                shift(dBSplMax, dBSplMin, 5);
-        }
-        RedrawWhenIdle();
-        return;
-    }
-    if ((limitTool == 0 || limitTool == 3) && HasLimit(0)) {
-        double f = FrequencyAt(X);
-        if (limitTool == 0 && !ctrl && subkind == 2) {
-            UpdateCursorIndex(X);
-            f = cursorIndex;
-        }
-        const double level = LevelAt(Y);
-        bool edited = false;
-        {
-            auto d = Data();
-            if (d->selectedLimit && limitMode == 2) {
-                if (limitTool == 0 && !ctrl)
-                    d->selectedLimit->MoveSelectedPoint(f, level);
-                else
-                    d->selectedLimit->ShiftLevels(level);
-                edited = true;
-            }
-        }
-        if (edited) {
-            MarkModified();
-            RedrawWhenIdle();
-        }
-    }
-}
-
-void TAnalyzerForm::PaintBox1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
-{
-    if (zoomMode) {
-        const int w = PaintBox1->width(), h = PaintBox1->height();
-        if (X <= plotLeft)
-            X = plotLeft;
-        if (X >= w - plotLeft)
-            X = w - plotLeft;
-        if (Y <= plotTop)
-            Y = plotTop;
-        if (Y >= h - plotTop)
-            Y = h - plotTop;
-        ZoomRectFromMouse(2, X, Y);
-        if (std::abs(zoomRect.x2 - zoomRect.x1) > 2 && std::abs(zoomRect.y2 - zoomRect.y1) > 2) {
-            {
-                auto d = Data();
-                PushZoom(*this);
-                FrequencyMin = zoomTarget.xFrom;
-                FrequencyMax = zoomTarget.xTo;
-                if (Scaling == 1 || Scaling == 2) {
-                    dBMax = zoomTarget.yTop;
-                    dBMin = zoomTarget.yBottom;
-                } else if (Scaling == 3) {
-                    dBSplMax = zoomTarget.yTop;
-                    dBSplMin = zoomTarget.yBottom;
-                }
-                DegMax = zoomTarget.secondTop;
-                DegMin = zoomTarget.secondBottom;
-                zoomMode = false;
-            }
-            unsetCursor();
-            Redraw();
-        }
-    }
-    PaintBox1->unsetCursor();
-    Perform(Handle(), WM_PLOT_MOUSE, PLOT_MOUSE_UP, 0);
 }

@@ -11,6 +11,7 @@
 // is idle; the trigger-wait capture thread runs the routed WM_TRIGGER_DATA.
 #include "dsp/Spectrum.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Livecapture.h"
 #include "instruments/analyzer/Analyzersettings.h"
 
 #include <QImage>
@@ -22,7 +23,6 @@
 
 class QMenu;
 class QAction;
-class TCaptureThread;
 enum class PlotOutput;
 
 class TAnalyzerForm : public TBaseIxoInstrumentForm
@@ -99,6 +99,13 @@ public:
     // Reads every row back; rows with apply1 restart a running analyzer, an FFT length change while
     // idle reallocates at once, and "Ohm" becomes "dBV" with the list rebuilt.
     void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
+
+    // --- property sheets (Analyzersheets.cpp) ----------------------------------------------------
+    // Each Set... shows its sheet modally; Ok and Apply call the Update..., which takes the values
+    // back and shows them at once (recomputed and redrawn while idle). Ranges the plot cannot show
+    // (a minimum not below its maximum; a minimum not above 0 on a logarithmic axis) are refused
+    // with a message and keep their values. A correction file that cannot be read is reported with
+    // the line at fault and ignored: the settings and the correction curve stay as they were.
     void SetAppearance(QObject *sender) override;
     void UpdateAppearance(QObject *sender) override;
     void SetRanges(QObject *sender) override;
@@ -124,42 +131,49 @@ public:
     void PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite) override;
     // direct 0: the print dialog first; 1: at once. One landscape page; a failure is shown.
     void Print(int direct) override;
-    void BuildCursorMenu() override;
+    // Copies the last picture to the paint box (GUI thread).
+    void PaintBox1Paint(QPainter &painter);
 
-    // --- mouse on the plot (GUI thread) -----------------------------------------------------------
+    // --- mouse on the plot and its popup menu (Analyzerinteraction.cpp; GUI thread) ------------
+    // The narrowband cursor takes the bin nearest to the frequency under x (bin m at m x df) over
+    // the displayed range; the fractional-octave cursor the band slot under x.
     void UpdateCursorIndex(int x);
+    // Inside the plot: zoom (a press while zoomMode is on edits no line), limit editing with the
+    // main frame's tool in edit mode (Ctrl with the right button deletes whatever the tool), the
+    // cursor. Left margin: the level (phase) axis is grabbed while idle.
     void PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool doubleClick, int x, int y);
     void PaintBox1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
+    // Ends a zoom drag (narrowband: a band over 2 x 2 pixels zooms, in phase mode the phase range
+    // only) and a level drag.
     void PaintBox1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
-    void PaintBox1Paint(QPainter &painter);
+    // WM_PLOT_MOUSE: down and move start the level drag while idle, up ends it.
+    void WMPlotMouse(quintptr which);
+    // A new line as the base makes it; on the fractional-octave plot its points sit on band slots.
+    void NewDefaultLimit(int id) override;
+    void BuildCursorMenu() override;
     void PopupMenu1Popup();
     void CursorItemClick(QAction *item);
+    void mnu_RefreshClick();
 
 protected:
     void StopThreads() override;
 
 private:
-    void StopCapture();
-    void CaptureThreadTerminate(TWorkerThread *thread);
     // With the data lock held: the traces of the spectrum state into the instrument's data, the
     // correction fitted to the settings, the plot painted into buffers of width x height.
     void PublishTraces(TInstrumentData &d);
     void FitCorrection(const SpectrumSettings &s, const TInstrumentData &d);
     bool PaintLocked(TInstrumentData &d, PlotOutput output, bool monochrome, int width, int height);
     void Recompute();
-    void ShowOwnProperties();
     void SetReadout(const QString &text);
-    double FrequencyAt(int x) const;
-    double LevelAt(int y) const;
+    // The correction curve of the stored table for the current settings; data lock held.
+    void RebuildCorrection(TInstrumentData &d);
     void RedrawWhenIdle();
-    void MarkModified();
 
     SpectrumState spectrum_;      // under the data lock
     CorrectionCurve correction_;  // under the data lock
-    std::shared_ptr<TCaptureThread> captureThread_;  // GUI thread
+    TLiveCapture capture_;        // GUI thread
     int captureFftSize_ = 0;      // the length the running capture's buffers hold
-    std::atomic<bool> stopping_{false};  // Stop has asked the capture to end: blocks are dropped
     bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
     QString readout_;             // the last read-out sent to the status bar; under the data lock
-    int checkedCursorItem_ = -1;  // the cursor menu entry checked at the last popup
 };

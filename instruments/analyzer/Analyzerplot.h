@@ -11,6 +11,7 @@
 // instrument: the caller holds its data lock for the whole paint.
 #include "framework/Limits.h"
 #include "framework/Memdata.h"
+#include "framework/Plotkit.h"
 #include "framework/Zoom.h"
 #include "instruments/analyzer/Analyzersettings.h"
 
@@ -20,8 +21,6 @@
 #include <span>
 
 class QPainter;
-
-enum class PlotOutput { Screen = 0, Printer = 1, Export = 2 };
 
 struct AnalyzerPlotInput {
     AnalyzerSettings settings;  // appearance, plot mode, cursor, FFT length, band resolution

@@ -1,6 +1,7 @@
 #include "instruments/analyzer/Analyzerproperties.h"
 
 #include "dsp/Utilities.h"
+#include "framework/Propertyrows.h"
 #include "framework/Propertyvalueline.h"
 
 #include <climits>
@@ -9,85 +10,10 @@
 
 namespace {
 
-const QString EndRow = QStringLiteral("\"\",17,0,1");
+const QString &EndRow = PropertyEndRow;
 const QString FftChoices = QStringLiteral("1024,2048,4096,8192,16384,32768,65536,131072,");
 const QString AverageChoices = QStringLiteral(
     "1,2,3,4,5,6,7,8,9,10,20,30,40,50,60,70,80,90,100,200,300,400,500,1000,2000,3000,4000,5000,");
-
-QString Quoted(const QString &text)
-{
-    QString doubled = text;
-    doubled.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + doubled + u'"';
-}
-
-QString QuotedNumber(double value)
-{
-    return u'"' + FloatToText(value) + u'"';
-}
-
-QString Line(const QStringList &lines, int row)
-{
-    return row >= 0 && row < lines.size() ? lines[row] : QString();
-}
-
-std::optional<double> Number(const QStringList &lines, int row)
-{
-    const std::optional<double> v = PropertyValueLine::NumberValue(Line(lines, row));
-    if (!v || !std::isfinite(*v))
-        return std::nullopt;
-    return v;
-}
-
-// The row's value truncated toward zero, when it lies within lo..hi.
-void ReadInt(const QStringList &lines, int row, int lo, int hi, int &target)
-{
-    const std::optional<double> v = Number(lines, row);
-    if (!v)
-        return;
-    const double t = std::trunc(*v);
-    if (t >= lo && t <= hi)
-        target = int(t);
-}
-
-template <class T> void ReadSmall(const QStringList &lines, int row, int lo, int hi, T &target)
-{
-    int v = int(target);
-    ReadInt(lines, row, lo, hi, v);
-    target = T(v);
-}
-
-void ReadDouble(const QStringList &lines, int row, double &target)
-{
-    if (const std::optional<double> v = Number(lines, row))
-        target = *v;
-}
-
-void Add(QStringList &rows, QStringList &values, const QString &row, const QString &value = QString())
-{
-    rows.append(row);
-    values.append(value);
-}
-
-QString FontLine(const QString &name, int style, int size)
-{
-    return Quoted(name) + u',' + QString::number(style) + u',' + QString::number(size);
-}
-
-void ReadFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size)
-{
-    const QStringList fields = PropertyValueLine::Fields(Line(lines, row));
-    if (fields.size() < 3)
-        return;
-    if (!fields[0].isEmpty())
-        name = fields[0];
-    const std::optional<double> s = TextToFloat(fields[1]);
-    if (s && std::trunc(*s) >= 0 && std::trunc(*s) <= 15)
-        style = quint8(std::trunc(*s));
-    const std::optional<double> z = TextToFloat(fields[2]);
-    if (z && std::trunc(*z) >= 1 && std::trunc(*z) <= 1000)
-        size = qint32(std::trunc(*z));
-}
 
 }  // namespace
 
@@ -101,58 +27,58 @@ void BuildAnalyzerList(int subkind, const AnalyzerListValues &v, const QString &
 {
     rows.clear();
     values.clear();
-    Add(rows, values, QStringLiteral("\"Settings\",17,0,0,0"));
-    Add(rows, values, QStringLiteral("\"Name\",5,0,0,1"), Quoted(v.name));
-    Add(rows, values, QStringLiteral("\"Title\",3,0,1,1"), Quoted(v.title));
-    Add(rows, values, QStringLiteral("\"Start Mode\",1,0,0,0"), startModeChoices + QString::number(v.startMode));
-    Add(rows, values, QStringLiteral("\"FFT Lenght\",2,1,1,0"), FftChoices + QString::number(v.fftSize));
-    Add(rows, values, QStringLiteral("\"Average mode\",1,1,1,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"Settings\",17,0,0,0"));
+    AddPropertyRow(rows, values, QStringLiteral("\"Name\",5,0,0,1"), QuotedText(v.name));
+    AddPropertyRow(rows, values, QStringLiteral("\"Title\",3,0,1,1"), QuotedText(v.title));
+    AddPropertyRow(rows, values, QStringLiteral("\"Start Mode\",1,0,0,0"), startModeChoices + QString::number(v.startMode));
+    AddPropertyRow(rows, values, QStringLiteral("\"FFT Lenght\",2,1,1,0"), FftChoices + QString::number(v.fftSize));
+    AddPropertyRow(rows, values, QStringLiteral("\"Average mode\",1,1,1,0"),
         QStringLiteral("Exponential,Linear,") + QString::number(v.averagingMode));
-    Add(rows, values, QStringLiteral("\"Averages Number\",2,1,1,0"), AverageChoices + QString::number(v.averageNumber));
-    Add(rows, values, QStringLiteral("\"Average Reset\",7,0,1,0"), QStringLiteral("\"Reset\",\"AverageReset\""));
-    Add(rows, values, QStringLiteral("\"Channels Mode\",1,0,1,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"Averages Number\",2,1,1,0"), AverageChoices + QString::number(v.averageNumber));
+    AddPropertyRow(rows, values, QStringLiteral("\"Average Reset\",7,0,1,0"), QStringLiteral("\"Reset\",\"AverageReset\""));
+    AddPropertyRow(rows, values, QStringLiteral("\"Channels Mode\",1,0,1,0"),
         QStringLiteral("\"None\",\"ChA\",\"ChB\",\"ChA ChB\",\"ChA+ChB\",\"ChA-ChB\",\"ChB-ChA\",\"ChA/ChB\","
                        "\"ChB/ChA\",") +
             QString::number(v.channelsMode));
-    Add(rows, values, QStringLiteral("\"Mic-Input correction\",7,0,0,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"Mic-Input correction\",7,0,0,0"),
         QStringLiteral("\"Setup\",\"SetCompensation\""));
-    Add(rows, values, QStringLiteral("\"Time Window\",1,0,1,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"Time Window\",1,0,1,0"),
         QStringLiteral("Rectangular,Hamming,Hann,Blackman,Bartlett,Blackman-Harris,Flat-Top,") +
             QString::number(v.timeWindow));
-    Add(rows, values, QStringLiteral("\"Frequency Weighting\",1,0,1,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"Frequency Weighting\",1,0,1,0"),
         QStringLiteral("\"None\",\"A Weight\",\"B Weight\",\"C Weight\",") + QString::number(v.frequencyWeight));
-    Add(rows, values, QStringLiteral("\"Scaling\",1,0,1,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"Scaling\",1,0,1,0"),
         QStringLiteral("Ohm,dBV,dBu,dBSpl,") + QString::number(v.magnitudeUnit));
     if (subkind == 2)
-        Add(rows, values, QStringLiteral("\"Octaves Resolution\",1,1,1,0"),
+        AddPropertyRow(rows, values, QStringLiteral("\"Octaves Resolution\",1,1,1,0"),
             QStringLiteral("1/1,1/3,") + QString::number(v.octaveResolution));
-    Add(rows, values, QStringLiteral("\"Options\",17,0,0"));
-    Add(rows, values, QStringLiteral("\"Appearance\",7,0,0,0"), QStringLiteral("\"Setup\",\"SetAppearance\""));
-    Add(rows, values, QStringLiteral("\"Ranges\",7,0,0,0"), QStringLiteral("\"Setup\",\"SetRanges\""));
-    Add(rows, values, EndRow);
+    AddPropertyRow(rows, values, QStringLiteral("\"Options\",17,0,0"));
+    AddPropertyRow(rows, values, QStringLiteral("\"Appearance\",7,0,0,0"), QStringLiteral("\"Setup\",\"SetAppearance\""));
+    AddPropertyRow(rows, values, QStringLiteral("\"Ranges\",7,0,0,0"), QStringLiteral("\"Setup\",\"SetRanges\""));
+    AddPropertyRow(rows, values, EndRow);
 }
 
 AnalyzerListValues ReadAnalyzerList(int subkind, const QStringList &lines, const AnalyzerListValues &current)
 {
     AnalyzerListValues v = current;
-    const QString name = PropertyValueLine::Value(Line(lines, 1));
+    const QString name = PropertyValueLine::Value(PropertyLineAt(lines, 1));
     if (!name.isEmpty())
         v.name = name;
     if (lines.size() > 2)
-        v.title = PropertyValueLine::Value(Line(lines, 2));
-    ReadInt(lines, 3, 0, 2, v.startMode);
+        v.title = PropertyValueLine::Value(PropertyLineAt(lines, 2));
+    ReadPropertyInt(lines, 3, 0, 2, v.startMode);
     int fft = v.fftSize;
-    ReadInt(lines, 4, 1024, 131072, fft);
+    ReadPropertyInt(lines, 4, 1024, 131072, fft);
     if (IsAnalyzerFftSize(fft))
         v.fftSize = fft;
-    ReadInt(lines, 5, 0, 1, v.averagingMode);
-    ReadInt(lines, 6, 1, 5000, v.averageNumber);
-    ReadInt(lines, 8, 0, 8, v.channelsMode);
-    ReadInt(lines, 10, 0, 6, v.timeWindow);
-    ReadInt(lines, 11, 0, 3, v.frequencyWeight);
-    ReadInt(lines, 12, 0, 3, v.magnitudeUnit);
+    ReadPropertyInt(lines, 5, 0, 1, v.averagingMode);
+    ReadPropertyInt(lines, 6, 1, 5000, v.averageNumber);
+    ReadPropertyInt(lines, 8, 0, 8, v.channelsMode);
+    ReadPropertyInt(lines, 10, 0, 6, v.timeWindow);
+    ReadPropertyInt(lines, 11, 0, 3, v.frequencyWeight);
+    ReadPropertyInt(lines, 12, 0, 3, v.magnitudeUnit);
     if (subkind == 2)
-        ReadInt(lines, 13, 0, 4, v.octaveResolution);
+        ReadPropertyInt(lines, 13, 0, 4, v.octaveResolution);
     return v;
 }
 
@@ -161,14 +87,14 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
     rows.clear();
     values.clear();
     const auto colour = [&](const char *caption, TColor c) {
-        Add(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",9,0,1,0"), QString::number(c));
+        AddPropertyRow(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",9,0,1,0"), QString::number(c));
     };
     const auto size = [&](const char *caption, int width) {
-        Add(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",12,0,1,0,0,1"),
+        AddPropertyRow(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",12,0,1,0,0,1"),
             QString::number(width));
     };
     const auto style = [&](const char *caption, int penStyle) {
-        Add(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",11,0,1,0"),
+        AddPropertyRow(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",11,0,1,0"),
             QString::number(penStyle));
     };
     // A pen's three rows: "<name> Color", "<name> Size", "<name> Style".
@@ -178,59 +104,59 @@ void BuildAppearanceSheet(const AnalyzerSettings &s, QStringList &rows, QStringL
         size(QByteArray(prefix + " Size").constData(), width);
         style(QByteArray(prefix + " Style").constData(), penStyle);
     };
-    Add(rows, values, QStringLiteral("\"Appearance\",17,0,0"));
+    AddPropertyRow(rows, values, QStringLiteral("\"Appearance\",17,0,0"));
     colour("Frame Color", s.frameColor);
     colour("Background Color", s.backgroundColor);
     pen("X Axis Grid", s.xAxisColor, s.xAxisLineWidth, s.xAxisLineStyle);
     pen("Y Axis Grid", s.yAxisColor, s.yAxisLineWidth, s.yAxisLineStyle);
-    Add(rows, values, QStringLiteral("\"Y Axis Steps\",1,0,1,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"Y Axis Steps\",1,0,1,0"),
         QStringLiteral("5,10,") + QString::number(s.yAxisDivisionSteps));
-    Add(rows, values, QStringLiteral("\"X Axis Font\",10,0,1,0"),
-        FontLine(s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize));
+    AddPropertyRow(rows, values, QStringLiteral("\"X Axis Font\",10,0,1,0"),
+        FontPropertyLine(s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize));
     colour("X Axis Font Color", s.xAxisFontColor);
-    Add(rows, values, QStringLiteral("\"Y Axis Font\",10,0,1,0"),
-        FontLine(s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize));
+    AddPropertyRow(rows, values, QStringLiteral("\"Y Axis Font\",10,0,1,0"),
+        FontPropertyLine(s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize));
     colour("Y Axis Font Color", s.yAxisFontColor);
     pen("Ch-A Line", s.chAColor, s.chALineWidth, s.chALineStyle);
     pen("Ch-B Line", s.chBColor, s.chBLineWidth, s.chBLineStyle);
     pen("Cursor Line", s.cursorColor, s.cursorLineWidth, s.cursorLineStyle);
-    Add(rows, values, QStringLiteral("\"RTA Bands Style\",1,0,1,0"),
+    AddPropertyRow(rows, values, QStringLiteral("\"RTA Bands Style\",1,0,1,0"),
         QStringLiteral("Lines,Bands,") + QString::number(s.rtaBandsStyle));
     colour("Upper Lim. Line Color", s.upperLimitLineColor);
     colour("Lower Lim. Line Color", s.lowerLimitLineColor);
     size("Lim. Line Size", s.limitLineWidth);
     style("Lim. Line Style", s.limitLineStyle);
     colour("Lim. Point Color", s.limitSelectionDotColor);
-    Add(rows, values, EndRow);
+    AddPropertyRow(rows, values, EndRow);
 }
 
 void ReadAppearanceSheet(const QStringList &lines, AnalyzerSettings &s)
 {
     constexpr int MaxWidth = 100;
-    const auto colour = [&](int row, TColor &c) { ReadInt(lines, row, INT_MIN, INT_MAX, c); };
+    const auto colour = [&](int row, TColor &c) { ReadPropertyInt(lines, row, INT_MIN, INT_MAX, c); };
     // A pen's colour, width and style in three rows from row on.
     const auto pen = [&](int row, TColor &c, int &width, auto &penStyle) {
         colour(row, c);
-        ReadInt(lines, row + 1, 0, MaxWidth, width);
-        ReadSmall(lines, row + 2, 0, 255, penStyle);
+        ReadPropertyInt(lines, row + 1, 0, MaxWidth, width);
+        ReadPropertySmall(lines, row + 2, 0, 255, penStyle);
     };
     colour(1, s.frameColor);
     colour(2, s.backgroundColor);
     pen(3, s.xAxisColor, s.xAxisLineWidth, s.xAxisLineStyle);
     pen(6, s.yAxisColor, s.yAxisLineWidth, s.yAxisLineStyle);
-    ReadInt(lines, 9, 0, 1, s.yAxisDivisionSteps);
-    ReadFont(lines, 10, s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize);
+    ReadPropertyInt(lines, 9, 0, 1, s.yAxisDivisionSteps);
+    ReadPropertyFont(lines, 10, s.xAxisFontName, s.xAxisFontStyle, s.xAxisFontSize);
     colour(11, s.xAxisFontColor);
-    ReadFont(lines, 12, s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize);
+    ReadPropertyFont(lines, 12, s.yAxisFontName, s.yAxisFontStyle, s.yAxisFontSize);
     colour(13, s.yAxisFontColor);
     pen(14, s.chAColor, s.chALineWidth, s.chALineStyle);
     pen(17, s.chBColor, s.chBLineWidth, s.chBLineStyle);
     pen(20, s.cursorColor, s.cursorLineWidth, s.cursorLineStyle);
-    ReadInt(lines, 23, 0, 1, s.rtaBandsStyle);
+    ReadPropertyInt(lines, 23, 0, 1, s.rtaBandsStyle);
     colour(24, s.upperLimitLineColor);
     colour(25, s.lowerLimitLineColor);
-    ReadInt(lines, 26, 0, MaxWidth, s.limitLineWidth);
-    ReadSmall(lines, 27, 0, 255, s.limitLineStyle);
+    ReadPropertyInt(lines, 26, 0, MaxWidth, s.limitLineWidth);
+    ReadPropertySmall(lines, 27, 0, 255, s.limitLineStyle);
     colour(28, s.limitSelectionDotColor);
 }
 
@@ -239,14 +165,14 @@ void BuildRangesSheet(int subkind, const AnalyzerRanges &r, QStringList &rows, Q
     rows.clear();
     values.clear();
     const auto number = [&](const char *caption, const char *bounds, double value) {
-        Add(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",0,0,1,1,") + QLatin1String(bounds),
+        AddPropertyRow(rows, values, u'"' + QString::fromLatin1(caption) + QStringLiteral("\",0,0,1,1,") + QLatin1String(bounds),
             QuotedNumber(value));
     };
-    Add(rows, values, QStringLiteral("\"Ranges\",17,0,0"));
+    AddPropertyRow(rows, values, QStringLiteral("\"Ranges\",17,0,0"));
     if (subkind != 2) {
-        Add(rows, values, QStringLiteral("\"Plot Mode\",1,0,1,0"),
+        AddPropertyRow(rows, values, QStringLiteral("\"Plot Mode\",1,0,1,0"),
             QStringLiteral("Magnitude,Phase,") + QString::number(r.plotMode));
-        Add(rows, values, QStringLiteral("\"Frequency Axis\",1,0,1,0"),
+        AddPropertyRow(rows, values, QStringLiteral("\"Frequency Axis\",1,0,1,0"),
             QStringLiteral("Linear,Logarithmic,") + QString::number(r.frequencyAxisLog));
         number("Frequency Min. [Hz]", "2,0,0", r.frequencyMin);
         number("Frequency Max. [Hz]", "2,0,0", r.frequencyMax);
@@ -259,57 +185,33 @@ void BuildRangesSheet(int subkind, const AnalyzerRanges &r, QStringList &rows, Q
         number("Phase Min. [deg]", "1,-180,180", r.phaseMin);
         number("Phase Max. [deg]", "1,-180,180", r.phaseMax);
     }
-    Add(rows, values, EndRow);
+    AddPropertyRow(rows, values, EndRow);
 }
 
 AnalyzerRanges ReadRangesSheet(int subkind, const QStringList &lines, const AnalyzerRanges &current)
 {
     AnalyzerRanges r = current;
     if (subkind == 2) {
-        ReadDouble(lines, 1, r.levelMindB);
-        ReadDouble(lines, 2, r.levelMaxdB);
-        ReadDouble(lines, 3, r.levelMindBSpl);
-        ReadDouble(lines, 4, r.levelMaxdBSpl);
+        ReadPropertyDouble(lines, 1, r.levelMindB);
+        ReadPropertyDouble(lines, 2, r.levelMaxdB);
+        ReadPropertyDouble(lines, 3, r.levelMindBSpl);
+        ReadPropertyDouble(lines, 4, r.levelMaxdBSpl);
         return r;
     }
-    ReadInt(lines, 1, 0, 1, r.plotMode);
-    ReadInt(lines, 2, 0, 1, r.frequencyAxisLog);
-    ReadDouble(lines, 3, r.frequencyMin);
-    ReadDouble(lines, 4, r.frequencyMax);
-    ReadDouble(lines, 5, r.levelMindB);
-    ReadDouble(lines, 6, r.levelMaxdB);
-    ReadDouble(lines, 7, r.levelMindBSpl);
-    ReadDouble(lines, 8, r.levelMaxdBSpl);
-    ReadDouble(lines, 9, r.phaseMin);
-    ReadDouble(lines, 10, r.phaseMax);
+    ReadPropertyInt(lines, 1, 0, 1, r.plotMode);
+    ReadPropertyInt(lines, 2, 0, 1, r.frequencyAxisLog);
+    ReadPropertyDouble(lines, 3, r.frequencyMin);
+    ReadPropertyDouble(lines, 4, r.frequencyMax);
+    ReadPropertyDouble(lines, 5, r.levelMindB);
+    ReadPropertyDouble(lines, 6, r.levelMaxdB);
+    ReadPropertyDouble(lines, 7, r.levelMindBSpl);
+    ReadPropertyDouble(lines, 8, r.levelMaxdBSpl);
+    ReadPropertyDouble(lines, 9, r.phaseMin);
+    ReadPropertyDouble(lines, 10, r.phaseMax);
     return r;
 }
 
 void BuildCorrectionSheet(const AnalyzerCorrection &c, QStringList &rows, QStringList &values)
 {
-    rows.clear();
-    values.clear();
-    Add(rows, values, QStringLiteral("\"Mic-Input correction\",17,0,0"));
-    Add(rows, values, QStringLiteral("\"File Name \",13,1,0,1"),
-        QStringLiteral("\"All files (*.*)|*.*\",") + Quoted(c.fileName));
-    Add(rows, values, QStringLiteral("\"First row\",0,0,0,0,0,0"), u'"' + QString::number(c.firstRow) + u'"');
-    Add(rows, values, QStringLiteral("\"Field separator\",1,0,1,0"),
-        QStringLiteral("\"Semicolon ( ; )\",\"Comma ( , )\",\"( Tab )\",\"( Space )\",") +
-            QString::number(c.fieldSeparator));
-    Add(rows, values, QStringLiteral("\"Decimal separator\",1,0,1,0"),
-        QStringLiteral("\"OS setting\",\"Comma ( , )\",\"Full stop ( . )\",") + QString::number(c.decimalSeparator));
-    Add(rows, values, QStringLiteral("\"Enable\",6,0,0"), QStringLiteral("No,Yes,") + QString::number(c.enabled));
-    Add(rows, values, EndRow);
-}
-
-AnalyzerCorrection ReadCorrectionSheet(const QStringList &lines, const AnalyzerCorrection &current)
-{
-    AnalyzerCorrection c = current;
-    if (lines.size() > 1)
-        c.fileName = PropertyValueLine::Value(Line(lines, 1));
-    ReadInt(lines, 2, 0, INT_MAX, c.firstRow);
-    ReadInt(lines, 3, 0, 3, c.fieldSeparator);
-    ReadInt(lines, 4, 0, 2, c.decimalSeparator);
-    ReadInt(lines, 5, 0, 1, c.enabled);
-    return c;
+    ::BuildCorrectionSheet(QStringLiteral("Mic-Input correction"), c, rows, values);
 }

@@ -3,6 +3,7 @@
 // opens (appearance, ranges, microphone correction), built from the settings and read back from the
 // edited value lines. Every value line is read back by its fixed row; a value that cannot be read
 // (not a number, outside its choices) keeps the current setting. Pure; any thread.
+#include "framework/Propertyrows.h"
 #include "instruments/analyzer/Analyzersettings.h"
 
 #include <QString>
@@ -52,12 +53,5 @@ void BuildRangesSheet(int subkind, const AnalyzerRanges &ranges, QStringList &ro
 AnalyzerRanges ReadRangesSheet(int subkind, const QStringList &valueLines, const AnalyzerRanges &current);
 
 // The microphone correction sheet (7 rows).
-struct AnalyzerCorrection {
-    QString fileName;
-    int firstRow = 0;
-    int fieldSeparator = 0;    // 0 ';', 1 ',', 2 tab, 3 space
-    int decimalSeparator = 0;  // 0 the system's, 1 ',', 2 '.'
-    int enabled = 0;
-};
+using AnalyzerCorrection = correctionsheet;
 void BuildCorrectionSheet(const AnalyzerCorrection &correction, QStringList &rows, QStringList &valueLines);
-AnalyzerCorrection ReadCorrectionSheet(const QStringList &valueLines, const AnalyzerCorrection &current);

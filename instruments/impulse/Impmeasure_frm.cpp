@@ -282,6 +282,7 @@ void TImpulseMeasureForm::Start(QObject *)
     runParameters_.microphoneChannel = MicrophoneChannel == 1 ? 1 : 0;
     runParameters_.levelCalibration = MicrophoneChannel == 1 ? calibration.ChannelBLevelCalibrationValue
                                                              : calibration.ChannelALevelCalibrationValue;
+    runWindow_ = {settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow};
 
     sweeprunparams p;
     captureStream.deviceId = recordDeviceId;
@@ -336,9 +337,9 @@ void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
     job->parameters = runParameters_;
     job->stimulusFileName = r.stimulusFileName;
     job->recordingFileName = r.recordingFileName;
-    job->windowStart = settings.timeWindowStart;
-    job->windowEnd = settings.timeWindowEnd;
-    job->timeWindow = settings.timeWindow;
+    job->windowStart = runWindow_[0];
+    job->windowEnd = runWindow_[1];
+    job->timeWindow = runWindow_[2];
     auto thread = std::make_shared<TComputeThread>([job] {
         try {
             job->Run();

@@ -17,6 +17,7 @@
 #include "framework/Sweeprun.h"
 #include "instruments/impulse/Impulsesettings.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -131,6 +132,7 @@ private:
     TSweepRun run_;
     std::shared_ptr<TComputeThread> computeThread_;  // the deconvolution of the last recording
     ImpulseParameters runParameters_;
+    std::array<int, 3> runWindow_{};  // the analysis window at Start: start, end, type
     std::vector<float> stepResponse_;  // under the data lock
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
 };

@@ -1,22 +1,854 @@
 #include "instruments/sine/Sinemeasure_frm.h"
 
+#include "dsp/Sweepanalysis.h"
+#include "framework/Ixomessages.h"
+#include "framework/Limitsreport.h"
+#include "framework/Limits.h"
+#include "framework/Mainframe.h"
+#include "framework/Plotpaintbox.h"
+#include "framework/Plotscreen.h"
+#include "framework/Memdata.h"
+#include "framework/Propertyrows.h"
+#include "framework/Spectrumprocessing.h"
+#include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/sine/Sineplot.h"
+#include "instruments/sine/Sineproperties.h"
+#include "platform/Guirequests.h"
+#include "platform/Modalui.h"
+#include "settings/Config.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
+
+const QString MainSection = QStringLiteral("Sinusoidal");
+const QString SettingsSection = QStringLiteral("Sinusoidal\\Settings");
+const QString RangesSection = QStringLiteral("Sinusoidal\\Ranges");
+const QString AppearanceSection = QStringLiteral("Sinusoidal\\Appearance");
+const QString OptionsSection = QStringLiteral("MainOptions");
+const QString IdleText = QStringLiteral("Idle");
+const QString DeviceProblemText =
+    QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
+
+constexpr int SampleRates[4] = {44100, 48000, 96000, 192000};
+constexpr int SampleBits[3] = {16, 24, 32};
+// The recording covers the second play of the sweep and this much more.
+constexpr double RecordingMarginSeconds = 0.05;
+
+void PostToSequencer(const TBaseIxoInstrumentForm &form, quint32 message, qintptr lParam)
+{
+    if (const ThreadId sequencer = form.sequencerThreadId.load(); sequencer != 0)
+        PostThreadMessage(sequencer, message, 0, lParam);
+}
+
+}  // namespace
 
 TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                                    const QString &name, mset *measurementSet)
     : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
 {
     SetResponseMeasurementDefaults(this);
+    ChannelsMode = 1;  // limit lines judge the magnitude trace
     if (subkind == 1) {
         Title = QStringLiteral("Impedance");
-        Scaling = 0; // Ohm
+        Scaling = 0;  // Ohm
     } else if (subkind == 2) {
         Title = QStringLiteral("Frequency Response");
-        Scaling = 1; // dBV
+        Scaling = 1;  // dBV
     }
+
+    auto *box = new TPlotPaintBox(this);
+    PaintBox1 = box;
+    ClientLayout()->addWidget(PaintBox1, 1);
+    box->onPaint = [this](QPainter &painter) { PaintBox1Paint(painter); };
+    box->onResize = [this] { RefreshPlot(); };
+    box->onContextMenu = [this](QContextMenuEvent *e) {
+        PopupMenu1Popup();
+        PopupMenu1->exec(e->globalPos());
+    };
+    box->onEnter = [this] { FormMouseEnter(PaintBox1); };
+    PopupMenu1 = new QMenu(this);
+    mnu_Cursor = PopupMenu1->addMenu(QStringLiteral("Cursor"));
+    PopupMenu1->addSeparator();
+    mnu_Refresh = PopupMenu1->addAction(QStringLiteral("Refresh"));
+    mnu_Refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));
+    mnu_Autorange = PopupMenu1->addAction(QStringLiteral("Autorange"));
+    mnu_Autorange->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    for (QAction *a : {mnu_Refresh, mnu_Autorange}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    connect(mnu_Refresh, &QAction::triggered, this, [this] { Redraw(); });
+    connect(mnu_Autorange, &QAction::triggered, this, [this] { AutoRangeY(); });
+    mnu_ZoomIn = PopupMenu1->addAction(QStringLiteral("Zoom In"));
+    connect(mnu_ZoomIn, &QAction::triggered, this, [this] { ToggleZoomMode(this); });
+    mnu_ZoomOut = PopupMenu1->addAction(QStringLiteral("Zoom Out"));
+    connect(mnu_ZoomOut, &QAction::triggered, this, [this] { ZoomOut(this); });
+
+    SetStatusText(0, IdleText);
 
     RouteStartStop();
     RouteTriggerMessages(true);
+    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
+        BuildPropertyList();
+        ShowOwnProperties();
+        Redraw();
+        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
+    });
+    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
+                area->setActiveSubWindow(sub);
+        return DefaultHandler(WM_CHILDACTIVATE, w, l);
+    });
 
-    OpenInstrumentWindow(this, QStringLiteral("Sinusoidal"), 900, 570);
+    OpenInstrumentWindow(this, MainSection, 900, 570);
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                [this](Qt::WindowStates before, Qt::WindowStates now) {
+                    if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
+                        ShowOwnProperties();
+                });
+        // Activated while it was being shown: its rows belong in the property window now.
+        if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() == sub)
+            ShowOwnProperties();
+    }
+    Data()->traceCount = 0;
+    BuildCursorMenu();
+    RefreshPlot();
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+TSineMeasureForm::~TSineMeasureForm()
+{
+    Shutdown();
+}
+
+// --- measuring -------------------------------------------------------------------------------------
+
+bool TSineMeasureForm::IsRunning() const
+{
+    return run_.Recording() || triggerThread != nullptr;
+}
+
+int TSineMeasureForm::SweepLength() const
+{
+    return SweepResolution(settings.SweepMeasurementResolution).sweepLength;
+}
+
+double TSineMeasureForm::SampleRate() const
+{
+    return SampleRates[std::clamp(sampleRateIndex, 0, 3)];
+}
+
+int TSineMeasureForm::BitsPerSample() const
+{
+    return SampleBits[std::clamp(bitsPerSampleIndex, 0, 2)];
+}
+
+void TSineMeasureForm::Start(QObject *)
+{
+    const int n = SweepLength();
+    const int rate = int(SampleRate());
+    const double seconds = double(n) / rate;
+    if (!run_.Recording()) {
+        if (!OpenAudioDevices())
+            return;
+        LoadSettings(QStringLiteral("Calibration"));
+        LoadSettings(OptionsSection);
+        if (settings.StimulusSource == 0 && settings.StopFrequency > rate / 2)
+            settings.StopFrequency = rate / 2;
+        if (AudioDeviceCalibrationWarning != 0) {
+            const bool calibrated = subkind == 2 ? GetCalibrationState(true, false) : GetCalibrationState(false, true);
+            if (!calibrated &&
+                ModalUi().MessageBox(QStringLiteral("Ixo"),
+                                     QStringLiteral("Warning!\nYour measurement device hasn't been yet calibrated.\n"
+                                                    "Do you want start measuring anyway?"),
+                                     IModalUi::YesNo, IModalUi::Warning) != IModalUi::Yes)
+                return;
+        }
+        if (settings.StimulusSource == 0 && calibration.OutputLevelCalibrationStatus != 0)
+            SetOutputLevel(int(subkind == 2 ? settings.FrequencyResponseOutputLevel : settings.ImpedanceOutputLevel));
+        SendMessage(OwnerHandle(), WM_SET_MODIFIED, 0, 1);
+        {
+            auto d = Data();
+            d->traceCount = 0;
+            d->spectrumCount = 0;
+        }
+        // A stimulus still finishing its last play holds the run: its recording is analysed already.
+        if (run_.Busy())
+            run_.Stop();
+
+        sweeprunparams p;
+        p.capture.deviceId = recordDeviceId;
+        p.capture.sampleRate = rate;
+        p.capture.bitsPerSample = BitsPerSample();
+        p.capture.channels = 2;
+        p.generator.deviceId = settings.StimulusSource == 0 ? playbackDeviceId : -1;
+        p.generator.sampleRate = rate;
+        p.generator.bitsPerSample = BitsPerSample();
+        p.generator.channels = 1;
+        p.sweep.startFrequency = std::max(settings.StartFrequency, 1.0);
+        p.sweep.stopFrequency = settings.StopFrequency;
+        p.sweep.duration = seconds;
+        p.sweep.preSilence = 0;
+        p.sweep.postSilence = 0;
+        p.sweep.loopMode = 0;
+        p.sweep.replayWithNotice = 1;
+        p.sweep.interpolation = 1;
+        p.sweep.triggerTone = 0;
+        p.sweep.triggerToneFrequency = 0;
+        p.sweep.triggerToneDuration = 0;
+        p.sweep.triggerDelay = 0;
+        p.sweep.level = outputLevelDbfs;
+        p.recordSeconds = 0.0;
+        p.marginSeconds = seconds + RecordingMarginSeconds;
+        p.startImmediately = settings.StimulusSource == 1;
+
+        SetStatusText(0, QStringLiteral("Acquiring..."));
+        SetStatusText(2, QString());
+        StatusBar1->repaint();
+        if (!run_.Start(p, [this](const TSweepRun::Result &r) { RecordingEnded(r); })) {
+            SetStatusText(0, IdleText);
+            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + run_.Error(), IModalUi::OkOnly,
+                                 IModalUi::Error);
+            SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+            return;
+        }
+        if (!waitCursor_) {
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            waitCursor_ = true;
+        }
+    }
+    if (startedByTrigger == 1)
+        startedByTrigger = 0;
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TSineMeasureForm::EndAcquiring()
+{
+    if (waitCursor_) {
+        QApplication::restoreOverrideCursor();
+        waitCursor_ = false;
+    }
+    SetStatusText(0, IdleText);
+}
+
+void TSineMeasureForm::Stop(QObject *)
+{
+    const bool recording = run_.Recording();
+    // Detaches the end handlers first: a stopped measurement is neither analysed nor reported.
+    run_.Stop();
+    if (recording) {
+        EndAcquiring();
+        SetStatusText(2, QString());
+    }
+    Perform(Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
+    if (StartMode != 1)
+        PostToSequencer(*this, TM_NEXT_STEP, 0);
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TSineMeasureForm::StopThreads()
+{
+    run_.Stop();
+    if (waitCursor_) {
+        QApplication::restoreOverrideCursor();
+        waitCursor_ = false;
+    }
+    TBaseIxoInstrumentForm::StopThreads();
+}
+
+void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
+{
+    AnalyzeCapture(result.recordingFileName);
+    ProcessData(nullptr, nullptr);
+    EndAcquiring();
+    startedByTrigger = 0;
+    // A device that failed during the run is named where the status shows, without stopping a
+    // sequence with a box.
+    SetStatusText(2, result.ok ? QString() : result.error);
+    run_.DeleteFiles();
+    BuildCursorMenu();
+    if (StartMode != 1)
+        PostToSequencer(*this, TM_INSTRUMENT_DONE, qintptr(Handle()));
+    RefreshPlot();
+    NotifyLinkedInstruments(this);
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
+{
+    const int reference = SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
+    sweepspectra s;
+    const bool read = AnalyzeCaptureFile(fileName, SweepLength(), reference, s);
+    auto d = Data();
+    d->spectrumReA = std::move(s.reA);
+    d->spectrumImA = std::move(s.imA);
+    d->spectrumReB = std::move(s.reB);
+    d->spectrumImB = std::move(s.imB);
+    if (read && s.count > 0) {
+        d->spectrumCount = s.count;
+        d->rawSampleCount = int(s.rawSamples.size());
+        d->rawSamples = std::move(s.rawSamples);
+    }
+}
+
+// --- processing --------------------------------------------------------------------------------------
+
+int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params)
+{
+    // The correction table is read anew for every computation, silently.
+    LoadCorrectionFile(correctionFileName, correctionFirstRow, correctionFieldSeparator, 0, correctionDecimalSeparator,
+                       false);
+    auto d = Data();
+    const int n = d->spectrumCount;
+    const double rate = SampleRate();
+    if (n <= 0 || d->spectrumReA.size() < std::size_t(n) || d->spectrumImA.size() < std::size_t(n) ||
+        d->spectrumReB.size() < std::size_t(n) || d->spectrumImB.size() < std::size_t(n)) {
+        d->traceCount = 0;
+        return -1;
+    }
+    if (params && ApplySpectrumProcessing(*d, operand, *params, n, rate / n) != 0)
+        return -1;
+
+    sweeptraceparams p;
+    p.sampleRate = rate;
+    p.resolution = settings.SweepMeasurementResolution;
+    p.startFrequency = settings.StartFrequency;
+    p.stopFrequency = settings.StopFrequency;
+    p.subkind = subkind;
+    p.scaling = Scaling;
+    p.referenceChannel = ReferenceChannel;
+    p.microphoneChannel = MicrophoneChannel;
+    p.referenceResistor = settings.ReferenceResistor;
+    p.channelALevel = calibration.ChannelALevelCalibrationValue;
+    p.channelBLevel = calibration.ChannelBLevelCalibrationValue;
+    p.levelDifference = calibration.ChannelABLevelDifferenceValue;
+    p.microphoneSensitivity = calibration.MicrophoneSensitivityValue;
+    p.microphoneGain = calibration.MicrophonePreampliferGain;
+    p.correctionFrequencies = d->correctionFrequencies;
+    p.correctionLevels = d->correctionLevels;
+    p.correctionOn = correctionEnabled > 0;
+    sweeptraces t;
+    const std::span<const float> all[4] = {d->spectrumReA, d->spectrumImA, d->spectrumReB, d->spectrumImB};
+    const int result = ComputeSweepTraces(all[0].first(std::size_t(n)), all[1].first(std::size_t(n)),
+                                          all[2].first(std::size_t(n)), all[3].first(std::size_t(n)), p, t);
+    d->traceX = std::move(t.x);
+    d->traceA = std::move(t.magnitude);
+    d->traceB = std::move(t.phase);
+    d->correctionGain = std::move(t.correctionGain);
+    d->traceCount = result == 0 ? t.last : 0;
+    return result;
+}
+
+void TSineMeasureForm::BeginProcessing()
+{
+    BeginSpectrumProcessing(*this);
+}
+
+void TSineMeasureForm::UndoProcessing()
+{
+    UndoSpectrumProcessing(*this);
+    ProcessData(nullptr, nullptr);
+    Redraw();
+}
+
+void TSineMeasureForm::ConfirmProcessing()
+{
+    ConfirmSpectrumProcessing(*this);
+    ProcessData(nullptr, nullptr);
+    Redraw();
+}
+
+void TSineMeasureForm::AutoRangeY()
+{
+    std::optional<std::pair<double, double>> range;
+    {
+        auto d = Data();
+        range = AutoRangeBounds(d->traceA, d->traceCount);
+        if (range) {
+            switch (Scaling) {
+            case 0:
+                OhmMin = range->first, OhmMax = range->second;
+                break;
+            case 1:
+            case 2:
+                dBMin = range->first, dBMax = range->second;
+                break;
+            case 3:
+                dBSplMin = range->first, dBSplMax = range->second;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    if (range)
+        Redraw();
+    // A sequence step waits for this whether or not there was a trace to fit.
+    PostToSequencer(*this, TM_NEXT_STEP, 0);
+}
+
+void TSineMeasureForm::SetCompensation(QObject *)
+{
+    auto *sheet = new TSubSetupForm(this);
+    subSetupForm = sheet;
+    sheet->setWindowTitle(SineCorrectionCaption);
+    BuildCorrectionSheet(SineCorrectionHeader, CorrectionOf(*this), sheet->PropertyRows, sheet->PropertyValues);
+    sheet->UpdateMethodName = QStringLiteral("UpdateCompensation");
+    sheet->ShowModal();
+    delete sheet;
+}
+
+void TSineMeasureForm::UpdateCompensation(QObject *)
+{
+    if (!subSetupForm)
+        return;
+    SetCorrection(*this, ReadCorrectionSheet(subSetupForm->PropertyValues, CorrectionOf(*this)));
+    subSetupForm->close();
+    // Only a check of the file: the correction applies from the next computation.
+    try {
+        LoadCorrectionFile(correctionFileName, correctionFirstRow, correctionFieldSeparator, 0,
+                           correctionDecimalSeparator, true);
+    } catch (const std::exception &e) {
+        ModalUi().MessageBox(QStringLiteral("Ixo"), QString::fromUtf8(e.what()), IModalUi::OkOnly, IModalUi::Error);
+    }
+}
+
+// --- settings and properties -------------------------------------------------------------------------
+
+void TSineMeasureForm::UpdateSettings(int recompute, int relayout)
+{
+    UpdateCaption(this);
+    OpenAudioDevices();
+    BuildCursorMenu();
+    if (recompute == 1 && !IsRunning())
+        ProcessData(nullptr, nullptr);
+    if (relayout == 1)
+        RefreshPlot();
+}
+
+void TSineMeasureForm::LoadSettings(const QString &section)
+{
+    const Config c;
+    const bool all = section.isEmpty();
+    if (all || section == OptionsSection) {
+        EnvironmentTemperature = c.ReadFloat(OptionsSection, QStringLiteral("EnvironmentTemperature"), 20.0);
+        AudioDeviceCalibrationWarning = c.ReadInteger(OptionsSection, QStringLiteral("AudioDeviceCalibrationWarning"), 1);
+        ColorPrinting = c.ReadInteger(OptionsSection, QStringLiteral("ColorPrinting"), 0);
+    }
+    if (all || section == QLatin1String("Settings")) {
+        auto d = Data();
+        const QString &s = SettingsSection;
+        SineSettings &v = settings;
+        StartMode = c.ReadInteger(s, QStringLiteral("StartMode"), 1);
+        if (StartMode < 0 || StartMode > 2)
+            StartMode = 1;
+        v.SweepMeasurementResolution =
+            std::clamp(c.ReadInteger(s, QStringLiteral("SweepMeasurementResolution"), 0), 0, 2);
+        v.StartFrequency = c.ReadFloat(s, QStringLiteral("StartFrequency"), 10);
+        v.StopFrequency = c.ReadFloat(s, QStringLiteral("StopFrequency"), 20000);
+        v.ImpedanceOutputLevel = c.ReadInteger(s, QStringLiteral("ImpedanceOutputLevel"), 4096);
+        v.FrequencyResponseOutputLevel = c.ReadInteger(s, QStringLiteral("FrequencyResponseOutputLevel"), 1024);
+        v.ReferenceResistor = c.ReadFloat(s, QStringLiteral("ReferenceResistor"), 680);
+        ReferenceChannel = c.ReadInteger(s, QStringLiteral("ReferenceChannel"), 0);
+        MicrophoneChannel = c.ReadInteger(s, QStringLiteral("MicrophoneChannel"), 0);
+        correctionFileName = c.ReadString(s, QStringLiteral("MicrophoneFRCompensationFileName"), QString());
+        correctionFirstRow = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationStartingRow"), 0);
+        correctionFieldSeparator = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationFieldSeparator"), 0);
+        correctionDecimalSeparator = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationDecimalSeparator"), 0);
+        correctionEnabled = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationStatus"), 0);
+    }
+    if (all || section == QLatin1String("Ranges")) {
+        auto d = Data();
+        const QString &r = RangesSection;
+        OhmMin = c.ReadFloat(r, QStringLiteral("OhmMin"), 0);
+        OhmMax = c.ReadFloat(r, QStringLiteral("OhmMax"), 50);
+        OhmLogMin = c.ReadInteger(r, QStringLiteral("OhmLogMin"), 2);
+        OhmLogMax = c.ReadInteger(r, QStringLiteral("OhmLogMax"), 1);
+        dBMin = c.ReadFloat(r, QStringLiteral("dBMin"), -50);
+        dBMax = c.ReadFloat(r, QStringLiteral("dBMax"), 0);
+        dBSplMin = c.ReadFloat(r, QStringLiteral("dBSplMin"), 40);
+        dBSplMax = c.ReadFloat(r, QStringLiteral("dBSplMax"), 100);
+        DegMin = c.ReadFloat(r, QStringLiteral("DegMin"), -180);
+        DegMax = c.ReadFloat(r, QStringLiteral("DegMax"), 180);
+        YAxisSteps = c.ReadInteger(r, QStringLiteral("YAxisSteps"), 0);
+        FrequencyMin = c.ReadFloat(r, QStringLiteral("FrequencyMin"), 10);
+        FrequencyMax = c.ReadFloat(r, QStringLiteral("FrequencyMax"), 20000);
+        PlotMagnitude = c.ReadInteger(r, QStringLiteral("PlotMagnitude"), 1);
+        PlotPhase = c.ReadInteger(r, QStringLiteral("PlotPhase"), 1);
+        PlotMagnitudeLog = c.ReadInteger(r, QStringLiteral("PlotMagnitudeLog"), 0);
+    }
+    if (all || section == QLatin1String("Appearance")) {
+        auto d = Data();
+        const QString &a = AppearanceSection;
+        SineSettings &s = settings;
+        const SineSettings def;
+        const auto colour = [&](const char *name, TColor &field, TColor fallback) {
+            field = c.ReadColor(a, QString::fromLatin1(name), fallback);
+        };
+        const auto integer = [&](const char *name, qint32 &field, qint32 fallback) {
+            field = c.ReadInteger(a, QString::fromLatin1(name), fallback);
+        };
+        const auto pen = [&](const char *name, quint8 &field, quint8 fallback) {
+            field = c.ReadPenStyle(a, QString::fromLatin1(name), fallback);
+        };
+        const auto font = [&](const char *name, quint8 &field) {
+            field = quint8(int(c.ReadFontStyle(a, QString::fromLatin1(name), {})));
+        };
+        colour("BackgroundColor", s.BackgroundColor, def.BackgroundColor);
+        colour("FrameColor", s.FrameColor, def.FrameColor);
+        colour("MagnitudeLineColor", s.MagnitudeLineColor, def.MagnitudeLineColor);
+        colour("PhaseLineColor", s.PhaseLineColor, def.PhaseLineColor);
+        colour("XAxisLineColor", s.XAxisLineColor, def.XAxisLineColor);
+        colour("YAxisLineColor", s.YAxisLineColor, def.YAxisLineColor);
+        colour("UpperLimitLineColor", s.UpperLimitLineColor, def.UpperLimitLineColor);
+        colour("LowerLimitLineColor", s.LowerLimitLineColor, def.LowerLimitLineColor);
+        colour("LimitSelectionDotColor", s.LimitSelectionDotColor, def.LimitSelectionDotColor);
+        integer("XAxisLineWidth", s.XAxisLineWidth, 1);
+        integer("YAxisLineWidth", s.YAxisLineWidth, 1);
+        pen("XAxisLineStyle", s.XAxisLineStyle, 0);
+        pen("YAxisLineStyle", s.YAxisLineStyle, 0);
+        colour("XAxisFontColor", s.XAxisFontColor, def.XAxisFontColor);
+        colour("YAxisFontColor", s.YAxisFontColor, def.YAxisFontColor);
+        colour("TitleFontColor", s.TitleFontColor, def.TitleFontColor);
+        s.XAxisFontName = c.ReadString(a, QStringLiteral("XAxisFontName"), def.XAxisFontName);
+        s.YAxisFontName = c.ReadString(a, QStringLiteral("YAxisFontName"), def.YAxisFontName);
+        s.TitleFontName = c.ReadString(a, QStringLiteral("TitleFontName"), def.TitleFontName);
+        integer("XAxisFontSize", s.XAxisFontSize, 9);
+        integer("YAxisFontSize", s.YAxisFontSize, 9);
+        integer("TitleFontSize", s.TitleFontSize, 12);
+        font("XAxisFontStyle", s.XAxisFontStyle);
+        font("YAxisFontStyle", s.YAxisFontStyle);
+        font("TitleFontStyle", s.TitleFontStyle);
+        colour("CursorLineColor", s.CursorLineColor, def.CursorLineColor);
+        integer("MagnitudeLineWidth", s.MagnitudeLineWidth, 0);
+        integer("PhaseLineWidth", s.PhaseLineWidth, 0);
+        integer("CursorLineWidth", s.CursorLineWidth, 0);
+        integer("LimitLineWidth", s.LimitLineWidth, 0);
+        pen("MagnitudeLineStyle", s.MagnitudeLineStyle, 0);
+        pen("PhaseLineStyle", s.PhaseLineStyle, 0);
+        pen("CursorLineStyle", s.CursorLineStyle, 0);
+        pen("LimitLineStyle", s.LimitLineStyle, 0);
+    }
+    if (all || section == QLatin1String("Devices")) {
+        LoadDeviceSettings();
+        OpenAudioDevices();
+    }
+    if (all || section == QLatin1String("Calibration"))
+        LoadCalibrations();
+}
+
+void TSineMeasureForm::SaveSettings()
+{
+    const Config c;
+    const SineSettings &v = settings;
+    const QString &s = SettingsSection;
+    c.WriteInteger(s, QStringLiteral("StartMode"), StartMode);
+    c.WriteInteger(s, QStringLiteral("SweepMeasurementResolution"), v.SweepMeasurementResolution);
+    c.WriteFloat(s, QStringLiteral("StartFrequency"), v.StartFrequency);
+    c.WriteFloat(s, QStringLiteral("StopFrequency"), v.StopFrequency);
+    c.WriteInteger(s, QStringLiteral("ImpedanceOutputLevel"), qint32(v.ImpedanceOutputLevel));
+    c.WriteInteger(s, QStringLiteral("FrequencyResponseOutputLevel"), qint32(v.FrequencyResponseOutputLevel));
+    c.WriteFloat(s, QStringLiteral("ReferenceResistor"), v.ReferenceResistor);
+    c.WriteInteger(s, QStringLiteral("ReferenceChannel"), ReferenceChannel);
+    c.WriteInteger(s, QStringLiteral("MicrophoneChannel"), MicrophoneChannel);
+    c.WriteString(s, QStringLiteral("MicrophoneFRCompensationFileName"), correctionFileName);
+    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationStartingRow"), correctionFirstRow);
+    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationFieldSeparator"), correctionFieldSeparator);
+    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationDecimalSeparator"), correctionDecimalSeparator);
+    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationStatus"), correctionEnabled);
+
+    const QString &r = RangesSection;
+    c.WriteFloat(r, QStringLiteral("OhmMin"), OhmMin);
+    c.WriteFloat(r, QStringLiteral("OhmMax"), OhmMax);
+    c.WriteInteger(r, QStringLiteral("OhmLogMin"), OhmLogMin);
+    c.WriteInteger(r, QStringLiteral("OhmLogMax"), OhmLogMax);
+    c.WriteFloat(r, QStringLiteral("dBMin"), dBMin);
+    c.WriteFloat(r, QStringLiteral("dBMax"), dBMax);
+    c.WriteFloat(r, QStringLiteral("dBSplMin"), dBSplMin);
+    c.WriteFloat(r, QStringLiteral("dBSplMax"), dBSplMax);
+    c.WriteFloat(r, QStringLiteral("DegMin"), DegMin);
+    c.WriteFloat(r, QStringLiteral("DegMax"), DegMax);
+    c.WriteInteger(r, QStringLiteral("YAxisSteps"), YAxisSteps);
+    c.WriteFloat(r, QStringLiteral("FrequencyMin"), FrequencyMin);
+    c.WriteFloat(r, QStringLiteral("FrequencyMax"), FrequencyMax);
+    c.WriteInteger(r, QStringLiteral("PlotMagnitude"), PlotMagnitude);
+    c.WriteInteger(r, QStringLiteral("PlotPhase"), PlotPhase);
+    c.WriteInteger(r, QStringLiteral("PlotMagnitudeLog"), PlotMagnitudeLog);
+
+    const QString &a = AppearanceSection;
+    const auto integer = [&](const char *name, qint32 value) { c.WriteInteger(a, QString::fromLatin1(name), value); };
+    integer("BackgroundColor", v.BackgroundColor);
+    integer("FrameColor", v.FrameColor);
+    integer("MagnitudeLineColor", v.MagnitudeLineColor);
+    integer("PhaseLineColor", v.PhaseLineColor);
+    integer("XAxisLineColor", v.XAxisLineColor);
+    integer("YAxisLineColor", v.YAxisLineColor);
+    integer("UpperLimitLineColor", v.UpperLimitLineColor);
+    integer("LowerLimitLineColor", v.LowerLimitLineColor);
+    integer("LimitSelectionDotColor", v.LimitSelectionDotColor);
+    integer("XAxisLineWidth", v.XAxisLineWidth);
+    integer("YAxisLineWidth", v.YAxisLineWidth);
+    integer("XAxisLineStyle", v.XAxisLineStyle);
+    integer("YAxisLineStyle", v.YAxisLineStyle);
+    integer("XAxisFontColor", v.XAxisFontColor);
+    integer("YAxisFontColor", v.YAxisFontColor);
+    integer("TitleFontColor", v.TitleFontColor);
+    c.WriteString(a, QStringLiteral("XAxisFontName"), v.XAxisFontName);
+    c.WriteString(a, QStringLiteral("YAxisFontName"), v.YAxisFontName);
+    c.WriteString(a, QStringLiteral("TitleFontName"), v.TitleFontName);
+    integer("XAxisFontSize", v.XAxisFontSize);
+    integer("YAxisFontSize", v.YAxisFontSize);
+    integer("TitleFontSize", v.TitleFontSize);
+    integer("XAxisFontStyle", v.XAxisFontStyle);
+    integer("YAxisFontStyle", v.YAxisFontStyle);
+    integer("TitleFontStyle", v.TitleFontStyle);
+    integer("CursorLineColor", v.CursorLineColor);
+    integer("MagnitudeLineWidth", v.MagnitudeLineWidth);
+    integer("PhaseLineWidth", v.PhaseLineWidth);
+    integer("CursorLineWidth", v.CursorLineWidth);
+    integer("LimitLineWidth", v.LimitLineWidth);
+    integer("MagnitudeLineStyle", v.MagnitudeLineStyle);
+    integer("PhaseLineStyle", v.PhaseLineStyle);
+    integer("CursorLineStyle", v.CursorLineStyle);
+    integer("LimitLineStyle", v.LimitLineStyle);
+
+    const QWidget *window = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
+    const int state = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
+    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), window->width());
+    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), window->height());
+    c.WriteInteger(MainSection, QStringLiteral("LastState"), state);
+}
+
+QStringList TSineMeasureForm::LinkableInstruments() const
+{
+    QStringList names;
+    if (IMainFrame *frame = MainFrame())
+        for (QObject *c : frame->Components()) {
+            auto *other = qobject_cast<TBaseIxoInstrumentForm *>(c);
+            if (other && other != this && other->kind == kind && other->subkind == subkind && other->StartMode != 2)
+                names.append(other->Name());
+        }
+    return names;
+}
+
+namespace {
+
+SineListValues ListValuesOf(const TSineMeasureForm &f)
+{
+    SineListValues v;
+    v.name = f.Name();
+    v.title = f.Title;
+    v.startMode = f.StartMode;
+    v.stimulusSource = f.settings.StimulusSource;
+    v.linkedName = f.linkedName;
+    v.resolution = f.settings.SweepMeasurementResolution;
+    v.startFrequency = f.settings.StartFrequency;
+    v.stopFrequency = f.settings.StopFrequency;
+    v.outputCalibrated = f.calibration.OutputLevelCalibrationStatus == 1;
+    v.outputCalibrationValue = f.calibration.OutputLevelCalibrationValue;
+    v.outputMixerLevel = f.subkind == 2 ? f.settings.FrequencyResponseOutputLevel : f.settings.ImpedanceOutputLevel;
+    v.outputLevelDbfs = f.outputLevelDbfs;
+    v.scaling = f.Scaling;
+    v.channel = f.subkind == 2 ? f.MicrophoneChannel : f.ReferenceChannel;
+    v.referenceResistor = f.settings.ReferenceResistor;
+    return v;
+}
+
+}  // namespace
+
+void TSineMeasureForm::BuildPropertyList()
+{
+    BuildSineList(subkind, ListValuesOf(*this), StartModeChoices(this), LinkableInstruments(), PropertyRows,
+                  PropertyValues);
+    UpdateCaption(this);
+}
+
+void TSineMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
+{
+    const SineListValues v = ReadSineList(subkind, PropertyValues, ListValuesOf(*this));
+    // A frequency response has no impedance unit: "Ohm" stands for dBV.
+    const bool ohm = subkind == 2 && v.scaling == 0;
+    {
+        auto d = Data();
+        Title = v.title;
+        StartMode = v.startMode;
+        settings.StimulusSource = v.stimulusSource;
+        linkedName = v.linkedName;
+        settings.SweepMeasurementResolution = v.resolution;
+        settings.StartFrequency = v.startFrequency;
+        settings.StopFrequency = v.stopFrequency;
+        if (v.outputCalibrated)
+            (subkind == 2 ? settings.FrequencyResponseOutputLevel : settings.ImpedanceOutputLevel) = v.outputMixerLevel;
+        else
+            outputLevelDbfs = float(v.outputLevelDbfs);
+        Scaling = ohm ? 1 : v.scaling;
+        if (subkind == 2) {
+            MicrophoneChannel = v.channel;
+        } else {
+            ReferenceChannel = v.channel;
+            settings.ReferenceResistor = v.referenceResistor;
+        }
+    }
+    setObjectName(v.name);
+    if (ohm)
+        Perform(Handle(), WM_REFRESH_PROPERTIES, 0, 0);
+    UpdateSettings(apply1, apply2);
+}
+
+// --- results ---------------------------------------------------------------------------------------
+
+int TSineMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+{
+    return ReportLimitsVerdict(*this, cycleNode, CheckLimits(0) == 0,
+                               subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: "));
+}
+
+HWND TSineMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)
+{
+    return ::MeasureToMemory(*this, name, plotMagnitude != 0, plotPhase != 0);
+}
+
+// --- drawing ---------------------------------------------------------------------------------------
+
+SinePlotInput TSineMeasureForm::PlotInput(const TInstrumentData &d, int mode, bool blackAndWhite) const
+{
+    SinePlotInput in;
+    in.settings = settings;
+    in.title = Title;
+    in.scaling = Scaling;
+    in.frequencyMin = FrequencyMin;
+    in.frequencyMax = FrequencyMax;
+    in.plotMagnitude = PlotMagnitude;
+    in.plotPhase = PlotPhase;
+    in.plotMagnitudeLog = PlotMagnitudeLog;
+    in.yAxisSteps = YAxisSteps;
+    in.ohmMin = OhmMin;
+    in.ohmMax = OhmMax;
+    in.ohmLogMin = OhmLogMin;
+    in.ohmLogMax = OhmLogMax;
+    in.dBMin = dBMin;
+    in.dBMax = dBMax;
+    in.dBSplMin = dBSplMin;
+    in.dBSplMax = dBSplMax;
+    in.degMin = DegMin;
+    in.degMax = DegMax;
+    in.traceX = d.traceX;
+    in.traceA = d.traceA;
+    in.traceB = d.traceB;
+    in.traceCount = d.traceCount;
+    in.overlays = &d.overlays;
+    in.limits = &d.limits;
+    in.selectedLimit = d.selectedLimit;
+    in.limitMode = limitMode;
+    in.mode = mode;
+    in.blackAndWhite = blackAndWhite;
+    return in;
+}
+
+bool TSineMeasureForm::PaintLocked(const TInstrumentData &d, int mode, bool blackAndWhite, int width, int height)
+{
+    TPlotBuffers &b = plotBuffers;
+    if (!b.frameGraphics || !b.plotGraphics || b.frameBitmap.size() != QSize(width, height))
+        return false;
+    const SinePlotAxes axes =
+        PaintSinePlot(*b.frameGraphics, *b.plotGraphics, width, height, PlotInput(d, mode, blackAndWhite));
+    if (axes.frequencyMax <= 0)
+        return false;  // nothing drawn: the picture stays as it was
+    if (mode == 0)
+        ComposePlotBuffers(b, plotLeft, plotTop);
+    else
+        b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
+    frequencyAxisMin = axes.frequencyMin;
+    frequencyAxisMax = axes.frequencyMax;
+    frequencyAxisSpan = axes.frequencyDecades;
+    levelAxisMin = axes.magnitudeMin;
+    levelAxisMax = axes.magnitudeMax;
+    levelAxisSpan = axes.magnitudeSpan;
+    return true;
+}
+
+void TSineMeasureForm::Redraw()
+{
+    if (!PaintBox1 || !PaintBox1->isVisible())
+        return;
+    {
+        auto d = Data();
+        if (!screenBuffers_ || !PaintLocked(*d, 0, false, plotBuffers.frameBitmap.width(), plotBuffers.frameBitmap.height()))
+            return;
+    }
+    RepaintPlotBox(PaintBox1);
+}
+
+void TSineMeasureForm::RefreshPlot()
+{
+    if (PaintBox1 && PaintBox1->isVisible()) {
+        auto d = Data();
+        CreatePlotBuffers(PaintBox1->width(), PaintBox1->height());
+        screenBuffers_ = true;
+    }
+    Redraw();
+}
+
+void TSineMeasureForm::PaintBox1Paint(QPainter &painter)
+{
+    auto d = Data();
+    const QImage &picture = plotBuffers.displayBitmap;
+    if (screenBuffers_ && !picture.isNull())
+        painter.drawImage(0, 0, picture);
+    else
+        painter.fillRect(PaintBox1->rect(), QColor(Qt::lightGray));
+}
+
+void TSineMeasureForm::PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite)
+{
+    {
+        auto d = Data();
+        screenBuffers_ = false;
+        CreatePlotBuffers(width, height);
+        if (PaintLocked(*d, 2, blackAndWhite, width, height) && canvas)
+            canvas->drawImage(0, 0, plotBuffers.frameBitmap);
+    }
+    RefreshPlot();
+}
+
+void TSineMeasureForm::BuildCursorMenu()
+{
+    mnu_Cursor->clear();
+    QAction *off = mnu_Cursor->addAction(QStringLiteral("Cursor OFF"));
+    off->setCheckable(true);
+    off->setChecked(true);
+}
+
+void TSineMeasureForm::PopupMenu1Popup()
+{
+    Perform(Handle(), WM_CHILDACTIVATE, 0, 0);
+    mnu_ZoomIn->setEnabled(!IsRunning());
+    mnu_ZoomOut->setEnabled(!IsRunning());
+    BuildCursorMenu();
+    setFocus();
+}
+
+void TSineMeasureForm::ShowOwnProperties()
+{
+    if (PropertyWindow)
+        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
 }

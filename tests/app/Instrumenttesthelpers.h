@@ -9,6 +9,7 @@
 #include "framework/Baseixoinstr_frm.h"
 
 #include <QAction>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <memory>
@@ -25,6 +26,19 @@ public:
     }
     std::vector<QString> initialTexts;
 };
+
+// Serves the event loop until done() holds; false when limitMs passes first.
+template <class Pred> bool SpinUntil(Pred done, int limitMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 class FrameTest : public AppTest
 {

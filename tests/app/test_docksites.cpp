@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -43,16 +44,35 @@ class DockSites : public AppTest
 
 }  // namespace
 
-TEST_F(DockSites, EmptyStoreGivesAVisibleFloatingWindowAtTheOrigin)
+TEST_F(DockSites, EmptyStoreDocksTheWindowAtTheRightEdge)
 {
     Sites s;
+    s.frame.show();
     s.sites->Restore();
-    EXPECT_EQ(s.sites->CurrentSite(), TDockSites::Site::Floating);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(s.sites->CurrentSite(), TDockSites::Site::RightPanel);
     EXPECT_TRUE(s.sites->IsShown());
-    EXPECT_TRUE(s.sites->PropertyDock->isFloating());
-    EXPECT_EQ(s.sites->PropertyDock->geometry(), QRect(0, 0, 350, 500));
-    EXPECT_FALSE(s.sites->PropertyDock->isHidden());
+    EXPECT_FALSE(s.sites->PropertyDock->isFloating());
+    EXPECT_EQ(s.frame.dockWidgetArea(s.sites->PropertyDock), Qt::RightDockWidgetArea);
+    EXPECT_NEAR(s.sites->PropertyDock->width(), 280, 2);
     EXPECT_GE(s.changes, 1);
+}
+
+TEST_F(DockSites, AFloatingWindowStoredOffEveryScreenComesBackOntoOne)
+{
+    const Config config;
+    config.WriteInteger(Section, QStringLiteral("Floating"), 1);
+    config.WriteInteger(Section, QStringLiteral("LastLeft"), -5000);
+    config.WriteInteger(Section, QStringLiteral("LastTop"), 9000);
+    config.WriteInteger(Section, QStringLiteral("LastWidth"), 300);
+    config.WriteInteger(Section, QStringLiteral("LastHeight"), 400);
+    Sites s;
+    s.sites->Restore();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(s.sites->PropertyDock->geometry().topLeft()))
+        << s.sites->PropertyDock->geometry().x() << "," << s.sites->PropertyDock->geometry().y();
+    EXPECT_EQ(s.sites->PropertyDock->size(), QSize(300, 400));
 }
 
 TEST_F(DockSites, EveryPlaceRoundTripsThroughTheStore)

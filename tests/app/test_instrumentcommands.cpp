@@ -1,4 +1,7 @@
 #include "Instrumenttesthelpers.h"
+#include "framework/Exportgraph_frm.h"
+#include "framework/Impexp_frm.h"
+#include "framework/Memdatamgr_frm.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
 #include "instruments/impulse/Impmeasure_frm.h"
@@ -7,8 +10,12 @@
 #include "instruments/polarity/Polmeas_frm.h"
 #include "sequencer/Operatorpanel_frm.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 namespace {
 
@@ -304,6 +311,110 @@ TEST_F(InstrumentCommands, PrintAndZoomActOnTheActiveInstrument)
     Trigger("actZoomOut");
     EXPECT_EQ(a->prints, std::vector<int>{0}) << "the printer dialog comes first";
     EXPECT_EQ(a->calls, (QStringList{QStringLiteral("ZoomIn"), QStringLiteral("ZoomOut")}));
+}
+
+// Every command of the ribbon that an idle analyzer offers is enabled, and the data commands open
+// their dialogs modally with the analyzer as owner; each dialog is worked as a person would.
+TEST_F(InstrumentCommands, AnIdleAnalyzerOffersEveryCommandAndTheDataDialogsOpen)
+{
+    TBaseIxoInstrumentForm *a = frame->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
+    ASSERT_NE(a, nullptr);
+    Activate(a);
+    {
+        auto d = a->Data(); // something to export
+        d->traceCount = 2;
+        d->traceX = {100, 200, 300};
+        d->traceA = {-10, -20, -30};
+        d->traceB = {-11, -21, -31};
+    }
+    frame->RefreshCommands();
+    // Disabled by their rules alone: Stop (idle), the limit tools and the copies and deletes (no line).
+    const QStringList ruledOut = {"actStop",
+                                  "actLimitTools",
+                                  "actCopyToLowerLimit",
+                                  "actDeleteUpperLimit",
+                                  "actCopyToUpperLimit",
+                                  "actDeleteLowerLimit",
+                                  "actDataProcess"};
+    for (const QString &name : frame->ActionNames()) {
+        if (name.startsWith(QStringLiteral("actLimit")) && name != QStringLiteral("actLimitTools"))
+            continue; // reached through "Tools" only
+        EXPECT_EQ(frame->Action(name)->isEnabled(), !ruledOut.contains(name)) << name.toStdString();
+    }
+
+    struct Case
+    {
+        const char *command;
+        std::function<void(QDialog *)> work; // runs inside the dialog's modal loop
+        std::function<void()> check;         // after the command returned
+    };
+    const std::vector<Case> cases = {
+        {"actExportData",
+         [](QDialog *d) {
+             auto *dialog = qobject_cast<TImportExportForm *>(d);
+             ASSERT_NE(dialog, nullptr);
+             ASSERT_TRUE(dialog->ComboBox5->isEnabled());
+             dialog->ComboBox5->setCurrentIndex(dialog->ComboBox5->findText(QStringLiteral("Clipboard")));
+             dialog->CheckBox2->setChecked(true);
+             dialog->CheckBox3->setChecked(true);
+             dialog->Button1Click();
+         },
+         [&] {
+             EXPECT_EQ(LastCall().kind, TScriptedModalUi::Kind::SetClipboardText);
+             EXPECT_TRUE(rui->clipboardText.contains(QStringLiteral("-20.000")))
+                 << rui->clipboardText.toStdString();
+         }},
+        {"actExportGraph",
+         [](QDialog *d) {
+             auto *dialog = qobject_cast<TExportGraphForm *>(d);
+             ASSERT_NE(dialog, nullptr);
+             dialog->ComboBox1->setCurrentIndex(dialog->ComboBox1->findText(QStringLiteral("Clipboard")));
+             dialog->btn_OkClick();
+         },
+         [&] { EXPECT_EQ(rui->clipboardImage.size(), QSize(640, 480)); }},
+        {"actImportData",
+         [&](QDialog *d) {
+             auto *dialog = qobject_cast<TImportExportForm *>(d);
+             ASSERT_NE(dialog, nullptr);
+             EXPECT_FALSE(dialog->ComboBox5->isEnabled()) << "an import has no destination";
+             // The text exported above comes back as an overlay.
+             rui->openFileAnswers = {WriteFile(QStringLiteral("export.txt"), rui->clipboardText.toLatin1())};
+             dialog->CheckBox2->setChecked(true);
+             dialog->CheckBox3->setChecked(true);
+             dialog->Button1Click();
+         },
+         [&] { EXPECT_EQ(a->MemoryCount(), 1); }},
+        {"actOverlayManager",
+         [a](QDialog *d) {
+             auto *manager = qobject_cast<TMemoryDataMgrForm *>(d);
+             ASSERT_NE(manager, nullptr);
+             EXPECT_EQ(manager->Instrument(), a);
+             EXPECT_EQ(manager->Rows().size(), 1) << "the imported overlay";
+             manager->CloseClick();
+         },
+         [] {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_TRUE(Enabled(c.command));
+        bool opened = false;
+        QTimer::singleShot(0, frame.get(), [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                ADD_FAILURE() << "no modal dialog";
+                return;
+            }
+            opened = true;
+            EXPECT_EQ(dialog->parentWidget(), a) << "the instrument owns the dialog";
+            c.work(dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        Trigger(c.command);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog is gone";
+        c.check();
+    }
 }
 
 } // namespace

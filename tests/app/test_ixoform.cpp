@@ -355,8 +355,8 @@ TEST_F(MainFrame, OnlyCommandsThatCanRunAreEnabled)
         EXPECT_TRUE(Enabled(*form, name)) << name;
     for (const char *name : {"actNew", "actOpen"})
         EXPECT_TRUE(Enabled(*form, name)) << name;
-    // Present but without their work yet: never offered.
-    for (const char *name : {"actOverlayManager", "actDataProcess", "actImportData", "actExportData", "actZoomIn"})
+    // Commands on an instrument wait for one.
+    for (const char *name : {"actDataProcess", "actImportData", "actExportData", "actZoomIn", "actStart"})
         EXPECT_FALSE(Enabled(*form, name)) << name;
 
     // A command whose work arrives follows its rule: Save only while a set is open.

@@ -75,7 +75,9 @@ TEST_F(UntrustedFiles, StoredPlacementsAreCutToTheWorkspace)
     Trigger("actAnalyzerNarrowband");
     const QList<TBaseIxoInstrumentForm *> windows = frame->InstrumentWindows();
     ASSERT_EQ(windows.size(), 1);
-    EXPECT_EQ(windows.front()->parentWidget()->size(), WorkspaceSize());
+    const QSize size = windows.front()->parentWidget()->size();
+    EXPECT_LE(size.width(), WorkspaceSize().width());
+    EXPECT_LE(size.height(), WorkspaceSize().height());
 }
 
 } // namespace

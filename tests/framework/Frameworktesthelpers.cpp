@@ -47,6 +47,14 @@ void TFakeMainFrame::RemoveComponent(QObject *component)
     registry.removeAll(component);
 }
 
+int ModifiedNotices(const TFakeMainFrame &frame)
+{
+    int n = 0;
+    for (const TReceived &r : frame.received)
+        n += r.message == WM_SET_MODIFIED && r.lParam == 1;
+    return n;
+}
+
 qintptr TFakeMainFrame::WndProc(quint32 message, quintptr wParam, qintptr lParam)
 {
     received.push_back({message, wParam, lParam, int(Components().size()),

@@ -108,3 +108,14 @@ class TDerivedTestInstrument : public TTestInstrument {
 public:
     using TTestInstrument::TTestInstrument;
 };
+
+// A test instrument that counts its redraws instead of painting.
+class TRedrawCountingInstrument : public TTestInstrument {
+public:
+    using TTestInstrument::TTestInstrument;
+    void Redraw() override { ++redraws; }
+    int redraws = 0;
+};
+
+// How many WM_SET_MODIFIED 1 notices the frame has received.
+int ModifiedNotices(const TFakeMainFrame &frame);

@@ -236,12 +236,7 @@ TEST(CheckLimitLines, NoDataFailsNoLinePasses)
 
 namespace {
 
-class TLimitInstrument : public TTestInstrument {
-public:
-    using TTestInstrument::TTestInstrument;
-    void Redraw() override { ++redraws; }
-    int redraws = 0;
-};
+using TLimitInstrument = TRedrawCountingInstrument;
 
 class InstrumentLimitTest : public FrameworkTest {
 protected:
@@ -269,13 +264,7 @@ protected:
         FrameworkTest::TearDown();
     }
 
-    int ModifiedNotices() const
-    {
-        int n = 0;
-        for (const TReceived &r : frame.received)
-            n += r.message == WM_SET_MODIFIED && r.lParam == 1;
-        return n;
-    }
+    int ModifiedNotices() const { return ::ModifiedNotices(frame); }
     // Adds a line of the given points.
     void Add(int id, const std::vector<float> &f, const std::vector<float> &l)
     {

@@ -59,12 +59,7 @@ TEST(MemoryOverlay, BackupAndRestoreEveryBin)
 
 namespace {
 
-class TOverlayInstrument : public TTestInstrument {
-public:
-    using TTestInstrument::TTestInstrument;
-    void Redraw() override { ++redraws; }
-    int redraws = 0;
-};
+using TOverlayInstrument = TRedrawCountingInstrument;
 
 class InstrumentMemoryTest : public FrameworkTest {
 protected:
@@ -98,13 +93,7 @@ protected:
         d->spectrumImA = {3, 4, 5};
     }
 
-    int ModifiedNotices() const
-    {
-        int n = 0;
-        for (const TReceived &r : frame.received)
-            n += r.message == WM_SET_MODIFIED && r.lParam == 1;
-        return n;
-    }
+    int ModifiedNotices() const { return ::ModifiedNotices(frame); }
 
     mset set;
     TFakeMainFrame frame;

@@ -106,36 +106,45 @@ struct EditorCase {
 TEST_F(PropRowTest, EachRowTypeGetsItsEditorFromTheLines)
 {
     const std::vector<EditorCase> cases = {
-        {"\"Name\"", "3", [](TPropertyRow &r) {
+        {"\"Name\"", "3",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.type, ptNumber);
              EXPECT_EQ(r.PropText->text(), "3");
              EXPECT_EQ(r.deferred, 0);
          }},
         {"\"Gain\",0,0,0,0,2", "1.5", [](TPropertyRow &r) { EXPECT_EQ(r.PropText->text(), "1.50"); }},
-        {"\"Meas.Freq Mode\",1,1,0,0,0,0,0,0,1,1,1", "\"Auto\",\"Manual\",\"Off\",2", [](TPropertyRow &r) {
+        {"\"Meas.Freq Mode\",1,1,0,0,0,0,0,0,1,1,1", "\"Auto\",\"Manual\",\"Off\",2",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.PropCombo->count(), 3);
              EXPECT_EQ(r.PropCombo->currentText(), "Off");
          }},
-        {"\"Mode\",2,0,0", "Auto,Manual,auto", [](TPropertyRow &r) { EXPECT_EQ(r.PropCombo->currentIndex(), 0); }},
-        {"\"Mode\",2,0,0", "Auto,Manual,Other", [](TPropertyRow &r) { EXPECT_EQ(r.PropCombo->currentIndex(), -1); }},
+        {"\"Mode\",2,0,0", "Auto,Manual,auto",
+         [](TPropertyRow &r) { EXPECT_EQ(r.PropCombo->currentIndex(), 0); }},
+        {"\"Mode\",2,0,0", "Auto,Manual,Other",
+         [](TPropertyRow &r) { EXPECT_EQ(r.PropCombo->currentIndex(), -1); }},
         {"\"Title\",3,0,0", "\"a b\"", [](TPropertyRow &r) { EXPECT_EQ(r.PropText->text(), "a b"); }},
         {"\"Name\",5,0,0", "\"my name\"", [](TPropertyRow &r) { EXPECT_TRUE(r.PropText->text().isEmpty()); }},
-        {"\"Ch-A\",6,0,0", "Off,On,1", [](TPropertyRow &r) {
+        {"\"Ch-A\",6,0,0", "Off,On,1",
+         [](TPropertyRow &r) {
              EXPECT_TRUE(r.PropCheck->isChecked());
              EXPECT_EQ(r.PropCheck->text(), "On");
          }},
-        {"\"Ch-A\",6,0,0", "Off,On,x", [](TPropertyRow &r) {
+        {"\"Ch-A\",6,0,0", "Off,On,x",
+         [](TPropertyRow &r) {
              EXPECT_FALSE(r.PropCheck->isChecked());
              EXPECT_EQ(r.PropCheck->text(), "Off");
          }},
-        {"\"Environment temperature\",7,0,0,0", "\"Set\",\"SetTemp\"", [](TPropertyRow &r) {
+        {"\"Environment temperature\",7,0,0,0", "\"Set\",\"SetTemp\"",
+         [](TPropertyRow &r) {
              EXPECT_TRUE(r.BtnPanel->isEnabled());
              EXPECT_EQ(r.BtnPanel->text(), "...");
              EXPECT_EQ(r.BtnPanel->toolTip(), "Set");
          }},
-        {"\"X\",7,0,0", "\"Set\",\"NotPublished\"", [](TPropertyRow &r) { EXPECT_FALSE(r.BtnPanel->isEnabled()); }},
+        {"\"X\",7,0,0", "\"Set\",\"NotPublished\"",
+         [](TPropertyRow &r) { EXPECT_FALSE(r.BtnPanel->isEnabled()); }},
         {"\"X\",7,0,0", "\"Set\"", [](TPropertyRow &r) { EXPECT_FALSE(r.BtnPanel->isEnabled()); }},
-        {"\"Level\",8,0,0,0,1,-100,0", "-2.5", [](TPropertyRow &r) {
+        {"\"Level\",8,0,0,0,1,-100,0", "-2.5",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.PropBar->minimum(), -1000);
              EXPECT_EQ(r.PropBar->maximum(), 0);
              EXPECT_EQ(r.PropBar->value(), -25);
@@ -143,33 +152,41 @@ TEST_F(PropRowTest, EachRowTypeGetsItsEditorFromTheLines)
              QTest::keyClick(r.PropBar, Qt::Key_Right);
              EXPECT_EQ(r.PropBar->value(), -25) << "the track bar takes no keys";
          }},
-        {"\"Colour\",9,0,0", "255", [](TPropertyRow &r) {
-             EXPECT_EQ(r.PropPanel->palette().color(QPalette::Window), QColor(255, 0, 0));
+        {"\"Colour\",9,0,0", "255",
+         [](TPropertyRow &r) {
+             // The swatch shows the colour (its inside, within the border).
+             const QImage shown = r.PropPanel->grab().toImage();
+             EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(255, 0, 0));
          }},
-        {"\"Font\",10,0,0", "Tahoma,3,10", [](TPropertyRow &r) {
+        {"\"Font\",10,0,0", "Tahoma,3,10",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.PropPanel->text(), "Aa");
              EXPECT_EQ(r.PropPanel->font().family(), "Tahoma");
              EXPECT_TRUE(r.PropPanel->font().bold());
              EXPECT_TRUE(r.PropPanel->font().italic());
              EXPECT_EQ(r.PropPanel->font().pointSize(), 10);
          }},
-        {"\"Ch-A Line Style\",11,0,0", "3", [](TPropertyRow &r) { EXPECT_EQ(r.PropCombo->currentIndex(), 3); }},
-        {"\"Ch-A Line Size\",12,0,1,0,0,1", "2", [](TPropertyRow &r) {
+        {"\"Ch-A Line Style\",11,0,0", "3",
+         [](TPropertyRow &r) { EXPECT_EQ(r.PropCombo->currentIndex(), 3); }},
+        {"\"Ch-A Line Size\",12,0,1,0,0,1", "2",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.PropCombo->count(), 3);
              EXPECT_EQ(r.PropCombo->currentIndex(), 1);
          }},
-        {"\"File\",13,0,0", "\"All files (*.*)|*.*\",/tmp/a.txt", [](TPropertyRow &r) {
+        {"\"File\",13,0,0", "\"All files (*.*)|*.*\",/tmp/a.txt",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.PropText->text(), "/tmp/a.txt");
              ASSERT_NE(r.BtnPanel, nullptr);
          }},
-        {"\"Output\",15,0,0,0,2", "32768", [](TPropertyRow &r) {
+        {"\"Output\",15,0,0,0,2", "32768",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.PropBar->maximum(), 65535);
              EXPECT_EQ(r.LabelPanel->text(), " Output 50.00");
          }},
-        {"\"Printer\",16,0,0", "\"Printer not detected\"", [](TPropertyRow &r) {
-             EXPECT_EQ(r.PropPanel->text(), "Printer not detected");
-         }},
-        {"\"Options\",17,0,0,0", "", [](TPropertyRow &r) {
+        {"\"Printer\",16,0,0", "\"Printer not detected\"",
+         [](TPropertyRow &r) { EXPECT_EQ(r.PropPanel->text(), "Printer not detected"); }},
+        {"\"Options\",17,0,0,0", "",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.HeaderText, " Options");
              EXPECT_EQ(r.LabelPanel->text(), "   Options");
              EXPECT_EQ(r.height(), 22);
@@ -178,13 +195,13 @@ TEST_F(PropRowTest, EachRowTypeGetsItsEditorFromTheLines)
         {"\"\",17,0,1", "", [](TPropertyRow &r) { EXPECT_EQ(r.height(), 1); }},
         {"\"Notes\",18,0,0", "\"x y\"", [](TPropertyRow &r) { EXPECT_EQ(r.PropText->text(), "x y"); }},
         {"\"Info\",19,0,0", "", [](TPropertyRow &r) { EXPECT_EQ(r.FocusEditor(), nullptr); }},
-        {"\"Odd\",25", "", [](TPropertyRow &r) {
+        {"\"Odd\",25", "",
+         [](TPropertyRow &r) {
              EXPECT_EQ(r.FocusEditor(), nullptr);
              EXPECT_EQ(r.LabelPanel->text(), " Odd");
          }},
-        {"\"Password\",20,0,0", "\"\"", [](TPropertyRow &r) {
-             EXPECT_EQ(r.PropText->echoMode(), QLineEdit::Password);
-         }},
+        {"\"Password\",20,0,0", "\"\"",
+         [](TPropertyRow &r) { EXPECT_EQ(r.PropText->echoMode(), QLineEdit::Password); }},
     };
     for (const EditorCase &c : cases) {
         SCOPED_TRACE(c.descriptor);

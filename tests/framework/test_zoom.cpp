@@ -6,18 +6,19 @@
 
 #include <cmath>
 
-TEST(ZoomStack, ThirtyTwoDeepTheTopIsOverwrittenAndPopsComeBackInReverse)
+TEST(ZoomStack, ThirtyOneDeepTheTopIsOverwrittenAndPopsComeBackInReverse)
 {
     zoomstack stack;
     int depth = 0;
     for (int i = 1; i <= 34; ++i)
         PushZoomEntry(stack, depth, zoomentry{double(i), 0, 0, 0, 0, 0});
-    EXPECT_EQ(depth, MaxZoomDepth);
+    EXPECT_EQ(MaxZoomDepth, 31);
+    EXPECT_EQ(depth, 31);
     zoomentry e;
     ASSERT_TRUE(PopZoomEntry(stack, depth, e));
-    EXPECT_EQ(e.frequencyMin, 34);  // 33 and 32 went to the top and were overwritten
+    EXPECT_EQ(e.frequencyMin, 34);  // 31 to 33 went to the top and were overwritten
     ASSERT_TRUE(PopZoomEntry(stack, depth, e));
-    EXPECT_EQ(e.frequencyMin, 31);
+    EXPECT_EQ(e.frequencyMin, 30);
     while (PopZoomEntry(stack, depth, e)) {
     }
     EXPECT_EQ(e.frequencyMin, 1);
@@ -55,12 +56,7 @@ TEST(ZoomRectangle, EitherDragDirectionGivesTheSameTarget)
 
 namespace {
 
-class TZoomInstrument : public TTestInstrument {
-public:
-    using TTestInstrument::TTestInstrument;
-    void Redraw() override { ++redraws; }
-    int redraws = 0;
-};
+using TZoomInstrument = TRedrawCountingInstrument;
 
 class InstrumentZoomTest : public FrameworkTest {
 protected:

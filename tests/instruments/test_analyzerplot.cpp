@@ -334,18 +334,26 @@ TEST_F(AnalyzerTest, PrintsOneLandscapePageToPdf)
     EXPECT_EQ(ui->log.size(), 1u) << "no error shown";
 }
 
-TEST_F(AnalyzerTest, MouseCursorFindsTheBinAtOrRightOfTheFrequency)
+TEST_F(AnalyzerTest, MouseCursorFindsTheNearestBinOrTheBandSlot)
 {
     TAnalyzerForm *a = Make(1);
-    const auto xOf = [&](double f) {
-        return int(std::lround(a->plotLeft + a->plotWidth * std::log10(f / 10) / std::log10(2000.0)));
-    };
-    a->UpdateCursorIndex(xOf(1000));
     const double df = 48000.0 / 4096;
-    EXPECT_GE(a->cursorIndex * df, 1000 - df) << a->cursorIndex;
-    EXPECT_LE(a->cursorIndex * df, 1000 + df);
-    a->UpdateCursorIndex(a->plotLeft + a->plotWidth + 50);
-    EXPECT_EQ(a->cursorIndex, int(std::ceil(20000 / df))) << "beyond the range counts as its end";
+    for (const bool log : {true, false}) {
+        a->FrequencyAxisLog = log;
+        const auto xOf = [&](double f) {
+            const double fraction = log ? std::log10(f / 10) / std::log10(2000.0) : (f - 10) / 19990;
+            return int(std::lround(a->plotLeft + a->plotWidth * fraction));
+        };
+        const auto fOf = [&](int x) {
+            const double fraction = double(x - a->plotLeft) / a->plotWidth;
+            return log ? 10 * std::pow(2000.0, fraction) : 10 + 19990 * fraction;
+        };
+        const int x = xOf(1000);
+        a->UpdateCursorIndex(x);
+        EXPECT_LE(std::abs(a->cursorIndex * df - fOf(x)), df / 2) << log;
+        a->UpdateCursorIndex(a->plotLeft + a->plotWidth + 50);
+        EXPECT_EQ(a->cursorIndex, int(std::lround(20000 / df))) << "beyond the range counts as its end";
+    }
 
     TAnalyzerForm *rta = Make(2, QStringLiteral("Rta"));
     ASSERT_EQ(rta->displayBandCount, 32);
@@ -401,7 +409,8 @@ TEST_F(AnalyzerTest, PropertySheetsApplyOnlyWhatIsConfirmed)
     rta->SetRanges(rta);
     EXPECT_EQ(rta->dBMax, -10);
 
-    // "Apply" closes the correction sheet too; a file that is no table is reported.
+    // "Apply" closes the correction sheet too; a file that is no table is reported with its line and
+    // ignored.
     const QString bad = dir.filePath(QStringLiteral("mic.txt"));
     {
         QFile f(bad);
@@ -414,10 +423,11 @@ TEST_F(AnalyzerTest, PropertySheetsApplyOnlyWhatIsConfirmed)
         sheet->btn_ApplyClick();
     });
     a->SetCompensation(a);
-    EXPECT_EQ(a->correctionFileName, bad);
-    EXPECT_EQ(a->correctionEnabled, 1);
+    EXPECT_EQ(a->correctionFileName, QString());
+    EXPECT_EQ(a->correctionEnabled, 0);
     ASSERT_FALSE(ui->log.empty());
     EXPECT_EQ(ui->log.back().kind, TScriptedModalUi::Kind::MessageBox);
+    EXPECT_TRUE(ui->log.back().text.endsWith(QStringLiteral("Line 1 of the file holds no number.")));
     EXPECT_TRUE(ui->log.back().text.startsWith(QStringLiteral("An error has occurred while reading correction file.")));
 }
 

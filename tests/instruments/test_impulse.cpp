@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 #include <cmath>
@@ -166,6 +167,20 @@ TEST_F(ImpulseTest, AFailedMeasurementIsEmptyReportsFailureAndTellsNoLinkedInstr
     ASSERT_EQ(done.size(), 1u) << "the sequencer hears of the failure, the linked instrument does not";
     EXPECT_EQ(done[0].lParam, qintptr(a->Handle()));
     EXPECT_TRUE(b->MeasurementValid()) << "keeps its last good copy";
+}
+
+TEST_F(ImpulseTest, AnExternalStimulusIsRenderedButNotPlayedAndRecordingStartsAtOnce)
+{
+    // Nothing plays the stimulus here, so the recording is silent: the measurement fails.
+    TImpulseMeasureForm *f = MakeImpulse();
+    f->settings.stimulusSource = 1;
+    Perform(f->Handle(), WM_INSTRUMENT_START, 0, 0);
+    EXPECT_EQ(f->generatorStream.deviceId, -1) << "render only";
+    EXPECT_GT(QFileInfo(f->stimulusFileName).size(), 96000 * 2) << "the stimulus is written all the same";
+    ASSERT_TRUE(WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) != QStringLiteral("Processing..."); }));
+    EXPECT_EQ(f->StatusText(0), QStringLiteral("Measurement failed"));
+    EXPECT_EQ(f->StatusText(2), QStringLiteral("The recording is silent"));
+    EXPECT_EQ(Leftovers(), 0);
 }
 
 TEST_F(ImpulseTest, StopMidRunLeavesNothingBehind)

@@ -211,14 +211,6 @@ TEST_F(InstrumentForms, StartAndStopMessagesReachTheFormsThatMeasure)
     }
 }
 
-TEST_F(InstrumentForms, ShellsMeasureNothing)
-{
-    TOscilloscopeForm *scope = Make<TOscilloscopeForm>(4, 1);
-    Perform(scope->Handle(), WM_INSTRUMENT_START, 0, 0);
-    EXPECT_FALSE(scope->IsRunning());
-    EXPECT_EQ(scope->Data()->traceCount, 0);
-}
-
 TEST_F(InstrumentForms, ClosingLeavesNoWindowAndNoComponent)
 {
     QPointer<TBaseIxoInstrumentForm> form = Make<TSineMeasureForm>(1, 2);

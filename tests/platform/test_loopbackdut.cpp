@@ -193,3 +193,34 @@ TEST(LoopbackDutProcessing, ImpedanceJigFollowsTheLoudspeakerModel)
     const auto [a, b] = Response(noCoil, 48000, 50);
     EXPECT_NEAR(std::abs(noCoil.rs * b / (1.0 - b)), 6 + res, 0.05 * res);
 }
+
+// Plain loads in the impedance jig: a coil and a capacitor read as the simulated jig presents them,
+// which is the model's impedance at the bilinear transform's frequency.
+TEST(LoopbackDutProcessing, PlainLoadsFollowTheirSimulatedImpedance)
+{
+    struct Case {
+        const char *dut;
+        double f;
+    };
+    for (const Case c : {Case{"jig=z;rs=680;re=0.5;le=10e-3", 100}, Case{"jig=z;rs=680;re=0.5;le=10e-3", 6000},
+                         Case{"jig=z;rs=100;c=10e-6", 200}, Case{"jig=z;rs=100;c=10e-6", 5000},
+                         Case{"jig=z;rs=100;re=8", 1000}}) {
+        const LoopbackDut dut = Parse(c.dut);
+        const double rate = 48000;
+        const double f = rate / std::lround(rate / c.f);  // the whole-period frequency Response plays
+        const auto [a, b] = Response(dut, rate, f);
+        const Complex z = dut.rs * b / (1.0 - b);
+        const Complex model = SimulatedJigImpedance(dut, f, rate);
+        EXPECT_NEAR(std::abs(z), std::abs(model), 0.002 * std::abs(model)) << c.dut << " at " << f;
+        EXPECT_NEAR(std::arg(z), std::arg(model), 0.002) << c.dut << " at " << f;
+    }
+    // Low down the simulated jig is the model itself.
+    const LoopbackDut coil = Parse("jig=z;rs=680;re=0.5;le=10e-3");
+    EXPECT_NEAR(std::abs(SimulatedJigImpedance(coil, 100, 48000)), std::abs(LoudspeakerImpedance(coil, 100)), 1e-3);
+    EXPECT_GT(std::arg(LoudspeakerImpedance(coil, 1000)), 1.5);
+    EXPECT_LT(std::arg(LoudspeakerImpedance(Parse("jig=z;rs=100;c=10e-6"), 1000)), -1.5);
+    for (const char *bad : {"jig=z;rs=100", "jig=z;rs=100;c=1e-6;fs=50;qms=3;qes=0.5;re=6", "jig=z;rs=100;c=-1"}) {
+        QString error;
+        EXPECT_FALSE(ParseLoopbackDut(QString::fromLatin1(bad), &error)) << bad;
+    }
+}

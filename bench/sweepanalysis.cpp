@@ -1,0 +1,87 @@
+// One swept-sine measurement's whole analysis, as the instrument runs it on the GUI thread after the
+// recording: the capture file read, trimmed and transformed (two FFTs of N points), then the display
+// traces formed. BM_SweepAnalysis/r for the resolutions 0, 1, 2 (N = 131072, 262144, 524288) of a
+// 16-bit stereo recording at 48000 Hz: channel A the sweep, channel B the sweep through a divider.
+// Writing the capture file again before each run is not timed.
+#include "audio/Sweeprender.h"
+#include "dsp/Sweepanalysis.h"
+#include "dsp/Wavfile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+// The recording of the second play: the sweep plus 50 ms, 16-bit stereo.
+QByteArray Recording(int n)
+{
+    streamdata format;
+    format.sampleRate = 48000;
+    format.bitsPerSample = 16;
+    format.channels = 1;
+    sweepdata sweep;
+    sweep.startFrequency = 10;
+    sweep.stopFrequency = 20000;
+    sweep.duration = double(n) / format.sampleRate;
+    sweep.level = -6;
+    const std::vector<char> mono = RenderSweep(format, sweep);
+    const std::size_t frames = mono.size() / 2 + 2400;
+    QByteArray data(int(frames * 4), '\0');
+    for (std::size_t f = 0; f < mono.size() / 2; ++f) {
+        qint16 a;
+        std::memcpy(&a, &mono[2 * f], 2);
+        const qint16 b = qint16(a / 10);
+        std::memcpy(data.data() + 4 * f, &a, 2);
+        std::memcpy(data.data() + 4 * f + 2, &b, 2);
+    }
+    return data;
+}
+
+bool WriteCapture(const QString &name, const QByteArray &data)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    wavinfo info;
+    info.channels = 2;
+    info.sampleRate = 48000;
+    info.bitsPerSample = 16;
+    info.frameCount = quint32(data.size() / 4);
+    return WriteWavHeader(file, info) && file.write(data) == data.size();
+}
+
+void BM_SweepAnalysis(benchmark::State &state)
+{
+    const int resolution = int(state.range(0));
+    const int n = SweepResolution(resolution).sweepLength;
+    const QByteArray data = Recording(n);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("capture.wav"));
+    sweeptraceparams p;
+    p.resolution = resolution;
+    p.referenceResistor = 680;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!WriteCapture(name, data)) {
+            state.SkipWithError("the capture file cannot be written");
+            break;
+        }
+        state.ResumeTiming();
+        sweepspectra spectra;
+        AnalyzeCaptureFile(name, n, 0, spectra);
+        sweeptraces traces;
+        benchmark::DoNotOptimize(
+            ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, traces));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SweepAnalysis)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

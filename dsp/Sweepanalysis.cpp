@@ -1,0 +1,349 @@
+#include "dsp/Sweepanalysis.h"
+
+#include "dsp/Calrules.h"
+#include "dsp/Fourier.h"
+#include "dsp/Wavfile.h"
+#include "platform/Regularfile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numeric>
+
+namespace {
+
+constexpr std::array<sweepresolution, 3> Resolutions{{
+    {131072, 12, 300, 14.65},
+    {262144, 24, 600, 17.45},
+    {524288, 48, 1200, 20.25},
+}};
+
+constexpr double RadToDeg = 57.29577951308232;
+// The level of a spectrum formed as this unit forms it, relative to the measured level.
+constexpr double LevelConstantDb = -85.0;
+constexpr double LowestFrequency = 1.0;  // Hz
+
+// A sample's bytes (little-endian in the file) decoded as the meters decode them.
+qint32 Decode(const char *p, int bytesPerSample)
+{
+    std::array<quint8, 4> word{};
+    if (bytesPerSample == 1) {
+        // 8-bit WAV samples are unsigned around 128.
+        word[0] = quint8(quint8(p[0]) ^ 0x80);
+    } else {
+        for (int i = 0; i < bytesPerSample; ++i)
+            word[std::size_t(i)] = quint8(p[bytesPerSample - 1 - i]);
+    }
+    return DecodeSample(std::span<const quint8, 4>(word));
+}
+
+bool AllZero(std::span<const float> re, std::span<const float> im)
+{
+    return std::all_of(re.begin(), re.end(), [](float v) { return v == 0.0f; }) &&
+           std::all_of(im.begin(), im.end(), [](float v) { return v == 0.0f; });
+}
+
+void Fail(sweeptraces &out)
+{
+    out.last = 0;
+}
+
+}  // namespace
+
+const sweepresolution &SweepResolution(int index)
+{
+    return Resolutions[std::size_t(std::clamp(index, 0, int(Resolutions.size()) - 1))];
+}
+
+int SweepReferenceChannel(int subkind, int referenceChannel, int microphoneChannel)
+{
+    if (subkind == 2)
+        return microphoneChannel == 0 ? 1 : 0;
+    return referenceChannel == 1 ? 1 : 0;
+}
+
+// --- analysis of the recording ------------------------------------------------------------------
+
+void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int referenceChannel, sweepspectra &out)
+{
+    const std::size_t n = std::size_t(std::max(sweepLength, 0));
+    const std::size_t frameCount = frames.size() / 2;
+    const std::size_t ref = referenceChannel == 1 ? 1 : 0;
+
+    double peak = 0;
+    for (std::size_t f = 0; f < frameCount; ++f)
+        peak = std::max(peak, std::abs(double(frames[2 * f + ref])));
+    // From the first frame above 10 % of the peak to the last at or above 5 %, which is not kept.
+    std::size_t start = frameCount;
+    for (std::size_t f = 0; f < frameCount; ++f)
+        if (std::abs(double(frames[2 * f + ref])) > 0.1 * peak) {
+            start = f;
+            break;
+        }
+    std::size_t end = 0;
+    for (std::size_t f = frameCount; f-- > 1;)
+        if (std::abs(double(frames[2 * f + ref])) >= 0.05 * peak) {
+            end = f;
+            break;
+        }
+    const std::size_t kept = end > start ? end - start : 0;
+
+    std::vector<qint32> raw(2 * n, 0);
+    const std::size_t used = std::min(kept, n);
+    std::copy_n(frames.begin() + std::ptrdiff_t(2 * start), 2 * used, raw.begin());
+
+    std::vector<float> a(n), b(n);
+    const double scale = n > 0 ? 1.0 / double(n) : 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] = float(raw[2 * i] * scale);
+        b[i] = float(raw[2 * i + 1] * scale);
+    }
+    out.reA.assign(n, 0.0f);
+    out.imA.assign(n, 0.0f);
+    out.reB.assign(n, 0.0f);
+    out.imB.assign(n, 0.0f);
+    out.rawSamples = std::move(raw);
+    out.count = 0;
+    if (n < 2)
+        return;
+    // The sample array is the imaginary input as well: every bin becomes (1 + j) X.
+    if (fft_float(uint32_t(n), 0, a.data(), a.data(), out.reA.data(), out.imA.data()) != 1 ||
+        fft_float(uint32_t(n), 0, b.data(), b.data(), out.reB.data(), out.imB.data()) != 1)
+        return;
+    out.count = int(n);
+}
+
+bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceChannel, sweepspectra &out)
+{
+    const std::size_t n = std::size_t(std::max(sweepLength, 0));
+    const auto empty = [&] {
+        out.reA.assign(n, 0.0f);
+        out.imA.assign(n, 0.0f);
+        out.reB.assign(n, 0.0f);
+        out.imB.assign(n, 0.0f);
+        out.rawSamples.assign(2 * n, 0);
+        out.count = 0;
+        return false;
+    };
+    wavinfo info;
+    if (ReadWavHeader(fileName, info) != 0 || info.channels < 1 || info.bytesPerSample < 1)
+        return empty();
+    QFile file(fileName);
+    if (!OpenRegularFile(file) || !file.seek(info.dataOffset))
+        return empty();
+    const qint64 frameBytes = qint64(info.channels) * info.bytesPerSample;
+    const qint64 frames = std::min<qint64>(info.frameCount, qint64(info.dataBytes) / frameBytes);
+    const QByteArray data = file.read(frames * frameBytes);
+    if (data.size() != frames * frameBytes)
+        return empty();
+    file.close();
+
+    std::vector<qint32> decoded(2 * std::size_t(frames), 0);
+    const char *p = data.constData();
+    for (qint64 f = 0; f < frames; ++f, p += frameBytes) {
+        decoded[2 * std::size_t(f)] = Decode(p, info.bytesPerSample);
+        if (info.channels > 1)
+            decoded[2 * std::size_t(f) + 1] = Decode(p + info.bytesPerSample, info.bytesPerSample);
+    }
+    QFile::remove(fileName);
+    AnalyzeSweepSamples(std::move(decoded), sweepLength, referenceChannel, out);
+    return true;
+}
+
+// --- display traces --------------------------------------------------------------------------------
+
+std::vector<float> CorrectionPerBin(std::span<const float> frequencies, std::span<const float> levels, double df,
+                                    int count)
+{
+    std::vector<float> c(std::size_t(std::max(count, 0)), 1.0f);
+    const std::size_t rows = std::min(frequencies.size(), levels.size());
+    if (rows < 2 || !(df > 0))
+        return c;
+    std::vector<std::pair<double, double>> table(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        table[i] = {frequencies[i], levels[i]};
+    std::stable_sort(table.begin(), table.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::size_t j = 1;  // the row above the bin, remembered as the bins rise
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        const double f = double(k) * df;
+        if (f < table.front().first || f > table.back().first)
+            continue;
+        while (j < rows - 1 && table[j].first < f)
+            ++j;
+        const auto &[f0, l0] = table[j - 1];
+        const auto &[f1, l1] = table[j];
+        const double level = f1 > f0 ? l0 + (l1 - l0) * (f - f0) / (f1 - f0) : l1;
+        c[k] = float(std::pow(10.0, level / 20.0));
+    }
+    return c;
+}
+
+double WrapDegrees(double degrees)
+{
+    double w = std::fmod(degrees + 180.0, 360.0);
+    if (w <= 0)
+        w += 360.0;
+    return w - 180.0;
+}
+
+int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, std::span<const float> reB,
+                       std::span<const float> imB, const sweeptraceparams &p, sweeptraces &out)
+{
+    const sweepresolution &res = SweepResolution(p.resolution);
+    const std::size_t points = std::size_t(res.displayPoints);
+    out.x.assign(points, 0.0f);
+    out.magnitude.assign(points, 0.0f);
+    out.phase.assign(points, 0.0f);
+    out.correctionGain.assign(points, 1.0f);
+    Fail(out);
+
+    const std::size_t n = std::min({reA.size(), imA.size(), reB.size(), imB.size()});
+    if (n < 2 || !(p.sampleRate > 0))
+        return -1;
+    // A spectrum that is zero throughout is a failed analysis; single zero bins are normal.
+    if (AllZero(reA.first(n), imA.first(n)) || AllZero(reB.first(n), imB.first(n)))
+        return -1;
+    const double df = p.sampleRate / double(n);
+    const double top = std::min(p.stopFrequency, p.sampleRate / 2.0);
+    double fc = std::max(p.startFrequency, LowestFrequency);
+    if (!std::isfinite(fc) || !(fc <= top))
+        return -1;
+
+    const bool frequencyResponse = p.subkind == 2;
+    const bool corrected = frequencyResponse && p.correctionOn && p.correctionFrequencies.size() >= 2 &&
+                           p.correctionLevels.size() >= 2;
+    const std::vector<float> binCorrection =
+        corrected ? CorrectionPerBin(p.correctionFrequencies, p.correctionLevels, df, int(n))
+                  : std::vector<float>();
+
+    // Each point's band reaches one step to either side, so neighbouring bands overlap by half.
+    const double r = std::pow(2.0, 1.0 / res.octaveDivisions);
+    const double step = r;
+    std::vector<double> powerA(points), powerB(points), phaseA(points), phaseB(points);
+    const auto power = [](float re, float im) { return double(re) * re + double(im) * im; };
+    std::size_t j = 0;
+    for (;; ++j) {
+        const double lo = fc / r, hi = fc * r, mid = lo + (hi - lo) / 2;
+        const std::size_t kLo = std::size_t(lo / df);
+        const std::size_t kHi = std::min(std::size_t(hi / df), n - 1);
+        std::size_t kMid = std::min(std::size_t(mid / df), n - 1);
+        double sumA = 0, sumB = 0, sumC = 0;
+        int bins = 0;
+        for (std::size_t k = kLo; k <= kHi; ++k) {
+            const double f = double(k) * df;
+            if (f < lo || f > hi)
+                continue;
+            sumA += power(reA[k], imA[k]);
+            sumB += power(reB[k], imB[k]);
+            if (corrected)
+                sumC += binCorrection[k];
+            ++bins;
+        }
+        if (bins == 0) {
+            // A band narrower than the bin spacing takes the bin nearest its centre.
+            kMid = std::min(std::size_t(std::lround(fc / df)), n - 1);
+            sumA = power(reA[kMid], imA[kMid]);
+            sumB = power(reB[kMid], imB[kMid]);
+            sumC = corrected ? binCorrection[kMid] : 0.0;
+            bins = 1;
+        }
+        out.correctionGain[j] = sumC > 0 ? float(sumC / bins) : 1.0f;
+        if (sumA == 0 && sumB == 0 && j > 0) {
+            sumA = powerA[j - 1];
+            sumB = powerB[j - 1];
+        }
+        powerA[j] = sumA;
+        powerB[j] = sumB;
+        phaseA[j] = std::atan2(double(imA[kMid]), double(reA[kMid]));
+        phaseB[j] = std::atan2(double(imB[kMid]), double(reB[kMid]));
+        out.x[j] = float(fc);
+        fc *= step;
+        if (fc > top || j + 1 >= points)
+            break;
+    }
+    const std::size_t last = j;
+
+    for (std::size_t k = 0; k <= last; ++k) {
+        double magnitude = 0, phase = 0;
+        if (!frequencyResponse) {
+            // h = Vd / Vr, the device's share of the generator voltage; Z = R h / (1 - h). The level
+            // difference brings the device channel to the reference channel's scale.
+            const bool refA = p.referenceChannel != 1;
+            const double pr = refA ? powerA[k] : powerB[k];
+            const double pd = refA ? powerB[k] : powerA[k];
+            const double shift = refA ? p.levelDifference : -p.levelDifference;
+            if (pr > 0) {
+                const double ratio = std::sqrt(pd / pr) * std::pow(10.0, shift / 20.0);
+                const double theta = refA ? phaseB[k] - phaseA[k] : phaseA[k] - phaseB[k];
+                const std::complex<double> h = std::polar(ratio, theta);
+                const std::complex<double> rest = 1.0 - h;
+                if (rest == 0.0) {
+                    Fail(out);
+                    return -1;
+                }
+                const std::complex<double> z = p.referenceResistor * h / rest;
+                magnitude = std::abs(z);
+                phase = std::arg(z) * RadToDeg;
+            }
+        } else {
+            const bool micA = p.microphoneChannel != 1;
+            const double pm = micA ? powerA[k] : powerB[k];
+            const double calibration = micA ? p.channelALevel : p.channelBLevel;
+            double level = 0;
+            if (pm > 0)
+                level = 20.0 * std::log10(std::sqrt(pm) / out.correctionGain[k]) + LevelConstantDb + calibration +
+                        res.levelOffsetDb;
+            switch (p.scaling) {
+            case 2:
+                magnitude = DbuOfDbv(level);
+                break;
+            case 3: {
+                const double spl = DbSplOfVrms(VrmsOfDbv(level), p.microphoneSensitivity, p.microphoneGain);
+                magnitude = std::isfinite(spl) ? spl : 0.0;
+                break;
+            }
+            default:
+                magnitude = level;
+                break;
+            }
+            phase = ((micA ? phaseA[k] - phaseB[k] : phaseB[k] - phaseA[k])) * RadToDeg;
+        }
+        if (!std::isfinite(magnitude) || !std::isfinite(phase)) {
+            Fail(out);
+            return -1;
+        }
+        out.magnitude[k] = float(magnitude);
+        out.phase[k] = float(WrapDegrees(phase));
+    }
+
+    // Points that repeat their predecessor exactly (bands sharing their middle bin) move half way
+    // towards their successor, six times over; the step is taken the short way round the circle.
+    for (int pass = 0; pass < 6; ++pass) {
+        for (std::size_t k = 1; k + 1 <= last; ++k) {
+            const float prev = out.phase[k - 1];
+            const float v = out.phase[k];
+            if (v == prev || v == prev - prev * 5 / 100 || v == prev + prev * 5 / 100)
+                out.phase[k] = float(WrapDegrees(v - WrapDegrees(prev - out.phase[k + 1]) / 2));
+        }
+    }
+    out.last = int(last);
+    return 0;
+}
+
+std::optional<std::pair<double, double>> AutoRangeBounds(std::span<const float> magnitude, int last)
+{
+    if (last < 1 || magnitude.size() <= std::size_t(last))
+        return std::nullopt;
+    double lo = 1e20, hi = -10000;
+    for (int i = 0; i <= last; ++i) {
+        const double v = magnitude[std::size_t(i)];
+        if (!std::isfinite(v))
+            return std::nullopt;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return std::make_pair(std::floor(lo / 5.0) * 5.0, std::ceil(hi / 5.0) * 5.0);
+}

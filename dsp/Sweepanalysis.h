@@ -1,0 +1,104 @@
+#pragma once
+// The swept-sine measurement's computation: the recording of one logarithmic sweep turned into the
+// complex spectra of both input channels (AnalyzeCapture), and those spectra into the display traces
+// on a logarithmic frequency axis: impedance against a series reference resistor, or the level and
+// phase of a microphone channel against the stimulus channel (ComputeSweepTraces).
+//
+// Spectra are formed as the level constants below expect them: the samples of N frames scaled by
+// 1/N and transformed with the sample array as both the real and the imaginary input, so a
+// spectrum is (1 + j) times the transform of the real signal (+3.01 dB, +45 degrees, the same on
+// both channels). Bin k lies at k x rate / N. Phases follow the program's FFT sign: an inductive
+// load reads a positive phase.
+//
+// Pure computation (the capture reader also reads and deletes a file); any thread.
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+// One row of the resolution table (the "Resolution" setting, 0 .. 2).
+struct sweepresolution {
+    int sweepLength = 131072;  // N: samples per channel of the sweep and of the FFT
+    int octaveDivisions = 12;  // display points per octave; a point's band reaches one step either side
+    int displayPoints = 300;   // the display buffer
+    double levelOffsetDb = 14.65;  // level offset of the frequency response
+};
+// The row of an index, the nearest row for an index outside the table.
+const sweepresolution &SweepResolution(int index);
+
+// --- analysis of the recording ------------------------------------------------------------------
+
+// The spectra of one measurement. reA .. imB hold sweepLength values; rawSamples the kept frames
+// (A, B pairs, decoded) moved to the front and zero-padded to 2 N values.
+struct sweepspectra {
+    std::vector<float> reA, imA, reB, imB;
+    std::vector<qint32> rawSamples;
+    int count = 0;  // N when the recording was read, else 0 (the spectra then all zero)
+};
+
+// The channel on which the sweep's presence is judged: the reference channel for the impedance
+// (subkind 1), the channel that is not the microphone channel for the frequency response.
+int SweepReferenceChannel(int subkind, int referenceChannel, int microphoneChannel);
+
+// Keeps the stretch of frames in which the sweep is present on the reference channel (from the
+// first frame above 10 % of its peak, up to but without the last frame at or above 5 % of it) and
+// transforms the first N frames of both channels. frames holds decoded A, B pairs.
+void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int referenceChannel, sweepspectra &out);
+
+// Reads a PCM WAV recording (channel A the first sample of a frame, B the second; a mono file has a
+// silent B), deletes the file once read and analyses it. A file that cannot be read leaves out with
+// N zero values in every spectrum, count 0, and the file where it was; returns false then.
+bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceChannel, sweepspectra &out);
+
+// --- display traces --------------------------------------------------------------------------------
+
+struct sweeptraceparams {
+    double sampleRate = 48000;
+    int resolution = 0;
+    double startFrequency = 10;  // Hz; the axis starts at 1 Hz at the lowest
+    double stopFrequency = 20000;  // Hz; the axis ends at half the sample rate at the highest
+    int subkind = 1;             // 1 impedance, 2 frequency response
+    int scaling = 0;             // 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl (subkind 2 reads 0 as dBV)
+    int referenceChannel = 0;    // impedance: 0 the reference resistor's generator side on A, 1 on B
+    int microphoneChannel = 0;   // frequency response: 0 A, 1 B
+    double referenceResistor = 680;  // Ohm
+    // Calibration values (the calibration store's meaning).
+    double channelALevel = 0, channelBLevel = 0;  // dB
+    double levelDifference = 0;                   // dB, level of A minus level of B
+    double microphoneSensitivity = 10;            // mV/Pa
+    double microphoneGain = 0;                    // dB
+    // Microphone correction table (Hz, dB), applied to the frequency response when on.
+    std::span<const float> correctionFrequencies, correctionLevels;
+    bool correctionOn = false;
+};
+
+struct sweeptraces {
+    std::vector<float> x, magnitude, phase;  // Hz, the unit of scaling, degrees; displayPoints each
+    std::vector<float> correctionGain;       // the averaged linear correction of each point, 1 none
+    int last = 0;                            // index of the last point; 0 when nothing was computed
+};
+
+// Forms the display points of the spectra (sweepLength bins each): 0, or -1 when they cannot give a
+// trace (no bins, a spectrum that is zero throughout, an impedance whose two channels are equal,
+// values that are not finite); out then has last 0. Points run from the start frequency by
+// 2^(1 / octaveDivisions) while they stay at or below min(stop frequency, rate / 2), never more
+// than the display buffer holds; each point sums the power of the bins within its frequency divided
+// and multiplied by 2^(1 / octaveDivisions) and takes the phase of the bin in the band's middle.
+int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, std::span<const float> reB,
+                       std::span<const float> imB, const sweeptraceparams &p, sweeptraces &out);
+
+// The linear correction of each bin (count bins, bin k at k x df): 1 outside the table and when the
+// table has fewer than 2 rows, else 10^(L / 20) of the level interpolated linearly between the rows
+// around the bin's frequency. Rows are taken in frequency order.
+std::vector<float> CorrectionPerBin(std::span<const float> frequencies, std::span<const float> levels, double df,
+                                    int count);
+
+// The magnitude range that fits points 0 .. last: the largest multiple of 5 not above the minimum and
+// the smallest not below the maximum. nullopt when last < 1 or a value is not finite.
+std::optional<std::pair<double, double>> AutoRangeBounds(std::span<const float> magnitude, int last);
+
+// A phase difference in degrees wrapped into (-180, 180].
+double WrapDegrees(double degrees);

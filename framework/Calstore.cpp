@@ -1,0 +1,371 @@
+#include "framework/Calstore.h"
+
+#include "framework/Impexptext.h"
+#include "platform/Regularfile.h"
+#include "settings/Config.h"
+
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cstring>
+
+const QString MicrophoneSection = QStringLiteral("Microphone");
+
+namespace {
+
+const char Magic[8] = {'F', 'N', 'X', ' ', 'C', 'A', 'L', '\0'};
+
+// Widths of the file's fixed texts.
+constexpr int DeviceNameWidth = 32;
+constexpr int DateWidth = 10;
+constexpr int UnitWidth = 5;
+
+QString ChannelValue(const char *format, QChar channel)
+{
+    return QString::fromLatin1(format).arg(channel);
+}
+
+void ReadChannel(const Config &c, const QString &section, QChar ch, calchannel &v)
+{
+    v.status = c.ReadInteger(section, ChannelValue("Channel%1LevelCalibrationStatus", ch), 0);
+    v.value = c.ReadFloat(section, ChannelValue("Channel%1LevelCalibrationValue", ch), 0.0);
+    v.reference = c.ReadFloat(section, ChannelValue("Channel%1LevelCalibrationReference", ch), 0.0);
+    v.unit = c.ReadString(section, ChannelValue("Channel%1LevelCalibrationMeasUnit", ch), QString());
+    v.date = c.ReadString(section, ChannelValue("Channel%1LevelCalibrationDate", ch), QString());
+    v.vpp = c.ReadFloat(section, ChannelValue("Channel%1VppCalibrationValue", ch), 1.0);
+    if (v.vpp == 0.0)
+        v.vpp = 1.0;
+}
+
+void WriteChannel(const Config &c, const QString &section, QChar ch, const calchannel &v, qint32 inputLevel)
+{
+    c.WriteInteger(section, ChannelValue("Channel%1LevelCalibrationStatus", ch), v.status);
+    c.WriteFloat(section, ChannelValue("Channel%1LevelCalibrationValue", ch), v.value);
+    c.WriteFloat(section, ChannelValue("Channel%1LevelCalibrationReference", ch), v.reference);
+    c.WriteString(section, ChannelValue("Channel%1LevelCalibrationMeasUnit", ch), v.unit);
+    c.WriteString(section, ChannelValue("Channel%1LevelCalibrationDate", ch), v.date);
+    c.WriteInteger(section, ChannelValue("Channel%1VppCalibrationStatus", ch), 0);
+    c.WriteFloat(section, ChannelValue("Channel%1VppCalibrationValue", ch), v.vpp);
+    c.WriteInteger(section, QStringLiteral("InputLevelCalibrationValue"), inputLevel);
+}
+
+// The wait cursor for the life of the object (GUI thread).
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// --- the fixed layout ----------------------------------------------------------------------------
+
+class CalWriter {
+public:
+    void Bytes(const void *data, int size) { out.append(static_cast<const char *>(data), size); }
+    void Int32(qint32 v)
+    {
+        char b[4];
+        qToLittleEndian(v, b);
+        Bytes(b, 4);
+    }
+    void Float64(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        char b[8];
+        qToLittleEndian(bits, b);
+        Bytes(b, 8);
+    }
+    void Text(const QString &text, int width)
+    {
+        QByteArray bytes = ToWindows1252(text).left(width);
+        bytes.append(QByteArray(width - bytes.size(), '\0'));
+        out.append(bytes);
+    }
+    QByteArray out;
+};
+
+class CalReader {
+public:
+    explicit CalReader(QByteArrayView bytes) : in(bytes) {}
+    qint32 Int32()
+    {
+        const qint32 v = qFromLittleEndian<qint32>(in.data() + pos);
+        pos += 4;
+        return v;
+    }
+    double Float64()
+    {
+        const quint64 bits = qFromLittleEndian<quint64>(in.data() + pos);
+        pos += 8;
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    QString Text(int width)
+    {
+        QByteArrayView field = in.sliced(pos, width);
+        pos += width;
+        const qsizetype nul = field.indexOf('\0');
+        return FromWindows1252(field.first(nul < 0 ? width : nul).toByteArray());
+    }
+    QByteArrayView in;
+    qsizetype pos = 0;
+};
+
+void Channel(CalWriter &w, const calchannel &c)
+{
+    w.Int32(c.status);
+    w.Float64(c.value);
+    w.Float64(c.reference);
+    w.Text(c.unit, UnitWidth);
+    w.Int32(c.reserved);
+    w.Text(c.date, DateWidth);
+}
+
+void Channel(CalReader &r, calchannel &c)
+{
+    c.status = r.Int32();
+    c.value = r.Float64();
+    c.reference = r.Float64();
+    c.unit = r.Text(UnitWidth);
+    c.reserved = r.Int32();
+    c.date = r.Text(DateWidth);
+}
+
+}  // namespace
+
+QString InputCalibrationSection(const QString &recordDeviceName)
+{
+    return QStringLiteral("Calibrations\\Input\\") + recordDeviceName;
+}
+
+QString OutputCalibrationSection(const QString &playbackDeviceName)
+{
+    return QStringLiteral("Calibrations\\Output\\") + playbackDeviceName;
+}
+
+// --- settings ------------------------------------------------------------------------------------
+
+calset ReadCalibrationStore(const QString &recordDeviceName, const QString &playbackDeviceName)
+{
+    const Config c;
+    calset v;
+    v.recordDeviceName = recordDeviceName;
+    v.playbackDeviceName = playbackDeviceName;
+    const QString in = InputCalibrationSection(recordDeviceName);
+    ReadChannel(c, in, u'A', v.channelA);
+    ReadChannel(c, in, u'B', v.channelB);
+    v.inputLevel = c.ReadInteger(in, QStringLiteral("InputLevelCalibrationValue"), DefaultInputLevelPosition);
+    v.differenceStatus = c.ReadInteger(in, QStringLiteral("ChannelABLevelDifferenceStatus"), 0);
+    v.differenceValue = c.ReadFloat(in, QStringLiteral("ChannelABLevelDifferenceValue"), 0.0);
+    v.differenceDate = c.ReadString(in, QStringLiteral("ChannelABLevelDifferenceDate"), QString());
+
+    const QString out = OutputCalibrationSection(playbackDeviceName);
+    v.outputStatus = c.ReadInteger(out, QStringLiteral("OutputLevelCalibrationStatus"), 0);
+    v.outputValue = c.ReadFloat(out, QStringLiteral("OutputLevelCalibrationValue"), 1.0);
+    v.outputReference = c.ReadFloat(out, QStringLiteral("OutputLevelCalibrationReference"), 0.0);
+    v.outputDate = c.ReadString(out, QStringLiteral("OutputLevelCalibrationDate"), QString());
+
+    v.microphoneSensitivity =
+        c.ReadFloat(MicrophoneSection, QStringLiteral("MicrophoneSensitivityValue"), DefaultMicrophoneSensitivity);
+    v.microphoneGain = c.ReadFloat(MicrophoneSection, QStringLiteral("MicrophonePreampliferGain"), 0.0);
+    return v;
+}
+
+void WriteInputCalibration(const QString &recordDeviceName, const calset &v)
+{
+    const Config c;
+    const QString in = InputCalibrationSection(recordDeviceName);
+    WriteChannel(c, in, u'A', v.channelA, v.inputLevel);
+    WriteChannel(c, in, u'B', v.channelB, v.inputLevel);
+    c.WriteInteger(in, QStringLiteral("ChannelABLevelDifferenceStatus"), v.differenceStatus);
+    c.WriteFloat(in, QStringLiteral("ChannelABLevelDifferenceValue"), v.differenceValue);
+    c.WriteString(in, QStringLiteral("ChannelABLevelDifferenceDate"), v.differenceDate);
+}
+
+void WriteOutputCalibration(const QString &playbackDeviceName, const calset &v)
+{
+    const Config c;
+    const QString out = OutputCalibrationSection(playbackDeviceName);
+    c.WriteString(out, QStringLiteral("OutputLevelCalibrationDate"), v.outputDate);
+    c.WriteInteger(out, QStringLiteral("OutputLevelCalibrationStatus"), v.outputStatus);
+    c.WriteFloat(out, QStringLiteral("OutputLevelCalibrationReference"), v.outputReference);
+    c.WriteFloat(out, QStringLiteral("OutputLevelCalibrationValue"), v.outputValue);
+}
+
+void WriteMicrophoneCalibration(const calset &v)
+{
+    const Config c;
+    c.WriteFloat(MicrophoneSection, QStringLiteral("MicrophoneSensitivityValue"), v.microphoneSensitivity);
+    c.WriteFloat(MicrophoneSection, QStringLiteral("MicrophonePreampliferGain"), v.microphoneGain);
+}
+
+caldata InstrumentCalibration(const QString &recordDeviceName, bool input, const QString &playbackDeviceName,
+                              bool output, const caldata &previous, std::optional<qint32> *inputLevel)
+{
+    caldata c = previous;
+    if (inputLevel)
+        inputLevel->reset();
+    const Config config;
+    const calset store = ReadCalibrationStore(recordDeviceName, playbackDeviceName);
+    if (input) {
+        // A missing section reads as all defaults: nothing calibrated.
+        const auto channel = [](const calchannel &v, qint32 &status, double &level, double &vpp) {
+            status = v.status;
+            level = v.status != 0 ? v.value : 0.0;
+            vpp = v.status != 0 ? v.vpp : 1.0;
+        };
+        channel(store.channelA, c.ChannelALevelCalibrationStatus, c.ChannelALevelCalibrationValue,
+                c.ChannelAVppCalibrationValue);
+        channel(store.channelB, c.ChannelBLevelCalibrationStatus, c.ChannelBLevelCalibrationValue,
+                c.ChannelBVppCalibrationValue);
+        c.ChannelABLevelDifferenceStatus = store.differenceStatus;
+        c.ChannelABLevelDifferenceValue = store.differenceStatus != 0 ? store.differenceValue : 0.0;
+        if (inputLevel && (store.channelA.status == 1 || store.channelB.status == 1))
+            *inputLevel = store.inputLevel;
+        c.MicrophoneSensitivityValue = store.microphoneSensitivity;
+        c.MicrophonePreampliferGain = store.microphoneGain;
+    }
+    if (output) {
+        if (config.KeyExists(OutputCalibrationSection(playbackDeviceName))) {
+            c.OutputLevelCalibrationStatus = store.outputStatus;
+            c.OutputLevelCalibrationValue = store.outputValue;
+        } else {
+            c.OutputLevelCalibrationStatus = 0;
+        }
+    }
+    return c;
+}
+
+// --- the .cal file -------------------------------------------------------------------------------
+
+QString CalFileName(const QString &chosenName)
+{
+    if (chosenName.endsWith(QLatin1String(".cal")) || chosenName.endsWith(QLatin1String(".CAL")))
+        return chosenName;
+    return chosenName + QStringLiteral(".cal");
+}
+
+QByteArray EncodeCalFile(const calset &v)
+{
+    CalWriter w;
+    w.Bytes(Magic, 8);
+    w.Int32(CalFileVersion);
+    w.Int32(v.playbackDeviceId);
+    w.Text(v.playbackDeviceName, DeviceNameWidth);
+    w.Int32(v.recordDeviceId);
+    w.Text(v.recordDeviceName, DeviceNameWidth);
+    w.Int32(v.outputStatus);
+    w.Float64(v.outputValue);
+    w.Float64(v.outputReference);
+    w.Text(v.outputDate, DateWidth);
+    Channel(w, v.channelA);
+    Channel(w, v.channelB);
+    w.Int32(v.differenceStatus);
+    w.Float64(v.differenceValue);
+    w.Int32(v.differenceRateIndex);
+    w.Text(v.differenceDate, DateWidth);
+    w.Int32(v.inputLevel);
+    w.Float64(v.microphoneSensitivity);
+    w.Float64(v.microphoneGain);
+    Q_ASSERT(w.out.size() == CalFileSize);
+    return w.out;
+}
+
+std::optional<calset> DecodeCalFile(QByteArrayView bytes)
+{
+    if (bytes.size() < CalFileSize)
+        return std::nullopt;
+    CalReader r(bytes);
+    // The magic is the text up to the first NUL of the first 8 bytes.
+    const QByteArrayView head = bytes.first(8);
+    const qsizetype nul = head.indexOf('\0');
+    if (head.first(nul < 0 ? 8 : nul) != QByteArrayView("FNX CAL"))
+        return std::nullopt;
+    r.pos = 8;
+    calset v;
+    r.Int32();  // version, not checked
+    v.playbackDeviceId = r.Int32();
+    v.playbackDeviceName = r.Text(DeviceNameWidth);
+    v.recordDeviceId = r.Int32();
+    v.recordDeviceName = r.Text(DeviceNameWidth);
+    v.outputStatus = r.Int32();
+    v.outputValue = r.Float64();
+    v.outputReference = r.Float64();
+    v.outputDate = r.Text(DateWidth);
+    Channel(r, v.channelA);
+    Channel(r, v.channelB);
+    v.differenceStatus = r.Int32();
+    v.differenceValue = r.Float64();
+    v.differenceRateIndex = r.Int32();
+    v.differenceDate = r.Text(DateWidth);
+    v.inputLevel = r.Int32();
+    v.microphoneSensitivity = r.Float64();
+    v.microphoneGain = r.Float64();
+    return v;
+}
+
+bool SaveCalibrationFile(const QString &fileName, const calset &values, QString *error)
+{
+    const WaitCursor wait;
+    QSaveFile file(fileName);
+    const QByteArray bytes = EncodeCalFile(values);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+int LoadCalibrationFile(const QString &fileName, calset &values, const CalDeviceQuestion &ask, QString *error)
+{
+    const WaitCursor wait;
+    QFile file(fileName);
+    if (!OpenRegularFile(file, error))
+        return 1;
+    // Never more than the layout: a longer file's tail is not ours.
+    const QByteArray bytes = file.read(CalFileSize);
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return 1;
+    }
+    const std::optional<calset> loaded = DecodeCalFile(bytes);
+    if (!loaded) {
+        if (error)
+            *error = bytes.size() < CalFileSize ? QStringLiteral("The file is too short") :
+                                                  QStringLiteral("The file is no device calibration file");
+        return 1;
+    }
+    const calset &f = *loaded;
+    if (f.playbackDeviceName != values.playbackDeviceName &&
+        !(ask && ask(QStringLiteral("The calibration refers to a different output device.\n"
+                                    "Do you want load it anyway?"))))
+        return 0;
+    if (f.recordDeviceName != values.recordDeviceName &&
+        !(ask && ask(QStringLiteral("The calibration refers to a different input device.\n"
+                                    "Do you want load it anyway?"))))
+        return 0;
+
+    // Everything but the devices and the Vpp factors, which the file does not carry.
+    calset taken = f;
+    taken.playbackDeviceId = values.playbackDeviceId;
+    taken.playbackDeviceName = values.playbackDeviceName;
+    taken.recordDeviceId = values.recordDeviceId;
+    taken.recordDeviceName = values.recordDeviceName;
+    taken.channelA.vpp = values.channelA.vpp;
+    taken.channelB.vpp = values.channelB.vpp;
+    values = taken;
+
+    WriteOutputCalibration(values.playbackDeviceName, values);
+    WriteInputCalibration(values.recordDeviceName, values);
+    // The microphone values the dialog now shows are the ones instruments must read.
+    WriteMicrophoneCalibration(values);
+    return 0;
+}

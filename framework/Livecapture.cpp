@@ -1,0 +1,83 @@
+#include "framework/Livecapture.h"
+
+#include "audio/Capturethread.h"
+#include "framework/Baseixoinstr_frm.h"
+#include "framework/Captureblock.h"
+#include "framework/Ixomessages.h"
+#include "platform/Modalui.h"
+#include "platform/Workerthread.h"
+
+namespace {
+
+const QString DeviceProblemText =
+    QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
+
+}  // namespace
+
+bool TLiveCapture::Start(const streamdata &stream)
+{
+    if (thread_)
+        return true;
+    auto thread = std::make_shared<TCaptureThread>(true, 0, stream, &form_, &CaptureBlockCallback);
+    if (thread->Failed()) {
+        ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + thread->LastError(), IModalUi::OkOnly,
+                             IModalUi::Error);
+        return false;
+    }
+    thread_ = thread;
+    // Only a capture that ends by itself gets here: Stop clears the handler before it waits.
+    thread->OnTerminate = [this](TWorkerThread *t) {
+        if (thread_.get() != t)
+            return;
+        const QString error = thread_->LastError();
+        thread_.reset();
+        form_.SetStatusText(0, QStringLiteral(" Idle"));
+        SendMessage(form_.OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+        // The user learns why the measurement stopped (a device unplugged, say).
+        if (!error.isEmpty())
+            ModalUi().MessageBox(QStringLiteral("Ixo"), error, IModalUi::OkOnly, IModalUi::Error);
+    };
+    if (!thread->Start()) {
+        thread->OnTerminate = nullptr;
+        thread_.reset();
+        ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
+        return false;
+    }
+    form_.SetStatusText(0, QStringLiteral(" Running..."));
+    SendMessage(form_.OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+    return true;
+}
+
+void TLiveCapture::Stop()
+{
+    std::shared_ptr<TCaptureThread> thread = std::move(thread_);
+    thread_.reset();
+    if (!thread)
+        return;
+    thread->OnTerminate = nullptr;
+    thread->FreeOnTerminate = false;
+    // Buffers already queued behind the quit are handed over before it is seen.
+    stopping_ = true;
+    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
+    thread->WaitFor();
+    stopping_ = false;
+}
+
+void ReportLiveStart(TBaseIxoInstrumentForm &form)
+{
+    const ThreadId sequencer = form.sequencerThreadId;
+    if (sequencer != 0 && form.startedByTrigger != 1 && form.StartMode != 1)
+        PostThreadMessage(sequencer, TM_NEXT_STEP, 0, 0);
+    if (form.startedByTrigger == 1)
+        form.startedByTrigger = 0;
+}
+
+void FinishLiveStop(TBaseIxoInstrumentForm &form)
+{
+    const ThreadId sequencer = form.sequencerThreadId;
+    if (sequencer != 0 && form.StartMode != 1)
+        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(form.Handle()));
+    Perform(form.Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
+    SendMessage(form.OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+    form.SetStatusText(0, QStringLiteral(" Idle"));
+}

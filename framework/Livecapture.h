@@ -1,0 +1,48 @@
+#pragma once
+// The run control every live instrument shares (the analyzer, the oscilloscope): one TCaptureThread
+// at default priority that streams the record device into the form's WM_AUDIO_DATA handler until it
+// is stopped, the status panel and the main frame's refresh around it, and the sequencer's
+// hand-shake. GUI thread, except Stopping().
+#include "audio/Streamdata.h"
+
+#include <atomic>
+#include <memory>
+
+class TBaseIxoInstrumentForm;
+class TCaptureThread;
+
+class TLiveCapture
+{
+public:
+    explicit TLiveCapture(TBaseIxoInstrumentForm &form) : form_(form) {}
+    ~TLiveCapture() { Stop(); }
+    TLiveCapture(const TLiveCapture &) = delete;
+    TLiveCapture &operator=(const TLiveCapture &) = delete;
+
+    // Starts capturing with the stream record (CaptureBlockCallback to the form): " Running..." and
+    // WM_UPDATE_STATE to the main frame. A device that does not open or a thread that does not start
+    // is shown in the device problem box; false then, and nothing runs. A capture that ends by itself
+    // (a device that stopped delivering or went away) says " Idle", refreshes the main frame and
+    // shows why in an error box.
+    bool Start(const streamdata &stream);
+    // Posts WM_QUIT to the thread and waits for it; blocks handed over meanwhile see Stopping(). Idle:
+    // nothing.
+    void Stop();
+    bool IsRunning() const { return thread_ != nullptr; }
+    // True while Stop waits for the thread: a block handed over now is not worth computing or showing.
+    // Capture thread.
+    bool Stopping() const { return stopping_; }
+
+private:
+    TBaseIxoInstrumentForm &form_;
+    std::shared_ptr<TCaptureThread> thread_;
+    std::atomic<bool> stopping_{false};
+};
+
+// After a start, whether it started a capture or one was running: TM_NEXT_STEP to a linked sequencer
+// unless the trigger wait started the instrument (it has told the sequencer; the mark is cleared
+// here) or the instrument is Detached.
+void ReportLiveStart(TBaseIxoInstrumentForm &form);
+// After a stop, running or not: TM_INSTRUMENT_DONE (L = the form's handle) to a linked sequencer
+// unless Detached, a pending trigger wait ended, WM_UPDATE_STATE to the main frame, " Idle".
+void FinishLiveStop(TBaseIxoInstrumentForm &form);

@@ -1,0 +1,57 @@
+#pragma once
+// The swept-sine plot: magnitude (impedance in Ohm, or a level in dBV, dBu or dBSpl) and phase in
+// degrees over a logarithmic frequency axis, with title, grid, axis labels, memory overlays and limit
+// lines. One paint serves the screen, the printer and graph export. The frame (backgrounds, title,
+// labels, ticks, captions) is drawn with one painter and the plot area (grid, overlays, limit lines,
+// traces) with another whose origin is the plot area's top-left corner; the caller composes them.
+//
+// Pure drawing over a snapshot; any thread. The spans and lists belong to the instrument: the caller
+// holds its data lock for the whole paint.
+#include "framework/Limits.h"
+#include "framework/Memdata.h"
+#include "instruments/sine/Sinesettings.h"
+
+#include <QString>
+
+#include <span>
+
+class QPainter;
+
+struct SinePlotInput {
+    SineSettings settings;  // appearance
+    QString title;
+    int scaling = 0;  // 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl
+    double frequencyMin = 10, frequencyMax = 20000;  // Hz
+    int plotMagnitude = 1, plotPhase = 1;
+    int plotMagnitudeLog = 0;  // 1: logarithmic impedance axis (Ohm only)
+    int yAxisSteps = 0;        // 0: 5 divisions, else 10
+    double ohmMin = 0, ohmMax = 50;
+    int ohmLogMin = 2, ohmLogMax = 1;  // choices: 10, 1, 0.1, 0.01 Ohm and 10 .. 100000 Ohm
+    double dBMin = -50, dBMax = 0, dBSplMin = 40, dBSplMax = 100;
+    double degMin = -180, degMax = 180;
+
+    // The measured trace, points 0 .. traceCount; traceCount 0: nothing measured.
+    std::span<const float> traceX, traceA, traceB;
+    int traceCount = 0;
+    const TMemoryList *overlays = nullptr;
+    const TLimitList *limits = nullptr;
+    const TLimit *selectedLimit = nullptr;
+    int limitMode = 0;  // 0 lines hidden
+
+    int mode = 0;  // 0 screen, 1 print, 2 export
+    bool blackAndWhite = false;
+};
+
+// The axes a paint used, for the mouse conversions. On a logarithmic magnitude axis the span is in
+// decades. All 0 when nothing was drawn (a frequency range that is not above 0).
+struct SinePlotAxes {
+    double frequencyMin = 0, frequencyMax = 0, frequencyDecades = 0;
+    double magnitudeMin = 0, magnitudeMax = 0, magnitudeSpan = 0;
+    bool logMagnitude = false;
+};
+
+// The unit caption of a scaling ("[Ohm]", "[dBV]", "[dBu]", "[dBSpl]").
+QString SineUnitCaption(int scaling);
+
+// Paints the plot into the frame (width x height) and the plot area (a tenth of each side inset).
+SinePlotAxes PaintSinePlot(QPainter &frame, QPainter &plot, int width, int height, const SinePlotInput &in);

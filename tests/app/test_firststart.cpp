@@ -1,0 +1,97 @@
+// The first start as a person meets it: the property window docked at the right edge below the
+// ribbon, wide enough for an instrument's captions and values; a new instrument window of its default
+// size wholly inside the workspace beside it, and in a small workspace fitted into it; input boxes
+// wide enough for their titles.
+#include "Instrumenttesthelpers.h"
+#include "app/Docksites.h"
+#include "app/Ribbon.h"
+#include "framework/Objectprop_frm.h"
+#include "framework/Proprow.h"
+#include "framework/Proprowbox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+namespace {
+
+class FirstStart : public FrameTest
+{
+  protected:
+    QRect Workspace() const { return frame->MdiArea()->viewport()->rect(); }
+    static QRect WindowOf(const TBaseIxoInstrumentForm *form) { return form->parentWidget()->geometry(); }
+};
+
+TEST_F(FirstStart, PropertyWindowDocksRightAndAnInstrumentOpensWhollyBesideIt)
+{
+    QDockWidget *dock = frame->DockSites()->PropertyDock;
+    SpinUntil([&] { return dock->width() >= 280; }, 1000); // the dock takes its width once laid out
+    EXPECT_EQ(frame->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    EXPECT_FALSE(dock->isFloating());
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_GE(dock->width(), 280);
+    EXPECT_GE(dock->geometry().top(), frame->Ribbon()->geometry().bottom()) << "never over the ribbon";
+
+    TBaseIxoInstrumentForm *a = frame->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(WindowOf(a).size(), QSize(600, 450)) << "its default size";
+    EXPECT_TRUE(Workspace().contains(WindowOf(a)));
+
+    // Every caption and value of its rows reads whole.
+    auto *inspector = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
+    ASSERT_TRUE(SpinUntil([&] { return inspector->ShownForm == a && !inspector->IsLoading(); }));
+    int checked = 0;
+    for (TPropertyRow *row : inspector->ScrollBox1->Rows()) {
+        const auto fits = [&](QWidget *part, const QString &text, int padding) {
+            EXPECT_LE(part->fontMetrics().horizontalAdvance(text) + padding, part->width())
+                << row->caption.toStdString() << ": '" << text.toStdString() << "'";
+            ++checked;
+        };
+        fits(row->LabelPanel, row->LabelPanel->text(), 0);
+        if (row->PropText)
+            fits(row->PropText, row->PropText->text(), 6);
+        if (row->PropCombo && row->PropCombo->currentIndex() >= 0)
+            fits(row->PropCombo, row->PropCombo->currentText(), 24);
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST_F(FirstStart, ANewWindowFitsIntoASmallWorkspace)
+{
+    frame->resize(640, 480);
+    ASSERT_TRUE(SpinUntil([&] { return Workspace().width() < 600; }, 1000));
+    for (const auto &[name, subkind] : {std::pair{"Analyzer1", 1}, std::pair{"Analyzer2", 2}}) {
+        TBaseIxoInstrumentForm *a = frame->CreateInstrument(QString::fromLatin1(name), 3, subkind);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(Workspace().contains(WindowOf(a))) << name;
+    }
+}
+
+TEST_F(FirstStart, AnInputBoxIsWideEnoughForItsTitle)
+{
+    TQtModalUi real;
+    for (const QString &title :
+         {QStringLiteral("New measurement set"),
+          QStringLiteral("A title far longer than the smallest box would show whole")}) {
+        int width = 0, needed = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+                width = box->width();
+                needed = box->fontMetrics().horizontalAdvance(title);
+                box->reject();
+            }
+        });
+        EXPECT_FALSE(
+            real.InputBox(title, QStringLiteral("Measurement set name"), QStringLiteral("Untitled")));
+        EXPECT_GE(width, 350) << title.toStdString();
+        EXPECT_GE(width, needed + 100) << title.toStdString() << ": room for the title bar's buttons";
+    }
+}
+
+} // namespace

@@ -1,0 +1,478 @@
+// The swept-sine instrument in the real main frame, measuring simulated devices on the loopback:
+// created from the ribbon, started with the Start command, its traces checked against the devices'
+// own responses.
+#include "Instrumenttesthelpers.h"
+#include "dsp/Calrules.h"
+#include "dsp/Sweepanalysis.h"
+#include "framework/Ixomessages.h"
+#include "framework/Memdata.h"
+#include "instruments/sine/Sinemeasure_frm.h"
+#include "platform/Guirequests.h"
+#include "platform/Loopback.h"
+#include "platform/Messages.h"
+#include "platform/Wavedevice.h"
+#include "settings/Config.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double Pi = std::numbers::pi;
+constexpr double Degrees = 180.0 / Pi;
+
+class SineFrameTest : public FrameTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        SetAudioBackends(LoopbackOnly);
+        SetLoopbackClock({true, 1.0, 250});
+        SetRate(1);  // 48000 Hz
+        Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
+        Drain();
+    }
+    void TearDown() override
+    {
+        FrameTest::TearDown();
+        SetLoopbackDut({});
+        SetLoopbackClock({});
+    }
+
+    static void SetRate(int index)
+    {
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), index);
+    }
+    static void SetDut(const char *text)
+    {
+        const std::optional<LoopbackDut> dut = ParseLoopbackDut(QString::fromLatin1(text));
+        ASSERT_TRUE(dut) << text;
+        SetLoopbackDut(*dut);
+    }
+
+    // A new instrument from the ribbon command, answering the name question.
+    TSineMeasureForm *Create(const char *action, const QString &name)
+    {
+        rui->inputAnswers.push_back(name);
+        Trigger(action);
+        return qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument());
+    }
+
+    template <typename Pred> static bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(120))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ServeGuiRequests(1);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+
+    // The Start command on the active instrument, then the end of its measurement.
+    bool Measure(TSineMeasureForm *f)
+    {
+        Trigger("actStart");
+        return WaitUntil([f] { return !f->IsRunning(); });
+    }
+
+    struct Point {
+        double f, magnitude, phase;
+    };
+    static std::vector<Point> Trace(TSineMeasureForm *f)
+    {
+        std::vector<Point> points;
+        auto d = f->Data();
+        for (int i = 0; d->traceCount > 0 && i <= d->traceCount; ++i)
+            points.push_back({d->traceX[std::size_t(i)], d->traceA[std::size_t(i)], d->traceB[std::size_t(i)]});
+        return points;
+    }
+
+    // The sequencer messages posted to this (the GUI) thread since the last call.
+    static std::vector<Msg> Drain()
+    {
+        std::vector<Msg> got;
+        Msg m;
+        while (PeekMessage(m))
+            if (m.message == TM_NEXT_STEP || m.message == TM_INSTRUMENT_DONE)
+                got.push_back(m);
+        return got;
+    }
+};
+
+// The response of a digital biquad (a0 = 1) at f.
+Complex BiquadResponse(const double (&c)[5], double f, double rate)
+{
+    const Complex z1 = std::polar(1.0, -2 * Pi * f / rate);
+    return (c[0] + c[1] * z1 + c[2] * z1 * z1) / (1.0 + c[3] * z1 + c[4] * z1 * z1);
+}
+
+}  // namespace
+
+TEST_F(SineFrameTest, LoudspeakerImpedanceMatchesItsModel)
+{
+    SetRate(2);  // 96000 Hz: the simulated coil stays close to a real one up to 20 kHz
+    SetDut("jig=z;rs=680;re=6.5;le=0.5e-3;fs=40;qms=3;qes=0.5");
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Woofer"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Woofer - Impedance"));
+    f->settings.SweepMeasurementResolution = 2;
+    ASSERT_TRUE(Measure(f));
+    EXPECT_EQ(f->StatusText(0), QStringLiteral("Idle"));
+
+    const LoopbackDut dut = CurrentLoopbackDut();
+    int checked = 0;
+    double peak = 0;
+    for (const Point &p : Trace(f)) {
+        if (p.f < 20 || p.f > 20000)
+            continue;
+        const Complex model = SimulatedJigImpedance(dut, p.f, 96000);
+        EXPECT_NEAR(p.magnitude, std::abs(model), 0.01 * std::abs(model)) << p.f << " Hz";
+        EXPECT_NEAR(p.phase, std::arg(model) * Degrees, 2.0) << p.f << " Hz";
+        if (p.f < 200)
+            peak = std::max(peak, p.magnitude);
+        ++checked;
+    }
+    EXPECT_GT(checked, 450) << "1/48 octave from 20 Hz to 20 kHz";
+    EXPECT_NEAR(peak, 6.5 + 6.5 * 3 / 0.5, 0.5) << "Re + Res at resonance";
+}
+
+TEST_F(SineFrameTest, ResistorReadsFlatCoilAndCapacitorShowTheirPhaseSigns)
+{
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    ASSERT_NE(f, nullptr);
+    // Below a few Ohm through 100 Ohm the device's voltage sinks towards the 16-bit floor: the
+    // capacitor's magnitude is judged up to 5 kHz.
+    const struct {
+        const char *dut;
+        double magnitudeTolerance;  // relative
+        double magnitudeTo;         // Hz, from 20 Hz
+        double phaseFrom, phaseTo;  // degrees, between 100 Hz and 10 kHz
+    } cases[] = {
+        {"jig=z;rs=680;re=8", 0.005, 20000, -0.5, 0.5},
+        {"jig=z;rs=100;re=0.5;le=10e-3", 0.02, 20000, 0.5, 91},
+        {"jig=z;rs=100;c=10e-6", 0.02, 5000, -92, -0.5},
+    };
+    for (const auto &c : cases) {
+        SetDut(c.dut);
+        const LoopbackDut dut = CurrentLoopbackDut();
+        f->settings.ReferenceResistor = dut.rs;
+        ASSERT_TRUE(Measure(f)) << c.dut;
+        const std::vector<Point> trace = Trace(f);
+        ASSERT_GT(trace.size(), 100u) << c.dut;
+        for (const Point &p : trace) {
+            const double model = std::abs(SimulatedJigImpedance(dut, p.f, 48000));
+            if (p.f >= 20 && p.f <= c.magnitudeTo) {
+                EXPECT_NEAR(p.magnitude, model, c.magnitudeTolerance * model) << c.dut << " at " << p.f << " Hz";
+            }
+            if (p.f >= 100 && p.f <= 10000) {
+                EXPECT_GE(p.phase, c.phaseFrom) << c.dut << " at " << p.f << " Hz";
+                EXPECT_LE(p.phase, c.phaseTo) << c.dut << " at " << p.f << " Hz";
+            }
+        }
+    }
+}
+
+TEST_F(SineFrameTest, FrequencyResponseOfAButterworthFilterAndTheFlatLevel)
+{
+    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Filter"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Title, QStringLiteral("Frequency Response"));
+    f->settings.SweepMeasurementResolution = 1;
+    f->MicrophoneChannel = 1;  // the device's output on B, the stimulus on A
+    f->outputLevelDbfs = -6;
+
+    SetDut("jig=ab");
+    ASSERT_TRUE(Measure(f));
+    EXPECT_EQ(f->settings.StopFrequency, 20000) << "below half the sample rate";
+    const std::vector<Point> flat = Trace(f);
+    ASSERT_GT(flat.size(), 200u);
+    // A logarithmic sweep of peak A (decoded units) over N samples puts A^2 / 2 x N x ln(band) /
+    // ln(stop / start) into a band, which the spectrum (1 / N scaling, (1 + j) input) shows as
+    // A^2 / 2 x ln(band) / ln(stop / start) in its positive bins; the level adds -85 dB and the
+    // resolution's offset. Bands of 1/12 octave here: one step of 2^(1/24) either side.
+    const double amplitude = std::trunc(32767 * std::pow(10.0, -6 / 20.0)) * 65536 / 32767;
+    const double band = std::log(std::pow(2.0, 2.0 / 24));
+    const double expected = 10 * std::log10(amplitude * amplitude / 2 * band / std::log(20000 / 10.0)) - 85 +
+                            SweepResolution(1).levelOffsetDb;
+    // Below 100 Hz a band holds few bins and the sweep's own ripple shows; at the top the last
+    // band reaches past the sweep.
+    for (const Point &p : flat) {
+        if (p.f < 100 || p.f > 16000)
+            continue;
+        EXPECT_NEAR(p.magnitude, expected, 0.1) << p.f << " Hz";
+        EXPECT_NEAR(p.phase, 0.0, 0.5) << p.f << " Hz";
+    }
+
+    // A second-order Butterworth low-pass at 1 kHz, made by the bilinear transform with the corner
+    // pre-warped; its response is known exactly.
+    const double rate = 48000, k = std::tan(Pi * 1000 / rate), q = std::sqrt(0.5);
+    const double norm = 1 / (1 + k / q + k * k);
+    const double c[5] = {k * k * norm, 2 * k * k * norm, k * k * norm, 2 * (k * k - 1) * norm,
+                         (1 - k / q + k * k) * norm};
+    SetDut(QStringLiteral("jig=ab;biquad=%1,%2,%3,%4,%5")
+               .arg(c[0], 0, 'g', 17).arg(c[1], 0, 'g', 17).arg(c[2], 0, 'g', 17).arg(c[3], 0, 'g', 17)
+               .arg(c[4], 0, 'g', 17).toLatin1().constData());
+    ASSERT_TRUE(Measure(f));
+    const std::vector<Point> filtered = Trace(f);
+    ASSERT_EQ(filtered.size(), flat.size());
+    int checked = 0;
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        const double fr = filtered[i].f;
+        if (fr < 20 || fr > 20000)
+            continue;
+        const Complex h = BiquadResponse(c, fr, rate);
+        const double db = 20 * std::log10(std::abs(h));
+        if (db < -50)
+            continue;  // beyond the sweep's dynamic range at the top
+        EXPECT_NEAR(filtered[i].magnitude - flat[i].magnitude, db, 0.2) << fr << " Hz";
+        if (db > -30) {
+            EXPECT_NEAR(filtered[i].phase, std::arg(h) * Degrees, 2.0) << fr << " Hz";
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 200);
+
+    // dBu is the dBV trace plus 2.218487499 at every point.
+    f->Scaling = 2;
+    ASSERT_EQ(f->ProcessData(nullptr, nullptr), 0);
+    const std::vector<Point> dbu = Trace(f);
+    ASSERT_EQ(dbu.size(), filtered.size());
+    for (std::size_t i = 0; i < dbu.size(); ++i)
+        EXPECT_NEAR(dbu[i].magnitude, filtered[i].magnitude + DbuOffset, 1e-4);
+}
+
+TEST_F(SineFrameTest, ASequenceAdvancesOnTheFinishedMeasurementAndOnStop)
+{
+    SetDut("jig=z;rs=680;re=8");
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    ASSERT_NE(f, nullptr);
+    f->sequencerThreadId = CurrentThreadId();
+    f->StartMode = 0;
+
+    // Start posts nothing; the finished measurement posts TM_INSTRUMENT_DONE with the handle.
+    Trigger("actStart");
+    EXPECT_TRUE(f->IsRunning());
+    EXPECT_EQ(f->StatusText(0), QStringLiteral("Acquiring..."));
+    EXPECT_FALSE(Enabled("actStart"));
+    EXPECT_TRUE(Drain().empty());
+    ASSERT_TRUE(WaitUntil([f] { return !f->IsRunning(); }));
+    std::vector<Msg> got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, TM_INSTRUMENT_DONE);
+    EXPECT_EQ(got[0].lParam, qintptr(f->Handle()));
+    EXPECT_GT(f->Data()->traceCount, 0);
+    EXPECT_TRUE(Enabled("actStart"));
+
+    // Stop while acquiring: no analysis, the traces Start emptied stay empty, TM_NEXT_STEP.
+    Trigger("actStart");
+    Trigger("actStop");
+    got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, TM_NEXT_STEP);
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_EQ(f->StatusText(0), QStringLiteral("Idle"));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(f->Data()->traceCount, 0);
+    EXPECT_TRUE(Drain().empty()) << "a stopped measurement is not reported";
+
+    // A driven Autorange advances the sequence with no trace to fit as well.
+    f->AutoRangeY();
+    got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, TM_NEXT_STEP);
+
+    // Detached: neither message.
+    f->StartMode = 1;
+    ASSERT_TRUE(Measure(f));
+    Trigger("actStop");
+    EXPECT_TRUE(Drain().empty());
+    f->sequencerThreadId = 0;
+}
+
+TEST_F(SineFrameTest, StartChecksCalibrationAndTheStopFrequency)
+{
+    SetRate(0);  // 44100 Hz
+    SetDut("jig=z;rs=680;re=8");
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    ASSERT_NE(f, nullptr);
+    f->settings.StopFrequency = 30000;
+    f->settings.StimulusSource = 1;  // external: nothing lowered
+    Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 1);
+    rui->messageBoxAnswers.push_back(IModalUi::Yes);
+    Trigger("actStart");
+    EXPECT_EQ(f->settings.StopFrequency, 30000);
+    EXPECT_TRUE(LastCall().text.contains(QStringLiteral("hasn't been yet calibrated")));
+    Trigger("actStop");
+
+    f->settings.StimulusSource = 0;
+    rui->messageBoxAnswers.push_back(IModalUi::Yes);
+    ASSERT_TRUE(Measure(f));
+    EXPECT_EQ(f->settings.StopFrequency, 22050);
+    const int measured = f->Data()->traceCount;
+    ASSERT_GT(measured, 0);
+
+    // No: nothing starts and the previous traces stay.
+    const std::size_t calls = rui->log.size();
+    rui->messageBoxAnswers.push_back(IModalUi::No);
+    Trigger("actStart");
+    EXPECT_EQ(rui->log.size(), calls + 1);
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_EQ(f->Data()->traceCount, measured);
+}
+
+TEST_F(SineFrameTest, ProcessingWithAnOverlayKeepsTheOverlayAndUndoesExactly)
+{
+    SetDut("jig=ab;lowpass=2000");
+    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("FR"));
+    ASSERT_NE(f, nullptr);
+    f->MicrophoneChannel = 1;
+    ASSERT_TRUE(Measure(f));
+    const HWND overlay = f->MeasureToMemory(QStringLiteral("first"), 1, 1);
+    ASSERT_NE(overlay, HWND(0));
+    SetDut("jig=ab;gain=-10;lowpass=2000");
+    ASSERT_TRUE(Measure(f));
+
+    std::vector<float> before, overlayBefore;
+    {
+        auto d = f->Data();
+        before = d->spectrumReB;
+        overlayBefore = FindMemory(*d, overlay)->spectrumReB;
+    }
+    const std::vector<Point> measured = Trace(f);
+    TMemoryData *m = nullptr;
+    {
+        auto d = f->Data();
+        m = FindMemory(*d, overlay);
+    }
+    // Merging the low frequencies from the overlay matches its level at 200 Hz to the measurement's.
+    f->BeginProcessing();
+    procparams merge;
+    merge.operation = 7;
+    merge.option = 0;
+    merge.value1 = 200;
+    ASSERT_EQ(f->ProcessData(m, &merge), 0);
+    {
+        auto d = f->Data();
+        EXPECT_EQ(FindMemory(*d, overlay)->spectrumReB, overlayBefore) << "the overlay is never changed";
+    }
+    const std::vector<Point> merged = Trace(f);
+    ASSERT_EQ(merged.size(), measured.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (merged[i].f > 20 && merged[i].f < 1000) {
+            EXPECT_NEAR(merged[i].magnitude, measured[i].magnitude, 0.5) << merged[i].f;
+        }
+    }
+    f->UndoProcessing();
+    EXPECT_EQ(f->Data()->spectrumReB, before);
+
+    // Dividing by a memory refuses zero divisors and leaves everything as it was.
+    {
+        auto d = f->Data();
+        std::fill(FindMemory(*d, overlay)->spectrumReA.begin(), FindMemory(*d, overlay)->spectrumReA.end(), 0.0f);
+        std::fill(FindMemory(*d, overlay)->spectrumImA.begin(), FindMemory(*d, overlay)->spectrumImA.end(), 0.0f);
+    }
+    procparams divide;
+    divide.operation = 5;
+    f->BeginProcessing();
+    EXPECT_EQ(f->ProcessData(m, &divide), -1);
+    EXPECT_EQ(f->Data()->spectrumReB, before);
+    EXPECT_GT(f->Data()->traceCount, 0) << "a refused operation keeps the traces";
+    f->UndoProcessing();
+
+    // dB scaling, then Undo: every bin back, bin 0 included.
+    procparams scale;
+    scale.operation = 1;
+    scale.value1 = 6;
+    f->BeginProcessing();
+    ASSERT_EQ(f->ProcessData(nullptr, &scale), 0);
+    EXPECT_NE(f->Data()->spectrumReB[0], before[0]);
+    f->UndoProcessing();
+    EXPECT_EQ(f->Data()->spectrumReB, before);
+    const std::vector<Point> after = Trace(f);
+    ASSERT_EQ(after.size(), measured.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].magnitude, measured[i].magnitude);
+}
+
+TEST_F(SineFrameTest, PropertyRowsAreReadBackAndAFrequencyResponseNeverKeepsOhm)
+{
+    TSineMeasureForm *z = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    TSineMeasureForm *fr = Create("actSinusoidalFrequencyResponse", QStringLiteral("FR1"));
+    ASSERT_TRUE(z && fr);
+    z->BuildPropertyList();
+    ASSERT_EQ(z->PropertyRows.size(), 18);
+    EXPECT_EQ(z->PropertyRows[12], QStringLiteral("\"Ref. Resist. [Ohm]\",0,0,0,1,2,1,0"));
+    EXPECT_EQ(z->PropertyValues[3], QStringLiteral("Normal,Detached,Linked,1"));
+    z->PropertyValues[2] = QStringLiteral("\"Woofer\"");
+    z->PropertyValues[6] = QStringLiteral("\"1/12 oct.\",\"1/24 oct.\",\"1/48 oct.\",2");
+    z->PropertyValues[7] = QStringLiteral("\"20\"");
+    z->PropertyValues[11] = QStringLiteral("ChA,ChB,1");
+    z->PropertyValues[12] = QStringLiteral("\"8.2\"");
+    z->ApplyPropertyList(nullptr, 0, 1);
+    EXPECT_EQ(z->Title, QStringLiteral("Woofer"));
+    EXPECT_EQ(z->windowTitle(), QStringLiteral("Z1 - Woofer"));
+    EXPECT_EQ(z->settings.SweepMeasurementResolution, 2);
+    EXPECT_EQ(z->settings.StartFrequency, 20);
+    EXPECT_EQ(z->ReferenceChannel, 1);
+    EXPECT_EQ(z->settings.ReferenceResistor, 8.2);
+
+    // The other impedance instrument is offered as a link; a frequency response is not.
+    fr->BuildPropertyList();
+    EXPECT_EQ(fr->PropertyValues[5], QStringLiteral("\"None\",\"None\""));
+    EXPECT_EQ(fr->PropertyRows[12], QStringLiteral("\"Mic-Input correction\",7,0,0,0"));
+    fr->PropertyValues[10] = QStringLiteral("Ohm,dBV,dBu,dBSpl,0");
+    fr->ApplyPropertyList(nullptr, 1, 1);
+    EXPECT_EQ(fr->Scaling, 1);
+    EXPECT_EQ(fr->PropertyValues[10], QStringLiteral("Ohm,dBV,dBu,dBSpl,1")) << "the rows were rebuilt";
+
+    // A start frequency below 1 Hz is refused.
+    z->BuildPropertyList();
+    z->PropertyValues[7] = QStringLiteral("\"0.5\"");
+    z->ApplyPropertyList(nullptr, 0, 0);
+    EXPECT_EQ(z->settings.StartFrequency, 20);
+}
+
+TEST_F(SineFrameTest, ReportNamesTheLimitVerdict)
+{
+    TSineMeasureForm *z = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    TSineMeasureForm *fr = Create("actSinusoidalFrequencyResponse", QStringLiteral("FR1"));
+    ASSERT_TRUE(z && fr);
+    TResultNode cycle;
+    EXPECT_EQ(z->ReportResult(&cycle, nullptr), 0);
+    EXPECT_EQ(fr->ReportResult(&cycle, nullptr), 0);
+    ASSERT_EQ(cycle.children.size(), 2u);
+    EXPECT_EQ(cycle.children[0].text, QStringLiteral("Impedance"));
+    EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Limits: PASSED"));
+    EXPECT_EQ(cycle.children[1].children[0].text, QStringLiteral("Limit: PASSED"));
+    EXPECT_EQ(fr->resultJson, QByteArray("{\"MeasureName\":\"FR1\",\"MeasureTitle\":\"Frequency Response\","
+                                         "\"MeasureClass\":1,\"MeasureType\":2,\"Limits\":1,\"OverallResult\":1}"));
+}
+
+TEST_F(SineFrameTest, ATriggerStartsTheMeasurementAndTheSequenceGoesOn)
+{
+    SetDut("jig=z;rs=680;re=8;noise=-30");  // the noise on the inputs meets the level condition
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
+    ASSERT_NE(f, nullptr);
+    f->sequencerThreadId = CurrentThreadId();
+    f->StartMode = 0;
+    f->triggerLevel = 50;  // -48 dB
+    f->waitForTrigger = 1;
+    Perform(f->Handle(), WM_START_TRIGGER_WAIT, 0, 0);
+    ASSERT_TRUE(WaitUntil([f] { return !f->IsRunning() && f->Data()->traceCount > 0; }));
+    std::vector<quint32> told;
+    Msg m;
+    while (PeekMessage(m))
+        if (m.message == TM_INSTRUMENT_PENDING || m.message == TM_NEXT_STEP || m.message == TM_INSTRUMENT_DONE)
+            told.push_back(m.message);
+    EXPECT_EQ(told, (std::vector<quint32>{TM_INSTRUMENT_PENDING, TM_NEXT_STEP, TM_INSTRUMENT_DONE}));
+    EXPECT_EQ(f->startedByTrigger.load(), 0);
+    f->sequencerThreadId = 0;
+}

@@ -1,0 +1,75 @@
+// The capture thread on the sound-card path: a tone from the signal generator thread played on
+// the private JACK server's output comes back to the capture thread's owner on its input.
+#include "audio/Capturethread.h"
+#include "audio/Siggenthread.h"
+#include "tests/audio/Audiotesthelpers.h"
+#include "tests/platform/Jacktest.h"
+
+#include <mutex>
+
+namespace {
+
+class Collector : public TMessageTarget {
+public:
+    qintptr WndProc(quint32, quintptr, qintptr) override { return 0; }
+
+    static void Callback(WAVEHDR *h, TMessageTarget *owner)
+    {
+        auto *self = static_cast<Collector *>(owner);
+        std::lock_guard lock(self->mutex);
+        self->bytes.insert(self->bytes.end(), h->lpData, h->lpData + h->dwBytesRecorded);
+    }
+
+    std::vector<char> Bytes()
+    {
+        std::lock_guard lock(mutex);
+        return bytes;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<char> bytes;
+};
+
+using JackCapture = JackTest;
+
+TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
+{
+    streamdata out = LoopbackStream(outputId);
+    out.lastBuffer = 3;
+    out.bufferSize = 1024;
+    auto generator = std::make_shared<TSignalGeneratorThread>(true, out, QString());
+    ASSERT_FALSE(generator->Failed()) << generator->LastError().toStdString();
+    generator->SignalClass = 10;
+    generator->SignalType = 0;
+    generator->level = -20;
+    generator->ChAFrequency = 1000;
+    generator->ChBFrequency = 3000;
+
+    streamdata in = LoopbackStream(inputId, TJackServer::Rate, 24);
+    in.lastBuffer = 7;
+    in.bufferSize = 6 * 1024;
+    Collector owner;
+    auto capture = std::make_shared<TCaptureThread>(true, 0, in, &owner, &Collector::Callback);
+    ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
+    Connect();
+    ASSERT_TRUE(generator->Start());
+    ASSERT_TRUE(capture->Start());
+    const size_t wanted = size_t(TJackServer::Rate) * 6 / 2;   // half a second
+    EXPECT_TRUE(WaitUntil([&] { return owner.Bytes().size() >= wanted + 6 * 4096; }));
+    Stop(*capture);
+    Stop(*generator);
+    EXPECT_FALSE(capture->Failed()) << capture->LastError().toStdString();
+
+    const auto x = FromSignal(JackSamples(owner.Bytes(), 24), 2);
+    ASSERT_GT(x.size(), wanted / 3);
+    // The generator's -20 dBFS: a 16-bit amplitude of 3276.
+    const double level = 20 * std::log10(3276 / 32768.0);
+    const JackTone a = MeasureTone(x, 2, 0, TJackServer::Rate), b = MeasureTone(x, 2, 1, TJackServer::Rate);
+    EXPECT_NEAR(a.frequency, 1000, 0.05);
+    EXPECT_NEAR(b.frequency, 3000, 0.1);
+    EXPECT_NEAR(a.dbfs, level, 0.01);
+    EXPECT_NEAR(b.dbfs, level, 0.01);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// The swept-sine computation on its own: the trimming and transform of a recording, the display
+// points and units formed from two spectra, the correction table, the autorange bounds.
+#include "dsp/Calrules.h"
+#include "dsp/Sweepanalysis.h"
+#include "dsp/Wavfile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double Pi = std::numbers::pi;
+
+// Frames (A, B pairs) that are silent except for a ramp of reference values from `start` on.
+std::vector<qint32> Frames(std::size_t count)
+{
+    return std::vector<qint32>(2 * count, 0);
+}
+
+// Two spectra of n bins at rate whose bins hold a = 1 + j (a flat sweep) and b = h(f) a.
+struct Spectra {
+    std::vector<float> reA, imA, reB, imB;
+};
+template <class H> Spectra Flat(int n, double rate, H h)
+{
+    Spectra s{std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n)), std::vector<float>(std::size_t(n)),
+              std::vector<float>(std::size_t(n))};
+    for (int k = 0; k < n; ++k) {
+        const Complex a(1e-3, 1e-3);
+        const Complex b = h(k * rate / n) * a;
+        s.reA[std::size_t(k)] = float(a.real());
+        s.imA[std::size_t(k)] = float(a.imag());
+        s.reB[std::size_t(k)] = float(b.real());
+        s.imB[std::size_t(k)] = float(b.imag());
+    }
+    return s;
+}
+
+int Traces(const Spectra &s, const sweeptraceparams &p, sweeptraces &t)
+{
+    return ComputeSweepTraces(s.reA, s.imA, s.reB, s.imB, p, t);
+}
+
+}  // namespace
+
+TEST(SweepAnalysis, TrimKeepsTheStretchOfTheReferenceChannel)
+{
+    const int n = 1024;
+    // Reference on A from frame 2000: frames before it go, frame 2000 becomes frame 0 of both.
+    std::vector<qint32> frames = Frames(3000);
+    for (std::size_t f = 2000; f < 2600; ++f) {
+        frames[2 * f] = 1000;
+        frames[2 * f + 1] = qint32(f);  // B: something recognisable
+    }
+    sweepspectra out;
+    AnalyzeSweepSamples(frames, n, 0, out);
+    ASSERT_EQ(out.count, n);
+    ASSERT_EQ(out.rawSamples.size(), 2u * n);
+    EXPECT_EQ(out.rawSamples[0], 1000);
+    EXPECT_EQ(out.rawSamples[1], 2000);
+    // The last frame at or above 5 % ends the stretch and is not kept; the rest is zero.
+    EXPECT_EQ(out.rawSamples[2 * 598 + 1], 2598);
+    EXPECT_EQ(out.rawSamples[2 * 599], 0);
+    EXPECT_EQ(out.rawSamples[2 * 1023 + 1], 0);
+    // Channel A's samples are in the A spectrum: bin 0 is (1 + j) x the mean.
+    EXPECT_NEAR(out.reA[0], 599 * 1000.0 / n, 1e-2);
+    EXPECT_NEAR(out.imA[0], out.reA[0], 1e-3);
+
+    // The same with the reference on B: B decides the stretch, A's samples stay in the A spectra.
+    std::vector<qint32> swapped = Frames(3000);
+    for (std::size_t f = 2000; f < 2600; ++f) {
+        swapped[2 * f] = 7;
+        swapped[2 * f + 1] = 1000;
+    }
+    AnalyzeSweepSamples(swapped, n, 1, out);
+    EXPECT_EQ(out.rawSamples[0], 7);
+    EXPECT_NEAR(out.reA[0], 599 * 7.0 / n, 1e-3);
+    EXPECT_NEAR(out.reB[0], 599 * 1000.0 / n, 1e-2);
+}
+
+TEST(SweepAnalysis, TrimThresholdsAreStrictAtTheStartAndInclusiveAtTheEnd)
+{
+    std::vector<qint32> frames = Frames(100);
+    frames[2 * 10] = 100;  // exactly 10 %: does not start
+    frames[2 * 20] = 101;  // starts
+    frames[2 * 30] = 1000;  // the peak
+    frames[2 * 50] = 50;   // exactly 5 %: ends (not kept)
+    frames[2 * 60] = 49;   // below: ignored
+    sweepspectra out;
+    AnalyzeSweepSamples(frames, 64, 0, out);
+    EXPECT_EQ(out.rawSamples[0], 101);
+    EXPECT_EQ(out.rawSamples[2 * 10], 1000);
+    EXPECT_EQ(out.rawSamples[2 * 29], 0) << "frame 49 is the last kept one";
+
+    // A silent reference keeps nothing: both spectra are the transform of zeros.
+    AnalyzeSweepSamples(Frames(100), 64, 0, out);
+    EXPECT_TRUE(std::all_of(out.reA.begin(), out.reA.end(), [](float v) { return v == 0; }));
+}
+
+TEST(SweepAnalysis, CaptureFileIsDecodedReadAndDeleted)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("capture.wav"));
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        wavinfo info;
+        info.channels = 2;
+        info.sampleRate = 48000;
+        info.bitsPerSample = 16;
+        info.frameCount = 300;
+        ASSERT_TRUE(WriteWavHeader(file, info));
+        for (int f = 0; f < 300; ++f) {
+            const qint16 s[2] = {qint16(f >= 100 ? 16000 : 0), qint16(f >= 100 ? -8000 : 0)};
+            file.write(reinterpret_cast<const char *>(s), 4);
+        }
+    }
+    sweepspectra out;
+    ASSERT_TRUE(AnalyzeCaptureFile(name, 256, 0, out));
+    EXPECT_EQ(out.count, 256);
+    EXPECT_FALSE(QFile::exists(name));
+    // A 16-bit sample s decodes to s x 65536 div 32767.
+    EXPECT_EQ(out.rawSamples[0], 16000 * 65536 / 32767);
+    EXPECT_EQ(out.rawSamples[1], -8000 * 65536 / 32767);
+
+    // A missing file: N zeros in every spectrum, count 0.
+    EXPECT_FALSE(AnalyzeCaptureFile(name, 256, 0, out));
+    EXPECT_EQ(out.count, 0);
+    EXPECT_EQ(out.reB.size(), 256u);
+}
+
+TEST(SweepAnalysis, ImpedanceIsComplexAgainstTheReferenceResistor)
+{
+    const int n = 131072;
+    const double rate = 48000, r = 680;
+    // A coil in series with a resistor: b = Z / (Z + R) of the generator voltage a.
+    const auto z = [](double f) { return Complex(6.5, 2 * Pi * f * 0.5e-3); };
+    const Spectra s = Flat(n, rate, [&](double f) { return z(f) / (z(f) + r); });
+    sweeptraceparams p;
+    p.sampleRate = rate;
+    p.referenceResistor = r;
+    sweeptraces t;
+    ASSERT_EQ(Traces(s, p, t), 0);
+    ASSERT_GT(t.last, 100);
+    EXPECT_EQ(t.x[0], 10.0f);
+    for (int i = 0; i <= t.last; ++i) {
+        const double f = t.x[std::size_t(i)];
+        EXPECT_NEAR(t.magnitude[std::size_t(i)], std::abs(z(f)), 0.01 * std::abs(z(f))) << f;
+        EXPECT_NEAR(t.phase[std::size_t(i)], std::arg(z(f)) * 180 / Pi, 1.0) << f;
+    }
+    EXPECT_GT(t.phase[std::size_t(t.last)], 80) << "a coil reads a positive phase";
+
+    // The reference on B: the same device reads the same.
+    const Spectra swapped{s.reB, s.imB, s.reA, s.imA};
+    p.referenceChannel = 1;
+    sweeptraces u;
+    ASSERT_EQ(Traces(swapped, p, u), 0);
+    EXPECT_NEAR(u.magnitude[50], t.magnitude[50], 1e-3 * t.magnitude[50]);
+
+    // A level difference of the inputs (A reads 1 dB above B) is taken out on either side.
+    const double gain = std::pow(10.0, -1 / 20.0);
+    Spectra quieter = s;
+    for (auto *v : {&quieter.reB, &quieter.imB})
+        for (float &x : *v)
+            x = float(x * gain);
+    p.referenceChannel = 0;
+    p.levelDifference = 1;
+    ASSERT_EQ(Traces(quieter, p, u), 0);
+    EXPECT_NEAR(u.magnitude[50], t.magnitude[50], 1e-3 * t.magnitude[50]);
+    const Spectra quieterSwapped{quieter.reB, quieter.imB, quieter.reA, quieter.imA};
+    p.referenceChannel = 1;
+    p.levelDifference = -1;  // now B is the quieter reference... of a device on A 1 dB louder
+    ASSERT_EQ(Traces(quieterSwapped, p, u), 0);
+    EXPECT_NEAR(u.magnitude[50], t.magnitude[50], 1e-3 * t.magnitude[50]);
+}
+
+TEST(SweepAnalysis, FailuresLeaveNoTrace)
+{
+    const int n = 4096;
+    sweeptraceparams p;
+    p.sampleRate = 48000;
+    sweeptraces t;
+    // Equal channels: the reference resistor carries no voltage.
+    EXPECT_EQ(Traces(Flat(n, 48000, [](double) { return Complex(1, 0); }), p, t), -1);
+    EXPECT_EQ(t.last, 0);
+    // A spectrum that is zero throughout.
+    EXPECT_EQ(Traces(Flat(n, 48000, [](double) { return Complex(0, 0); }), p, t), -1);
+    // No bins.
+    const std::vector<float> none;
+    EXPECT_EQ(ComputeSweepTraces(none, none, none, none, p, t), -1);
+    // Single zero bins (DC, Nyquist) are normal.
+    Spectra s = Flat(n, 48000, [](double) { return Complex(0.1, 0); });
+    s.reA[0] = s.imA[0] = s.reB[0] = s.imB[0] = 0;
+    s.reA[n / 2] = s.reB[n / 2] = 0;
+    EXPECT_EQ(Traces(s, p, t), 0);
+    EXPECT_GT(t.last, 0);
+}
+
+TEST(SweepAnalysis, PointsStayInsideTheBufferAndBelowHalfTheRate)
+{
+    const struct {
+        int resolution;
+        double rate, start, stop;
+    } cases[] = {{0, 48000, 10, 20000}, {2, 192000, 0.01, 1e9}, {0, 44100, -5, 30000}, {1, 96000, 1, 96000}};
+    for (const auto &c : cases) {
+        const int n = SweepResolution(c.resolution).sweepLength;
+        sweeptraceparams p;
+        p.sampleRate = c.rate;
+        p.resolution = c.resolution;
+        p.startFrequency = c.start;
+        p.stopFrequency = c.stop;
+        p.subkind = 2;
+        p.scaling = 1;
+        sweeptraces t;
+        ASSERT_EQ(Traces(Flat(n, c.rate, [](double) { return Complex(0.5, 0); }), p, t), 0) << c.rate;
+        EXPECT_LT(t.last, SweepResolution(c.resolution).displayPoints);
+        EXPECT_GE(t.x[0], 1.0f) << "the axis starts at 1 Hz at the lowest";
+        EXPECT_LE(t.x[std::size_t(t.last)], std::min(c.stop, c.rate / 2)) << c.rate;
+        EXPECT_GT(t.x[std::size_t(t.last)] * std::pow(2.0, 1.0 / SweepResolution(c.resolution).octaveDivisions),
+                  std::min(c.stop, c.rate / 2) * 0.999);
+        for (int i = 0; i <= t.last; ++i)
+            ASSERT_TRUE(std::isfinite(t.magnitude[std::size_t(i)])) << c.rate << " point " << i;
+    }
+}
+
+TEST(SweepAnalysis, APointSumsTheBinsOfItsBand)
+{
+    // At 48000 Hz and resolution 0 the point at 1000 Hz collects the bins from 1000 / 2^(1/12) Hz
+    // to 1000 x 2^(1/12) Hz; power in a bin just outside does not count.
+    const int n = 131072;
+    const double rate = 48000, df = rate / n;
+    const double lo = 1000 / std::pow(2.0, 1 / 12.0), hi = 1000 * std::pow(2.0, 1 / 12.0);
+    const int inside = int(std::ceil(lo / df)), outside = int(std::floor(hi / df)) + 1;
+    Spectra s = Flat(n, rate, [](double) { return Complex(1, 0); });
+    for (float *v : {&s.reB[0], &s.imB[0]})
+        std::fill(v, v + n, 0.0f);
+    s.reB[std::size_t(inside)] = 1;
+    s.reB[std::size_t(outside)] = 1000;
+    sweeptraceparams p;
+    p.sampleRate = rate;
+    p.startFrequency = 1000;
+    p.stopFrequency = 1000;
+    p.subkind = 2;
+    p.microphoneChannel = 1;
+    p.scaling = 1;
+    sweeptraces t;
+    ASSERT_EQ(Traces(s, p, t), 0);
+    ASSERT_EQ(t.last, 0);
+    EXPECT_NEAR(t.magnitude[0], 20 * std::log10(1.0) - 85 + 14.65, 1e-4);
+}
+
+TEST(SweepAnalysis, UnitsOfTheFrequencyResponse)
+{
+    const int n = 131072;
+    const double rate = 48000;
+    const Spectra s = Flat(n, rate, [](double f) { return Complex(0, 1) * (1000.0 / Complex(1000, f)); });
+    sweeptraceparams p;
+    p.sampleRate = rate;
+    p.subkind = 2;
+    p.microphoneChannel = 1;
+    p.channelBLevel = -3.5;
+    p.microphoneSensitivity = 12;
+    p.microphoneGain = 20;
+    sweeptraces dbv, dbu, spl, ohm;
+    p.scaling = 1;
+    ASSERT_EQ(Traces(s, p, dbv), 0);
+    p.scaling = 2;
+    ASSERT_EQ(Traces(s, p, dbu), 0);
+    p.scaling = 3;
+    ASSERT_EQ(Traces(s, p, spl), 0);
+    p.scaling = 0;
+    ASSERT_EQ(Traces(s, p, ohm), 0);
+    for (int i = 0; i <= dbv.last; ++i) {
+        const std::size_t k = std::size_t(i);
+        EXPECT_NEAR(dbu.magnitude[k], dbv.magnitude[k] + DbuOffset, 1e-4);
+        EXPECT_NEAR(spl.magnitude[k], DbSplOfVrms(VrmsOfDbv(dbv.magnitude[k]), 12, 20), 1e-3);
+        EXPECT_EQ(ohm.magnitude[k], dbv.magnitude[k]) << "a frequency response has no Ohm";
+        // B leads A by 90 degrees less the device's lag.
+        EXPECT_NEAR(dbv.phase[k], 90 - std::atan(dbv.x[k] / 1000) * 180 / Pi, 0.5) << dbv.x[k];
+    }
+}
+
+TEST(SweepAnalysis, PhaseDifferencesWrapInsteadOfRepeating)
+{
+    // B lags A by 200 degrees: the difference reads 160, never the previous point's value.
+    const int n = 131072;
+    const Spectra s = Flat(n, 48000, [](double) { return std::polar(0.5, -200 * Pi / 180); });
+    sweeptraceparams p;
+    p.sampleRate = 48000;
+    p.subkind = 2;
+    p.microphoneChannel = 1;
+    p.scaling = 1;
+    sweeptraces t;
+    ASSERT_EQ(Traces(s, p, t), 0);
+    for (int i = 0; i <= t.last; ++i)
+        EXPECT_NEAR(t.phase[std::size_t(i)], 160, 1e-3);
+    const struct {
+        double in, out;
+    } wraps[] = {{180, 180}, {-180, 180}, {190, -170}, {-190, 170}, {540, 180}, {0, 0}, {-725, -5}};
+    for (const auto &w : wraps)
+        EXPECT_NEAR(WrapDegrees(w.in), w.out, 1e-9) << w.in;
+}
+
+TEST(SweepAnalysis, CorrectionTableFromTwoRowsAtTheBinFrequencies)
+{
+    const float freqs[] = {1000, 3000};
+    const float levels[] = {0, 6};
+    const std::vector<float> c = CorrectionPerBin(freqs, levels, 500, 8);
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_EQ(c[0], 1.0f) << "below the table";
+    EXPECT_NEAR(c[2], 1.0, 1e-6) << "bin 2 lies at 1000 Hz";
+    EXPECT_NEAR(c[4], std::pow(10.0, 3 / 20.0), 1e-6) << "2000 Hz: half way";
+    EXPECT_NEAR(c[6], std::pow(10.0, 6 / 20.0), 1e-6);
+    EXPECT_EQ(c[7], 1.0f) << "above the table";
+    // One row is no table.
+    EXPECT_EQ(CorrectionPerBin(std::span(freqs, 1), std::span(levels, 1), 500, 8), std::vector<float>(8, 1.0f));
+
+    // Applied to a frequency response: +6 dB in the table lowers the level by 6 dB.
+    const int n = 131072;
+    const Spectra s = Flat(n, 48000, [](double) { return Complex(0.5, 0); });
+    const float table[] = {100, 20000};
+    const float plus6[] = {6, 6};
+    sweeptraceparams p;
+    p.sampleRate = 48000;
+    p.subkind = 2;
+    p.scaling = 1;
+    sweeptraces plain, corrected;
+    ASSERT_EQ(Traces(s, p, plain), 0);
+    p.correctionFrequencies = table;
+    p.correctionLevels = plus6;
+    p.correctionOn = true;
+    ASSERT_EQ(Traces(s, p, corrected), 0);
+    for (int i = 0; i <= plain.last; ++i) {
+        const double f = plain.x[std::size_t(i)];
+        if (f > 200 && f < 15000) {
+            EXPECT_NEAR(corrected.magnitude[std::size_t(i)], plain.magnitude[std::size_t(i)] - 6, 1e-3) << f;
+        }
+    }
+}
+
+TEST(SweepAnalysis, AutoRangeBoundsAreMultiplesOfFive)
+{
+    const float trace[] = {-37.2f, 0.0f, 12.5f};
+    auto r = AutoRangeBounds(trace, 2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, -40);
+    EXPECT_EQ(r->second, 15);
+    const float exact[] = {-35.0f, 10.0f};
+    r = AutoRangeBounds(exact, 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, -35);
+    EXPECT_EQ(r->second, 10);
+    EXPECT_FALSE(AutoRangeBounds(exact, 0)) << "no trace";
+}

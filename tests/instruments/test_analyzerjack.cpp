@@ -1,0 +1,142 @@
+// The analyzer on the sound-card path: its record device is the private JACK server, where the
+// signal generator thread plays on the server's output.
+#include "test_analyzerhelpers.h"
+
+#include "audio/Siggenthread.h"
+#include "tests/platform/Jacktest.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class JackAnalyzer : public AnalyzerTest {
+protected:
+    void SetUp() override
+    {
+        AnalyzerTest::SetUp();
+        if (!JackTest::StartJack())
+            return;
+        SetAudioBackends(AllBackends);
+        inputId = JackTest::JackDeviceId(true);
+        outputId = JackTest::JackDeviceId(false);
+        ASSERT_GE(inputId, 0);
+        ASSERT_GE(outputId, 0);
+        Config().WriteString(QStringLiteral("Devices"), QStringLiteral("RecordDeviceName"),
+                             QString::fromLatin1(TJackServer::DeviceName));
+    }
+    void TearDown() override
+    {
+        if (generator) {
+            PostThreadMessage(generator->ThreadID(), WM_QUIT, 0, 0);
+            generator->WaitFor();
+        }
+        AnalyzerTest::TearDown();
+        SetAudioBackends(LoopbackOnly);
+    }
+
+    // Plays 1 kHz on channel A and 3 kHz on channel B at -20 dBFS on the server's output.
+    void Play()
+    {
+        streamdata out;
+        out.deviceId = outputId;
+        out.sampleRate = TJackServer::Rate;
+        out.bitsPerSample = 16;
+        out.channels = 2;
+        out.lastBuffer = 3;
+        out.bufferSize = 1024;
+        generator = std::make_shared<TSignalGeneratorThread>(true, out, QString());
+        ASSERT_FALSE(generator->Failed()) << generator->LastError().toStdString();
+        generator->SignalClass = 10;
+        generator->SignalType = 0;
+        generator->level = -20;
+        generator->ChAFrequency = 1000;
+        generator->ChBFrequency = 3000;
+        ASSERT_TRUE(generator->Start());
+    }
+
+    // Starts the analyzer, connects the server's output to its input and waits for a full block
+    // of the tone.
+    void Start(TAnalyzerForm *a)
+    {
+        Perform(a->Handle(), WM_INSTRUMENT_START, 0, 0);
+        ASSERT_TRUE(a->IsRunning());
+        JackTest::Connect();
+        ASSERT_TRUE(WaitUntil([&] { return a->Data()->traceCount > 0; }));
+        WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+
+    int inputId = -1;
+    int outputId = -1;
+    std::shared_ptr<TSignalGeneratorThread> generator;
+};
+
+std::size_t Loudest(const std::vector<float> &trace, int last)
+{
+    std::size_t best = 0;
+    for (int i = 1; i <= last; ++i)
+        if (std::isfinite(trace[std::size_t(i)]) && !(trace[std::size_t(i)] <= trace[best]))
+            best = std::size_t(i);
+    return best;
+}
+
+TEST_F(JackAnalyzer, ToneOnTheServerShowsAtItsFrequencyAndLevel)
+{
+    TAnalyzerForm *a = Make(1);
+    a->settings.timeWindow = 6;  // flat-top: the level of a tone between bins reads true
+    Play();
+    Start(a);
+    Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    ASSERT_FALSE(a->IsRunning());
+    EXPECT_TRUE(ui->log.empty()) << ui->log.front().text.toStdString();
+
+    auto d = a->Data();
+    ASSERT_EQ(d->traceCount, 2048);
+    const double df = double(TJackServer::Rate) / 4096;
+    const std::size_t peakA = Loudest(d->traceA, d->traceCount);
+    const std::size_t peakB = Loudest(d->traceB, d->traceCount);
+    EXPECT_NEAR(d->traceX[peakA], 1000, df / 2);
+    EXPECT_NEAR(d->traceX[peakB], 3000, df / 2);
+    // As on the loopback: 0 dB is 85 dB above a raw amplitude of 2, full scale about 65536.
+    const double level = 20 * std::log10(3276 * 65536.0 / 32767.0 / 2) - 85;
+    EXPECT_NEAR(d->traceA[peakA], level, 0.1);
+    EXPECT_NEAR(d->traceB[peakB], level, 0.1);
+}
+
+TEST_F(JackAnalyzer, ServerStoppedMidRunEndsTheMeasurementAndSaysWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            auto check = [&](bool ok, const char *what) {
+                if (!ok) {
+                    std::fprintf(stderr, "FAILED: %s\n", what);
+                    ++failures;
+                }
+            };
+            TAnalyzerForm *a = Make(1);
+            Play();
+            Start(a);
+            check(!HasFailure(), "the analyzer measures");
+            QElapsedTimer clock;
+            clock.start();
+            JackServer().Stop();
+            check(WaitUntil([&] { return !a->IsRunning(); }, std::chrono::seconds(5)), "the analyzer stops");
+            check(clock.elapsed() < 2000, "within two seconds of the server's end");
+            check(a->StatusText(0) == QStringLiteral(" Idle"), "idle");
+            check(ui->log.size() == 1 && ui->log[0].icon == IModalUi::Error
+                      && ui->log[0].text == QStringLiteral("The input device is no longer there"),
+                  "the reason is shown");
+            check(WaitUntil([&] { return generator->Finished(); }) && generator->Failed(),
+                  "the generator ends with an error");
+            std::fflush(stderr);
+            std::_Exit(failures ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The wave devices on the sound-card path: the PortAudio back end on a private JACK server, its
+// output ports connected to its input ports.
+#include "tests/platform/Jacktest.h"
+#include "tests/platform/test_wavesupport.h"
+
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// Headers with memory behind them.
+struct Headers {
+    Headers(int count, quint32 bytes) : data(size_t(count), std::vector<char>(bytes)), h(size_t(count))
+    {
+        for (size_t i = 0; i < h.size(); ++i) {
+            h[i].lpData = data[i].data();
+            h[i].dwBufferLength = bytes;
+        }
+    }
+    std::vector<std::vector<char>> data;
+    std::vector<WAVEHDR> h;
+};
+
+class JackWave : public JackTest {
+protected:
+    void TearDown() override
+    {
+        if (in)
+            waveInClose(in);
+        if (out)
+            waveOutClose(out);
+        JackTest::TearDown();
+    }
+
+    void Open(const WAVEFORMATEX &f)
+    {
+        ASSERT_EQ(waveInOpen(&in, UINT(inputId), &f, CurrentThreadId(), 0, CALLBACK_THREAD), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutOpen(&out, UINT(outputId), &f, CurrentThreadId(), 0, CALLBACK_THREAD), MMSYSERR_NOERROR);
+        Connect();
+    }
+
+    // Plays `play` and records `frames` frames meanwhile, the recording started first.
+    std::vector<char> PlayAndRecord(const WAVEFORMATEX &f, std::vector<char> play, int frames)
+    {
+        Headers rec(4, 4096u * f.nBlockAlign);
+        for (WAVEHDR &h : rec.h) {
+            waveInPrepareHeader(in, &h);
+            waveInAddBuffer(in, &h);
+        }
+        EXPECT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+        WAVEHDR played;
+        played.lpData = play.data();
+        played.dwBufferLength = quint32(play.size());
+        waveOutPrepareHeader(out, &played);
+        EXPECT_EQ(waveOutWrite(out, &played), MMSYSERR_NOERROR);
+        std::vector<char> recorded;
+        const size_t wanted = size_t(frames) * f.nBlockAlign;
+        Msg m;
+        while (recorded.size() < wanted && NextBufferMessage(m)) {
+            WAVEHDR *h = HeaderOf(m);
+            if (m.message == MM_WIM_DATA && m.wParam == in) {
+                recorded.insert(recorded.end(), h->lpData, h->lpData + h->dwBytesRecorded);
+                waveInAddBuffer(in, h);
+            }
+        }
+        EXPECT_GE(recorded.size(), wanted) << "recording stalled";
+        waveInReset(in);
+        waveOutReset(out);
+        // The headers handed back are gone with this function: so are their messages.
+        while (PeekMessage(m)) {
+        }
+        return recorded;
+    }
+
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+};
+
+TEST_F(JackWave, ServerIsListedInBothDirectionsBeforeTheLoopback)
+{
+    WAVEINCAPS ic;
+    ASSERT_EQ(waveInGetDevCaps(UINT(inputId), &ic), MMSYSERR_NOERROR);
+    EXPECT_STREQ(ic.szPname, "system");
+    EXPECT_EQ(ic.wChannels, 2);
+    WAVEOUTCAPS oc;
+    ASSERT_EQ(waveOutGetDevCaps(UINT(outputId), &oc), MMSYSERR_NOERROR);
+    EXPECT_STREQ(oc.szPname, "system");
+    EXPECT_EQ(oc.wChannels, 2);
+    EXPECT_EQ(oc.dwSupport, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME);
+    EXPECT_LT(UINT(inputId), waveInGetNumDevs() - 1) << "the loopback comes last";
+    EXPECT_LT(UINT(outputId), waveOutGetNumDevs() - 1);
+}
+
+TEST_F(JackWave, EveryDepthAndChannelCountOpensAtTheServersRateAndNoOtherRate)
+{
+    for (bool input : {true, false})
+        for (quint16 channels : {1, 2})
+            for (quint16 bits : {8, 16, 24, 32}) {
+                SCOPED_TRACE(testing::Message() << (input ? "in " : "out ") << channels << " x " << bits);
+                const WAVEFORMATEX f = Pcm(TJackServer::Rate, channels, bits);
+                quintptr h = 0;
+                const UINT id = UINT(input ? inputId : outputId);
+                if (input) {
+                    EXPECT_EQ(waveInOpen(nullptr, id, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+                    ASSERT_EQ(waveInOpen(&h, id, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+                    EXPECT_EQ(waveInClose(h), MMSYSERR_NOERROR);
+                } else {
+                    EXPECT_EQ(waveOutOpen(nullptr, id, &f, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+                    ASSERT_EQ(waveOutOpen(&h, id, &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+                    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+                }
+            }
+    struct Refused {
+        quint32 rate;
+        quint16 channels;
+    };
+    for (const Refused r : {Refused{44100, 2}, Refused{96000, 2}, Refused{192000, 1}, Refused{8000, 1},
+                            Refused{48000, 3}}) {
+        SCOPED_TRACE(testing::Message() << r.rate << " Hz x " << r.channels);
+        WAVEFORMATEX f = Pcm(r.rate, r.channels, 16);
+        quintptr h = 1;
+        EXPECT_EQ(waveInOpen(nullptr, UINT(inputId), &f, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
+        EXPECT_EQ(waveInOpen(&h, UINT(inputId), &f, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
+        EXPECT_EQ(h, 0u);
+        h = 1;
+        EXPECT_EQ(waveOutOpen(nullptr, UINT(outputId), &f, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
+        EXPECT_EQ(waveOutOpen(&h, UINT(outputId), &f, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
+        EXPECT_EQ(h, 0u);
+    }
+}
+
+TEST_F(JackWave, ToneComesBackAtItsFrequencyAndLevelAtEveryDepth)
+{
+    for (quint16 bits : {8, 16, 24, 32}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits");
+        const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, bits);
+        Open(f);
+        // 1 kHz at half of full scale, -6.02 dBFS, for a second; a third of it recorded.
+        const auto play = JackBytes(JackSine(TJackServer::Rate, 2, 1000.0 / TJackServer::Rate, 0.5), bits);
+        const auto x = FromSignal(JackSamples(PlayAndRecord(f, play, TJackServer::Rate / 3), bits), 2);
+        ASSERT_GT(x.size(), 2u * TJackServer::Rate / 10) << "the tone did not come back";
+        for (int c : {0, 1}) {
+            const JackTone t = MeasureTone(x, 2, c, TJackServer::Rate);
+            EXPECT_NEAR(t.frequency, 1000, 0.05) << "channel " << c;
+            EXPECT_NEAR(t.dbfs, -6.02, bits == 8 ? 0.05 : 0.01) << "channel " << c;
+        }
+        // Up to 24 bits the server's float samples hold every value: what comes back is what was
+        // played, sample for sample, as on the loopback (frame 0 of the sine is silence).
+        if (bits <= 24) {
+            const auto played = JackSamples(play, bits);
+            int differ = 0;
+            for (size_t i = 0; i < size_t(TJackServer::Rate / 10); ++i)
+                differ += x[i] != played[i + 2];
+            EXPECT_EQ(differ, 0);
+        }
+        waveInClose(in);
+        waveOutClose(out);
+        in = out = 0;
+    }
+}
+
+TEST_F(JackWave, OutputVolumeScalesTheToneAsOnTheLoopback)
+{
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
+    Open(f);
+    // Channel A at half, channel B at a quarter.
+    ASSERT_EQ(waveOutSetVolume(out, 0x4000u << 16 | 0x8000u), MMSYSERR_NOERROR);
+    const auto play = JackBytes(JackSine(TJackServer::Rate, 2, 1000.0 / TJackServer::Rate, 0.5), 16);
+    const auto x = FromSignal(JackSamples(PlayAndRecord(f, play, TJackServer::Rate / 4), 16), 2);
+    EXPECT_NEAR(MeasureTone(x, 2, 0, TJackServer::Rate).dbfs, -12.04, 0.05);
+    EXPECT_NEAR(MeasureTone(x, 2, 1, TJackServer::Rate).dbfs, -18.06, 0.05);
+}
+
+TEST_F(JackWave, StopAndResetHandEveryHeaderBackInOrder)
+{
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
+    Open(f);
+
+    // Input: the first header fills, stop hands back the one being filled, reset the rest.
+    Headers rec(4, 2048u * f.nBlockAlign);
+    for (WAVEHDR &h : rec.h) {
+        ASSERT_EQ(waveInPrepareHeader(in, &h), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInAddBuffer(in, &h), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    Msg m;
+    ASSERT_TRUE(NextBufferMessage(m));
+    EXPECT_EQ(HeaderOf(m), &rec.h[0]);
+    EXPECT_EQ(rec.h[0].dwBytesRecorded, rec.h[0].dwBufferLength);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
+    size_t next = 1;
+    if (rec.h[1].dwFlags & WHDR_DONE) {
+        ASSERT_TRUE(NextBufferMessage(m));
+        EXPECT_EQ(HeaderOf(m), &rec.h[1]);
+        EXPECT_LT(rec.h[1].dwBytesRecorded, rec.h[1].dwBufferLength);
+        next = 2;
+    }
+    ASSERT_EQ(waveInReset(in), MMSYSERR_NOERROR);
+    for (; next < rec.h.size(); ++next) {
+        ASSERT_TRUE(NextBufferMessage(m));
+        EXPECT_EQ(HeaderOf(m), &rec.h[next]);
+        EXPECT_EQ(rec.h[next].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+        EXPECT_EQ(rec.h[next].dwBytesRecorded, 0u);
+    }
+
+    // Output: four headers of a tenth of a second; reset after the first hands back the rest.
+    Headers play(4, quint32(TJackServer::Rate / 10) * f.nBlockAlign);
+    for (WAVEHDR &h : play.h) {
+        ASSERT_EQ(waveOutPrepareHeader(out, &h), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(out, &h), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(NextBufferMessage(m));
+    EXPECT_EQ(HeaderOf(m), &play.h[0]);
+    ASSERT_EQ(waveOutPause(out), MMSYSERR_NOERROR);
+    MMTIME before, after;
+    waveOutGetPosition(out, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    waveOutGetPosition(out, &after);
+    EXPECT_EQ(after.sample, before.sample) << "paused";
+    EXPECT_GE(before.sample, quint32(TJackServer::Rate / 10));
+    ASSERT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    for (size_t i = 1; i < play.h.size(); ++i) {
+        ASSERT_TRUE(NextBufferMessage(m));
+        EXPECT_EQ(HeaderOf(m), &play.h[i]);
+        EXPECT_EQ(play.h[i].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    }
+    waveOutGetPosition(out, &after);
+    EXPECT_EQ(after.sample, 0u);
+}
+
+// Run in a child process of its own: a JACK stream whose server went away stays with PortAudio
+// for the rest of the process.
+void ServerStoppedMidStream()
+{
+    int failures = 0;
+    auto check = [&](bool ok, const char *what) {
+        if (!ok) {
+            std::fprintf(stderr, "FAILED: %s\n", what);
+            ++failures;
+        }
+    };
+    TJackServer &server = JackServer();
+    if (!server.Start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.Error()));
+        std::_Exit(3);
+    }
+    SetAudioBackends(AllBackends);
+    const int inputId = JackTest::JackDeviceId(true), outputId = JackTest::JackDeviceId(false);
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
+    HWAVEIN in = 0;
+    HWAVEOUT out = 0;
+    check(waveInOpen(&in, UINT(inputId), &f, CurrentThreadId(), 0, CALLBACK_THREAD) == MMSYSERR_NOERROR, "input open");
+    check(waveOutOpen(&out, UINT(outputId), &f, CurrentThreadId(), 0, CALLBACK_THREAD) == MMSYSERR_NOERROR, "output open");
+    check(server.ConnectOutputsToInputs().isEmpty(), "connect");
+    Headers rec(3, quint32(TJackServer::Rate / 2) * f.nBlockAlign), play(2, quint32(TJackServer::Rate) * 10 * f.nBlockAlign);
+    for (WAVEHDR &h : rec.h) {
+        waveInPrepareHeader(in, &h);
+        waveInAddBuffer(in, &h);
+    }
+    waveInStart(in);
+    for (WAVEHDR &h : play.h) {
+        waveOutPrepareHeader(out, &h);
+        waveOutWrite(out, &h);
+    }
+    Msg m;
+    check(NextBufferMessage(m) && HeaderOf(m) == &rec.h[0], "first input buffer");
+    waveInAddBuffer(in, &rec.h[0]);
+
+    QElapsedTimer clock;
+    clock.start();
+    server.Stop();
+    // Every queued header comes back by itself, in order.
+    std::vector<WAVEHDR *> inputs, outputs;
+    while (inputs.size() + outputs.size() < 5 && NextBufferMessage(m, 3000))
+        (m.message == MM_WIM_DATA ? inputs : outputs).push_back(HeaderOf(m));
+    check(clock.elapsed() < 2000, "headers back within two seconds of the server's end");
+    check(inputs == std::vector<WAVEHDR *>{&rec.h[1], &rec.h[2], &rec.h[0]}, "input headers back in order");
+    check(outputs == std::vector<WAVEHDR *>{&play.h[0], &play.h[1]}, "output headers back in order");
+    check(waveInAddBuffer(in, &rec.h[0]) == MMSYSERR_NODRIVER, "input refuses buffers");
+    check(waveInStart(in) == MMSYSERR_NODRIVER, "input refuses to start");
+    check(waveOutWrite(out, &play.h[0]) == MMSYSERR_NODRIVER, "output refuses buffers");
+    check((rec.h[0].dwFlags & WHDR_INQUEUE) == 0 && (play.h[0].dwFlags & WHDR_INQUEUE) == 0, "nothing queued");
+    clock.restart();
+    check(waveInReset(in) == MMSYSERR_NOERROR && waveInClose(in) == MMSYSERR_NOERROR, "input closes");
+    check(waveOutClose(out) == MMSYSERR_NOERROR, "output closes");
+    check(clock.elapsed() < 1000, "closing does not wait for the server");
+    // Opening again is refused at once.
+    clock.restart();
+    check(waveInOpen(&in, UINT(inputId), &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR, "no new stream");
+    check(clock.elapsed() < 2000, "refused at once");
+    std::fflush(stderr);
+    std::_Exit(failures ? 1 : 0);
+}
+
+TEST(JackWaveLost, ServerStoppedMidStreamHandsEveryBufferBackAndFailsLaterCalls)
+{
+    if (!JackTest::StartJack())
+        return;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ServerStoppedMidStream(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
