@@ -2,9 +2,10 @@
 # fuzz.sh [seconds per target] [target...]: builds the libFuzzer programs of the file readers with
 # clang (AddressSanitizer and UndefinedBehaviorSanitizer) in their own build folder and runs each
 # for a bounded time, one process each. Targets: setfile settings traceimport correction formats
-# (all when none is named). Every run starts from the checked-in corpus (tests/fuzz/corpus/<name>,
-# never changed here); inputs that reach new code are kept in <build>/corpus/<name>, and an input
-# that faults is written to <build>/crashes/ and ends the script with a failure.
+# (all when none is named). Every run starts from a copy of the checked-in corpus
+# (tests/fuzz/corpus/<name>, never changed here) in <build>/corpus/<name>, where the inputs that
+# reach new code are kept; an input that faults is written to <build>/crashes/ and ends the script
+# with a failure.
 # IXO_FUZZ_DIR chooses the build folder (default build-fuzz); IXO_JOBS limits the parallel build.
 # CI runs it with 15 seconds per target; the corpora are also replayed by every ctest run.
 set -euo pipefail
@@ -25,13 +26,15 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
 for t in "${targets[@]}"; do
+  # The fuzzer works on a copy, so the checked-in corpus is never written.
   mkdir -p "$dir/corpus/$t"
+  cp -n "$here/tests/fuzz/corpus/$t"/* "$dir/corpus/$t"/
   echo "== $t: ${seconds} s"
   # -timeout: one input may take at most 10 s; -rss_limit_mb: nor more than 2 GB.
   status=0
   "$dir/bin/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -print_final_stats=1 -artifact_prefix="$dir/crashes/$t-" \
-    "$dir/corpus/$t" "$here/tests/fuzz/corpus/$t" >"$dir/$t.log" 2>&1 || status=$?
+    "$dir/corpus/$t" >"$dir/$t.log" 2>&1 || status=$?
   grep -E '^#[0-9]+ +(INITED|DONE)|^stat::number_of_executed_units|^SUMMARY|Test unit written' "$dir/$t.log" || true
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$dir/$t.log" >&2
