@@ -53,13 +53,14 @@ bool PrintsMonochrome(int colorPrinting, const QPrinter &printer)
 }
 
 bool PrintPlotPage(int direct, int colorPrinting,
-                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint)
+                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint,
+                   QPageLayout::Orientation orientation)
 {
     QPrinter &printer = PlotPrinter();
     if (direct == 0 && !ModalUi().PrintDialog(printer))
         return false;
     try {
-        printer.setPageOrientation(QPageLayout::Landscape);
+        printer.setPageOrientation(orientation);
         const QSize size = PrintPictureSize(printer);
         if (size.isEmpty())
             throw std::runtime_error("The printer has no page to print on");
