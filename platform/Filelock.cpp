@@ -19,8 +19,9 @@ struct Failures {
 
 Failures &failures()
 {
-    static Failures f;
-    return f;
+    // Never destroyed: the settings store may still take a lock while the program's statics go.
+    static Failures *f = new Failures;
+    return *f;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/Filelock.h"
 #include "platform/Regularfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,19 +34,27 @@ qint64 Nanoseconds(const timespec &t)
 
 TRegistryStore::TRegistryStore() = default;
 
-TRegistryStore::TRegistryStore(const QString &file, int lockTimeoutMs)
-    : fixedFile_(file), lockTimeoutMs_(lockTimeoutMs)
+TRegistryStore::TRegistryStore(SharedTag) : batched_(true), shared_(true) {}
+
+TRegistryStore::TRegistryStore(const QString &file, int lockTimeoutMs, bool batched)
+    : fixedFile_(file), lockTimeoutMs_(lockTimeoutMs), batched_(batched)
 {
+}
+
+TRegistryStore::~TRegistryStore()
+{
+    Flush();
 }
 
 TRegistryStore &TRegistryStore::Shared()
 {
-    static TRegistryStore store;
+    static TRegistryStore store{SharedTag{}};
     return store;
 }
 
 void TRegistryStore::SetRegistryFile(const QString &file)
 {
+    Shared().Flush();
     std::lock_guard guard(fileNameMutex);
     fileOverride = file;
 }
@@ -81,6 +90,12 @@ TRegistryStore::Stamp TRegistryStore::StatFile(const QString &file)
 
 void TRegistryStore::Refresh(const QString &file)
 {
+    if (!pending_.empty() && file != pendingFile_) {
+        // The file changed under the shared store: what waits belongs to the old one.
+        if (!FlushLocked())
+            qWarning("Settings changed for %s were not saved.", qPrintable(QDir::toNativeSeparators(pendingFile_)));
+        Forget();
+    }
     if (cacheValid_ && file == cachedFile_ && StatFile(file) == stamp_)
         return;
     Load(file);
@@ -99,8 +114,12 @@ void TRegistryStore::Load(const QString &file)
         health_ = Health::Unreadable;
         return;
     }
-    if (!stamp_.exists)
-        return;  // no settings yet
+    if (!stamp_.exists) {
+        // No settings yet (or the file was removed): what waits is all there is.
+        for (const Change &change : pending_)
+            Apply(tree_, change);
+        return;
+    }
 
     // The stamp is taken from the open file itself, so it always describes the
     // bytes read even when another process replaces the file meanwhile.
@@ -125,6 +144,8 @@ void TRegistryStore::Load(const QString &file)
         return;
     }
     tree_ = TRegistryTree::Parse(bytes, &damage_);
+    for (const Change &change : pending_)
+        Apply(tree_, change);
     if (damage_.badLines == 0)
         return;
     health_ = Health::Damaged;
@@ -201,39 +222,154 @@ bool TRegistryStore::WriteFile(const QString &file)
     return true;
 }
 
-template <class Change>
-bool TRegistryStore::Modify(Change change)
+TRegistryStore::Outcome TRegistryStore::Apply(TRegistryTree &tree, const Change &change)
+{
+    switch (change.kind) {
+    case Change::CreateKey:
+        if (tree.KeyExists(change.path))
+            return Outcome::Unchanged;
+        return tree.CreateKey(change.path) ? Outcome::Changed : Outcome::Failed;
+    case Change::SetValue:
+        if (const TRegValue *old = tree.FindValue(change.path, change.name); old && *old == change.value)
+            return Outcome::Unchanged;
+        return tree.SetValue(change.path, change.name, change.value) ? Outcome::Changed : Outcome::Failed;
+    case Change::DeleteValue:
+        return tree.DeleteValue(change.path, change.name) ? Outcome::Changed : Outcome::Failed;
+    case Change::DeleteKey:
+        return tree.DeleteKey(change.path) ? Outcome::Changed : Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
+void TRegistryStore::Remember(const Change &change)
+{
+    if (change.kind == Change::SetValue) {
+        // A value written again in the same burst replaces its earlier change: the list stays as
+        // long as the values changed, however often each is written while a flush keeps failing.
+        // Changes of other values commute with it, and no delete came between.
+        QString key = change.path.join(u'\\').toCaseFolded();
+        key += u'\n';
+        key += change.name.toCaseFolded();
+        if (const auto it = lastSet_.constFind(key); it != lastSet_.constEnd()) {
+            pending_[*it].value = change.value;
+            return;
+        }
+        lastSet_.insert(key, pending_.size());
+    } else if (change.kind != Change::CreateKey) {
+        lastSet_.clear();
+    }
+    pending_.push_back(change);
+}
+
+void TRegistryStore::Forget()
+{
+    pending_.clear();
+    lastSet_.clear();
+}
+
+namespace {
+
+void FlushSharedAtExit()
+{
+    TRegistryStore::Shared().Flush();
+}
+
+} // namespace
+
+void TRegistryStore::ScheduleFlush()
+{
+    if (flushScheduled_)
+        return;
+    flushScheduled_ = true;
+    QCoreApplication *app = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        app, [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock())
+                Flush();
+        },
+        Qt::QueuedConnection);
+    if (shared_) {
+        // Whatever is made after the event loop has ended is written when the application goes.
+        static QCoreApplication *registeredWith = nullptr;
+        if (registeredWith != app) {
+            registeredWith = app;
+            qAddPostRoutine(FlushSharedAtExit);
+        }
+    }
+}
+
+bool TRegistryStore::Modify(const Change &change)
 {
     std::lock_guard guard(mutex_);
     const QString file = CurrentFile();
-    if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath()))
+    if (file.isEmpty())
         return false;
-
-    const TFileLock lock(file, lockTimeoutMs_);
-    if (!lock.Locked()) {
-        if (lock.FirstFailure())
-            Notice(QStringLiteral("Settings cannot be saved: the lock file %1 is held by another program or "
-                                  "cannot be used. Changed settings are not stored while it stays so.")
-                       .arg(QDir::toNativeSeparators(lock.LockFileName())));
-        return false;
-    }
-
     Refresh(file);
     if (health_ == Health::Unreadable)
         return false;
-    switch (change(tree_)) {
-    case Outcome::Failed:
-        return false;
-    case Outcome::Unchanged:
+    const Outcome outcome = Apply(tree_, change);
+    if (outcome != Outcome::Changed)
+        return outcome == Outcome::Unchanged;
+    pendingFile_ = file;
+    Remember(change);
+
+    if (batched_ && QCoreApplication::instance() && !QCoreApplication::closingDown()) {
+        ScheduleFlush();
         return true;
-    case Outcome::Changed:
-        break;
     }
-    if (WriteFile(file))
+    if (FlushLocked())
         return true;
-    // The tree now holds a change the file lacks: forget it and read the file again.
-    cacheValid_ = false;
+    if (!batched_) {
+        // The tree now holds a change the file lacks: forget it and read the file again.
+        Forget();
+        cacheValid_ = false;
+    }
     return false;
+}
+
+bool TRegistryStore::FlushLocked()
+{
+    if (pending_.empty())
+        return true;
+    const QString file = pendingFile_;
+    bool written = false;
+    if (QDir().mkpath(QFileInfo(file).absolutePath())) {
+        const TFileLock lock(file, lockTimeoutMs_);
+        if (!lock.Locked()) {
+            if (lock.FirstFailure())
+                Notice(QStringLiteral("Settings cannot be saved: the lock file %1 is held by another program or "
+                                      "cannot be used. Changed settings are not stored while it stays so.")
+                           .arg(QDir::toNativeSeparators(lock.LockFileName())));
+            return false;
+        }
+        // Another program may have written meanwhile: read its file and make the changes again.
+        Refresh(file);
+        written = health_ != Health::Unreadable && WriteFile(file);
+    }
+    if (!written) {
+        if (batched_ && !flushFailed_)
+            qWarning("Settings could not be saved to %s; they are tried again with the next change.",
+                     qPrintable(QDir::toNativeSeparators(file)));
+        flushFailed_ = true;
+        return false;
+    }
+    flushFailed_ = false;
+    ++fileWrites_;
+    Forget();
+    return true;
+}
+
+bool TRegistryStore::Flush()
+{
+    std::lock_guard guard(mutex_);
+    flushScheduled_ = false;
+    return FlushLocked();
+}
+
+int TRegistryStore::FileWrites()
+{
+    std::lock_guard guard(mutex_);
+    return fileWrites_;
 }
 
 bool TRegistryStore::KeyExists(const QString &path)
@@ -251,12 +387,7 @@ bool TRegistryStore::CreateKey(const QString &path)
     const auto names = TRegistryTree::SplitPath(path);
     if (!names || names->isEmpty())
         return false;
-    return Modify([&](TRegistryTree &tree) {
-        if (tree.KeyExists(*names))
-            return Outcome::Unchanged;
-        tree.CreateKey(*names);
-        return Outcome::Changed;
-    });
+    return Modify({Change::CreateKey, *names, {}, {}});
 }
 
 std::optional<TRegValue> TRegistryStore::ReadValue(const QString &path, const QString &name,
@@ -281,13 +412,7 @@ bool TRegistryStore::WriteValue(const QString &path, const QString &name, const 
     const auto names = TRegistryTree::SplitPath(path);
     if (!names || names->isEmpty())
         return false;
-    return Modify([&](TRegistryTree &tree) {
-        const TRegValue *old = tree.FindValue(*names, name);
-        if (old && *old == value)
-            return Outcome::Unchanged;
-        tree.SetValue(*names, name, value);
-        return Outcome::Changed;
-    });
+    return Modify({Change::SetValue, *names, name, value});
 }
 
 bool TRegistryStore::DeleteValue(const QString &path, const QString &name)
@@ -295,22 +420,15 @@ bool TRegistryStore::DeleteValue(const QString &path, const QString &name)
     const auto names = TRegistryTree::SplitPath(path);
     if (!names)
         return false;
-    // Answer a miss without taking the file lock or creating the folder.
-    if (!ReadValue(path, name))
-        return false;
-    return Modify([&](TRegistryTree &tree) {
-        return tree.DeleteValue(*names, name) ? Outcome::Changed : Outcome::Failed;
-    });
+    return Modify({Change::DeleteValue, *names, name, {}});
 }
 
 bool TRegistryStore::DeleteKey(const QString &path)
 {
     const auto names = TRegistryTree::SplitPath(path);
-    if (!names || names->isEmpty() || !KeyExists(path))
+    if (!names || names->isEmpty())
         return false;
-    return Modify([&](TRegistryTree &tree) {
-        return tree.DeleteKey(*names) ? Outcome::Changed : Outcome::Failed;
-    });
+    return Modify({Change::DeleteKey, *names, {}, {}});
 }
 
 QStringList TRegistryStore::SubKeys(const QString &path)

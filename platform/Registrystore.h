@@ -18,6 +18,15 @@
 // A write that cannot take the lock within the time-out fails; later writes try the
 // lock once and fail at once until it is free again (TFileLock).
 //
+// Writing the whole file (and syncing it to disk) for every value would make a burst of
+// writes, such as an instrument saving all its settings, take seconds. So a batched store
+// (the shared one) changes its tree at once and writes the file once per burst: when the
+// application's event loop next runs, at Flush(), when the application object is destroyed
+// (the shared store) or when the store goes. The changes waiting to be written are kept as a
+// list and applied again to the file's current content under the lock, so writes by other
+// programs meanwhile are kept too, and a write that failed (lock taken, disk full) is tried
+// again with the next burst. Without an application object a batched store writes through.
+//
 // Problems worth telling the user (a damaged file, a lock that could not be taken)
 // are logged once when found and kept for TakeNotices.
 //
@@ -25,11 +34,14 @@
 
 #include "platform/Registrytree.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class TRegistryStore
 {
@@ -39,15 +51,18 @@ public:
     // Follows RegistryFile(), also when it is changed later.
     TRegistryStore();
     // Works on the given file only; a write that cannot take the lock within
-    // lockTimeoutMs fails.
-    explicit TRegistryStore(const QString &file, int lockTimeoutMs = DefaultLockTimeoutMs);
+    // lockTimeoutMs fails. Writes through unless batched.
+    explicit TRegistryStore(const QString &file, int lockTimeoutMs = DefaultLockTimeoutMs, bool batched = false);
     TRegistryStore(const TRegistryStore &) = delete;
     TRegistryStore &operator=(const TRegistryStore &) = delete;
+    // Writes what is still waiting.
+    ~TRegistryStore();
 
-    // The process-wide store that follows RegistryFile(); Config works on it.
+    // The process-wide batched store that follows RegistryFile(); Config works on it.
     static TRegistryStore &Shared();
-    // Points every following store on RegistryFile() at another file (tests);
-    // the empty text returns to the default location.
+    // Writes what the shared store holds for the file it was on, then points every
+    // following store on RegistryFile() at another file (tests); the empty text returns
+    // to the default location.
     static void SetRegistryFile(const QString &file);
     static QString RegistryFile();
 
@@ -60,12 +75,17 @@ public:
     std::optional<TRegValue> ReadValue(const QString &path, const QString &name,
                                        bool *keyExists = nullptr);
     // Creates the key path and stores the value, replacing one of the same name
-    // whatever its type. True once the file holds it.
+    // whatever its type. True once the file holds it (batched: once the store holds it
+    // and the file can be read).
     bool WriteValue(const QString &path, const QString &name, const TRegValue &value);
     // False when the key or value does not exist or the write fails; creates nothing.
     bool DeleteValue(const QString &path, const QString &name);
     // Removes the key with all its subkeys and values; false when it does not exist.
     bool DeleteKey(const QString &path);
+    // Writes the changes still waiting now; true when none is left waiting.
+    bool Flush();
+    // How often this store has replaced the file.
+    int FileWrites();
     QStringList SubKeys(const QString &path);
     QStringList ValueNames(const QString &path);
 
@@ -86,15 +106,29 @@ private:
     };
     enum class Health { Good, Damaged, Unreadable };
     enum class Outcome { Failed, Unchanged, Changed };
+    // One change made by this store and not yet in the file.
+    struct Change {
+        enum Kind { CreateKey, SetValue, DeleteValue, DeleteKey } kind;
+        QStringList path;
+        QString name;
+        TRegValue value;
+    };
+    struct SharedTag {};
+    explicit TRegistryStore(SharedTag);
 
     static Stamp StatFile(const QString &file);
     QString CurrentFile() const;
     // Brings tree_ up to date with the file. Caller holds mutex_.
     void Refresh(const QString &file);
     void Load(const QString &file);
-    // Runs change on the current tree under the file lock and writes the result.
-    template <class Change>
-    bool Modify(Change change);
+    static Outcome Apply(TRegistryTree &tree, const Change &change);
+    // Makes the change in the tree and has it written: at once, or with the burst.
+    bool Modify(const Change &change);
+    void Remember(const Change &change);
+    void ScheduleFlush();
+    // Writes the waiting changes to pendingFile_ under the file lock. Caller holds mutex_.
+    bool FlushLocked();
+    void Forget();
     bool WriteFile(const QString &file);
     // Copies damagedBytes_ aside once; false when that fails.
     bool KeepDamagedCopy(const QString &file);
@@ -103,6 +137,8 @@ private:
     std::mutex mutex_;
     const QString fixedFile_;  // empty: follow RegistryFile()
     const int lockTimeoutMs_ = DefaultLockTimeoutMs;
+    const bool batched_ = false;
+    const bool shared_ = false;
 
     bool cacheValid_ = false;
     QString cachedFile_;
@@ -114,4 +150,12 @@ private:
     Stamp damagedStamp_;       // the damaged file last copied and told of
     TRegistryTree tree_;
     QStringList notices_;
+
+    std::vector<Change> pending_;         // in the order made
+    QString pendingFile_;                 // the file they are for
+    QHash<QString, std::size_t> lastSet_;  // value -> its SetValue in pending_, while no delete followed
+    bool flushScheduled_ = false;
+    bool flushFailed_ = false;            // the last flush failed (told once per run of failures)
+    int fileWrites_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>();  // a queued flush checks that the store still is
 };

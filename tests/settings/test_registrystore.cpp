@@ -3,6 +3,7 @@
 #include "platform/Registrystore.h"
 #include "platform/Fifotesthelpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -313,6 +315,51 @@ TEST_F(RegistryStoreTest, WritesFromAnotherProcessAndThisOneAllLand)
     EXPECT_EQ(store.ReadValue("Child", QString::number(Count - 1))->dword, Count - 1);
 }
 
+TEST_F(RegistryStoreTest, BatchedBurstIsOneFileWriteMergedWithOtherWritersAndKept)
+{
+    TRegistryStore other(File());
+    ASSERT_TRUE(other.WriteValue("Other", "before", TRegValue::FromDword(1)));
+    {
+        TRegistryStore store(File(), TRegistryStore::DefaultLockTimeoutMs, true);
+        // An instrument saving its settings: many values, some written twice, one deleted.
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(store.WriteValue("Burst\\" + QString::number(i % 7), QString::number(i), TRegValue::FromDword(i)));
+        ASSERT_TRUE(store.WriteValue("Burst\\0", "0", TRegValue::FromText("again")));
+        ASSERT_TRUE(store.WriteValue("BURST\\0", "7", TRegValue::FromDword(-7)));
+        ASSERT_TRUE(store.DeleteValue("Burst\\1", "1"));
+        ASSERT_TRUE(store.WriteValue("Burst\\1", "8", TRegValue::FromDword(88)));
+        EXPECT_FALSE(store.DeleteValue("Burst\\1", "1"));
+        EXPECT_EQ(store.ReadValue("Burst\\0", "0")->text, "again");  // seen at once by this store
+        EXPECT_EQ(store.FileWrites(), 0);
+        EXPECT_FALSE(other.KeyExists("Burst"));
+
+        // Another program writes meanwhile: its value stays beside the burst.
+        ASSERT_TRUE(other.WriteValue("Other", "meanwhile", TRegValue::FromDword(2)));
+        EXPECT_EQ(store.ReadValue("Other", "meanwhile")->dword, 2);
+        EXPECT_EQ(store.ReadValue("Burst\\0", "7")->dword, -7);
+
+        QCoreApplication::processEvents();  // the event loop runs: the burst is written once
+        EXPECT_EQ(store.FileWrites(), 1);
+        EXPECT_EQ(other.ValueNames("Burst\\0").size(), 300 / 7 + 1);
+        EXPECT_EQ(other.ReadValue("Burst\\0", "0")->text, "again");
+        EXPECT_EQ(other.ReadValue("Burst\\0", "7")->dword, -7);
+        EXPECT_FALSE(other.ReadValue("Burst\\1", "1").has_value());
+        EXPECT_EQ(other.ReadValue("Burst\\1", "8")->dword, 88);
+        EXPECT_EQ(other.ValueNames("Other"), QStringList({"before", "meanwhile"}));
+
+        // Writing what is stored already is no change; a last burst is written when the store goes.
+        ASSERT_TRUE(store.WriteValue("Burst\\0", "0", TRegValue::FromText("again")));
+        EXPECT_TRUE(store.Flush());
+        EXPECT_EQ(store.FileWrites(), 1);
+        ASSERT_TRUE(store.WriteValue("Last", "v", TRegValue::FromDword(3)));
+        ASSERT_TRUE(store.DeleteKey("Other"));
+    }
+    TRegistryStore reopened(File());
+    EXPECT_EQ(reopened.ReadValue("Last", "v")->dword, 3);
+    EXPECT_FALSE(reopened.KeyExists("Other"));
+    EXPECT_EQ(reopened.ValueNames("Burst\\6").size(), 300 / 7);
+}
+
 TEST_F(RegistryStoreTest, DamagedFileKeepsItsGoodValuesAndACopyOfEachDamagedVersion)
 {
     // A malformed value line, a NUL, a bad byte, a cut last line: every other value stays.
@@ -442,6 +489,29 @@ TEST_F(FailedWriteTest, LockGivenUpOnceFailsFastForTheRestOfTheRunAndIsToldOnce)
 
     held.unlock();  // free again: writes land again
     EXPECT_TRUE(patient.WriteValue("Software", "v", TRegValue::FromText("new")));
+    TFileLock::ForgetFailures();
+}
+
+TEST_F(FailedWriteTest, BatchedChangesWaitForTheLockAndLandOnceItIsFree)
+{
+    TFileLock::ForgetFailures();
+    auto held = std::make_unique<QLockFile>(File() + ".lock");
+    ASSERT_TRUE(held->tryLock(0));
+    TRegistryStore store(File(), 50, true);
+    ASSERT_TRUE(store.WriteValue("Software", "v", TRegValue::FromText("new")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.FileWrites(), 0);
+    EXPECT_EQ(ReadAll(File()), before);
+    EXPECT_EQ(store.ReadValue("Software", "v")->text, "new");  // kept, not lost
+    EXPECT_EQ(store.TakeNotices().size(), 1);
+
+    held.reset();  // free again: the next burst takes the waiting change along
+    ASSERT_TRUE(store.WriteValue("Software", "w", TRegValue::FromDword(1)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.FileWrites(), 1);
+    TRegistryStore other(File());
+    EXPECT_EQ(other.ReadValue("Software", "v")->text, "new");
+    EXPECT_EQ(other.ReadValue("Software", "w")->dword, 1);
     TFileLock::ForgetFailures();
 }
 
