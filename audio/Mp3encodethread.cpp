@@ -1,6 +1,7 @@
 #include "audio/Mp3encodethread.h"
 
 #include "audio/Streamdata.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -106,8 +107,9 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
         return TMP3EncodeResult::WavRefused;
     }
     QFile wav(wavName);
-    if (!wav.open(QIODevice::ReadOnly) || !wav.seek(info.dataOffset)) {
-        Fail(TMP3EncodeResult::WavRefused, QStringLiteral("Cannot read %1: %2").arg(wavName, wav.errorString()));
+    QString why;
+    if (!OpenRegularFile(wav, &why) || !wav.seek(info.dataOffset)) {
+        Fail(TMP3EncodeResult::WavRefused, QStringLiteral("Cannot read %1: %2").arg(wavName, wav.isOpen() ? wav.errorString() : why));
         return TMP3EncodeResult::WavRefused;
     }
     // Written beside the target and renamed over it at the end, so a failed run never leaves an

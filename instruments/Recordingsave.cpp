@@ -3,6 +3,7 @@
 #include "audio/Mp3encodethread.h"
 #include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
+#include "platform/Regularfile.h"
 #include "settings/Config.h"
 
 #include <QDir>
@@ -24,8 +25,9 @@ const QString EncoderMissingText = QStringLiteral("Waring!\nUnable to load lame_
 QString CopyReplacing(const QString &from, const QString &to)
 {
     QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return source.errorString();
+    QString why;
+    if (!OpenRegularFile(source, &why))
+        return why;
     QSaveFile target(to);
     if (!target.open(QIODevice::WriteOnly))
         return target.errorString();

@@ -13,12 +13,14 @@
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "framework/Propertyvalueline.h"
 #include "platform/Guirequests.h"
+#include "platform/Registrystore.h"
 #include "settings/Config.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QtEndian>
 
 #include <chrono>
 #include <cmath>
@@ -464,7 +466,16 @@ TEST_F(AnalyzerFrame, SheetsApplyAtOnceAndSurviveSavedDefaultsAndTheSetFile)
     auto *window = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
     ASSERT_NE(window, nullptr);
     ASSERT_NE(PropertyRow(QStringLiteral("Ranges")), nullptr);
+    ASSERT_TRUE(TRegistryStore::Shared().Flush());
+    const int writes = TRegistryStore::Shared().FileWrites();
     window->mnu_SaveasDefault->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TRegistryStore::Shared().FileWrites(), writes + 1) << "the whole burst in one file write";
+    const auto stored = TRegistryStore(TRegistryStore::RegistryFile())
+                            .ReadValue(Config::BasePath() + QStringLiteral("Analyzer\\Ranges"),
+                                       QStringLiteral("FrequencyRangeMax"));
+    ASSERT_TRUE(stored && stored->binary.size() == 8) << "in the file, not only in the store";
+    EXPECT_EQ(qFromLittleEndian<double>(stored->binary.constData()), 5000);
     TAnalyzerForm *next = Create(1, QStringLiteral("Analyzer2"));
     EXPECT_EQ(next->settings.frameColor, TColor(0x0000FF));
     EXPECT_EQ(next->FrequencyMin, 50);
