@@ -63,6 +63,6 @@ private:
 
 // Runs a sheet of an instrument: captioned caption, with these rows, calling updateMethod on Ok and
 // Apply; the instrument's subSetupForm holds it while it is shown. Returns when the sheet has been
-// closed, and frees it.
+// closed, and frees it. width: wider than the usual sheet, for long captions (0: the usual width).
 void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
-                        const QStringList &values, const QString &updateMethod);
+                        const QStringList &values, const QString &updateMethod, int width = 0);

@@ -384,7 +384,12 @@ void TSequencerForm::ReplaceCommand(const QString &line, int row)
 void TSequencerForm::RunStepSheet(const QString &caption, const QStringList &rows, const QStringList &values,
                                   const QString &updateMethod)
 {
+    // The sheet marks the set modified when its rows were edited, as it does for an instrument's
+    // settings; a step only changes the grid, which reaches the set on closing, if at all.
+    const bool setModified = Mset && Mset->modified;
     RunInstrumentSheet(this, caption, rows, values, updateMethod);
+    if (Mset)
+        Mset->modified = setModified;
 }
 
 void TSequencerForm::AddStep(const QString &target, const QString &command)
@@ -521,8 +526,9 @@ void TSequencerForm::BuildPropertyList()
 void TSequencerForm::mnu_OptionsClick()
 {
     BuildPropertyList();
+    // Wide enough for "Sequence command timeout [s]".
     RunInstrumentSheet(this, QStringLiteral("Options"), PropertyRows, PropertyValues,
-                       QStringLiteral("UpdateProperties"));
+                       QStringLiteral("UpdateProperties"), 440);
 }
 
 void TSequencerForm::UpdateProperties(QObject *)

@@ -228,6 +228,42 @@ TEST_F(SequenceEditorFrame, ASequenceBuiltWithTheMenuIsSavedReopenedAndRunShowin
                                   "Ixo|The sequence has been changed.\nDo you want confirm changes before close?")});
 }
 
+TEST_F(SequenceEditorFrame, EditsDuringARunLeaveTheRunAloneAndF9StopsIt)
+{
+    SetAudioBackends(LoopbackOnly);
+    SetLoopbackClock({true, 1.0, 250});
+    Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
+    rui->inputAnswers.push_back(QStringLiteral("Analyzer1"));
+    Trigger("actAnalyzerNarrowband");
+    TBaseIxoInstrumentForm *analyzer = frame->ActiveInstrument();
+    ASSERT_NE(analyzer, nullptr);
+    analyzer->StartMode = 0;
+    frame->Mset.sequence = {"Sequence.Wait(300)", "Analyzer1.Start", "Sequence.Wait(100000)"};
+    bool started = false, stopped = false;
+    QStringList edited;
+    InEditor([&](TSequencerForm *editor) {
+        Key(editor, Qt::Key_F9);
+        ASSERT_TRUE(editor->IsRunning());
+        // The grid stays editable; the run goes on with the lines it was given.
+        editor->StringGrid1->SelectRow(1);
+        editor->DeleteStep();
+        editor->AddCommand(QStringLiteral("// edited"));
+        edited = editor->Lines();
+        started = SpinUntil(
+            [&] {
+                ServeGuiRequests(1);
+                return analyzer->IsRunning();
+            },
+            20000);
+        Key(editor, Qt::Key_F9); // a second Start stops the run
+        stopped = !editor->IsRunning() && !analyzer->IsRunning();
+        EXPECT_EQ(editor->StatusText(0), QStringLiteral("Idle"));
+    });
+    EXPECT_EQ(edited, QStringList({"Sequence.Wait(300)", "Sequence.Wait(100000)", "// edited"}));
+    EXPECT_TRUE(started) << "the deleted line still ran";
+    EXPECT_TRUE(stopped);
+}
+
 TEST_F(SequenceEditorFrame, StartRefusesMissingTargetsAndAsksAboutDetachedOnes)
 {
     SetAudioBackends(LoopbackOnly);
