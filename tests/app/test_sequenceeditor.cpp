@@ -330,7 +330,19 @@ TEST_F(SequenceEditorFrame, ClosingAsksOnlyWhenTheLinesChanged)
 
     frame->Mset.sequence.clear();
     rui->log.clear();
-    InEditor([&](TSequencerForm *editor) { editor->close(); });
+    InEditor([&](TSequencerForm *editor) {
+        // One empty line runs and ends at once, back to Idle on the first row.
+        Key(editor, Qt::Key_F9);
+        EXPECT_TRUE(SpinUntil(
+            [&] {
+                ServeGuiRequests(1);
+                return !editor->IsRunning();
+            },
+            10000));
+        EXPECT_EQ(editor->StatusText(0), QStringLiteral("Idle"));
+        EXPECT_EQ(editor->StringGrid1->currentRow(), 0);
+        editor->close();
+    });
     EXPECT_TRUE(MessageBoxes().isEmpty()) << "an empty set and an empty grid are the same";
 }
 
