@@ -130,9 +130,12 @@ public:
     int limitMode = 0;  // 0 hide, 1 show, 2 edit
     int limitTool = 0;  // 0 select, 1 draw, 2 erase, 3 move
     // Axis mapping the last paint used, read by the mouse conversions: X origin, end and span
-    // (decades when FrequencyAxisLog), Y origin, top and span (decades when PlotMagnitudeLog).
+    // (decades when FrequencyAxisLog), Y origin, top and span (decades when levelAxisLog). A
+    // painter that draws a logarithmic level axis sets levelAxisLog; the setting that asks for one
+    // (PlotMagnitudeLog) may not be in force for every unit.
     double frequencyAxisMin = 0.0, frequencyAxisMax = 0.0, frequencyAxisSpan = 0.0;
     double levelAxisMin = 0.0, levelAxisMax = 0.0, levelAxisSpan = 0.0;
+    bool levelAxisLog = false;
     TPlotBuffers plotBuffers;      // first plot, CreatePlotBuffers
     TPlotBuffers timePlotBuffers;  // second plot, ResizePlotBuffers
     bool zoomMode = false;

@@ -223,6 +223,30 @@ double PlotScale::Map(double value) const
     return flipped ? pixels - fraction * pixels : fraction * pixels;
 }
 
+bool WidenDegenerateRange(double &min, double &max, bool log)
+{
+    if (!std::isfinite(min) || !std::isfinite(max) || (log && (!(min > 0.0) || !(max > 0.0)))) {
+        min = log ? 1.0 : 0.0;
+        max = log ? 10.0 : 1.0;
+        return true;
+    }
+    if (min != max)
+        return false;
+    if (log) {
+        min /= 10.0;
+        max *= 10.0;
+    } else {
+        const double apart = std::max(1.0, std::abs(min) * 0.1);
+        min -= apart;
+        max += apart;
+    }
+    if (!std::isfinite(min) || !std::isfinite(max) || min == max) {
+        min = log ? 1.0 : 0.0;
+        max = log ? 10.0 : 1.0;
+    }
+    return true;
+}
+
 std::vector<LogGridLine> LogGridLines(double min, double max)
 {
     std::vector<LogGridLine> lines;

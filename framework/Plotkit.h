@@ -65,6 +65,12 @@ struct PlotScale {
     bool Usable() const;
 };
 
+// Makes a range an axis can be drawn over, so that no mapping divides by zero: ends that are not
+// finite (on a logarithmic axis also ends not above 0) become 0 .. 1 (1 .. 10), and equal ends are
+// pulled apart, by 1 or a tenth of their value whichever is more (on a logarithmic axis by a
+// factor of 10 each way). A reversed range is kept. True when it changed anything.
+bool WidenDegenerateRange(double &min, double &max, bool log);
+
 // One vertical grid line of a logarithmic frequency axis.
 struct LogGridLine {
     double value = 0.0;

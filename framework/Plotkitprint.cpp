@@ -52,23 +52,22 @@ bool PrintsMonochrome(int colorPrinting, const QPrinter &printer)
     return colorPrinting == 1 ? false : colorPrinting == 2 ? IsMonochromePrinter(printer) : true;
 }
 
-bool PrintPlotPage(int direct, int colorPrinting,
-                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint)
+bool PrintPlotOnPage(int direct, int colorPrinting,
+                     const std::function<void(QPainter &page, QSize size, bool monochrome)> &paint)
 {
     QPrinter &printer = PlotPrinter();
     if (direct == 0 && !ModalUi().PrintDialog(printer))
         return false;
     try {
         printer.setPageOrientation(QPageLayout::Landscape);
-        const QSize size = PrintPictureSize(printer);
-        if (size.isEmpty())
+        const QSize size = printer.pageRect(QPrinter::DevicePixel).size().toSize();
+        if (size.isEmpty() || PrintPictureSize(printer).isEmpty())
             throw std::runtime_error("The printer has no page to print on");
         const bool monochrome = PrintsMonochrome(colorPrinting, printer);
         QPainter page;
         if (!page.begin(&printer))
             throw std::runtime_error("The printer could not start printing");
-        page.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        paint(page, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()), size, monochrome);
+        paint(page, size, monochrome);
         if (!page.end())
             throw std::runtime_error("The printer could not finish the page");
     } catch (const std::exception &e) {
@@ -76,4 +75,13 @@ bool PrintPlotPage(int direct, int colorPrinting,
         return false;
     }
     return true;
+}
+
+bool PrintPlotPage(int direct, int colorPrinting,
+                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint)
+{
+    return PrintPlotOnPage(direct, colorPrinting, [&](QPainter &page, QSize pageSize, bool monochrome) {
+        page.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        paint(page, QRectF(QPointF(0, 0), QSizeF(pageSize)), PrintPictureSize(PlotPrinter()), monochrome);
+    });
 }

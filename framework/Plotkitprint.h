@@ -37,3 +37,9 @@ bool PrintsMonochrome(int colorPrinting, const QPrinter &printer);
 // finish, an exception of paint) is shown in the error box. True when a page was printed.
 bool PrintPlotPage(int direct, int colorPrinting,
                    const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint);
+
+// The same for a plot that paints straight onto the page (vector output, no picture in between):
+// paint(page, size, monochrome) draws the whole plot at (0, 0) .. size, the printable area in the
+// page's own pixels.
+bool PrintPlotOnPage(int direct, int colorPrinting,
+                     const std::function<void(QPainter &page, QSize size, bool monochrome)> &paint);
