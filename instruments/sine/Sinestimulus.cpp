@@ -1,0 +1,155 @@
+#include "instruments/sine/Sinestimulus.h"
+
+#include "audio/Sweepthread.h"
+#include "dsp/Resourceload.h"
+#include "framework/Subsetup_frm.h"
+#include "instruments/sine/Sinemeasure_frm.h"
+#include "platform/Lamelibrary.h"
+#include "platform/Modalui.h"
+#include "settings/Config.h"
+
+#include <QFile>
+#include <QStatusBar>
+
+std::vector<sheetrow> SineStimulusSheet(SineStimulus &s)
+{
+    return {
+        SheetHeader(QStringLiteral("\"Options\",17,0,0")),
+        SheetChoice(QStringLiteral("\"Channels\",1,1,1,0"), QStringLiteral("\"1-Channel\",\"2-Channels\","), s.channels),
+        SheetSwitch(QStringLiteral("\"Trigger tone\",6,1,0,0"), s.triggerTone),
+        SheetNumber(QStringLiteral("\"Trigger tone frequency [Hz]\",0,0,1,1,2,5,0"), s.toneFrequency),
+        SheetNumber(QStringLiteral("\"Trigger tone duration [ms]\",0,0,1,1,2,5,0"), s.toneDuration),
+        SheetNumber(QStringLiteral("\"Trigger-Signal delay [ms]\",0,0,1,1,2,5,0"), s.delay),
+        SheetHeader(QStringLiteral("\"\",17,0,1")),
+    };
+}
+
+void TSineMeasureForm::SetSaveStimulus(QObject *)
+{
+    if (run_.Busy()) {
+        // The measurement plays its own stimulus from the same settings.
+        ModalUi().MessageBox(QStringLiteral("Ixo"),
+                             QStringLiteral("Warning!\nThe stimulus cannot be saved while a measurement runs."),
+                             IModalUi::OkOnly, IModalUi::Warning);
+        return;
+    }
+    SineStimulus shown;
+    auto *sheet = new TSubSetupForm(this);
+    subSetupForm = sheet;
+    sheet->setWindowTitle(QStringLiteral("Stimulus properties"));
+    BuildSheet(SineStimulusSheet(shown), sheet->PropertyRows, sheet->PropertyValues);
+    sheet->UpdateMethodName = QStringLiteral("UpdateSaveStimulus");
+    sheet->ShowModal();
+    delete sheet;
+}
+
+void TSineMeasureForm::UpdateSaveStimulus(QObject *)
+{
+    if (!subSetupForm || StimulusBusy() || run_.Busy())
+        return;
+    SineStimulus stimulus;
+    ReadSheet(SineStimulusSheet(stimulus), subSetupForm->PropertyValues);
+
+    const QString temp = MakeTempFileName(QStringLiteral("~"));
+    if (temp.isEmpty()) {
+        ModalUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\nNo temporary file can be made."),
+                             IModalUi::OkOnly, IModalUi::Warning);
+        return;
+    }
+    generatorStream.deviceId = -1;  // render only
+    generatorStream.channels = stimulus.channels + 1;
+    generatorStream.sampleRate = int(SampleRate());
+    generatorStream.bitsPerSample = BitsPerSample();
+    sweepdata sweep;
+    sweep.startFrequency = settings.StartFrequency;
+    sweep.stopFrequency = settings.StopFrequency;
+    sweep.duration = double(SweepLength()) / SampleRate();
+    sweep.preSilence = 0;
+    sweep.postSilence = 0;
+    sweep.loopMode = 0;
+    sweep.replayWithNotice = 0;
+    sweep.interpolation = 1;
+    sweep.triggerTone = stimulus.triggerTone;
+    sweep.triggerToneFrequency = stimulus.toneFrequency;
+    sweep.triggerToneDuration = stimulus.toneDuration;
+    sweep.triggerDelay = stimulus.delay;
+    sweep.level = outputLevelDbfs;
+    sweep.fileName = temp;
+
+    SetStatusText(2, QStringLiteral("Generating stimulus..."));
+    StatusBar1->repaint();
+    auto thread = std::make_shared<TSweepThread>(true, generatorStream, sweep);
+    stimulusThread_ = thread;
+    stimulusTempName_ = temp;
+    thread->OnTerminate = [this](TWorkerThread *t) { StimulusThreadTerminate(t); };
+    if (!thread->Start()) {
+        thread->OnTerminate = nullptr;
+        StimulusThreadTerminate(thread.get());
+    }
+}
+
+void TSineMeasureForm::StimulusThreadTerminate(TWorkerThread *thread)
+{
+    if (!stimulusThread_ || stimulusThread_.get() != thread)
+        return;
+    const QString temp = stimulusTempName_;
+    // The thread is released here, after it has ended; the temporary file is gone when this returns
+    // or belongs to the encoding.
+    const auto done = [this] {
+        stimulusTempName_.clear();
+        stimulusThread_.reset();
+    };
+    if (stimulusThread_->Failed() || !QFile::exists(temp)) {
+        const QString why = stimulusThread_->LastError();
+        SetStatusText(2, QString());
+        QFile::remove(temp);
+        done();
+        ModalUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\nThe stimulus could not be made.\n") + why,
+                             IModalUi::OkOnly, IModalUi::Warning);
+        return;
+    }
+    int type = 0;
+    const QString chosen =
+        ModalUi().SaveFileName(QStringLiteral("Save Stimuls as"), QString(), WavMp3Filter, &type);
+    if (chosen.isEmpty()) {
+        SetStatusText(2, QString());
+        QFile::remove(temp);
+        done();
+        return;
+    }
+    const bool mp3 = type == 1;
+    const int bitrate = mp3 ? Config().ReadInteger(QStringLiteral("MainOptions"), QStringLiteral("MPEGbitrate"), 0) : 0;
+    const TAudioFileSave::Outcome outcome =
+        stimulusSave_.Save(temp, chosen, mp3 ? TAudioFileSave::Type::Mp3 : TAudioFileSave::Type::Wav, bitrate,
+                           [this](TMP3EncodeResult result, const QString &error) { EncoderThreadTerminate(result, error); });
+    done();
+    QString warning;
+    switch (outcome) {
+    case TAudioFileSave::Outcome::Encoding:
+        SetStatusText(2, QStringLiteral("Encoding..."));
+        return;
+    case TAudioFileSave::Outcome::Saved:
+        break;
+    case TAudioFileSave::Outcome::EncoderBusy:
+        warning = QStringLiteral("Warning!\nAn MP3 file is still being encoded; the stimulus was not saved.");
+        break;
+    case TAudioFileSave::Outcome::EncoderMissing:
+        warning = QStringLiteral("Waring!\nUnable to load ") + QLatin1String(LameLibraryFileName);
+        break;
+    case TAudioFileSave::Outcome::Failed:
+        warning = QStringLiteral("Warning!\nUnable to write %1\n%2").arg(stimulusSave_.SavedName(), stimulusSave_.Error());
+        break;
+    }
+    SetStatusText(2, QString());
+    if (!warning.isEmpty())
+        ModalUi().MessageBox(QStringLiteral("Ixo"), warning, IModalUi::OkOnly, IModalUi::Warning);
+}
+
+void TSineMeasureForm::EncoderThreadTerminate(TMP3EncodeResult result, const QString &error)
+{
+    SetStatusText(2, QStringLiteral("Idle"));
+    if (result != TMP3EncodeResult::Done)
+        ModalUi().MessageBox(QStringLiteral("Ixo"),
+                             QStringLiteral("Warning!\nUnable to write %1\n%2").arg(stimulusSave_.SavedName(), error),
+                             IModalUi::OkOnly, IModalUi::Warning);
+}
