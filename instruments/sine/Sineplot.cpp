@@ -5,6 +5,7 @@
 #include "framework/Plotkitpolyline.h"
 #include "framework/Plotkitprint.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
@@ -126,6 +127,10 @@ void FrameLayer(const Frame &f, QPainter &frame)
         Text(frame, f.xFont, xText, QRectF(g.left + x - g.left / 10, labelTop, 0, 0), Qt::AlignLeft | Qt::AlignTop,
              FrequencyLabel(value));
     };
+    // A decade label that would run into the label of either end is left out (a zoomed axis).
+    const QFontMetricsF xMetrics(f.xFont);
+    const double gap = xMetrics.averageCharWidth();
+    const double minEnd = xMetrics.horizontalAdvance(FrequencyLabel(f.freqMin)) + gap;
     const QPen xPen = PlotPen(f.FrameColour(s.XAxisLineColor), s.XAxisLineWidth, s.XAxisLineStyle);
     for (const LogGridLine &line : LogGridLines(f.freqMin, f.freqMax)) {
         const double x = f.xs.Map(line.value);
@@ -133,7 +138,7 @@ void FrameLayer(const Frame &f, QPainter &frame)
             continue;
         frame.setPen(xPen);
         frame.drawLine(QPointF(g.left + x, g.top + g.height), QPointF(g.left + x, g.top + g.height + g.top / 10));
-        if (line.decade)
+        if (line.decade && x >= minEnd && x + xMetrics.horizontalAdvance(FrequencyLabel(line.value)) + gap <= g.width)
             xLabel(x, line.value);
     }
     xLabel(0, f.freqMin);
@@ -345,6 +350,7 @@ QString Cursor(const Frame &f, QPainter &plot)
     if (std::isfinite(px)) {
         plot.setPen(PlotPen(PlotColor(s.CursorLineColor), s.CursorLineWidth, s.CursorLineStyle));
         plot.drawLine(QPointF(px, 1), QPointF(px, f.g.height));
+        plot.setPen(Qt::NoPen);
         const auto dot = [&](double y, TColor colour) {
             const QPointF at(px, y);
             if (!Finite(at))
