@@ -96,7 +96,7 @@ void BM_SinePrintPage(benchmark::State &state)
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10)));
         QPainter page(&writer);
         const QSize size = writer.pageLayout().paintRectPixels(1200).size();
-        const SinePlotAxes axes = PaintSinePlot(page, size.width(), size.height(), scene.in);
+        const SinePlotAxes axes = PaintSinePlot(page, page, size.width(), size.height(), scene.in);
         page.end();
         benchmark::DoNotOptimize(axes);
         state.counters["bytes"] = double(pdf.size());

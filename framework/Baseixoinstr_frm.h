@@ -116,6 +116,9 @@ public:
     // --- plot ranges and state ----------------------------------------------------------------
     int Scaling = 0;  // Y unit: 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl
     int PlotMagnitude = 0, PlotPhase = 0, PlotMagnitudeLog = 0, FrequencyAxisLog = 0;
+    // The instrument draws its level axis linear whatever PlotMagnitudeLog says (the impulse
+    // response): the mouse maps levels linearly too.
+    bool linearLevelAxis = false;
     double FrequencyMin = 0.0, FrequencyMax = 0.0;  // Hz
     double dBMax = 0.0, dBMin = 0.0;                // Scaling 1 and 2
     double dBSplMax = 0.0, dBSplMin = 0.0;          // Scaling 3
@@ -130,12 +133,10 @@ public:
     int limitMode = 0;  // 0 hide, 1 show, 2 edit
     int limitTool = 0;  // 0 select, 1 draw, 2 erase, 3 move
     // Axis mapping the last paint used, read by the mouse conversions: X origin, end and span
-    // (decades when FrequencyAxisLog), Y origin, top and span (decades when levelAxisLog). A
-    // painter that draws a logarithmic level axis sets levelAxisLog; the setting that asks for one
-    // (PlotMagnitudeLog) may not be in force for every unit.
+    // (decades when FrequencyAxisLog), Y origin, top and span (decades when PlotMagnitudeLog, unless
+    // linearLevelAxis).
     double frequencyAxisMin = 0.0, frequencyAxisMax = 0.0, frequencyAxisSpan = 0.0;
     double levelAxisMin = 0.0, levelAxisMax = 0.0, levelAxisSpan = 0.0;
-    bool levelAxisLog = false;
     TPlotBuffers plotBuffers;      // first plot, CreatePlotBuffers
     TPlotBuffers timePlotBuffers;  // second plot, ResizePlotBuffers
     bool zoomMode = false;

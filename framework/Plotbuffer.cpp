@@ -165,7 +165,7 @@ plotaxes PrimaryPlotAxes(const TBaseIxoInstrumentForm &form)
     a.yOrigin = form.levelAxisMin;
     a.ySpan = form.levelAxisSpan;
     a.xLog = form.FrequencyAxisLog != 0;
-    a.yLog = form.levelAxisLog;
+    a.yLog = form.PlotMagnitudeLog != 0 && !form.linearLevelAxis;
     return a;
 }
 

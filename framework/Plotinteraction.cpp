@@ -5,6 +5,7 @@
 #include "framework/Limits.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <cmath>
 
@@ -12,6 +13,25 @@ QAction *MainFrameCommand(const TBaseIxoInstrumentForm &form, const QString &nam
 {
     QWidget *frame = form.Owner();
     return frame ? frame->findChild<QAction *>(name, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QAction *AddFrameCommandItem(QMenu &menu, const TBaseIxoInstrumentForm &form, const QString &text,
+                             const QString &command, std::function<void()> fallback)
+{
+    QAction *item = menu.addAction(text);
+    QObject::connect(item, &QAction::triggered, &menu, [&form, command, fallback = std::move(fallback)] {
+        if (QAction *frameCommand = MainFrameCommand(form, command))
+            frameCommand->trigger();
+        else if (fallback)
+            fallback();
+    });
+    return item;
+}
+
+void EnableFrameCommandItem(QAction &item, const TBaseIxoInstrumentForm &form, const QString &command, bool own)
+{
+    const QAction *frameCommand = MainFrameCommand(form, command);
+    item.setEnabled(own && (!frameCommand || frameCommand->isEnabled()));
 }
 
 bool InPlotArea(const plotgeometry &g, int x, int y)

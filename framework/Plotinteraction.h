@@ -9,7 +9,10 @@
 // GUI thread. The edits take the instrument's data lock; a painting capture thread takes it too.
 #include "framework/Plotbuffer.h"
 
+#include <functional>
+
 class QAction;
+class QMenu;
 class QString;
 class TBaseIxoInstrumentForm;
 
@@ -17,6 +20,13 @@ class TBaseIxoInstrumentForm;
 // popup are these commands), or null when the form has no main frame that has it. The frame
 // enables it by its own rules (an instrument that zooms, idle) and runs it on the active instrument.
 QAction *MainFrameCommand(const TBaseIxoInstrumentForm &form, const QString &name);
+// A popup item (added to menu) that runs the main frame's command of that name; without a frame
+// that has the command it runs fallback (a form shown on its own).
+QAction *AddFrameCommandItem(QMenu &menu, const TBaseIxoInstrumentForm &form, const QString &text,
+                             const QString &command, std::function<void()> fallback);
+// When the popup opens: the item is enabled when the instrument's own condition holds and the
+// frame's command is enabled by the frame's rules (or there is no such command).
+void EnableFrameCommandItem(QAction &item, const TBaseIxoInstrumentForm &form, const QString &command, bool own);
 
 // Inside the plot area, edges included.
 bool InPlotArea(const plotgeometry &g, int x, int y);

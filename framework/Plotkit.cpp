@@ -1,5 +1,7 @@
 #include "framework/Plotkit.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -223,30 +225,6 @@ double PlotScale::Map(double value) const
     return flipped ? pixels - fraction * pixels : fraction * pixels;
 }
 
-bool WidenDegenerateRange(double &min, double &max, bool log)
-{
-    if (!std::isfinite(min) || !std::isfinite(max) || (log && (!(min > 0.0) || !(max > 0.0)))) {
-        min = log ? 1.0 : 0.0;
-        max = log ? 10.0 : 1.0;
-        return true;
-    }
-    if (min != max)
-        return false;
-    if (log) {
-        min /= 10.0;
-        max *= 10.0;
-    } else {
-        const double apart = std::max(1.0, std::abs(min) * 0.1);
-        min -= apart;
-        max += apart;
-    }
-    if (!std::isfinite(min) || !std::isfinite(max) || min == max) {
-        min = log ? 1.0 : 0.0;
-        max = log ? 10.0 : 1.0;
-    }
-    return true;
-}
-
 std::vector<LogGridLine> LogGridLines(double min, double max)
 {
     std::vector<LogGridLine> lines;
@@ -284,4 +262,31 @@ std::vector<double> LinearGridValues(double min, double max, int steps)
 LevelDivisions LevelDivisionsOf(int yAxisDivisionSteps)
 {
     return yAxisDivisionSteps != 0 ? LevelDivisions{10, 5} : LevelDivisions{5, 10};
+}
+
+bool DrawableRange(double &min, double &max, bool log)
+{
+    if (!std::isfinite(min) || !std::isfinite(max) || (log && !(min > 0.0 && max > 0.0)))
+        return false;
+    if (max < min)
+        std::swap(min, max);
+    if (max == min) {
+        if (log) {
+            min /= 10.0;
+            max *= 10.0;
+        } else {
+            const double apart = std::max(1.0, std::abs(min) / 10.0);
+            min -= apart;
+            max += apart;
+        }
+    }
+    return std::isfinite(min) && std::isfinite(max) && max > min;
+}
+
+void EnterPlotArea(QPainter &frame, QPainter &plot, int left, int top, int width, int height)
+{
+    if (&frame != &plot)
+        return;
+    plot.translate(left, top);
+    plot.setClipRect(QRect(0, 0, std::max(width, 0), std::max(height, 0)), Qt::IntersectClip);
 }

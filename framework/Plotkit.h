@@ -13,6 +13,8 @@
 
 #include <vector>
 
+class QPainter;
+
 // Where a plot is painted: the window (kept for repaints), a printed page, or a graph export.
 enum class PlotOutput { Screen = 0, Printer = 1, Export = 2 };
 
@@ -65,12 +67,6 @@ struct PlotScale {
     bool Usable() const;
 };
 
-// Makes a range an axis can be drawn over, so that no mapping divides by zero: ends that are not
-// finite (on a logarithmic axis also ends not above 0) become 0 .. 1 (1 .. 10), and equal ends are
-// pulled apart, by 1 or a tenth of their value whichever is more (on a logarithmic axis by a
-// factor of 10 each way). A reversed range is kept. True when it changed anything.
-bool WidenDegenerateRange(double &min, double &max, bool log);
-
 // One vertical grid line of a logarithmic frequency axis.
 struct LogGridLine {
     double value = 0.0;
@@ -91,3 +87,16 @@ struct LevelDivisions {
     int minor = 5;
 };
 LevelDivisions LevelDivisionsOf(int yAxisDivisionSteps);
+
+// The range an axis is drawn over when the stored one cannot be: ends that are equal move apart (a
+// factor of 10 each way on a logarithmic axis; on a linear one 1 each way, or a tenth of the value
+// when that is more), ends the wrong way round are swapped. False, and nothing changes, when an end
+// is not finite or, on a logarithmic axis, not above 0: such an axis is not drawn.
+bool DrawableRange(double &min, double &max, bool log);
+
+// A plot paints two layers, the frame (margins, labels, captions) and the plot area (grid, curves),
+// with a painter each: on screen two images composed afterwards. For a printed page both are the one
+// page painter: once the frame is painted, the plot area is entered by moving the origin to its
+// corner (left, top) and clipping to it. Call after the frame and before the plot area, with the
+// plot painter saved; distinct painters are left as they are.
+void EnterPlotArea(QPainter &frame, QPainter &plot, int left, int top, int width, int height);

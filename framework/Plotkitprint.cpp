@@ -52,22 +52,24 @@ bool PrintsMonochrome(int colorPrinting, const QPrinter &printer)
     return colorPrinting == 1 ? false : colorPrinting == 2 ? IsMonochromePrinter(printer) : true;
 }
 
-bool PrintPlotOnPage(int direct, int colorPrinting,
-                     const std::function<void(QPainter &page, QSize size, bool monochrome)> &paint)
+bool PrintPlotPage(int direct, int colorPrinting,
+                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint,
+                   QPageLayout::Orientation orientation)
 {
     QPrinter &printer = PlotPrinter();
     if (direct == 0 && !ModalUi().PrintDialog(printer))
         return false;
     try {
-        printer.setPageOrientation(QPageLayout::Landscape);
-        const QSize size = printer.pageRect(QPrinter::DevicePixel).size().toSize();
-        if (size.isEmpty() || PrintPictureSize(printer).isEmpty())
+        printer.setPageOrientation(orientation);
+        const QSize size = PrintPictureSize(printer);
+        if (size.isEmpty())
             throw std::runtime_error("The printer has no page to print on");
         const bool monochrome = PrintsMonochrome(colorPrinting, printer);
         QPainter page;
         if (!page.begin(&printer))
             throw std::runtime_error("The printer could not start printing");
-        paint(page, size, monochrome);
+        page.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        paint(page, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()), size, monochrome);
         if (!page.end())
             throw std::runtime_error("The printer could not finish the page");
     } catch (const std::exception &e) {
@@ -75,13 +77,4 @@ bool PrintPlotOnPage(int direct, int colorPrinting,
         return false;
     }
     return true;
-}
-
-bool PrintPlotPage(int direct, int colorPrinting,
-                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint)
-{
-    return PrintPlotOnPage(direct, colorPrinting, [&](QPainter &page, QSize pageSize, bool monochrome) {
-        page.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        paint(page, QRectF(QPointF(0, 0), QSizeF(pageSize)), PrintPictureSize(PlotPrinter()), monochrome);
-    });
 }

@@ -2,6 +2,7 @@
 // Printing of instrument plots: the program's one printer object, which every instrument's Print
 // uses and the print dialog configures (tests point it at a PDF file), whether it prints in colour,
 // and the size of the picture a plot is drawn into for a page. GUI thread only.
+#include <QPageLayout>
 #include <QRectF>
 #include <QSize>
 
@@ -18,8 +19,8 @@ QPrinter &PlotPrinter();
 // PDF output prints in colour.
 bool IsMonochromePrinter(const QPrinter &printer);
 
-// The plot picture for one landscape page of the printer: the page's printable area in pixels of a
-// 200 dpi picture, so that a page costs a few tens of megabytes however fine the printer is. Empty
+// The plot picture for one page of the printer as it is set up: the page's printable area in pixels
+// of a 200 dpi picture, so that a page costs a few tens of megabytes however fine the printer is. Empty
 // when the printer has no page.
 QSize PrintPictureSize(const QPrinter &printer);
 
@@ -31,15 +32,12 @@ int PrintFontScale(int pictureHeight);
 bool PrintsMonochrome(int colorPrinting, const QPrinter &printer);
 
 // The whole of an instrument's Print on the program's printer: with direct 0 the print dialog
-// first (refused: nothing is printed); then one landscape page, for which paint(page, target,
-// size, monochrome) draws the plot painted at `size` (PrintPictureSize) into `target` (the
-// printable area in the page's pixels). A failure (no page, a printer that does not start or
-// finish, an exception of paint) is shown in the error box. True when a page was printed.
+// first (refused: nothing is printed); then one page in the given orientation (whatever the dialog
+// chose), for which paint(page, target, size, monochrome) draws the plot painted at `size`
+// (PrintPictureSize) into `target` (the printable area in the page's pixels): as a picture of that
+// size, or straight onto the page through a transform that maps size onto target. A failure (no
+// page, a printer that does not start or finish, an exception of paint) is shown in the error box.
+// True when a page was printed.
 bool PrintPlotPage(int direct, int colorPrinting,
-                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint);
-
-// The same for a plot that paints straight onto the page (vector output, no picture in between):
-// paint(page, size, monochrome) draws the whole plot at (0, 0) .. size, the printable area in the
-// page's own pixels.
-bool PrintPlotOnPage(int direct, int colorPrinting,
-                     const std::function<void(QPainter &page, QSize size, bool monochrome)> &paint);
+                   const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint,
+                   QPageLayout::Orientation orientation = QPageLayout::Landscape);

@@ -66,3 +66,9 @@ void TPlotPaintBox::enterEvent(QEnterEvent *)
     if (onEnter)
         onEnter();
 }
+
+void TPlotPaintBox::leaveEvent(QEvent *)
+{
+    if (onLeave)
+        onLeave();
+}

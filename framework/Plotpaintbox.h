@@ -24,6 +24,7 @@ public:
     std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y)> onMouseUp;
     std::function<void(QContextMenuEvent *event)> onContextMenu;
     std::function<void()> onEnter;
+    std::function<void()> onLeave;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -35,4 +36,5 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
 };

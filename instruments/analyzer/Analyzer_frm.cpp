@@ -109,20 +109,10 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
     connect(mnu_Refresh, &QAction::triggered, this, [this] { mnu_RefreshClick(); });
     // The zoom items are the main frame's zoom commands, which act on the active instrument (the
     // popup makes this one active); without a frame they act here.
-    mnu_ZoomIn = PopupMenu1->addAction(QStringLiteral("Zoom In"));
-    connect(mnu_ZoomIn, &QAction::triggered, this, [this] {
-        if (QAction *command = MainFrameCommand(*this, QStringLiteral("actZoomIn")))
-            command->trigger();
-        else
-            ToggleZoomMode(this);
-    });
-    mnu_ZoomOut = PopupMenu1->addAction(QStringLiteral("Zoom Out"));
-    connect(mnu_ZoomOut, &QAction::triggered, this, [this] {
-        if (QAction *command = MainFrameCommand(*this, QStringLiteral("actZoomOut")))
-            command->trigger();
-        else
-            ZoomOut(this);
-    });
+    mnu_ZoomIn = AddFrameCommandItem(*PopupMenu1, *this, QStringLiteral("Zoom In"), QStringLiteral("actZoomIn"),
+                                     [this] { ToggleZoomMode(this); });
+    mnu_ZoomOut = AddFrameCommandItem(*PopupMenu1, *this, QStringLiteral("Zoom Out"), QStringLiteral("actZoomOut"),
+                                      [this] { ZoomOut(this); });
     connect(mnu_Cursor, &QMenu::triggered, this, [this](QAction *item) { CursorItemClick(item); });
 
     SetStatusText(0, QStringLiteral(" Idle"));

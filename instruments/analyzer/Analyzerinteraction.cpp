@@ -258,12 +258,8 @@ void TAnalyzerForm::PopupMenu1Popup()
     Perform(Handle(), WM_CHILDACTIVATE, 0, 0);
     // The narrowband plot zooms; the fractional-octave plot does not. The frame's own rules (not
     // while measuring) hold for both items too.
-    const auto enable = [this](QAction *item, const char *command) {
-        const QAction *frameCommand = MainFrameCommand(*this, QString::fromLatin1(command));
-        item->setEnabled(subkind == 1 && (!frameCommand || frameCommand->isEnabled()));
-    };
-    enable(mnu_ZoomIn, "actZoomIn");
-    enable(mnu_ZoomOut, "actZoomOut");
+    EnableFrameCommandItem(*mnu_ZoomIn, *this, QStringLiteral("actZoomIn"), subkind == 1);
+    EnableFrameCommandItem(*mnu_ZoomOut, *this, QStringLiteral("actZoomOut"), subkind == 1);
     BuildCursorMenu();
     setFocus();
 }

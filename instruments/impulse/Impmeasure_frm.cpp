@@ -9,11 +9,14 @@
 #include "framework/Mainframe.h"
 #include "framework/Memdata.h"
 #include "framework/Plotkit.h"
-#include "framework/Plotkitprint.h"
+#include "framework/Plotpaintbox.h"
+#include "framework/Plotscreen.h"
 #include "framework/Spectrumprocessing.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/impulse/Impulseinteraction.h"
 #include "instruments/impulse/Impulseplot.h"
 #include "instruments/impulse/Impulseproperties.h"
+#include "instruments/impulse/Impulsereport.h"
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
 #include "settings/Config.h"
@@ -23,14 +26,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
-#include <QPrinter>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -51,34 +52,13 @@ constexpr int SampleBits[3] = {16, 24, 32};
 constexpr double StartFrequency = 5.0;  // Hz, the sweep's start
 constexpr double PostSilence = 1.0;     // s of silence after the sweep, one stimulus period
 
-// A plot surface: shows the last painted picture; a new size remakes the buffers.
-class TImpulsePaintBox : public QWidget
+// A plot surface showing the form's last picture; a new size remakes the buffers.
+TPlotPaintBox *NewPlotBox(TImpulseMeasureForm *form)
 {
-public:
-    explicit TImpulsePaintBox(TImpulseMeasureForm *form) : QWidget(form), form_(form)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMinimumSize(40, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        form_->PaintBoxPaint(this, painter);
-    }
-    void resizeEvent(QResizeEvent *) override { form_->ResizeAndRedraw(); }
-    void showEvent(QShowEvent *) override { form_->ResizeAndRedraw(); }
-    void enterEvent(QEnterEvent *) override { form_->FormMouseEnter(this); }
-
-private:
-    TImpulseMeasureForm *form_;
-};
-
-void CopyImage(const QImage &from, QImage &to)
-{
-    if (to.size() == from.size() && to.format() == from.format())
-        std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
+    auto *box = new TPlotPaintBox(form);
+    box->onPaint = [form, box](QPainter &painter) { form->PaintBoxPaint(box, painter); };
+    box->onResize = [form] { form->ResizeAndRedraw(); };
+    return box;
 }
 
 }  // namespace
@@ -145,6 +125,8 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
     : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
 {
     SetResponseMeasurementDefaults(this);
+    // The frequency plot's level axis is drawn linear, also with the logarithmic Ohm setting.
+    linearLevelAxis = true;
     Title = QStringLiteral("Impulse Response");
     ChannelsMode = 1;
     Scaling = 1;  // dBV
@@ -157,7 +139,7 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
     auto *upper = new QVBoxLayout(UpperPanel);
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(0);
-    TimeDataPaintBox = new TImpulsePaintBox(this);
+    TimeDataPaintBox = NewPlotBox(this);
     upper->addWidget(TimeDataPaintBox, 1);
     auto *readouts = new QWidget(UpperPanel);
     auto *readoutRow = new QHBoxLayout(readouts);
@@ -171,13 +153,14 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
     LowerPanel = new QWidget(MainPanel);
     auto *lower = new QVBoxLayout(LowerPanel);
     lower->setContentsMargins(0, 0, 0, 0);
-    FrequencyDataPaintBox = new TImpulsePaintBox(this);
+    FrequencyDataPaintBox = NewPlotBox(this);
     lower->addWidget(FrequencyDataPaintBox, 1);
     MainPanel->addWidget(UpperPanel);
     MainPanel->addWidget(LowerPanel);
     MainPanel->setStretchFactor(1, 1);
     ClientLayout()->addWidget(MainPanel, 1);
     UpperPanel->hide();
+    interaction = new TImpulseInteraction(this);
     connect(MainPanel, &QSplitter::splitterMoved, this, [this] {
         settings.timeDomainDataHeight = UpperPanel->height();
         ResizeAndRedraw();
@@ -198,28 +181,21 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
     });
     RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
         BuildPropertyList();
-        ShowOwnProperties();
+        ShowOwnProperties(this);
         return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
     });
     RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
-                area->setActiveSubWindow(sub);
+        ActivateMdiChild(this);
         return DefaultHandler(WM_CHILDACTIVATE, w, l);
     });
 
     settings.timeDomainDataHeight = Config().ReadInteger(MainSection, QStringLiteral("TimeDomainDataHeight"), 300);
     OpenInstrumentWindow(this, MainSection, 900, 570);
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
-        connect(sub, &QMdiSubWindow::windowStateChanged, this,
-                [this](Qt::WindowStates before, Qt::WindowStates now) {
-                    if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
-                        ShowOwnProperties();
-                });
-        // A new window is active before the hook above exists: its properties are shown now.
+    ShowPropertiesWhenActivated(this);
+    // A new window is active before the hook above exists: its properties are shown now.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
-            ShowOwnProperties();
-    }
+            ShowOwnProperties(this);
     UpdateTimePanel();
     ResizeAndRedraw();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
@@ -908,29 +884,22 @@ void TImpulseMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int appl
     // The unit row offers "dB" for the ETC and "unity" otherwise: the list is made again.
     if (v.timeDomainData != old.timeDomainData) {
         settings.timeDomainUnit = 0;
-        ShowOwnProperties();
+        ShowOwnProperties(this);
     }
     UpdateSettings(apply1, apply2);
-}
-
-void TImpulseMeasureForm::ShowOwnProperties()
-{
-    if (PropertyWindow)
-        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
 }
 
 // --- results -----------------------------------------------------------------------------------------
 
 int TImpulseMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
 {
-    resultJson.clear();
-    bool measured = false;
-    {
-        auto d = Data();
-        measured = d->impulseLength > 0 && d->traceCount > 0;
-    }
-    // A failed or missing measurement fails, whatever the limit lines say.
-    return ReportLimitsVerdict(*this, cycleNode, measured && CheckLimits(0) == 0);
+    return ReportImpulseResult(*this, cycleNode);
+}
+
+void TImpulseMeasureForm::BuildCursorMenu()
+{
+    if (interaction)
+        interaction->BuildCursorMenu();
 }
 
 HWND TImpulseMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)
@@ -951,11 +920,8 @@ HWND TImpulseMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude
 
 // --- drawing -----------------------------------------------------------------------------------------
 
-bool TImpulseMeasureForm::PaintFrequency(int width, int height, int mode, bool monochrome)
+ImpulseFrequencyPlotInput TImpulseMeasureForm::FrequencyPlotInput(int mode, bool monochrome) const
 {
-    TPlotBuffers &b = plotBuffers;
-    if (!b.frameGraphics || !b.plotGraphics || b.frameBitmap.size() != QSize(width, height))
-        return false;
     auto d = Data();
     ImpulseFrequencyPlotInput in;
     in.settings = &settings;
@@ -986,14 +952,51 @@ bool TImpulseMeasureForm::PaintFrequency(int width, int height, int mode, bool m
     in.limitMode = limitMode;
     in.zoomMode = zoomMode;
     in.zoomRect = zoomRect;
+    in.cursorFrequency = interaction ? interaction->CursorFrequency() : 0;
     in.mode = mode;
     in.monochrome = monochrome;
-    const ImpulseFrequencyAxes axes = PaintFrequencyPlot(*b.frameGraphics, *b.plotGraphics, width, height, in);
+    return in;
+}
+
+ImpulseTimePlotInput TImpulseMeasureForm::TimePlotInput(int mode, bool monochrome) const
+{
+    auto d = Data();
+    ImpulseTimePlotInput in;
+    in.settings = &settings;
+    in.timeDomainYdBMin = TimeDomainYdBMin;
+    in.timeDomainYdBMax = TimeDomainYdBMax;
+    in.sampleRate = settings.sampleRate;
+    const std::size_t n = std::min(std::size_t(std::max(d->impulseLength, 0)), d->impulseResponse.size());
+    in.impulseResponse = std::span<const float>(d->impulseResponse.data(), n);
+    in.stepResponse = stepResponse_;
+    if (interaction) {
+        const impulsetimecursor &c = interaction->time;
+        in.cursorMode = c.timeCursorMode;
+        in.cursorASample = c.cursorASample;
+        in.cursorBSample = c.cursorBSample;
+        in.zoomBand = c.timeZoomMode && mode == ImpulsePlotScreen;
+        in.bandFrom = c.cursorAPixel;
+        in.bandTo = c.cursorBPixel;
+    }
+    in.mode = mode;
+    in.monochrome = monochrome;
+    return in;
+}
+
+bool TImpulseMeasureForm::PaintFrequency(int width, int height, int mode, bool monochrome)
+{
+    TPlotBuffers &b = plotBuffers;
+    if (!b.frameGraphics || !b.plotGraphics || b.frameBitmap.size() != QSize(width, height))
+        return false;
+    auto d = Data();
+    const ImpulseFrequencyAxes axes =
+        PaintFrequencyPlot(*b.frameGraphics, *b.plotGraphics, width, height, FrequencyPlotInput(mode, monochrome));
     if (!axes.drawn)
         return false;
-    b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
     if (mode == ImpulsePlotScreen)
-        CopyImage(b.frameBitmap, b.displayBitmap);
+        ComposePlotBuffers(b, plotLeft, plotTop);
+    else if (b.frameGraphics && !b.plotAreaBitmap.isNull())
+        b.frameGraphics->drawImage(plotLeft, plotTop, b.plotAreaBitmap);
     frequencyAxisMin = axes.frequencyAxisMin;
     frequencyAxisMax = axes.frequencyAxisMax;
     frequencyAxisSpan = axes.frequencyAxisSpan;
@@ -1009,32 +1012,32 @@ bool TImpulseMeasureForm::PaintTime(int width, int height, int mode, bool monoch
     if (!b.frameGraphics || !b.plotGraphics || b.frameBitmap.size() != QSize(width, height))
         return false;
     auto d = Data();
-    ImpulseTimePlotInput in;
-    in.settings = &settings;
-    in.timeDomainYdBMin = TimeDomainYdBMin;
-    in.timeDomainYdBMax = TimeDomainYdBMax;
-    in.sampleRate = settings.sampleRate;
-    const std::size_t n = std::min(std::size_t(std::max(d->impulseLength, 0)), d->impulseResponse.size());
-    in.impulseResponse = std::span<const float>(d->impulseResponse.data(), n);
-    in.stepResponse = stepResponse_;
-    in.mode = mode;
-    in.monochrome = monochrome;
-    PaintTimePlot(*b.frameGraphics, *b.plotGraphics, width, height, in);
-    b.frameGraphics->drawImage(timePlotLeft, timePlotTop, b.plotAreaBitmap);
+    PaintTimePlot(*b.frameGraphics, *b.plotGraphics, width, height, TimePlotInput(mode, monochrome));
     if (mode == ImpulsePlotScreen)
-        CopyImage(b.frameBitmap, b.displayBitmap);
+        ComposePlotBuffers(b, timePlotLeft, timePlotTop);
+    else
+        b.frameGraphics->drawImage(timePlotLeft, timePlotTop, b.plotAreaBitmap);
     return true;
+}
+
+void TImpulseMeasureForm::RepaintTimePlot()
+{
+    if (screenBuffers_ && TimeDataPaintBox->isVisible() &&
+        PaintTime(TimeDataPaintBox->width(), TimeDataPaintBox->height(), ImpulsePlotScreen, false))
+        RepaintPlotBox(TimeDataPaintBox);
+}
+
+void TImpulseMeasureForm::RepaintFrequencyPlot()
+{
+    if (screenBuffers_ && FrequencyDataPaintBox->isVisible() &&
+        PaintFrequency(FrequencyDataPaintBox->width(), FrequencyDataPaintBox->height(), ImpulsePlotScreen, false))
+        RepaintPlotBox(FrequencyDataPaintBox);
 }
 
 void TImpulseMeasureForm::Redraw()
 {
-    if (!screenBuffers_)
-        return;
-    if (TimeDataPaintBox->isVisible() && PaintTime(TimeDataPaintBox->width(), TimeDataPaintBox->height(), ImpulsePlotScreen, false))
-        TimeDataPaintBox->update();
-    if (FrequencyDataPaintBox->isVisible() &&
-        PaintFrequency(FrequencyDataPaintBox->width(), FrequencyDataPaintBox->height(), ImpulsePlotScreen, false))
-        FrequencyDataPaintBox->update();
+    RepaintTimePlot();
+    RepaintFrequencyPlot();
 }
 
 void TImpulseMeasureForm::ResizeAndRedraw()
@@ -1087,46 +1090,6 @@ void TImpulseMeasureForm::PaintToCanvas(QPainter *canvas, int width, int height,
 void TImpulseMeasureForm::Print(int direct)
 {
     LoadSettings(OptionsSection);
-    QPrinter &printer = PlotPrinter();
-    if (direct == 0 && !ModalUi().PrintDialog(printer)) {
-        ResizeAndRedraw();
-        return;
-    }
-    try {
-        const bool both = settings.showTimeDomain == 1;
-        printer.setPageOrientation(both || direct != 0 ? QPageLayout::Portrait : QPageLayout::Landscape);
-        const QSize size = PrintPictureSize(printer);
-        if (size.isEmpty())
-            throw std::runtime_error("The printer has no page to print on");
-        // 0 forces black and white, 1 colour, 2 asks the printer.
-        const bool monochrome = ColorPrinting == 1 ? false : ColorPrinting == 2 ? IsMonochromePrinter(printer) : true;
-        QImage page(size, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        {
-            QPainter onPage(&page);
-            auto d = Data();
-            screenBuffers_ = false;
-            const int band = both ? size.height() / 2 : size.height();
-            CreatePlotBuffers(size.width(), band);
-            if (both) {
-                ResizePlotBuffers(size.width(), band);
-                if (PaintTime(size.width(), band, ImpulsePlotPrinter, monochrome))
-                    onPage.drawImage(0, 0, timePlotBuffers.frameBitmap);
-            }
-            if (PaintFrequency(size.width(), band, ImpulsePlotPrinter, monochrome))
-                onPage.drawImage(0, both ? band : 0, plotBuffers.frameBitmap);
-        }
-        QPainter paper;
-        if (!paper.begin(&printer))
-            throw std::runtime_error("The printer could not start printing");
-        paper.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        paper.drawImage(QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()), page);
-        if (!paper.end())
-            throw std::runtime_error("The printer could not finish the page");
-    } catch (const std::exception &e) {
-        ResizeAndRedraw();
-        ModalUi().MessageBox(QStringLiteral("Ixo"), QString::fromUtf8(e.what()), IModalUi::OkOnly, IModalUi::Error);
-        return;
-    }
+    PrintImpulse(*this, direct);
     ResizeAndRedraw();
 }

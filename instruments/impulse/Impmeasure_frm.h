@@ -25,7 +25,11 @@ class QLabel;
 class QSplitter;
 class QWidget;
 class TComputeThread;
+class TImpulseInteraction;
+class TPlotPaintBox;
+struct ImpulseFrequencyPlotInput;
 struct ImpulseListValues;
+struct ImpulseTimePlotInput;
 
 class TImpulseMeasureForm : public TBaseIxoInstrumentForm
 {
@@ -47,9 +51,11 @@ public:
     QSplitter *MainPanel = nullptr;
     QWidget *UpperPanel = nullptr;
     QWidget *LowerPanel = nullptr;
-    QWidget *TimeDataPaintBox = nullptr;
-    QWidget *FrequencyDataPaintBox = nullptr;
+    TPlotPaintBox *TimeDataPaintBox = nullptr;
+    TPlotPaintBox *FrequencyDataPaintBox = nullptr;
     QLabel *StatusBar2[2] = {};
+    // The plots under the mouse: popup menus, cursors, zoom, wheel (Impulseinteraction).
+    TImpulseInteraction *interaction = nullptr;
 
     // --- running -----------------------------------------------------------------------------
     // Acquiring (the recording runs) or processing (the deconvolution runs).
@@ -108,10 +114,21 @@ public:
     // Sequencer thread: the limit-line verdict; a failed or missing measurement fails.
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
     HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override;
+    // The frequency plot's Cursor submenu (Impulseinteraction).
+    void BuildCursorMenu() override;
     void Redraw() override;
     void PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite) override;
     void Print(int direct) override;
     void PaintBoxPaint(QWidget *box, QPainter &painter);
+    // One plot painted again for the screen (when it is shown and its buffers are the box's).
+    void RepaintTimePlot();
+    void RepaintFrequencyPlot();
+    // What the plots are painted from now, for that output; the caller holds the data lock while
+    // it paints (the spans are the instrument's arrays).
+    ImpulseFrequencyPlotInput FrequencyPlotInput(int mode, bool monochrome) const;
+    ImpulseTimePlotInput TimePlotInput(int mode, bool monochrome) const;
+    // Hz of the device's sample rate setting.
+    double DeviceSampleRate() const;
 
 protected:
     void StopThreads() override;
@@ -126,8 +143,6 @@ private:
     bool PaintFrequency(int width, int height, int mode, bool monochrome);
     bool PaintTime(int width, int height, int mode, bool monochrome);
     ImpulseListValues ListValues() const;
-    void ShowOwnProperties();
-    double DeviceSampleRate() const;
 
     TSweepRun run_;
     std::shared_ptr<TComputeThread> computeThread_;  // the deconvolution of the last recording

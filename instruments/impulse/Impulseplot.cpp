@@ -1,6 +1,5 @@
 #include "instruments/impulse/Impulseplot.h"
 
-#include "framework/Plotbuffer.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitpolyline.h"
 #include "framework/Plotkitprint.h"
@@ -9,93 +8,86 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
 
 const QColor White(255, 255, 255);
 const QColor Black(0, 0, 0);
+constexpr double TextBox = 100000;  // a box that never clips a label
 
 // What both plots share: geometry, the colour rules of the output, fonts and text placement.
 struct Canvas {
     const ImpulseSettings &s;
     plotgeometry g;
     int width, height;
+    int mode;
     bool colourMode;  // the settings' colours: not monochrome and not printing
     bool monochrome;
     bool printing;
     int scale;
-    QFont xFont, yFont, titleFont;
 
-    Canvas(const ImpulseSettings &settings, int w, int h, int mode, bool mono)
-        : s(settings), g(PlotGeometry(w, h)), width(w), height(h), colourMode(!mono && mode != ImpulsePlotPrinter),
-          monochrome(mono), printing(mode == ImpulsePlotPrinter), scale(printing ? PrintFontScale(h) : 1)
+    Canvas(const ImpulseSettings &settings, int w, int h, int m, bool mono)
+        : s(settings), g(PlotGeometry(w, h)), width(w), height(h), mode(m),
+          colourMode(!mono && m != ImpulsePlotPrinter), monochrome(mono), printing(m == ImpulsePlotPrinter),
+          scale(printing ? PrintFontScale(h) : 1)
     {
-        xFont = PlotFont(s.XAxisFontName, s.XAxisFontStyle, s.XAxisFontSize, scale);
-        yFont = PlotFont(s.YAxisFontName, s.YAxisFontStyle, s.YAxisFontSize, scale);
-        titleFont = PlotFont(s.TitleFontName, s.TitleFontStyle, s.TitleFontSize, scale);
     }
 
+    QFont Font(const QString &family, quint8 style, int size) const { return PlotFont(family, style, size, scale); }
     QColor Styled(TColor c) const { return colourMode ? PlotColor(c) : Black; }
     // Curves keep their colour on paper unless the output is monochrome.
     QColor Curve(TColor c, int alpha = 255) const { return monochrome ? Black : PlotColor(c, alpha); }
-    int CurveWidth(int width) const { return width + (printing ? 1 : 0); }
-
-    void Backgrounds(QPainter &frame, QPainter &plot) const
+    int CurveWidth(int w) const { return w + (printing ? 1 : 0); }
+    // A pen of width 0 is the device's thinnest line: on paper that is a hair, so it draws 1 wide.
+    QPen Pen(const QColor &colour, int w, int style) const
     {
-        frame.fillRect(QRect(0, 0, width, height), colourMode ? PlotColor(s.FrameColor) : White);
-        plot.fillRect(QRect(0, 0, g.width, g.height), colourMode ? PlotColor(s.BackgroundColor) : White);
+        return PlotPen(colour, printing ? std::max(w, 1) : w, style);
     }
 
-    void Borders(QPainter &frame, QPainter &plot, int mode) const
+    void Backgrounds(QPainter &frame) const
     {
-        const QPen pen = PlotPen(Styled(s.XAxisLineColor), 1, 0);
-        plot.setPen(pen);
-        plot.setBrush(Qt::NoBrush);
-        plot.drawRect(QRect(0, 0, g.width - 1, g.height - 1));
+        frame.fillRect(QRect(0, 0, width, height), colourMode ? PlotColor(s.FrameColor) : White);
         if (mode == ImpulsePlotScreen) {
-            frame.setPen(pen);
+            frame.setPen(Pen(Styled(s.XAxisLineColor), 1, 0));
             frame.setBrush(Qt::NoBrush);
             frame.drawRect(QRect(0, 0, width - 1, height - 1));
         }
     }
 
-    // Text with its top-left corner at the point.
-    static void Text(QPainter &p, const QFont &font, const QColor &color, QPointF at, const QString &text)
+    void PlotBackground(QPainter &plot) const
     {
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(QRectF(at, QSizeF(100000, 100000)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+        plot.fillRect(QRect(0, 0, g.width, g.height), colourMode ? PlotColor(s.BackgroundColor) : White);
+        plot.setPen(Pen(Styled(s.XAxisLineColor), 1, 0));
+        plot.setBrush(Qt::NoBrush);
+        plot.drawRect(QRect(0, 0, g.width - 1, g.height - 1));
     }
 
-    // Right-aligned against x = right, the text's middle on y.
-    static void RightText(QPainter &p, const QFont &font, const QColor &color, double right, double y,
-                          const QString &text)
+    // Text with its top-left corner at the point.
+    static void Text(QPainter &p, const QPointF &at, const QString &text)
     {
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(QRectF(right - 100000, y - 50000, 100000, 100000),
+        p.drawText(QRectF(at, QSizeF(TextBox, TextBox)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    }
+    // Right-aligned against at.x, the text's middle on at.y.
+    static void RightText(QPainter &p, const QPointF &at, const QString &text)
+    {
+        p.drawText(QRectF(at.x() - TextBox, at.y() - TextBox / 2, TextBox, TextBox),
                    Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, text);
     }
-
-    static void LeftText(QPainter &p, const QFont &font, const QColor &color, double left, double y,
-                         const QString &text)
+    static void LeftText(QPainter &p, const QPointF &at, const QString &text)
     {
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(QRectF(left, y - 50000, 100000, 100000), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
-                   text);
+        p.drawText(QRectF(at.x(), at.y() - TextBox / 2, TextBox, TextBox),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
     }
 
     // A caption reading upwards, centred on the picture's height, its letters right of x.
-    void RotatedCaption(QPainter &frame, double x, const QString &text, const QColor &color) const
+    void RotatedCaption(QPainter &frame, double x, const QString &text) const
     {
         frame.save();
         frame.translate(x, height / 2);
         frame.rotate(-90);
-        frame.setFont(yFont);
-        frame.setPen(color);
-        frame.drawText(QRectF(-50000, 0, 100000, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
+        frame.drawText(QRectF(-TextBox / 2, 0, TextBox, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
         frame.restore();
     }
 };
@@ -145,104 +137,168 @@ bool LevelRange(const ImpulseFrequencyPlotInput &in, double &bottom, double &top
     }
 }
 
+// A linear range that cannot be drawn at all (an end not finite) is drawn as 0 .. 1.
+void LinearRange(double &bottom, double &top)
+{
+    if (!DrawableRange(bottom, top, false)) {
+        bottom = 0;
+        top = 1;
+    }
+}
+
 }  // namespace
+
+int ZoomFillAlpha(TColor backgroundColor)
+{
+    const qint64 divisor = qint64(backgroundColor) + 1;
+    return divisor != 0 ? int(std::abs((167772215LL / divisor) % 256)) : 0;
+}
+
+ImpulseFrequencyLayout FrequencyPlotLayout(int width, int height, const ImpulseFrequencyPlotInput &in)
+{
+    ImpulseFrequencyLayout l;
+    l.g = PlotGeometry(width, height);
+    l.frequencyMin = in.frequencyMin;
+    l.frequencyMax = in.frequencyMax;
+    if (!(in.frequencyMin > 0) || !(in.frequencyMax > 0) || !DrawableRange(l.frequencyMin, l.frequencyMax, true))
+        return l;
+    l.drawable = true;
+    const plotgeometry &g = l.g;
+    l.divisions = in.yAxisSteps != 0 ? 10 : 5;
+    l.minorSteps = in.yAxisSteps != 0 ? 5 : 10;
+    LevelRange(in, l.levelBottom, l.levelTop, l.unitCaption);
+    LinearRange(l.levelBottom, l.levelTop);
+    l.phaseBottom = in.phaseMin;
+    l.phaseTop = in.phaseMax;
+    LinearRange(l.phaseBottom, l.phaseTop);
+
+    // A line at every decade and its multiples strictly inside the range, a label under each decade
+    // inside it and under both ends.
+    const PlotScale xs = PlotScale::Between(l.frequencyMin, l.frequencyMax, g.width, true);
+    const double labelRow = g.top / 10 + g.height + g.top;
+    for (const LogGridLine &line : LogGridLines(l.frequencyMin, l.frequencyMax)) {
+        const double x = xs.Map(line.value);
+        l.gridX.push_back(x);
+        if (line.decade)
+            l.frequencyLabels.push_back({QPointF(g.left + x - g.left / 10, labelRow), FrequencyLabel(line.value)});
+    }
+    l.frequencyLabels.push_back({QPointF(g.left - g.left / 10, labelRow), FrequencyLabel(l.frequencyMin)});
+    l.frequencyLabels.push_back({QPointF(g.left + g.width - g.left / 10, labelRow), FrequencyLabel(l.frequencyMax)});
+
+    // Level divisions from the bottom; the top edge gets a label but no line.
+    const double levelStep = (l.levelTop - l.levelBottom) / l.divisions;
+    const double phaseStep = (l.phaseTop - l.phaseBottom) / l.divisions;
+    for (int j = 0; j <= l.divisions; ++j) {
+        const double y = g.height * (1.0 - double(j) / l.divisions);
+        if (j < l.divisions)
+            l.levelGridY.push_back(y);
+        l.levelLabels.push_back({QPointF(g.left - g.left / 10.0, g.top + y), LevelLabel(l.levelBottom + j * levelStep)});
+        if (in.plotPhase == 1)
+            l.phaseLabels.push_back({QPointF(g.left + g.width + g.left / 10.0, g.top + y),
+                                     FormatPicture(l.phaseBottom + j * phaseStep, u"#0.0#")});
+    }
+    return l;
+}
 
 ImpulseFrequencyAxes PaintFrequencyPlot(QPainter &frame, QPainter &plot, int width, int height,
                                         const ImpulseFrequencyPlotInput &in)
 {
     ImpulseFrequencyAxes axes;
-    if (!in.settings || !(in.frequencyMin > 0) || !(in.frequencyMax > 0))
+    if (!in.settings)
+        return axes;
+    const ImpulseFrequencyLayout l = FrequencyPlotLayout(width, height, in);
+    if (!l.drawable)
         return axes;
     const ImpulseSettings &s = *in.settings;
-    Canvas c(s, width, height, in.mode, in.monochrome);
-    const plotgeometry &g = c.g;
+    const Canvas c(s, width, height, in.mode, in.monochrome);
+    const plotgeometry &g = l.g;
+    const QFont titleFont = c.Font(s.TitleFontName, s.TitleFontStyle, s.TitleFontSize);
+    const QFont xFont = c.Font(s.XAxisFontName, s.XAxisFontStyle, s.XAxisFontSize);
+    const QFont yFont = c.Font(s.YAxisFontName, s.YAxisFontStyle, s.YAxisFontSize);
+
+    // --- the frame -------------------------------------------------------------------------------
     frame.save();
-    plot.save();
     frame.setRenderHint(QPainter::Antialiasing, false);
-    plot.setRenderHint(QPainter::Antialiasing, false);
-
-    const int divisions = in.yAxisSteps != 0 ? 10 : 5;
-    const int minorSteps = in.yAxisSteps != 0 ? 5 : 10;
-    double bottom = 0, top = 0;
-    QString unitCaption;
-    LevelRange(in, bottom, top, unitCaption);
-    const PlotScale xs = PlotScale::Between(in.frequencyMin, in.frequencyMax, g.width, true);
-    const PlotScale levels = PlotScale::Between(bottom, top, g.height, false, true);
-    const PlotScale phases = PlotScale::Between(in.phaseMin, in.phaseMax, g.height, false, true);
-
-    c.Backgrounds(frame, plot);
-    c.Borders(frame, plot, in.mode);
-
-    // Title, centred above the plot area.
-    frame.setFont(c.titleFont);
+    c.Backgrounds(frame);
+    frame.setFont(titleFont);
     frame.setPen(c.Styled(s.TitleFontColor));
     frame.drawText(QRectF(g.left, g.top / 10, width - 2 * g.left, g.top), Qt::AlignHCenter | Qt::AlignTop, in.title);
 
-    // Frequency grid: a line at every decade and its multiples, a tick under each multiple, a label
-    // under each decade inside the range and under both ends.
-    const QColor labelColour = c.Styled(s.XAxisFontColor);
-    const double labelRow = g.top / 10 + g.height + g.top;
-    const QPen xPen = PlotPen(c.Styled(s.XAxisLineColor), s.XAxisLineWidth, s.XAxisLineStyle);
-    for (const LogGridLine &l : LogGridLines(in.frequencyMin, in.frequencyMax)) {
-        const double x = xs.Map(l.value);
-        plot.setPen(xPen);
-        plot.drawLine(QPointF(x, 0), QPointF(x, g.height));
-        frame.setPen(xPen);
+    const QPen xPen = c.Pen(c.Styled(s.XAxisLineColor), s.XAxisLineWidth, s.XAxisLineStyle);
+    frame.setPen(xPen);
+    for (double x : l.gridX)
         frame.drawLine(QPointF(g.left + x, g.top + g.height), QPointF(g.left + x, g.top + g.height + g.top / 10));
-        if (l.decade)
-            Canvas::Text(frame, c.xFont, labelColour, QPointF(g.left + x - g.left / 10, labelRow),
-                         FrequencyLabel(l.value));
-    }
-    Canvas::Text(frame, c.xFont, labelColour, QPointF(g.left - g.left / 10, labelRow), FrequencyLabel(in.frequencyMin));
-    Canvas::Text(frame, c.xFont, labelColour, QPointF(g.left + g.width - g.left / 10, labelRow),
-                 FrequencyLabel(in.frequencyMax));
-    // On the label row, centred: the middle of a logarithmic axis holds no decade label.
-    frame.setFont(c.xFont);
+    const QColor labelColour = c.Styled(s.XAxisFontColor);
     frame.setPen(labelColour);
+    frame.setFont(xFont);
+    for (const ImpulsePlotLabel &label : l.frequencyLabels)
+        Canvas::Text(frame, label.at, label.text);
+    // On the label row, centred: the middle of a logarithmic axis holds no decade label.
+    const double labelRow = g.top / 10 + g.height + g.top;
     frame.drawText(QRectF(0, labelRow, width, g.top), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
                    QStringLiteral("[Hz]"));
+    frame.setFont(yFont);
+    for (const ImpulsePlotLabel &label : l.levelLabels)
+        Canvas::RightText(frame, label.at, label.text);
+    for (const ImpulsePlotLabel &label : l.phaseLabels)
+        Canvas::LeftText(frame, label.at, label.text);
+    c.RotatedCaption(frame, g.left / 10, l.unitCaption);
+    if (in.plotPhase == 1)
+        c.RotatedCaption(frame, width - g.left / 2, QStringLiteral("[Deg]"));
 
-    // Level grid with labels left (level) and right (phase), minor ticks on both sides.
-    const QPen yPen = PlotPen(PlotColor(s.YAxisLineColor), s.YAxisLineWidth, s.YAxisLineStyle);
-    const double levelStep = (top - bottom) / divisions, phaseStep = (in.phaseMax - in.phaseMin) / divisions;
-    for (int j = 0; j <= divisions; ++j) {
-        const double y = levels.Usable() ? levels.Map(bottom + j * levelStep) : g.height * (1 - double(j) / divisions);
-        if (j < divisions && j > 0) {
-            plot.setPen(yPen);
-            plot.drawLine(QPointF(0, y), QPointF(g.width, y));
-        }
-        Canvas::RightText(frame, c.yFont, labelColour, g.left - g.left / 10.0, g.top + y, LevelLabel(bottom + j * levelStep));
-        if (in.plotPhase == 1)
-            Canvas::LeftText(frame, c.yFont, labelColour, g.left + g.width + g.left / 10.0, g.top + y,
-                             FormatPicture(in.phaseMin + j * phaseStep, u"#0.0#"));
-    }
-    plot.setPen(PlotPen(PlotColor(s.YAxisLineColor), s.YAxisLineWidth, 0));
-    const int ticks = divisions * minorSteps;
+    // --- the plot area ---------------------------------------------------------------------------
+    plot.save();
+    EnterPlotArea(frame, plot, g.left, g.top, g.width, g.height);
+    plot.setRenderHint(QPainter::Antialiasing, false);
+    c.PlotBackground(plot);
+    plot.setPen(xPen);
+    for (double x : l.gridX)
+        plot.drawLine(QPointF(x, 0), QPointF(x, g.height));
+    // The level grid keeps its colour on paper.
+    plot.setPen(c.Pen(PlotColor(s.YAxisLineColor), s.YAxisLineWidth, s.YAxisLineStyle));
+    for (double y : l.levelGridY)
+        plot.drawLine(QPointF(0, y), QPointF(g.width, y));
+    plot.setPen(c.Pen(PlotColor(s.YAxisLineColor), s.YAxisLineWidth, 0));
+    const int ticks = l.divisions * l.minorSteps;
     for (int k = 0; k < ticks; ++k) {
         const double y = g.height * (1 - double(k) / ticks);
         plot.drawLine(QPointF(0, y), QPointF(g.left / 30.0, y));
         plot.drawLine(QPointF(g.width - g.left / 30.0 - 1, y), QPointF(g.width, y));
     }
-    c.RotatedCaption(frame, g.left / 10, unitCaption, labelColour);
-    if (in.plotPhase == 1)
-        c.RotatedCaption(frame, width - g.left / 2, QStringLiteral("[Deg]"), labelColour);
 
-    // Overlays, limit lines, then the live curves on top.
+    // The live curves, then overlays and limit lines in their order.
+    const PlotScale xs = PlotScale::Between(l.frequencyMin, l.frequencyMax, g.width, true);
+    const PlotScale levels = PlotScale::Between(l.levelBottom, l.levelTop, g.height, false, true);
+    const PlotScale phases = PlotScale::Between(l.phaseBottom, l.phaseTop, g.height, false, true);
     plot.setRenderHint(QPainter::Antialiasing, true);
     TPolylines lines;
+    const std::size_t points = std::size_t(std::max(in.traceCount, 0)) + 1;
+    const auto holds = [&](std::span<const float> t) {
+        return in.traceCount > 0 && t.size() >= points && in.traceX.size() >= points;
+    };
+    if (in.plotMagnitude == 1 && holds(in.traceA)) {
+        plot.setPen(c.Pen(c.Curve(s.MagnitudeLineColor), c.CurveWidth(s.MagnitudeLineWidth), s.MagnitudeLineStyle));
+        lines.Build(in.traceX, in.traceA, points, xs, levels, 0.0, g.width);
+        lines.Draw(plot);
+    }
+    if (in.plotPhase == 1 && holds(in.traceB)) {
+        plot.setPen(c.Pen(c.Curve(s.PhaseLineColor), c.CurveWidth(s.PhaseLineWidth), s.PhaseLineStyle));
+        lines.Build(in.traceX, in.traceB, points, xs, phases, 0.0, g.width);
+        lines.Draw(plot);
+    }
     if (in.overlays) {
         for (const auto &m : *in.overlays) {
             if (!m || m->pointCount <= 0)
                 continue;
-            const std::size_t points = std::size_t(m->pointCount) + 1;
+            const std::size_t count = std::size_t(m->pointCount) + 1;
             if (m->visible1) {
-                plot.setPen(PlotPen(c.Curve(m->color1), c.CurveWidth(m->lineWidth1), m->lineStyle1));
-                lines.Build(m->displayX, m->displayY1, points, xs, levels, 0.0, g.width);
+                plot.setPen(c.Pen(c.Curve(m->color1), c.CurveWidth(m->lineWidth1), m->lineStyle1));
+                lines.Build(m->displayX, m->displayY1, count, xs, levels, 0.0, g.width);
                 lines.Draw(plot);
             }
             if (m->visible2) {
-                plot.setPen(PlotPen(c.Curve(m->color2), c.CurveWidth(m->lineWidth2), m->lineStyle2));
-                lines.Build(m->displayX, m->displayY2, points, xs, phases, 0.0, g.width);
+                plot.setPen(c.Pen(c.Curve(m->color2), c.CurveWidth(m->lineWidth2), m->lineStyle2));
+                lines.Build(m->displayX, m->displayY2, count, xs, phases, 0.0, g.width);
                 lines.Draw(plot);
             }
         }
@@ -253,54 +309,45 @@ ImpulseFrequencyAxes PaintFrequencyPlot(QPainter &frame, QPainter &plot, int wid
                 continue;
             const TColor own = limit->limitId == 1 ? s.UpperLimitLineColor : s.LowerLimitLineColor;
             const int count = limit->PointCount();
-            plot.setPen(PlotPen(c.Curve(own), c.CurveWidth(s.LimitLineWidth), s.LimitLineStyle));
+            plot.setPen(c.Pen(c.Curve(own), c.CurveWidth(s.LimitLineWidth), s.LimitLineStyle));
             lines.Build(limit->frequencies, limit->levels, std::size_t(std::max(count, 0)), xs, levels, 0.0, g.width);
             lines.Draw(plot);
             if (limit.get() != in.selectedLimit)
                 continue;
+            // The dots keep their colours on paper.
             for (int k = 0; k < count; ++k) {
                 const QPointF at(xs.Map(limit->frequencies[std::size_t(k)]), levels.Map(limit->levels[std::size_t(k)]));
-                if (std::isfinite(at.x()) && std::isfinite(at.y()))
+                if (std::isfinite(at.x()) && std::isfinite(at.y()) && std::abs(at.x()) < 1e6 && std::abs(at.y()) < 1e6)
                     FilledDot(plot, at, in.limitDotRadius,
                               PlotColor(k == limit->selectedPoint ? s.LimitSelectionDotColor : own));
             }
         }
     }
-    const std::size_t points = std::size_t(std::max(in.traceCount, 0)) + 1;
-    const auto holds = [&](std::span<const float> t) {
-        return in.traceCount > 0 && t.size() >= points && in.traceX.size() >= points;
-    };
-    if (in.plotMagnitude == 1 && holds(in.traceA)) {
-        plot.setPen(PlotPen(c.Curve(s.MagnitudeLineColor), c.CurveWidth(s.MagnitudeLineWidth), s.MagnitudeLineStyle));
-        lines.Build(in.traceX, in.traceA, points, xs, levels, 0.0, g.width);
-        lines.Draw(plot);
-    }
-    if (in.plotPhase == 1 && holds(in.traceB)) {
-        plot.setPen(PlotPen(c.Curve(s.PhaseLineColor), c.CurveWidth(s.PhaseLineWidth), s.PhaseLineStyle));
-        lines.Build(in.traceX, in.traceB, points, xs, phases, 0.0, g.width);
-        lines.Draw(plot);
+    if (in.cursorFrequency > 0) {
+        const double x = xs.Map(in.cursorFrequency);
+        if (std::isfinite(x) && x >= 0 && x <= g.width) {
+            plot.setPen(c.Pen(c.Curve(s.CursorLineColor), c.CurveWidth(s.CursorLineWidth), s.CursorLineStyle));
+            plot.drawLine(QPointF(x, 1), QPointF(x, g.height));
+        }
     }
 
     if (in.mode == ImpulsePlotScreen && in.zoomMode) {
         const zoomrect &r = in.zoomRect;
         const QRectF box = QRectF(r.x1 - g.left, r.y1 - g.top, r.x2 - r.x1, r.y2 - r.y1).normalized();
-        // The fill's transparency follows the background colour: 10 on white, 55 on black.
-        const qint64 divisor = qint64(s.BackgroundColor) + 1;
-        const int alpha = divisor != 0 ? int((167772215LL / divisor) % 256) : 0;
         plot.setPen(PlotPen(PlotColor(s.MagnitudeLineColor), 1, 2));
-        plot.fillRect(box, PlotColor(s.MagnitudeLineColor, std::abs(alpha)));
+        plot.fillRect(box, PlotColor(s.MagnitudeLineColor, ZoomFillAlpha(s.BackgroundColor)));
         plot.drawRect(box);
     }
     plot.restore();
     frame.restore();
 
     axes.drawn = true;
-    axes.frequencyAxisMin = in.frequencyMin;
-    axes.frequencyAxisMax = in.frequencyMax;
-    axes.frequencyAxisSpan = std::log10(in.frequencyMax) - std::log10(in.frequencyMin);
-    axes.levelAxisMin = bottom;
-    axes.levelAxisMax = top;
-    axes.levelAxisSpan = top - bottom;
+    axes.frequencyAxisMin = l.frequencyMin;
+    axes.frequencyAxisMax = l.frequencyMax;
+    axes.frequencyAxisSpan = std::log10(l.frequencyMax) - std::log10(l.frequencyMin);
+    axes.levelAxisMin = l.levelBottom;
+    axes.levelAxisMax = l.levelTop;
+    axes.levelAxisSpan = l.levelTop - l.levelBottom;
     return axes;
 }
 
@@ -311,11 +358,42 @@ double TimePlotValue(int timeDomainData, float impulse, float step)
         return step / 32767.0;
     case 2: {
         const double v = std::abs(double(impulse)) / 32767.0;
-        return 20 * std::log10(v > 0 ? v : 0.000001 / 32767.0);
+        return 20 * PlotLog10(v > 0 ? v : 0.000001 / 32767.0);
     }
     default:
         return impulse / 32767.0;
     }
+}
+
+ImpulseTimeLayout TimePlotLayout(int width, int height, const ImpulseTimePlotInput &in)
+{
+    ImpulseTimeLayout l;
+    l.g = PlotGeometry(width, height);
+    if (!in.settings)
+        return l;
+    const ImpulseSettings &s = *in.settings;
+    const plotgeometry &g = l.g;
+    l.xMin = s.timeDomainXMin;
+    l.xMax = s.timeDomainXMax;
+    LinearRange(l.xMin, l.xMax);
+    const double span = l.xMax - l.xMin;
+    // Thicker traces for shorter spans, where few samples are visible.
+    l.penWidth = span < 0.0001 ? 2.8 : span < 0.001 ? 2.6 : span < 0.01 ? 2.4 : span < 0.1 ? 2.2 : 1.8;
+    const QStringView timePicture = span < 0.1 ? QStringView(u"#0.0#") : QStringView(u"#0.0");
+    const bool etc = s.timeDomainData == 2;
+    l.bottom = etc ? in.timeDomainYdBMin : s.timeDomainYMin;
+    l.top = etc ? in.timeDomainYdBMax : s.timeDomainYMax;
+    LinearRange(l.bottom, l.top);
+    l.caption = etc ? QStringLiteral("[dB]") : QStringLiteral("[unity]");
+    const QStringView valuePicture = etc ? QStringView(u"#0.0#") : QStringView(u"#0.000#");
+    for (int k = 0; k <= 10; ++k) {
+        const double x = k / 10.0 * g.width, y = k / 10.0 * g.height;
+        l.timeLabels.push_back({QPointF(x - g.left / 10 + g.left + g.left / 20, g.top / 10 + g.height + g.top),
+                                FormatPicture((k * span / 10 + l.xMin) * 1000, timePicture)});
+        l.valueLabels.push_back({QPointF(g.left - g.left / 10.0, g.top + g.height - y),
+                                 FormatPicture(l.bottom + k * (l.top - l.bottom) / 10, valuePicture)});
+    }
+    return l;
 }
 
 void PaintTimePlot(QPainter &frame, QPainter &plot, int width, int height, const ImpulseTimePlotInput &in)
@@ -323,83 +401,103 @@ void PaintTimePlot(QPainter &frame, QPainter &plot, int width, int height, const
     if (!in.settings)
         return;
     const ImpulseSettings &s = *in.settings;
-    Canvas c(s, width, height, in.mode, in.monochrome);
-    const plotgeometry &g = c.g;
+    const ImpulseTimeLayout l = TimePlotLayout(width, height, in);
+    const Canvas c(s, width, height, in.mode, in.monochrome);
+    const plotgeometry &g = l.g;
+
+    // --- the frame: labels and the caption; the time axis has none, its labels are milliseconds ---
     frame.save();
-    plot.save();
     frame.setRenderHint(QPainter::Antialiasing, false);
+    c.Backgrounds(frame);
+    frame.setPen(c.Styled(s.XAxisFontColor));
+    frame.setFont(c.Font(s.XAxisFontName, s.XAxisFontStyle, s.XAxisFontSize));
+    for (const ImpulsePlotLabel &label : l.timeLabels)
+        Canvas::Text(frame, label.at, label.text);
+    frame.setFont(c.Font(s.YAxisFontName, s.YAxisFontStyle, s.YAxisFontSize));
+    for (const ImpulsePlotLabel &label : l.valueLabels)
+        Canvas::RightText(frame, label.at, label.text);
+    c.RotatedCaption(frame, g.left / 10, l.caption);
+
+    // --- the plot area ---------------------------------------------------------------------------
+    plot.save();
+    EnterPlotArea(frame, plot, g.left, g.top, g.width, g.height);
     plot.setRenderHint(QPainter::Antialiasing, false);
-
-    const double xMin = s.timeDomainXMin, span = s.timeDomainXMax - s.timeDomainXMin;
-    // Thicker traces for shorter spans, where few samples are visible.
-    const double penWidth = span < 0.0001 ? 2.8 : span < 0.001 ? 2.6 : span < 0.01 ? 2.4 : span < 0.1 ? 2.2 : 1.8;
-    const QStringView timePicture = span < 0.1 ? QStringView(u"#0.0#") : QStringView(u"#0.0");
-    const bool etc = s.timeDomainData == 2;
-    const double bottom = etc ? in.timeDomainYdBMin : s.timeDomainYMin;
-    const double top = etc ? in.timeDomainYdBMax : s.timeDomainYMax;
-    const QStringView valuePicture = etc ? QStringView(u"#0.0#") : QStringView(u"#0.000#");
-
-    c.Backgrounds(frame, plot);
-    c.Borders(frame, plot, in.mode);
-    const QColor labelColour = c.Styled(s.XAxisFontColor);
-    const QPen gridPen = PlotPen(c.Styled(s.XAxisLineColor), s.XAxisLineWidth, s.XAxisLineStyle);
-    for (int k = 0; k <= 10; ++k) {
+    c.PlotBackground(plot);
+    plot.setPen(c.Pen(c.Styled(s.XAxisLineColor), s.XAxisLineWidth, s.XAxisLineStyle));
+    for (int k = 1; k <= 10; ++k) {
         const double x = k / 10.0 * g.width, y = k / 10.0 * g.height;
-        plot.setPen(gridPen);
-        if (k > 0 && k < 10) {
-            plot.drawLine(QPointF(x, 0), QPointF(x, g.height));
-            plot.drawLine(QPointF(0, y), QPointF(g.width, y));
-        }
-        // Milliseconds under the grid line; values count upwards from the bottom.
-        frame.setFont(c.xFont);
-        frame.setPen(labelColour);
-        frame.drawText(QRectF(g.left + x - 50000, g.top + g.height + g.top / 10, 100000, 100000),
-                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
-                       FormatPicture((k * span / 10 + xMin) * 1000, timePicture));
-        Canvas::RightText(frame, c.yFont, labelColour, g.left - g.left / 10.0, g.top + g.height - y,
-                          FormatPicture(bottom + k * (top - bottom) / 10, valuePicture));
+        plot.drawLine(QPointF(x, 0), QPointF(x, g.height));
+        plot.drawLine(QPointF(0, y), QPointF(g.width, y));
     }
-    // The time axis has no caption: its labels are milliseconds.
-    c.RotatedCaption(frame, g.left / 10, etc ? QStringLiteral("[dB]") : QStringLiteral("[unity]"), labelColour);
+    if (in.zoomBand) {
+        const double from = std::min(in.bandFrom, in.bandTo), to = std::max(in.bandFrom, in.bandTo);
+        const QRectF band(from, 0, to - from, g.height);
+        plot.fillRect(band, PlotColor(s.TimeDataLineColor, ZoomFillAlpha(s.BackgroundColor)));
+        plot.setPen(PlotPen(PlotColor(s.TimeDataLineColor), 1, 2));
+        plot.drawRect(band);
+    }
 
+    // Segment n joins samples n and n + 1, for n from the first visible sample while n is below
+    // the last visible one and n + 1 is inside the response.
     const std::span<const float> ir = in.impulseResponse;
-    const std::size_t n = ir.size();
-    if (n > 1 && in.sampleRate > 0 && span > 0 && top != bottom) {
-        const std::int64_t first = std::max<std::int64_t>(0, std::int64_t(std::trunc(xMin * in.sampleRate)));
-        const std::int64_t end = std::min<std::int64_t>(std::int64_t(n), std::int64_t(std::trunc(s.timeDomainXMax * in.sampleRate)) + 1);
-        if (first < end) {
-            std::vector<float> x(std::size_t(end - first)), v(std::size_t(end - first));
-            for (std::int64_t i = first; i < end; ++i) {
-                x[std::size_t(i - first)] = float(double(i) / in.sampleRate);
+    const std::int64_t length = std::int64_t(ir.size());
+    const double rate = in.sampleRate;
+    if (length > 1 && rate > 0) {
+        const double firstSample = l.xMin * rate, lastSample = l.xMax * rate;
+        const std::int64_t first = std::max<std::int64_t>(0, std::int64_t(std::trunc(std::max(firstSample, -1e15))));
+        const std::int64_t last =
+            std::min<std::int64_t>(length - 1, std::int64_t(std::trunc(std::clamp(lastSample, -1e15, 1e15))));
+        const PlotScale xs = PlotScale::Between(firstSample, lastSample, g.width, false);
+        if (first < last) {
+            std::vector<float> x(std::size_t(last - first + 1)), v(x.size());
+            for (std::int64_t i = first; i <= last; ++i) {
+                const std::size_t at = std::size_t(i - first);
+                x[at] = float(i);
                 const float step = std::size_t(i) < in.stepResponse.size() ? in.stepResponse[std::size_t(i)] : 0.0f;
-                v[std::size_t(i - first)] = float(TimePlotValue(s.timeDomainData, ir[std::size_t(i)], step));
+                v[at] = float(TimePlotValue(s.timeDomainData, ir[std::size_t(i)], step));
             }
-            const PlotScale xs = PlotScale::Between(xMin, s.timeDomainXMax, g.width, false);
-            const PlotScale ys = PlotScale::Between(bottom, top, g.height, false, true);
-            // The analysis window drawn opaque, the rest faded; equal bounds: the whole response.
+            const PlotScale ys = PlotScale::Between(l.bottom, l.top, g.height, false, true);
+            // Segments n with start < n < end are the analysis window, drawn opaque; the rest faded.
+            // Equal bounds stand for the whole response.
             std::int64_t w0 = s.timeWindowStart, w1 = s.timeWindowEnd;
             if (w0 == w1) {
                 w0 = 0;
-                w1 = std::int64_t(n);
+                w1 = length;
             }
-            plot.setRenderHint(QPainter::Antialiasing, true);
+            // Smoothed edges where a line joins samples; where several samples share each pixel
+            // column the curve is a band of vertical strokes, which smoothing would only slow
+            // down several times (a drag repaints it at every move).
+            plot.setRenderHint(QPainter::Antialiasing, last - first < 2 * std::int64_t(g.width));
             TPolylines lines;
+            // Segments from .. to - 1, that is points from .. to.
             const auto run = [&](std::int64_t from, std::int64_t to, int alpha) {
                 from = std::max(from, first);
-                to = std::min(to, end);
-                if (to - from < 2)
+                to = std::min(to, last);
+                if (to <= from)
                     return;
                 QPen pen = PlotPen(PlotColor(s.TimeDataLineColor, alpha), 1, s.TimeDataLineStyle);
-                pen.setWidthF(penWidth + (c.printing ? 1 : 0));
+                pen.setWidthF(l.penWidth + (c.printing ? 1 : 0));
+                // Thousands of joins on a drag: bevelled, they cost a fraction of round ones and
+                // look the same at this width.
+                pen.setJoinStyle(Qt::BevelJoin);
                 plot.setPen(pen);
                 const std::size_t at = std::size_t(from - first);
                 lines.Build(std::span<const float>(x).subspan(at), std::span<const float>(v).subspan(at),
-                            std::size_t(to - from), xs, ys, 0.0, g.width);
+                            std::size_t(to - from + 1), xs, ys, 0.0, g.width);
                 lines.Draw(plot);
             };
             run(first, w0 + 1, 80);
-            run(w0, w1, 255);
-            run(w1 - 1, end, 80);
+            run(w0 + 1, w1, 255);
+            run(std::max(w1, w0 + 1), last, 80);
+            if (in.cursorMode > 0) {
+                plot.setPen(c.Pen(PlotColor(s.CursorLineColor), s.CursorLineWidth, s.CursorLineStyle));
+                for (const int cursor : {in.cursorASample, in.cursorBSample}) {
+                    if (cursor < first || cursor >= last)
+                        continue;  // outside the visible samples: no line
+                    const double cx = xs.Map(double(cursor));
+                    plot.drawLine(QPointF(cx, 1), QPointF(cx, g.height));
+                }
+            }
         }
     }
     plot.restore();

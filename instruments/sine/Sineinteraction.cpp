@@ -38,7 +38,7 @@ void TSineMeasureForm::RedrawUnlessMeasuring()
 double TSineMeasureForm::MagnitudeAt(int y)
 {
     const plotgeometry g = PrimaryPlotGeometry(*this);
-    if (levelAxisLog)
+    if (PrimaryPlotAxes(*this).yLog)
         return PixelToY(g, PrimaryPlotAxes(*this), y);
     // The pair as it is now, not as last painted: a drag while measuring is not repainted, and
     // must not move the range again for the same mouse position.
@@ -233,12 +233,8 @@ void TSineMeasureForm::CursorFromX(int x)
 void TSineMeasureForm::PopupMenu1Popup()
 {
     Perform(Handle(), WM_CHILDACTIVATE, 0, 0);
-    const auto enable = [this](QAction *item, const char *command) {
-        const QAction *frameCommand = MainFrameCommand(*this, QString::fromLatin1(command));
-        item->setEnabled(!IsRunning() && (!frameCommand || frameCommand->isEnabled()));
-    };
-    enable(mnu_ZoomIn, "actZoomIn");
-    enable(mnu_ZoomOut, "actZoomOut");
+    EnableFrameCommandItem(*mnu_ZoomIn, *this, QStringLiteral("actZoomIn"), !IsRunning());
+    EnableFrameCommandItem(*mnu_ZoomOut, *this, QStringLiteral("actZoomOut"), !IsRunning());
     BuildCursorMenu();
     setFocus();
 }
@@ -248,9 +244,18 @@ void TSineMeasureForm::PopupMenu1Popup()
 void TSineMeasureForm::Print(int direct)
 {
     LoadSettings(OptionsSection);
-    PrintPlotOnPage(direct, ColorPrinting, [this](QPainter &page, QSize size, bool monochrome) {
+    PrintPlotPage(direct, ColorPrinting, [this](QPainter &page, const QRectF &target, QSize size, bool monochrome) {
+        // Painted straight onto the page, laid out at 600 dpi: the resolution the print font scale
+        // (height / 600) was made for.
+        const int width = size.width() * 3, height = size.height() * 3;
+        if (width <= 0 || height <= 0)
+            return;
         auto d = Data();
-        PaintSinePlot(page, size.width(), size.height(), PlotInput(*d, 1, monochrome));
+        page.save();
+        page.translate(target.topLeft());
+        page.scale(target.width() / width, target.height() / height);
+        PaintSinePlot(page, page, width, height, PlotInput(*d, 1, monochrome));
+        page.restore();
     });
     RefreshPlot();
 }

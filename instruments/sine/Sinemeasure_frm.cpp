@@ -6,6 +6,7 @@
 #include "framework/Limitsreport.h"
 #include "framework/Limits.h"
 #include "framework/Mainframe.h"
+#include "framework/Plotinteraction.h"
 #include "framework/Plotpaintbox.h"
 #include "framework/Plotscreen.h"
 #include "framework/Memdata.h"
@@ -107,10 +108,10 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
     }
     connect(mnu_Refresh, &QAction::triggered, this, [this] { Redraw(); });
     connect(mnu_Autorange, &QAction::triggered, this, [this] { AutoRangeY(); });
-    mnu_ZoomIn = PopupMenu1->addAction(QStringLiteral("Zoom In"));
-    connect(mnu_ZoomIn, &QAction::triggered, this, [this] { ToggleZoomMode(this); });
-    mnu_ZoomOut = PopupMenu1->addAction(QStringLiteral("Zoom Out"));
-    connect(mnu_ZoomOut, &QAction::triggered, this, [this] { ZoomOut(this); });
+    mnu_ZoomIn = AddFrameCommandItem(*PopupMenu1, *this, QStringLiteral("Zoom In"), QStringLiteral("actZoomIn"),
+                                     [this] { ToggleZoomMode(this); });
+    mnu_ZoomOut = AddFrameCommandItem(*PopupMenu1, *this, QStringLiteral("Zoom Out"), QStringLiteral("actZoomOut"),
+                                      [this] { ZoomOut(this); });
 
     SetStatusText(0, IdleText);
 
@@ -687,7 +688,8 @@ bool TSineMeasureForm::PaintLocked(const TInstrumentData &d, int mode, bool blac
     levelAxisMin = axes.magnitudeMin;
     levelAxisMax = axes.magnitudeMax;
     levelAxisSpan = axes.magnitudeSpan;
-    levelAxisLog = axes.logMagnitude;
+    // The magnitude axis is logarithmic only for impedance: the mouse maps it as drawn.
+    linearLevelAxis = !axes.logMagnitude;
     if (mode == 0) {
         // The read-out panel also names a picked limit point, and the stimulus save's state.
         if (!axes.readout.isEmpty())

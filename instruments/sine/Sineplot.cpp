@@ -26,6 +26,7 @@ struct Frame {
     QFont titleFont, xFont, yFont;
     int divisions;
     bool logMagnitude;
+    bool drawable = false;    // the frequency axis can be drawn
     double freqMin, freqMax;  // as drawn (widened when degenerate)
     double magMin, magMax;
     double degMin, degMax;
@@ -44,7 +45,7 @@ struct Frame {
 
         freqMin = in.frequencyMin;
         freqMax = in.frequencyMax;
-        WidenDegenerateRange(freqMin, freqMax, true);
+        drawable = in.frequencyMin > 0 && in.frequencyMax > 0 && DrawableRange(freqMin, freqMax, true);
         magMin = in.dBMin;
         magMax = in.dBMax;
         if (in.scaling == 0) {
@@ -58,10 +59,18 @@ struct Frame {
             magMax = OhmLogTop(in.ohmLogMax);
             magMin = OhmLogBottom(in.ohmLogMin);
         }
-        WidenDegenerateRange(magMin, magMax, logMagnitude);
+        // A level or phase range that cannot be drawn at all (an end not a number) is drawn over a
+        // range of its own, so that the curves and the other axis still show.
+        if (!DrawableRange(magMin, magMax, logMagnitude)) {
+            magMin = logMagnitude ? 1 : 0;
+            magMax = logMagnitude ? 10 : 1;
+        }
         degMin = in.degMin;
         degMax = in.degMax;
-        WidenDegenerateRange(degMin, degMax, false);
+        if (!DrawableRange(degMin, degMax, false)) {
+            degMin = -180;
+            degMax = 180;
+        }
         xs = PlotScale::Between(freqMin, freqMax, g.width, true);
         mags = PlotScale::Between(magMin, magMax, g.height, logMagnitude, true);
         phases = PlotScale::Between(degMin, degMax, g.height, false, true);
@@ -415,30 +424,15 @@ QString SineCursorReadout(double frequency, double magnitude, double phase, int 
 
 SinePlotAxes PaintSinePlot(QPainter &frame, QPainter &plot, int width, int height, const SinePlotInput &in)
 {
-    if (!(in.frequencyMin > 0) || !(in.frequencyMax > 0))
-        return {};
     const Frame f(in, width, height);
+    if (!f.drawable)
+        return {};
     frame.save();
-    plot.save();
     FrameLayer(f, frame);
+    frame.restore();
+    plot.save();
+    EnterPlotArea(frame, plot, f.g.left, f.g.top, f.g.width, f.g.height);
     const QString readout = PlotLayer(f, plot);
     plot.restore();
-    frame.restore();
-    return AxesOf(f, readout);
-}
-
-SinePlotAxes PaintSinePlot(QPainter &page, int width, int height, const SinePlotInput &in)
-{
-    if (!(in.frequencyMin > 0) || !(in.frequencyMax > 0))
-        return {};
-    const Frame f(in, width, height);
-    page.save();
-    FrameLayer(f, page);
-    page.restore();
-    page.save();
-    page.translate(f.g.left, f.g.top);
-    page.setClipRect(QRect(0, 0, f.g.width, f.g.height));
-    const QString readout = PlotLayer(f, page);
-    page.restore();
     return AxesOf(f, readout);
 }

@@ -9,8 +9,8 @@
 //
 // Pure drawing over a snapshot; any thread. The spans and lists belong to the instrument: the caller
 // holds its data lock for the whole paint. An axis whose range has no extent (minimum equal to
-// maximum, or not a number) is drawn over a widened range, so no coordinate that is not a number
-// reaches the painter.
+// maximum) is drawn over a widened range and a level or phase range that is not a number over one
+// of its own, so no coordinate that is not a number reaches the painter.
 #include "framework/Limits.h"
 #include "framework/Memdata.h"
 #include "instruments/sine/Sinesettings.h"
@@ -76,7 +76,6 @@ QString SineUnitCaption(int scaling);
 QString SineCursorReadout(double frequency, double magnitude, double phase, int scaling);
 
 // Paints the plot into the frame (width x height) and the plot area (a tenth of each side inset).
+// For a printed page frame and plot are the one page painter: the frame is painted, then the plot
+// area over it (framework/Plotkit EnterPlotArea).
 SinePlotAxes PaintSinePlot(QPainter &frame, QPainter &plot, int width, int height, const SinePlotInput &in);
-// Paints the whole plot with one painter at (0, 0) .. (width, height): the frame, then the plot
-// area over it.
-SinePlotAxes PaintSinePlot(QPainter &page, int width, int height, const SinePlotInput &in);

@@ -1,64 +1,14 @@
 // The impulse-response instrument in the real main frame: made by its ribbon command, measured with
 // Start through the loopback device, kept as a memory overlay, saved in a measurement set and read
 // back with its response and overlay.
-#include "Instrumenttesthelpers.h"
+#include "Impulseframetest.h"
 
 #include "framework/Ixomessages.h"
-#include "instruments/impulse/Impmeasure_frm.h"
-#include "platform/Guirequests.h"
-#include "platform/Loopback.h"
-#include "settings/Config.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#include <chrono>
-
 namespace {
-
-class ImpulseFrame : public FrameTest
-{
-protected:
-    void SetUp() override
-    {
-        FrameTest::SetUp();
-        SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
-        const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000"));
-        ASSERT_TRUE(dut.has_value());
-        SetLoopbackDut(*dut);
-        Config c;
-        c.WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);
-        c.WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
-        c.WriteInteger(QStringLiteral("Impulse\\Settings"), QStringLiteral("StartMode"), 0);
-    }
-    void TearDown() override
-    {
-        frame->CloseMeasurementSet();
-        SetLoopbackDut({});
-        SetLoopbackClock({});
-        FrameTest::TearDown();
-    }
-
-    template <typename Pred> static bool WaitUntil(Pred done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
-
-    TImpulseMeasureForm *Only() const
-    {
-        const QList<TBaseIxoInstrumentForm *> windows = frame->InstrumentWindows();
-        return windows.size() == 1 ? qobject_cast<TImpulseMeasureForm *>(windows.front()) : nullptr;
-    }
-};
 
 TEST_F(ImpulseFrame, RibbonMeasuresKeepsAnOverlayAndTheSetBringsItBack)
 {

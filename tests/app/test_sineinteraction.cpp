@@ -304,7 +304,7 @@ TEST_F(SineUi, ZoomScaleDragsAndTheWheelChangeTheRangesInMemory)
     // On the logarithmic impedance axis the wheel does nothing.
     f->PlotMagnitudeLog = 1;
     f->Redraw();
-    EXPECT_TRUE(f->levelAxisLog);
+    EXPECT_TRUE(PrimaryPlotAxes(*f).yLog);
     Wheel(f, 3);
     EXPECT_EQ(f->OhmMin, 10);
 }

@@ -210,34 +210,6 @@ TEST(PlotkitPolyline, ABridgedLineGoesOnOverWhatCannotBePlaced)
         EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
 }
 
-TEST(PlotkitAxes, ADegenerateRangeIsWidenedToOneThatCanBeDrawn)
-{
-    constexpr double Inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double min, max;
-        bool log, changed;
-        double wantMin, wantMax;
-    };
-    const Case cases[] = {
-        {-50, 0, false, false, -50, 0},
-        {0, -50, false, false, 0, -50},          // reversed is drawn reversed
-        {5, 5, false, true, 4, 6},
-        {-1500, -1500, false, true, -1650, -1350},  // a tenth of the value when that is more
-        {10, 10, true, true, 1, 100},
-        {NaN, 3, false, true, 0, 1},
-        {-Inf, 3, false, true, 0, 1},
-        {0, 100, true, true, 1, 10},             // nothing below 0 on a log axis
-        {1e308, 1e308, true, true, 1, 10},       // widening would overflow
-    };
-    for (const Case &c : cases) {
-        double min = c.min, max = c.max;
-        EXPECT_EQ(WidenDegenerateRange(min, max, c.log), c.changed) << c.min << " " << c.max;
-        EXPECT_DOUBLE_EQ(min, c.wantMin) << c.min << " " << c.max;
-        EXPECT_DOUBLE_EQ(max, c.wantMax) << c.min << " " << c.max;
-        EXPECT_TRUE(PlotScale::Between(min, max, 100, c.log).Usable());
-    }
-}
-
 TEST(PlotkitPrint, FontScaleAndPdfPrinter)
 {
     EXPECT_EQ(PrintFontScale(0), 1);

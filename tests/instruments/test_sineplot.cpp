@@ -355,7 +355,7 @@ TEST(SinePlot, PrintedOnOnePainterWithScaledFontsAndWiderPens)
     RecordingDevice titled(7200, 4800);
     {
         QPainter p(&titled);
-        PaintSinePlot(p, 7200, 4800, in);
+        PaintSinePlot(p, p, 7200, 4800, in);
     }
     for (const Drawn::TextAt &text : titled.drawn.texts)
         if (text.text == QStringLiteral("Impedance")) {

@@ -1,0 +1,102 @@
+// The impulse-response window's screen work at the largest FFT size (131 072 samples at 48 kHz), in a
+// 1280 x 900 window with the time panel shown. BM_ImpulseRedraw: both plots painted and composed,
+// the time plot showing the whole response (131 072 samples, faded outside the window) and the
+// frequency plot its 65 536 points of magnitude and phase. BM_TimeWindowDragStep: one mouse move of a
+// time-window drag, from the handler to the composed time plot, as every move of the drag costs.
+#include "framework/Plotpaintbox.h"
+#include "instruments/impulse/Impmeasure_frm.h"
+#include "instruments/impulse/Impulseinteraction.h"
+#include "platform/Registrystore.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int Length = 131072;
+constexpr double Rate = 48000;
+
+// A room-like response: a decaying oscillation with noise after the main peak.
+std::unique_ptr<TImpulseMeasureForm> MakeForm()
+{
+    auto form = std::make_unique<TImpulseMeasureForm>(nullptr, nullptr, 2, 0, QStringLiteral("Bench"), nullptr);
+    {
+        auto d = form->Data();
+        std::mt19937 gen(5);
+        std::normal_distribution<float> noise(0, 30);
+        d->impulseResponse.resize(Length);
+        for (int i = 0; i < Length; ++i)
+            d->impulseResponse[std::size_t(i)] =
+                i < 144 ? noise(gen) : float(32767 * std::exp(-(i - 144) / 2000.0) * std::cos((i - 144) * 0.05)) + noise(gen);
+        d->impulseLength = Length;
+    }
+    form->settings.sampleRate = Rate;
+    form->settings.fftSizeIndex = 3;
+    form->ComputeFrequencyResponse();
+    form->ProcessData(nullptr, nullptr);
+    form->ComputeStepResponse();
+    form->settings.timeWindowStart = 1000;
+    form->settings.timeWindowEnd = 60000;
+    form->settings.timeDomainXMin = 0;
+    form->settings.timeDomainXMax = Length / Rate;
+    form->settings.showTimeDomain = 1;
+    form->resize(1280, 900);
+    form->UpdateSettings(0, 1);
+    QApplication::processEvents();
+    form->ResizeAndRedraw();
+    return form;
+}
+
+void BM_ImpulseRedraw(benchmark::State &state)
+{
+    const auto form = MakeForm();
+    for (auto _ : state) {
+        form->Redraw();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (Length + Length / 2));
+}
+BENCHMARK(BM_ImpulseRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_TimeWindowDragStep(benchmark::State &state)
+{
+    const auto form = MakeForm();
+    TImpulseInteraction *in = form->interaction;
+    in->time.timeCursorMode = 3;
+    const int left = form->timePlotLeft, width = form->timePlotWidth, y = form->timePlotTop + 10;
+    in->TimeDataPaintBoxMouseDown(Qt::LeftButton, {}, left + width / 10, y);
+    int step = 0;
+    for (auto _ : state) {
+        // The window's end moves back and forth over the middle of the plot.
+        in->TimeDataPaintBoxMouseMove(Qt::LeftButton, {}, left + width / 2 + (step++ % 40) * 5, y);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TimeWindowDragStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Widgets need an application (no window is shown on the offscreen platform); the settings are
+    // read from a folder of their own.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("IXO_AUDIO", "loopback", 1);
+    QTemporaryDir settings;
+    TRegistryStore::SetRegistryFile(settings.filePath(QStringLiteral("Ixo.reg")));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
