@@ -87,6 +87,19 @@ void TSubSetupForm::FormShow()
     CenterOverWindowOf(this, Owner());
 }
 
+void TSubSetupForm::Run(TBaseIxoInstrumentForm &owner, const QString &caption, const QString &updateMethod,
+                        const QStringList &rows, const QStringList &values)
+{
+    auto *sheet = new TSubSetupForm(&owner);
+    owner.subSetupForm = sheet;
+    sheet->setWindowTitle(caption);
+    sheet->PropertyRows = rows;
+    sheet->PropertyValues = values;
+    sheet->UpdateMethodName = updateMethod;
+    sheet->ShowModal();
+    delete sheet;
+}
+
 void TSubSetupForm::ShowModal()
 {
     RunModalLoop(this, loop_);

@@ -16,6 +16,7 @@ class QEventLoop;
 class QFrame;
 class QPushButton;
 class TPropertyRowBox;
+class TBaseIxoInstrumentForm;
 
 class TSubSetupForm : public TBaseIxoForm {
     Q_OBJECT
@@ -33,6 +34,11 @@ public:
 
     // Shows the sheet application-modal and returns when it has been closed.
     void ShowModal();
+    // The whole run of an instrument's sheet: made with the instrument as owner and kept in its
+    // subSetupForm while shown, captioned, filled with the rows and values, bound to the update
+    // method, shown modally and freed.
+    static void Run(TBaseIxoInstrumentForm &owner, const QString &caption, const QString &updateMethod,
+                    const QStringList &rows, const QStringList &values);
 
     // Binds the update method and lays the rows out; runs when the sheet is shown. A row that cannot
     // be made is reported with the program's error box; the rows before it stay.

@@ -48,13 +48,9 @@ AnalyzerCorrection CorrectionOf(const TAnalyzerForm &f)
 void RunSheet(TAnalyzerForm &form, const QString &caption, const QString &updateMethod,
               void (*fill)(const TAnalyzerForm &, QStringList &, QStringList &))
 {
-    auto *sheet = new TSubSetupForm(&form);
-    form.subSetupForm = sheet;
-    sheet->setWindowTitle(caption);
-    fill(form, sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = updateMethod;
-    sheet->ShowModal();
-    delete sheet;
+    QStringList rows, values;
+    fill(form, rows, values);
+    TSubSetupForm::Run(form, caption, updateMethod, rows, values);
 }
 
 }  // namespace

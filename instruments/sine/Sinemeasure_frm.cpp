@@ -436,13 +436,9 @@ void TSineMeasureForm::AutoRangeY()
 
 void TSineMeasureForm::SetCompensation(QObject *)
 {
-    auto *sheet = new TSubSetupForm(this);
-    subSetupForm = sheet;
-    sheet->setWindowTitle(SineCorrectionCaption);
-    BuildCorrectionSheet(SineCorrectionHeader, CorrectionOf(*this), sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = QStringLiteral("UpdateCompensation");
-    sheet->ShowModal();
-    delete sheet;
+    QStringList rows, values;
+    BuildCorrectionSheet(SineCorrectionHeader, CorrectionOf(*this), rows, values);
+    TSubSetupForm::Run(*this, SineCorrectionCaption, QStringLiteral("UpdateCompensation"), rows, values);
 }
 
 void TSineMeasureForm::UpdateCompensation(QObject *)

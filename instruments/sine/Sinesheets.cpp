@@ -6,17 +6,12 @@
 
 namespace {
 
-// Makes the sheet from its table, shows it modally and frees it.
 void RunSheet(TSineMeasureForm &form, const QString &caption, const QString &updateMethod,
               const std::vector<sheetrow> &table)
 {
-    auto *sheet = new TSubSetupForm(&form);
-    form.subSetupForm = sheet;
-    sheet->setWindowTitle(caption);
-    BuildSheet(table, sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = updateMethod;
-    sheet->ShowModal();
-    delete sheet;
+    QStringList rows, values;
+    BuildSheet(table, rows, values);
+    TSubSetupForm::Run(form, caption, updateMethod, rows, values);
 }
 
 }  // namespace

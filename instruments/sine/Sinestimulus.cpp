@@ -34,13 +34,9 @@ void TSineMeasureForm::SetSaveStimulus(QObject *)
         return;
     }
     SineStimulus shown;
-    auto *sheet = new TSubSetupForm(this);
-    subSetupForm = sheet;
-    sheet->setWindowTitle(QStringLiteral("Stimulus properties"));
-    BuildSheet(SineStimulusSheet(shown), sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = QStringLiteral("UpdateSaveStimulus");
-    sheet->ShowModal();
-    delete sheet;
+    QStringList rows, values;
+    BuildSheet(SineStimulusSheet(shown), rows, values);
+    TSubSetupForm::Run(*this, QStringLiteral("Stimulus properties"), QStringLiteral("UpdateSaveStimulus"), rows, values);
 }
 
 void TSineMeasureForm::UpdateSaveStimulus(QObject *)

@@ -106,26 +106,6 @@ protected:
         return int(std::lround(f->plotTop + f->plotHeight * (f->DegMax - degrees) / (f->DegMax - f->DegMin)));
     }
 
-    static void Send(TSineMeasureForm *f, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
-                     Qt::KeyboardModifiers modifiers = {})
-    {
-        QWidget *box = f->PaintBox1;
-        QMouseEvent e(type, QPointF(p), box->mapToGlobal(QPointF(p)), button, held, modifiers);
-        QApplication::sendEvent(box, &e);
-    }
-    static void Click(TSineMeasureForm *f, QPoint p, Qt::MouseButton button = Qt::LeftButton,
-                      Qt::KeyboardModifiers modifiers = {})
-    {
-        Send(f, QEvent::MouseButtonPress, p, button, button, modifiers);
-        Send(f, QEvent::MouseButtonRelease, p, button, Qt::NoButton, modifiers);
-    }
-    static void Drag(TSineMeasureForm *f, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {})
-    {
-        Send(f, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-        Send(f, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
-        Send(f, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
-        Send(f, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
-    }
     // The wheel over the plot: the paint box leaves it to the form, where it arrives here (Qt hands a
     // synthetic wheel event to no parent, so it is sent to the form as the box would pass it on).
     static void Wheel(TSineMeasureForm *f, int notches, Qt::KeyboardModifiers modifiers = {})
@@ -165,39 +145,6 @@ protected:
             QCoreApplication::processEvents();
         }
         return true;
-    }
-
-    TPropertyRow *PropertyRow(const QString &caption)
-    {
-        auto *window = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
-        EXPECT_NE(window, nullptr);
-        if (!window)
-            return nullptr;
-        TPropertyRow *found = nullptr;
-        WaitUntil([&] {
-            if (window->IsLoading())
-                return false;
-            for (TPropertyRow *row : window->ScrollBox1->Rows())
-                if (row->caption == caption)
-                    found = row;
-            return found != nullptr;
-        }, 5);
-        return found;
-    }
-
-    // Presses a button row of the property list and runs step on the sheet it opens.
-    template <class Step> void OnSheet(TSineMeasureForm *f, const QString &button, Step step)
-    {
-        TPropertyRow *row = PropertyRow(button);
-        ASSERT_NE(row, nullptr) << qPrintable(button);
-        QTimer::singleShot(0, f, [f, step] {
-            auto *sheet = qobject_cast<TSubSetupForm *>(f->subSetupForm.data());
-            ASSERT_NE(sheet, nullptr);
-            step(sheet);
-            if (f->subSetupForm)
-                sheet->btn_CloseClick();
-        });
-        row->Activate();
     }
 
     QByteArray previousTemp;
