@@ -446,7 +446,9 @@ TEST_F(SineUi, SheetsChangeThePlotAtOnceAndAreKeptByTheDefaultsAndTheSetFile)
     EXPECT_EQ(odd->StartMode, 1);
     odd->CloseForm();
 
-    // The measurement set keeps the sheets' values too.
+    // The measurement set keeps the sheets' values too; a start frequency below 1 Hz it may bring
+    // is brought to 1 Hz as the store's is.
+    f->settings.StartFrequency = 0.5;
     const QString file = dir.filePath(QStringLiteral("set.ixm"));
     rui->saveFileAnswers = {file};
     Trigger("actSaveas");
@@ -461,6 +463,7 @@ TEST_F(SineUi, SheetsChangeThePlotAtOnceAndAreKeptByTheDefaultsAndTheSetFile)
     EXPECT_EQ(back->settings.FrameColor, 0x0000FF);
     EXPECT_EQ(back->settings.TitleFontName, QStringLiteral("Arial"));
     EXPECT_EQ(back->FrequencyMin, 100);
+    EXPECT_EQ(back->settings.StartFrequency, 1);
     EXPECT_EQ(back->plotBuffers.displayBitmap.pixelColor(2, 2), QColor(255, 0, 0));
 }
 
