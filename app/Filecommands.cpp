@@ -223,7 +223,7 @@ void TFileCommands::DropFiles(const QStringList &fileNames)
                 frame_.CreateInstrument(frame_.MakeDefaultName(QStringLiteral("Player")), 10, 1));
             if (!player)
                 continue;
-            player->playFileName = fileName;
+            player->audioFileName = fileName;
             SendMessage(player->Handle(), WM_REFRESH_PROPERTIES, 0, 0);
             UpdatePlayer(*player, &frame_);
         }

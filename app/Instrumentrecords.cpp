@@ -471,7 +471,7 @@ void Fields(Exchange &x, TSignalGeneratorForm &f, SetGeneratorBlock &b, qint32 s
 
 void Fields(Exchange &x, TPlayRecForm &f, SetPlayRecBlock &b, qint32 subkind)
 {
-    x(f.playFileName, b.fileName);
+    x(f.audioFileName, b.fileName);
     if (subkind == 2) {
         x(f.fileNameMode, b.fileNameMode);
         x(f.fileType, b.fileType);

@@ -54,8 +54,10 @@ quint32 TPlayerThread::TotalSeconds(const wavinfo &info)
 {
     if (info.channels == 0 || info.bitsPerSample == 0 || info.sampleRate == 0)
         return 0;
-    return quint32(quint64(info.dataBytes) / info.channels / info.bitsPerSample * 8 /
-                   info.sampleRate);
+    // Whole frames first: dividing the bytes per channel by the sample size on its own would cut a
+    // frame's worth off, and with it a second of a file that is a whole number of seconds long.
+    const quint64 frameBytes = quint64(info.channels) * (info.bitsPerSample / 8);
+    return frameBytes == 0 ? 0 : quint32(info.dataBytes / frameBytes / info.sampleRate);
 }
 
 quint32 TPlayerThread::BufferBytesPerChannel(quint32 sampleRate, qint32 minDivisor)
@@ -208,7 +210,7 @@ void TPlayerThread::Execute()
         while (!stop) {
             Msg m;
             if (!PeekMessage(m)) {
-                if (playing() && Clock::now() - lastReturn > timeout) {
+                if (playing() && !held && Clock::now() - lastReturn > timeout) {
                     error.Set(QStringLiteral("The output device stopped playing"));
                     break;
                 }
@@ -246,6 +248,21 @@ void TPlayerThread::Execute()
             case TM_PLAYER_SEEK:
                 Seek(m.lParam);
                 queueIdle();
+                if (held)
+                    waveOutRestart(device);
+                held = false;
+                lastReturn = Clock::now();
+                break;
+            case TM_PLAYER_HOLD:
+                // A held device keeps its buffers and position; the thread goes on serving
+                // messages, so a seek or the quit is never kept waiting.
+                if ((m.lParam != 0) != held) {
+                    held = m.lParam != 0;
+                    if (held)
+                        waveOutPause(device);
+                    else
+                        waveOutRestart(device);
+                }
                 lastReturn = Clock::now();
                 break;
             default:

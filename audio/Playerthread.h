@@ -1,7 +1,8 @@
 #pragma once
 // The WAV player thread: plays the sample data of a PCM WAV file on a wave-output device through
 // a ring of buffers refilled from the file, reports its progress to the owner, jumps to a second
-// on TM_PLAYER_SEEK, and repeats the file when looping. Owners hold it by std::shared_ptr, create
+// on TM_PLAYER_SEEK, holds the device on TM_PLAYER_HOLD (L 1; L 0 or a seek goes on), and repeats
+// the file when looping. Owners hold it by std::shared_ptr, create
 // it suspended, set startOffset and the end handler, Start it, post WM_QUIT and WaitFor it.
 #include "audio/Firsterror.h"
 #include "audio/Outputring.h"
@@ -94,6 +95,7 @@ private:
     quint32 totalSeconds = 0;
     qint32 ends = 0;                    // ends of the file reached while looping
     bool finishing = false;             // the end was reached for good: play out, then stop
+    bool held = false;                  // TM_PLAYER_HOLD: the device is paused
 
     TFirstError error;
 };

@@ -10,6 +10,7 @@
 // Thread messages of the audio workers, posted to their thread queues (never to a window).
 inline constexpr quint32 TM_PLAY_SWEEP = 239;     // sweep thread, to itself: notify, start playing
 inline constexpr quint32 TM_PLAYER_SEEK = 241;    // player thread: L = position in whole seconds
+inline constexpr quint32 TM_PLAYER_HOLD = 242;    // player thread: L 1 holds playing, 0 goes on
 inline constexpr quint32 TM_START_CAPTURE = 255;  // measurement capture thread: start recording
 inline constexpr quint32 TM_ENCODE_NEXT = 1124;   // MP3 encoder thread, to itself: next chunk
 

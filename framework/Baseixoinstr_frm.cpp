@@ -30,17 +30,6 @@ QString CapsName(const char (&name)[MAXPNAMELEN])
     return QString::fromLatin1(name, qsizetype(qstrnlen(name, MAXPNAMELEN)));
 }
 
-MMRESULT SetMixerLevel(HMIXER mixer, quint32 level)
-{
-    MIXERCONTROLDETAILS_UNSIGNED value{level};
-    MIXERCONTROLDETAILS details;
-    details.dwControlID = MixerLevelControlId;
-    details.cChannels = 1;
-    details.cbDetails = sizeof(value);
-    details.paDetails = &value;
-    return mixerSetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
-}
-
 }  // namespace
 
 TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *propertyWindow,
@@ -202,6 +191,7 @@ void TBaseIxoInstrumentForm::LoadDeviceSettings()
 {
     const Config config;
     sampleRateIndex = config.ReadInteger(DevicesSection, QStringLiteral("SamplingFrequency"), 0);
+    bitsPerSampleIndex = config.ReadInteger(DevicesSection, QStringLiteral("BitxSample"), 0);
     if (usePlaybackDevice) {
         playbackDeviceId = config.ReadInteger(DevicesSection, QStringLiteral("PlaybackDeviceID"), 0);
         playbackDeviceName = config.ReadString(DevicesSection, QStringLiteral("PlaybackDeviceName"), QString());
@@ -316,7 +306,7 @@ void TBaseIxoInstrumentForm::LoadCalibrations()
                                         calibration, &inputLevel);
     // A calibrated input is only right at the record volume it was calibrated at.
     if (inputLevel && OpenSideMixer(true, recordDeviceId) == MMSYSERR_NOERROR)
-        SetMixerLevel(inputMixer, quint32(qBound(0, int(*inputLevel), int(MixerLevelMax))));
+        MixerSetLevel(inputMixer, quint32(qBound(0, int(*inputLevel), int(MixerLevelMax))));
 }
 
 MMRESULT TBaseIxoInstrumentForm::SetOutputLevel(int level)
@@ -324,7 +314,7 @@ MMRESULT TBaseIxoInstrumentForm::SetOutputLevel(int level)
     const MMRESULT status = OpenSideMixer(false, playbackDeviceId);
     if (status != MMSYSERR_NOERROR)
         return status;
-    return SetMixerLevel(outputMixer, quint32(qBound(0, level, int(MixerLevelMax))));
+    return MixerSetLevel(outputMixer, quint32(qBound(0, level, int(MixerLevelMax))));
 }
 
 bool TBaseIxoInstrumentForm::GetCalibrationState(bool checkLevel, bool checkDifference)

@@ -177,7 +177,8 @@ public:
     // Finds the record and playback devices by name and opens their mixers; shows the device
     // problem box and returns false when a side it uses has no device. Sets devicesReady.
     virtual bool OpenAudioDevices();
-    // Reads "Devices": the rate index and the ids and names of the sides the instrument uses.
+    // Reads "Devices": the rate and bit-depth indexes and the ids and names of the sides the
+    // instrument uses.
     virtual void LoadDeviceSettings();
     // Fills calibration from the settings for the current device names.
     virtual void LoadCalibrations();

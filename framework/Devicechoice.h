@@ -16,3 +16,8 @@ struct TDeviceChoice {
 // no name matches and device 0 cannot be read either (there is no usable device).
 std::optional<TDeviceChoice> ChooseDevice(int count, const std::function<std::optional<QString>(int)> &nameOf,
                                           const QString &wantedName);
+
+// The "Devices" indexes as numbers: SamplingFrequency 0 .. 3 gives 44100, 48000, 96000, 192000 Hz,
+// BitxSample 0 .. 2 gives 16, 24, 32 bits; an index outside its table takes the nearest entry.
+int DeviceSampleRate(int rateIndex);
+int DeviceBitsPerSample(int bitsIndex);

@@ -1,6 +1,7 @@
 #include "platform/Mixer.h"
 
 #include "platform/Handles.h"
+#include "platform/Wavedevicebackend.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -22,7 +23,8 @@ struct OpenMixer {
 
 struct Mixers {
     std::mutex mutex;
-    std::map<std::pair<bool, UINT>, quint32> levels;   // (input, wave device id)
+    std::map<UINT, quint32> inputLevels;     // wave-in device id -> level
+    std::map<UINT, quint32> outputVolumes;   // wave-out device id -> volume words (low A, high B)
     quintptr next = 0x20000;                            // never reads as a device or mixer id
     std::map<HMIXER, OpenMixer> open;
 };
@@ -78,10 +80,41 @@ MMRESULT resolve(HMIXEROBJ object, quint32 flags, bool allowHandle, UINT &mixerI
     }
 }
 
-quint32 levelOf(Mixers &m, std::pair<bool, UINT> device)
+quint32 volumeOf(const Mixers &m, UINT outputId)
 {
-    const auto it = m.levels.find(device);
-    return it == m.levels.end() ? MixerLevelMax : it->second;
+    const auto it = m.outputVolumes.find(outputId);
+    return it == m.outputVolumes.end() ? 0xFFFFFFFFu : it->second;
+}
+
+// An output's level is the louder of its two channel volumes, as the system's endpoint volume
+// reads; an input's level is its own.
+quint32 levelOf(const Mixers &m, std::pair<bool, UINT> device)
+{
+    if (!device.first) {
+        const quint32 volume = volumeOf(m, device.second);
+        return std::max(volume & 0xFFFF, volume >> 16);
+    }
+    const auto it = m.inputLevels.find(device.second);
+    return it == m.inputLevels.end() ? MixerLevelMax : it->second;
+}
+
+// Queues a change notice to every window that opened mixer mixerId. Called without the lock.
+void notifyWindows(UINT mixerId)
+{
+    std::vector<std::pair<HWND, HMIXER>> notify;
+    {
+        std::lock_guard lock(mixers().mutex);
+        for (const auto &[h, o] : mixers().open)
+            if (o.mixerId == mixerId && o.window)
+                notify.emplace_back(o.window, h);
+    }
+    // Like a posted window message: delivered later by the GUI thread's event loop, never inside
+    // the setter, so a handler that reads or sets levels itself cannot re-enter it.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        for (const auto &[window, h] : notify)
+            QMetaObject::invokeMethod(
+                app, [window, h] { SendMessage(window, MM_MIXM_CONTROL_CHANGE, h, MixerLevelControlId); },
+                Qt::QueuedConnection);
 }
 
 MMRESULT checkDetails(const MIXERCONTROLDETAILS *details)
@@ -240,25 +273,47 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS *det
     value = std::min(value, MixerLevelMax);
 
     const auto device = deviceOf(mixerId);
-    std::vector<std::pair<HWND, HMIXER>> notify;
     {
         Mixers &m = mixers();
         std::lock_guard lock(m.mutex);
-        if (levelOf(m, device) == value)
+        const quint32 before = levelOf(m, device);
+        // One value sets every channel alike: an output's balance goes with it.
+        if (device.first)
+            m.inputLevels[device.second] = value;
+        else
+            m.outputVolumes[device.second] = value | (value << 16);
+        if (before == value)
             return MMSYSERR_NOERROR;
-        m.levels[device] = value;
-        for (const auto &[h, o] : m.open)
-            if (o.mixerId == mixerId && o.window)
-                notify.emplace_back(o.window, h);
     }
-    // Like a posted window message: delivered later by the GUI thread's event loop, never inside
-    // this call, so a handler that reads or sets levels itself cannot re-enter the setter.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        for (const auto &[window, h] : notify)
-            QMetaObject::invokeMethod(
-                app, [window, h] { SendMessage(window, MM_MIXM_CONTROL_CHANGE, h, MixerLevelControlId); },
-                Qt::QueuedConnection);
+    notifyWindows(mixerId);
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT MixerGetLevel(HMIXER mixer, quint32 *level)
+{
+    if (!level)
+        return MMSYSERR_INVALPARAM;
+    MIXERCONTROLDETAILS_UNSIGNED value;
+    MIXERCONTROLDETAILS details;
+    details.dwControlID = MixerLevelControlId;
+    details.cChannels = 1;
+    details.cbDetails = sizeof(value);
+    details.paDetails = &value;
+    const MMRESULT r = mixerGetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+    if (r == MMSYSERR_NOERROR)
+        *level = value.dwValue;
+    return r;
+}
+
+MMRESULT MixerSetLevel(HMIXER mixer, quint32 level)
+{
+    MIXERCONTROLDETAILS_UNSIGNED value{level};
+    MIXERCONTROLDETAILS details;
+    details.dwControlID = MixerLevelControlId;
+    details.cChannels = 1;
+    details.cbDetails = sizeof(value);
+    details.paDetails = &value;
+    return mixerSetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
 double MixerGain(bool input, UINT deviceId)
@@ -270,5 +325,27 @@ double MixerGain(bool input, UINT deviceId)
 void MixerResetLevels()
 {
     std::lock_guard lock(mixers().mutex);
-    mixers().levels.clear();
+    mixers().inputLevels.clear();
+    mixers().outputVolumes.clear();
+}
+
+void MixerSetOutputVolume(UINT deviceId, quint32 volume)
+{
+    bool changed;
+    {
+        Mixers &m = mixers();
+        std::lock_guard lock(m.mutex);
+        const quint32 before = levelOf(m, {false, deviceId});
+        m.outputVolumes[deviceId] = volume;
+        changed = levelOf(m, {false, deviceId}) != before;
+    }
+    // Output mixers come first, so the mixer id is the device id.
+    if (changed)
+        notifyWindows(deviceId);
+}
+
+quint32 WaveOutVolumeForStream(UINT deviceId)
+{
+    std::lock_guard lock(mixers().mutex);
+    return volumeOf(mixers(), deviceId);
 }

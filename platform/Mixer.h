@@ -4,8 +4,12 @@
 // level control, id 2, one channel, 0..65535. The level is a software gain (level / 65535) in the
 // device's streams; every mixer starts at 65535 (unity) and keeps its level for the process.
 //
+// An output device has one setting seen two ways, as on the systems the program was designed
+// for: its two channel volumes (waveOutSetVolume), whose louder one is its mixer level. Setting the
+// mixer level sets both channels to it; setting the volume changes the level read back.
+//
 // A form that opens a mixer with CALLBACK_WINDOW and its window handle is told about every
-// change of the level, made through any handle: MM_MIXM_CONTROL_CHANGE with wParam = the handle
+// change of the level, made through any handle or by an output's volume: MM_MIXM_CONTROL_CHANGE with wParam = the handle
 // it opened and lParam = the control id. The notice is queued to the GUI thread's event loop and
 // delivered there with SendMessage, as a posted window message would be, so the handler may read
 // or set mixer levels itself; a form closed in the meantime gets nothing.
@@ -88,8 +92,15 @@ MMRESULT mixerGetControlDetails(HMIXEROBJ object, MIXERCONTROLDETAILS *details, 
 // Sets the level from the first value, limited to 0..65535, and notifies when it changed.
 MMRESULT mixerSetControlDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS *details, quint32 flags);
 
+// The level control (id 2) of an open mixer handle, read or set in one call.
+MMRESULT MixerGetLevel(HMIXER mixer, quint32 *level);
+MMRESULT MixerSetLevel(HMIXER mixer, quint32 level);
+
 // The gain level / 65535 that streams of wave device deviceId apply. Leaf lock: safe to call
 // from a back end's thread.
 double MixerGain(bool input, UINT deviceId);
-// Every level back to 65535 (the device list was rebuilt).
+// Every level and output volume back to 65535 (the device list was rebuilt).
 void MixerResetLevels();
+// The store behind waveOutSetVolume: the channel volumes of output device deviceId (low word A,
+// high word B); notifies the mixer's windows when its level (the louder channel) changes.
+void MixerSetOutputVolume(UINT deviceId, quint32 volume);

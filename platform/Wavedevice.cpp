@@ -122,17 +122,6 @@ std::optional<OpenStream> findStream(quintptr handle, bool input)
     return it->second;
 }
 
-struct Volumes {
-    std::mutex mutex;
-    std::map<UINT, quint32> output;
-};
-
-Volumes &volumes()
-{
-    static Volumes v;
-    return v;
-}
-
 bool saneFormat(const WAVEFORMATEX &f)
 {
     const int bits = f.wBitsPerSample;
@@ -275,10 +264,6 @@ void SetAudioBackends(TAudioBackends backends)
         lists.mode = backends;
         lists.built = false;
     }
-    {
-        std::lock_guard lock(volumes().mutex);
-        volumes().output.clear();
-    }
     MixerResetLevels();
 }
 
@@ -312,13 +297,6 @@ QStringList UniqueDeviceNames(const QStringList &names, const QStringList &reser
         result << candidate;
     }
     return result;
-}
-
-quint32 WaveOutVolumeForStream(UINT deviceId)
-{
-    std::lock_guard lock(volumes().mutex);
-    const auto it = volumes().output.find(deviceId);
-    return it == volumes().output.end() ? 0xFFFFFFFFu : it->second;
 }
 
 // --- input ------------------------------------------------------------------------------------
@@ -468,7 +446,6 @@ MMRESULT waveOutSetVolume(HWAVEOUT h, quint32 volume)
     const std::optional<UINT> id = outputDeviceOf(h);
     if (!id)
         return MMSYSERR_INVALHANDLE;
-    std::lock_guard lock(volumes().mutex);
-    volumes().output[*id] = volume;
+    MixerSetOutputVolume(*id, volume);
     return MMSYSERR_NOERROR;
 }

@@ -185,6 +185,7 @@ MMRESULT waveOutClose(HWAVEOUT h);
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME *time, UINT size = sizeof(MMTIME));
 // Volume of an output device as a software gain in its stream: low word left (channel A), high
 // word right (channel B), 0..0xFFFF each, 0xFFFF = unity. h is an open handle or an output
-// device id. Applies to the device's streams at once and is kept for the process.
+// device id. Applies to the device's streams at once and is kept for the process. The louder
+// channel is the device's mixer level (Mixer.h): a change of it notifies the mixer's windows.
 MMRESULT waveOutGetVolume(HWAVEOUT h, quint32 *volume);
 MMRESULT waveOutSetVolume(HWAVEOUT h, quint32 volume);

@@ -241,11 +241,13 @@ quint64 TWaveStream::Plays() const
 
 std::array<double, 2> TWaveStream::Gains() const
 {
-    const double level = MixerGain(input, deviceId);
-    if (input)
+    if (input) {
+        const double level = MixerGain(true, deviceId);
         return {level, level};
+    }
+    // An output's mixer level and its volume are one setting: the channel volumes.
     const quint32 volume = WaveOutVolumeForStream(deviceId);
-    return {level * (volume & 0xFFFF) / 65535.0, level * (volume >> 16) / 65535.0};
+    return {(volume & 0xFFFF) / 65535.0, (volume >> 16) / 65535.0};
 }
 
 void TWaveStream::Fail(MMRESULT error)

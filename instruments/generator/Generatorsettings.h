@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+
 struct GeneratorSettings
 {
     qint32 SignalClass = 0;     // kept in the settings only; the thread gets the subkind
@@ -38,3 +39,9 @@ struct GeneratorSettings
         return s;
     }
 };
+
+// The registry section "SignalGenerator\Settings": the thirteen stored values (start mode,
+// signal class and type, frequencies, phase, noise channels, sweep start, stop, duration,
+// interpolation, trigger tone and loop). A missing value reads its default above (start mode 0).
+void ReadGeneratorSettings(GeneratorSettings &settings, qint32 &startMode);
+void WriteGeneratorSettings(const GeneratorSettings &settings, qint32 startMode);

@@ -328,7 +328,7 @@ TEST_F(FileCommands, DroppedFiles)
     EXPECT_EQ(WindowNames(), (QStringList{QStringLiteral("Up"), QStringLiteral("Player1")}));
     const auto *player = qobject_cast<TPlayRecForm *>(frame->InstrumentWindows().last());
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(player->playFileName, wav);
+    EXPECT_EQ(player->audioFileName, wav);
     EXPECT_EQ(player->subkind, 1);
     EXPECT_FALSE(player->IsRunning());
 

@@ -84,6 +84,12 @@ SetFile WindowSet()
 
                 if constexpr (std::is_same_v<B, SetImpulseBlock>)
                     b.impulseDelay = 2.5;
+                // The output and input levels are the devices' mixer levels, shared by every
+                // window on a device and whole numbers.
+                if constexpr (std::is_same_v<B, SetGeneratorBlock> || std::is_same_v<B, SetPlayRecBlock>)
+                    b.outputLevel = r.subkind == 2 ? 0 : 40000;
+                if constexpr (std::is_same_v<B, SetPlayRecBlock>)
+                    b.inputLevel = r.subkind == 2 ? 30000 : 0;
                 if constexpr (std::is_same_v<B, SetOperatorPanelBlock>)
                     b.tcpIpServer = 0;
                 if constexpr (std::is_same_v<B, SetAnalyzerBlock>) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,6 +213,8 @@ TEST(PlayerThreadSizes, TotalSecondsAndBuffersOfWholeFrames)
     EXPECT_EQ(TPlayerThread::TotalSeconds(info), 10u);
     info.dataBytes = 1764000 - 4;
     EXPECT_EQ(TPlayerThread::TotalSeconds(info), 9u);
+    info.dataBytes = 3 * 44100 * 4;  // 264600 bytes per channel: not a multiple of 16
+    EXPECT_EQ(TPlayerThread::TotalSeconds(info), 3u);
     info.channels = 0;
     EXPECT_EQ(TPlayerThread::TotalSeconds(info), 0u);
 
@@ -367,4 +370,39 @@ TEST_F(PlayerThreadTest, RefusedSetUpEndsAtOnceWithAnError)
         EXPECT_EQ(owner.Progress(), (std::vector<std::pair<quintptr, qintptr>>{{0, 0}}));
         EXPECT_EQ(ends, 1);
     }
+}
+
+// A held player makes no progress and is not taken for a dead device however long the hold lasts;
+// a seek releases it and playing goes on from the chosen second.
+TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
+{
+    const QString name = dir.filePath("hold.wav");
+    const wavinfo info = WriteNumberedWav(name, 6 * 48000, 48000, 16, 2);
+    Listen(48000, 16);
+    auto player = Make(name, info);
+    player->DeviceTimeoutMs = 100;
+    std::atomic<bool> holding{false};
+    owner.onProgress = [&](size_t count) {
+        if (count == 3) {
+            PostThreadMessage(player->ThreadID(), TM_PLAYER_HOLD, 0, 1);
+            holding = true;
+        }
+    };
+    ASSERT_TRUE(player->Start());
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }, PlayLimit));
+    // Buffers the device finished before it saw the hold may still report; then nothing moves.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t before = owner.Progress().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(owner.Progress().size(), before);
+    EXPECT_FALSE(player->Finished());
+    PostThreadMessage(player->ThreadID(), TM_PLAYER_SEEK, 0, 5);
+    ASSERT_TRUE(EndsByItself(*player, PlayLimit));
+    EXPECT_FALSE(player->Failed()) << player->LastError().toStdString();
+    // Reported after the seek: second 5 (byte 44 + 5 x 192000) onwards, to the end.
+    const auto progress = owner.Progress();
+    ASSERT_GT(progress.size(), before);
+    EXPECT_GE(progress[before].second, 960044);
+    EXPECT_LT(progress[before].second, 960044 + 192000 / 4);
+    EXPECT_EQ(progress.back(), (std::pair<quintptr, qintptr>{0, 0}));
 }

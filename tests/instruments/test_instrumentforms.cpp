@@ -229,7 +229,7 @@ TEST_F(InstrumentForms, WithoutAFrameAnInstrumentIsAWindowOfItsOwn)
     EXPECT_TRUE(recorder.isWindow());
     EXPECT_TRUE(recorder.isVisible());
     EXPECT_EQ(recorder.windowTitle(), QStringLiteral("Rec1 - Recorder"));
-    EXPECT_TRUE(recorder.playFileName.isEmpty());
+    EXPECT_TRUE(recorder.audioFileName.isEmpty());
 }
 
 TEST_F(InstrumentForms, CalibrationDialogRunsModallyUntilClosed)

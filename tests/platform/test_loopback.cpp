@@ -271,7 +271,8 @@ TEST_F(Loopback, PacedClockPlaysAndCaptures)
     waveInClose(in);
 }
 
-// The mixer level and the output volume are software gains in the loopback's streams.
+// The mixer levels and the output volume are software gains in the loopback's streams; an
+// output's mixer level and its channel volumes are one setting, so the volume set last holds.
 TEST_F(Loopback, MixerLevelsAndVolumeScaleTheStreams)
 {
     const std::vector<qint16> dc(2 * 100, 16000);
@@ -286,7 +287,7 @@ TEST_F(Loopback, MixerLevelsAndVolumeScaleTheStreams)
     ASSERT_EQ(mixerSetControlDetails(LoopbackInputDeviceId(), &d, MIXER_OBJECTF_WAVEIN), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutSetVolume(LoopbackOutputDeviceId(), 0x8000FFFF), MMSYSERR_NOERROR);   // B at half
     const std::vector<qint16> got = Samples<qint16>(PlayAndRecord(Stereo16, Bytes(dc), Stereo16, 100));
-    const double a = 16000 * (32768 / 65535.0) * (16384 / 65535.0);
+    const double a = 16000 * (16384 / 65535.0);
     EXPECT_NEAR(got[0], a, 1);
     EXPECT_NEAR(got[1], a * 0x8000 / 65535.0, 1);
 }

@@ -150,3 +150,42 @@ TEST_F(WaveMixer, ChangeNoticeReachesEveryFormOfThatMixer)
     for (HMIXER h : {a, c, setter, gone})
         mixerClose(h);
 }
+
+// An output's mixer level and its channel volumes are one setting: the level reads the louder
+// channel, setting the level sets both channels, and a volume that moves the level is a change
+// the mixer's forms hear of (a balance change that keeps the louder channel is not).
+TEST_F(WaveMixer, OutputVolumeAndMixerLevelAreOneSetting)
+{
+    Form form;
+    HMIXER out = 0;
+    ASSERT_EQ(mixerOpen(&out, 0, form.Handle(), 0, MIXER_OBJECTF_WAVEOUT | CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    const UINT device = LoopbackOutputDeviceId();
+    quint32 volume = 0;
+
+    ASSERT_EQ(waveOutSetVolume(device, 0x4000FFFF), MMSYSERR_NOERROR);  // B at a quarter
+    EXPECT_EQ(Level(out), 65535u);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.received.empty()) << "the louder channel stayed where it was";
+
+    ASSERT_EQ(waveOutSetVolume(device, 0x30002000), MMSYSERR_NOERROR);
+    EXPECT_EQ(Level(out), 0x3000u);
+    EXPECT_DOUBLE_EQ(MixerGain(false, device), 0x3000 / 65535.0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.received.size(), 1u);
+    EXPECT_EQ(form.received[0].wParam, out);
+
+    ASSERT_EQ(SetLevel(out, 30000), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetVolume(device, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 30000u | (30000u << 16)) << "the level sets both channels alike";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.received.size(), 2u);
+
+    // The level set again over a balance evens the channels without a notice.
+    ASSERT_EQ(waveOutSetVolume(device, 30000u | (1000u << 16)), MMSYSERR_NOERROR);
+    ASSERT_EQ(SetLevel(out, 30000), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetVolume(device, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 30000u | (30000u << 16));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.received.size(), 2u);
+    mixerClose(out);
+}

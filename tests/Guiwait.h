@@ -1,0 +1,28 @@
+// Waiting in a test while the GUI thread keeps serving what workers hand it (end handlers, carried
+// messages) and Qt's queued calls (mixer notices, repaints, the property window's timer).
+#pragma once
+
+#include "platform/Guirequests.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+// True once done() holds; false when limit passes first.
+template <typename Pred> bool Until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        ServeGuiRequests(1);
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+// Serves the GUI thread for the given time.
+inline void Serve(std::chrono::milliseconds time)
+{
+    Until([] { return false; }, time);
+}

@@ -1,0 +1,244 @@
+// The signal generator through the main frame on the loopback: made by its ribbon commands, driven
+// by Start and Stop and by its property rows, heard at the right frequency and level.
+#include "Livetesthelpers.h"
+#include "audio/Siggenthread.h"
+#include "audio/Sweepthread.h"
+#include "dsp/Wavfile.h"
+#include "instruments/generator/Siggen_frm.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using GeneratorFrame = LiveFrameTest;
+
+}  // namespace
+
+// A tone at its level on both channels; a new frequency reaches the running thread without a
+// restart; the balance and the output volume change the captured level by the expected dB.
+TEST_F(GeneratorFrame, ToneFrequencyBalanceAndVolumeReachTheLoopback)
+{
+    // The output calibrated, so the level row is the playback mixer's level.
+    Config().WriteInteger(QStringLiteral("Calibrations\\Output\\") + LoopbackDeviceName(),
+                          QStringLiteral("OutputLevelCalibrationStatus"), 1);
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    EXPECT_EQ(gen->windowTitle(), QStringLiteral("Tone - Waveform Generator"));
+    EXPECT_EQ(Row(gen, 9)->caption, QStringLiteral("Output Level [Vrms]"));
+    EXPECT_FALSE(Enabled("actStop"));
+
+    Trigger("actStart");
+    ASSERT_TRUE(gen->IsRunning());
+    EXPECT_EQ(gen->StatusText(0), QStringLiteral(" Running..."));
+    EXPECT_TRUE(Enabled("actStop"));
+    const auto thread = gen->GeneratorThread();
+    {
+        LoopbackListener listener;
+        const auto a = listener.Record(0, 4800);
+        const auto b = listener.Channel(1, 4800, 4800);
+        EXPECT_NEAR(Amplitude(a, 1000), 1.0, 0.01) << "0 dBFS";
+        EXPECT_NEAR(Amplitude(b, 1000), 1.0, 0.01);
+    }
+
+    Edit(gen, 5, QStringLiteral("440"));
+    EXPECT_EQ(gen->settings.ChAFrequency, 440);
+    EXPECT_EQ(gen->GeneratorThread(), thread) << "no restart";
+    Edit(gen, 10, QStringLiteral("30"));  // balance: channel A at 70 %
+    Edit(gen, 9, QStringLiteral("32768"));  // mixer level at half
+    {
+        LoopbackListener listener;
+        const auto a = listener.Record(0, 4800, 9600);
+        const auto b = listener.Channel(1, 9600, 4800);
+        EXPECT_NEAR(Db(Amplitude(a, 440)), Db(0.7 * 32768 / 65535), 0.1);
+        EXPECT_LT(Amplitude(a, 1000), 0.01);
+        EXPECT_NEAR(Db(Amplitude(b, 1000)), Db(32768.0 / 65535), 0.1);
+    }
+
+    Trigger("actStop");
+    EXPECT_FALSE(gen->IsRunning());
+    EXPECT_EQ(gen->StatusText(0), QStringLiteral(" Idle"));
+}
+
+// Turning the system's playback volume moves the calibrated level row at once, and rebuilding the
+// list shows the balance in force.
+TEST_F(GeneratorFrame, MixerChangesFollowTheCalibratedLevelRow)
+{
+    Config().WriteInteger(QStringLiteral("Calibrations\\Output\\") + LoopbackDeviceName(),
+                          QStringLiteral("OutputLevelCalibrationStatus"), 1);
+    auto *gen = Make<TSignalGeneratorForm>("actSignalNoise", QStringLiteral("Noise"));
+    ASSERT_TRUE(gen);
+    const int level = 6;
+    ASSERT_TRUE(Row(gen, level));
+    waveOutSetVolume(LoopbackOutputDeviceId(), 0x20002000);
+    ASSERT_TRUE(Until([&] { return gen->settings.outputLevel == 0x2000; }));
+    EXPECT_EQ(gen->PropertyValues[level], QStringLiteral("8192"));
+    ASSERT_TRUE(Until([&] { return Row(gen, level)->PropBar->value() == 0x2000; }));
+
+    Edit(gen, level + 1, QStringLiteral("-40"));
+    EXPECT_EQ(gen->settings.balance, -40);
+    SendMessage(gen->Handle(), WM_REFRESH_PROPERTIES, 0, 0);
+    EXPECT_EQ(gen->settings.balance, -40);
+    EXPECT_EQ(gen->PropertyValues[level + 1], QStringLiteral("-40"));
+}
+
+// Noise at its level: one noise on both channels, or two independent ones.
+TEST_F(GeneratorFrame, NoiseIsOneSignalOrTwoIndependentOnes)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalNoise", QStringLiteral("Noise"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 4, QStringLiteral("1"));  // white
+    Edit(gen, 6, QStringLiteral("-20"));
+    Trigger("actStart");
+    {
+        LoopbackListener listener;
+        const auto a = listener.Record(0, 24000);
+        const auto b = listener.Channel(1, 4800, 24000);
+        EXPECT_EQ(a, b) << "monophonic";
+        const double rms = Rms(a);
+        EXPECT_GT(rms, 0.01);
+        EXPECT_LT(rms, 0.1) << "below -20 dBFS peaks";
+        // White: successive samples unrelated, so their difference has twice the power.
+        std::vector<double> d(a.size() - 1);
+        for (size_t i = 1; i < a.size(); ++i)
+            d[i - 1] = a[i] - a[i - 1];
+        EXPECT_NEAR(Rms(d) / rms, std::sqrt(2.0), 0.1);
+    }
+    const auto thread = gen->GeneratorThread();
+    Edit(gen, 5, QStringLiteral("1"));  // dual channel: a restart
+    EXPECT_NE(gen->GeneratorThread(), thread);
+    ASSERT_TRUE(gen->IsRunning());
+    {
+        LoopbackListener listener;
+        const auto a = listener.Record(0, 24000);
+        const auto b = listener.Channel(1, 4800, 24000);
+        double ab = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            ab += a[i] * b[i];
+        EXPECT_LT(std::fabs(ab / double(a.size())) / (Rms(a) * Rms(b)), 0.1) << "independent";
+    }
+    Trigger("actStop");
+}
+
+// A sweep plays once from its start to its stop frequency and ends by itself; a driving sequencer
+// hears only of the start.
+TEST_F(GeneratorFrame, SweepEndsByItselfAndTheSequencerHearsOnlyTheStart)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalSweep", QStringLiteral("Sweep"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 5, QStringLiteral("200"));
+    Edit(gen, 6, QStringLiteral("8000"));
+    Edit(gen, 7, QStringLiteral("0.5"));
+    gen->sequencerThreadId = SequencerQueue();
+    LoopbackListener listener;
+    Trigger("actStart");
+    ASSERT_TRUE(gen->SweepThread());
+    ASSERT_TRUE(Until([&] { return !gen->IsRunning(); }));
+    EXPECT_EQ(gen->StatusText(0), QStringLiteral(" Idle"));
+    const auto posted = Posted();
+    EXPECT_EQ(Count(posted, TM_NEXT_STEP), 1);
+    EXPECT_EQ(Count(posted, TM_INSTRUMENT_DONE), 0);
+    gen->sequencerThreadId = 0;
+
+    ASSERT_TRUE(Until([&] { return listener.Frames() > 48000; }));
+    const auto a = listener.Channel(0, 0, listener.Frames());
+    size_t first = 0, last = a.size();
+    while (first < a.size() && a[first] == 0)
+        ++first;
+    while (last > first && a[last - 1] == 0)
+        --last;
+    ASSERT_NEAR(double(last - first), 24000, 480) << "half a second";
+    const auto early = std::vector<double>(a.begin() + qint64(first), a.begin() + qint64(first + 2400));
+    const auto late = std::vector<double>(a.begin() + qint64(last - 2400), a.begin() + qint64(last));
+    // Zero crossings per 50 ms: about 2 x 10 Hz... for 200 Hz and 400 for 8 kHz.
+    const auto crossings = [](const std::vector<double> &x) {
+        int n = 0;
+        for (size_t i = 1; i < x.size(); ++i)
+            n += (x[i - 1] < 0) != (x[i] < 0);
+        return n;
+    };
+    EXPECT_LT(crossings(early), 40);
+    EXPECT_GT(crossings(late), 600);
+}
+
+// Start and Stop always answer a driving sequencer (Stop only when not Detached), also a Start of a
+// running generator and one whose device cannot start; a failed start is its result.
+TEST_F(GeneratorFrame, DrivenStartAlwaysAdvancesTheSequence)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    gen->sequencerThreadId = SequencerQueue();
+    SendMessage(gen->Handle(), WM_INSTRUMENT_START, 0, 0);
+    SendMessage(gen->Handle(), WM_INSTRUMENT_START, 0, 0);  // running: settings again only
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 2);
+    SendMessage(gen->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 1);
+    gen->StartMode = 1;
+    SendMessage(gen->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 0) << "Detached";
+
+    // A start that cannot make its recording's temporary file refuses with the error, and the
+    // sequence still goes on, with the failure as the instrument's result.
+    gen->settings.saveToFile = 1;
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("no such folder")).toLocal8Bit());
+    SendMessage(gen->Handle(), WM_INSTRUMENT_START, 0, 0);
+    qputenv("TMPDIR", tmp);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    EXPECT_FALSE(gen->IsRunning());
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 1);
+    EXPECT_EQ(LastCall().icon, IModalUi::Error);
+    TResultNode cycle;
+    EXPECT_EQ(gen->ReportResult(&cycle, nullptr), -1);
+    ASSERT_EQ(cycle.children.size(), 1u);
+    EXPECT_EQ(cycle.children[0].imageIndex, int(TResultNode::Failed));
+    EXPECT_TRUE(gen->resultJson.contains("\"OverallResult\":0"));
+
+    gen->settings.saveToFile = 0;
+    SendMessage(gen->Handle(), WM_INSTRUMENT_START, 0, 0);
+    EXPECT_TRUE(gen->IsRunning());
+    TResultNode next;
+    EXPECT_EQ(gen->ReportResult(&next, nullptr), 0) << "a good start forgets the failure";
+    EXPECT_TRUE(next.children.empty());
+    EXPECT_TRUE(gen->resultJson.isEmpty());
+    gen->sequencerThreadId = 0;
+}
+
+// "Save to File" records what is played; the end of the run offers it: saved as WAV under the
+// chosen name (".wav" added), or gone when the dialog is cancelled. Turning it on while running
+// restarts the generator with a recording of its own.
+TEST_F(GeneratorFrame, WhatWasPlayedIsOfferedForSaving)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 9, QStringLiteral("-6"));
+    Trigger("actStart");
+    const auto first = gen->GeneratorThread();
+    Edit(gen, 11, QStringLiteral("1"));  // Save to File: a restart
+    ASSERT_TRUE(gen->IsRunning());
+    EXPECT_NE(gen->GeneratorThread(), first);
+    const QString temp = gen->recordingFileName;
+    EXPECT_TRUE(QFileInfo::exists(temp));
+    ASSERT_TRUE(Until([&] { return gen->GeneratorThread()->RecordedFrames() > 48000; }));
+    rui->saveFileAnswers.push_back(dir.filePath(QStringLiteral("played")));
+    rui->saveFilterAnswers.push_back(0);
+    Trigger("actStop");
+    EXPECT_EQ(gen->saveFileName, dir.filePath(QStringLiteral("played.wav")));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    wavinfo info;
+    ASSERT_EQ(ReadWavHeader(gen->saveFileName, info), 0);
+    EXPECT_GE(info.frameCount, 48000u);
+    EXPECT_EQ(gen->StatusText(0), QStringLiteral("Idle"));
+
+    Trigger("actStart");
+    const QString second = gen->recordingFileName;
+    Trigger("actStop");  // the dialog cancelled
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_EQ(gen->StatusText(0), QString());
+
+    Edit(gen, 11, QStringLiteral("0"));
+    Trigger("actStart");
+    EXPECT_EQ(gen->recordingFileName, QStringLiteral("0")) << "no file when saving is off";
+    Trigger("actStop");
+}
