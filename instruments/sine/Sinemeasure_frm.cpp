@@ -15,6 +15,7 @@
 #include "framework/Subsetup_frm.h"
 #include "framework/Zoom.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/Recordingsave.h"
 #include "instruments/sine/Sineplot.h"
 #include "instruments/sine/Sineproperties.h"
 #include "platform/Guirequests.h"
@@ -114,6 +115,10 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
                                       [this] { ZoomOut(this); });
 
     SetStatusText(0, IdleText);
+    stimulusSave_ = new TRecordingSave(this);
+    stimulusSave_->What = QStringLiteral("stimulus");
+    stimulusSave_->Disposable = true;
+    stimulusSave_->OnStatus = [this](const QString &text) { SetStatusText(2, text); };
 
     RouteStartStop();
     RouteTriggerMessages(true);
@@ -294,8 +299,9 @@ void TSineMeasureForm::StopThreads()
         if (!stimulusTempName_.isEmpty())
             QFile::remove(stimulusTempName_);
     }
-    // An MP3 being written is completed.
-    stimulusSave_.Finish();
+    // An MP3 still being encoded is completed.
+    if (stimulusSave_)
+        stimulusSave_->Close();
     if (waitCursor_) {
         QApplication::restoreOverrideCursor();
         waitCursor_ = false;

@@ -14,7 +14,6 @@
 // it). The measurement arrays live under the base's data lock, so the sequencer thread
 // (ReportResult) and the operator panel's connection thread read whole traces. The routed
 // WM_TRIGGER_DATA runs on the trigger-wait capture thread.
-#include "framework/Audiofilesave.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Cursormenu.h"
 #include "framework/Sweeprun.h"
@@ -28,6 +27,7 @@
 class QAction;
 class QMenu;
 class QWidget;
+class TRecordingSave;
 class TSweepThread;
 class TWorkerThread;
 struct SinePlotInput;
@@ -112,7 +112,7 @@ public:
     // A stimulus is rendered or waits for its file name.
     bool StimulusBusy() const { return stimulusThread_ != nullptr; }
     // Where saved stimuli go as WAV or MP3 (its encoder library can be pointed elsewhere).
-    TAudioFileSave &StimulusSaver() { return stimulusSave_; }
+    TRecordingSave &StimulusSaver() { return *stimulusSave_; }
 
     // The two sheets; their Update methods take the edited values and show them at once. The
     // ranges sheet refuses, with a warning, an axis range without extent.
@@ -162,7 +162,6 @@ protected:
 
 private:
     void StimulusThreadTerminate(TWorkerThread *thread);
-    void EncoderThreadTerminate(TMP3EncodeResult result, const QString &error);
     void RedrawUnlessMeasuring();
     // The magnitude at y on the axis as drawn (linear: the current pair, even before a repaint).
     double MagnitudeAt(int y);
@@ -179,10 +178,10 @@ private:
     QString plotStatus_;           // what the plot last put into status panel 2
 
     // The stimulus being saved: its render thread (set until its file name has been asked for) and
-    // the move or MP3 encoding that follows.
+    // the move or MP3 encoding that follows (a child of the form).
     std::shared_ptr<TSweepThread> stimulusThread_;
     QString stimulusTempName_;
-    TAudioFileSave stimulusSave_;
+    TRecordingSave *stimulusSave_ = nullptr;
 
     bool cursorOn_ = false;
     int cursorIndex_ = -1;

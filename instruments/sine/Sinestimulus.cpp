@@ -3,10 +3,9 @@
 #include "audio/Sweepthread.h"
 #include "dsp/Resourceload.h"
 #include "framework/Subsetup_frm.h"
+#include "instruments/Recordingsave.h"
 #include "instruments/sine/Sinemeasure_frm.h"
-#include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
-#include "settings/Config.h"
 
 #include <QFile>
 #include <QStatusBar>
@@ -106,46 +105,20 @@ void TSineMeasureForm::StimulusThreadTerminate(TWorkerThread *thread)
     }
     int type = 0;
     const QString chosen =
-        ModalUi().SaveFileName(QStringLiteral("Save Stimuls as"), QString(), WavMp3Filter, &type);
+        ModalUi().SaveFileName(QStringLiteral("Save Stimuls as"), QString(),
+                               QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &type);
     if (chosen.isEmpty()) {
         SetStatusText(2, QString());
         QFile::remove(temp);
         done();
         return;
     }
-    const bool mp3 = type == 1;
-    const int bitrate = mp3 ? Config().ReadInteger(QStringLiteral("MainOptions"), QStringLiteral("MPEGbitrate"), 0) : 0;
-    const TAudioFileSave::Outcome outcome =
-        stimulusSave_.Save(temp, chosen, mp3 ? TAudioFileSave::Type::Mp3 : TAudioFileSave::Type::Wav, bitrate,
-                           [this](TMP3EncodeResult result, const QString &error) { EncoderThreadTerminate(result, error); });
+    // The file is the save's now: moved, or encoded and then removed.
     done();
-    QString warning;
-    switch (outcome) {
-    case TAudioFileSave::Outcome::Encoding:
-        SetStatusText(2, QStringLiteral("Encoding..."));
-        return;
-    case TAudioFileSave::Outcome::Saved:
-        break;
-    case TAudioFileSave::Outcome::EncoderBusy:
-        warning = QStringLiteral("Warning!\nAn MP3 file is still being encoded; the stimulus was not saved.");
-        break;
-    case TAudioFileSave::Outcome::EncoderMissing:
-        warning = QStringLiteral("Waring!\nUnable to load ") + QLatin1String(LameLibraryFileName);
-        break;
-    case TAudioFileSave::Outcome::Failed:
-        warning = QStringLiteral("Warning!\nUnable to write %1\n%2").arg(stimulusSave_.SavedName(), stimulusSave_.Error());
-        break;
+    if (type == 1) {
+        stimulusSave_->SaveMp3(temp, WithExtension(chosen, QStringLiteral(".mp3")));
+    } else {
+        stimulusSave_->SaveWav(temp, WithExtension(chosen, QStringLiteral(".wav")));
+        SetStatusText(2, QString());
     }
-    SetStatusText(2, QString());
-    if (!warning.isEmpty())
-        ModalUi().MessageBox(QStringLiteral("Ixo"), warning, IModalUi::OkOnly, IModalUi::Warning);
-}
-
-void TSineMeasureForm::EncoderThreadTerminate(TMP3EncodeResult result, const QString &error)
-{
-    SetStatusText(2, QStringLiteral("Idle"));
-    if (result != TMP3EncodeResult::Done)
-        ModalUi().MessageBox(QStringLiteral("Ixo"),
-                             QStringLiteral("Warning!\nUnable to write %1\n%2").arg(stimulusSave_.SavedName(), error),
-                             IModalUi::OkOnly, IModalUi::Warning);
 }

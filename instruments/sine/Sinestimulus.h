@@ -2,7 +2,7 @@
 // The swept-sine stimulus saved to a file: the "Stimulus properties" sheet of the property list's
 // "Save stimulus" row (channels, an optional trigger tone and the delay after it), the stimulus
 // rendered by a sweep thread without a device into a temporary WAV file, and the question where to
-// put it: as WAV (moved there) or MP3 (encoded there; framework/Audiofilesave). Sinestimulus.cpp
+// put it: as WAV (moved there) or MP3 (encoded there; instruments/Recordingsave). Sinestimulus.cpp
 // holds TSineMeasureForm's methods for it. GUI thread.
 #include "framework/Sheettable.h"
 

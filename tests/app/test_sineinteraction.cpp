@@ -15,6 +15,7 @@
 #include "framework/Proprow.h"
 #include "framework/Proprowbox.h"
 #include "framework/Subsetup_frm.h"
+#include "instruments/Recordingsave.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
@@ -479,7 +480,7 @@ TEST_F(SineUi, TheStimulusIsSavedAsWavOrMp3AndNoTemporaryFileIsLeft)
             edit(sheet);
             sheet->btn_OkClick();
         });
-        EXPECT_TRUE(WaitUntil([&] { return !f->StimulusBusy() && !f->StimulusSaver().Encoding(); }));
+        EXPECT_TRUE(WaitUntil([&] { return !f->StimulusBusy() && !f->StimulusSaver().IsEncoding(); }));
     };
     const auto none = [](TSubSetupForm *) {};
     const auto header = [](const QString &file) {
@@ -518,9 +519,9 @@ TEST_F(SineUi, TheStimulusIsSavedAsWavOrMp3AndNoTemporaryFileIsLeft)
     EXPECT_EQ(TempFilesLeft(), 0);
 
     // No encoder: the warning, no file, no temporary file.
-    f->StimulusSaver().libraryFileName = dir.filePath(QStringLiteral("nowhere/lame_enc.so"));
+    f->StimulusSaver().LibraryFileName = dir.filePath(QStringLiteral("nowhere/lame_enc.so"));
     save(none, dir.filePath(QStringLiteral("missing")), 1);
-    EXPECT_EQ(LastCall().text, QStringLiteral("Waring!\nUnable to load lame_enc.so"));
+    EXPECT_EQ(LastCall().text, QStringLiteral("Waring!\nUnable to load lame_enc.dll"));
     EXPECT_EQ(LastCall().icon, IModalUi::Warning);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing.mp3"))));
     EXPECT_EQ(TempFilesLeft(), 0);

@@ -200,3 +200,45 @@ TEST_F(RecordingSaveTest, UnusableEncoderRefusalCancelAndCloseKeepTheRecordingAs
     EXPECT_EQ(kept.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList({"~*", "*.part*"}, QDir::Files), QStringList());
 }
+
+// A file that can be made again (a rendered stimulus) is never kept: whatever stops it from being
+// stored as asked, it is removed and the user is told; a close lets the running encoding finish.
+TEST_F(RecordingSaveTest, DisposableFilesAreRemovedWhenTheyCannotBeStored)
+{
+    save.Disposable = true;
+    save.What = QStringLiteral("stimulus");
+
+    const QString first = Recording("~1.TMP");
+    EXPECT_FALSE(save.SaveWav(first, dir.filePath("no such folder/s.wav")));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    ASSERT_EQ(Texts().size(), 1);
+    EXPECT_TRUE(Texts()[0].startsWith("Unable to save the stimulus as")) << Texts()[0].toStdString();
+    EXPECT_FALSE(Texts()[0].contains("kept"));
+
+    save.LibraryFileName = dir.filePath("missing/lame_enc.so");
+    const QString second = Recording("~2.TMP");
+    save.SaveMp3(second, dir.filePath("s.mp3"));
+    ASSERT_EQ(Texts().size(), 2);
+    EXPECT_EQ(Texts()[1], QStringLiteral("Waring!\nUnable to load lame_enc.dll"));
+    save.LibraryFileName.clear();
+
+    // Not a WAV file: the encoder refuses it.
+    const QString third = dir.filePath("~3.TMP");
+    QFile junk(third);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    save.SaveMp3(third, dir.filePath("s.mp3"));
+    ASSERT_TRUE(Until([&] { return !save.IsEncoding(); }));
+    ASSERT_EQ(Texts().size(), 3);
+    EXPECT_TRUE(Texts()[2].endsWith("The stimulus was not saved.")) << Texts()[2].toStdString();
+
+    // Closed with one encoding running and one waiting.
+    save.SaveMp3(Recording("~4.TMP", 5.0), dir.filePath("long.mp3"));
+    save.SaveMp3(Recording("~5.TMP"), dir.filePath("queued.mp3"));
+    save.Close();
+    EXPECT_GT(QFileInfo(dir.filePath("long.mp3")).size(), 50000) << "the running encoding finished whole";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("queued.mp3")));
+    EXPECT_EQ(Texts().size(), 4);
+    EXPECT_EQ(QDir(dir.path()).entryList({"~*", "*.part*", "*.wav"}, QDir::Files), QStringList());
+}
