@@ -14,6 +14,14 @@ QString JsonString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
+// The keys every result starts with, up to the last before the instrument's own.
+QString ResultHead(const TBaseIxoInstrumentForm &form)
+{
+    return QStringLiteral("{\"MeasureName\":") + JsonString(form.Name()) + QStringLiteral(",\"MeasureTitle\":") +
+           JsonString(form.Title) + QStringLiteral(",\"MeasureClass\":") + QString::number(form.kind) +
+           QStringLiteral(",\"MeasureType\":") + QString::number(form.subkind);
+}
+
 }  // namespace
 
 int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass, const QString &label)
@@ -24,12 +32,33 @@ int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bo
         TResultNode &node = cycleNode->Add(form.Title, image);
         node.Add(label + verdict, image);
     }
-    const QString json = QStringLiteral("{\"MeasureName\":") + JsonString(form.Name()) +
-                         QStringLiteral(",\"MeasureTitle\":") + JsonString(form.Title) +
-                         QStringLiteral(",\"MeasureClass\":") + QString::number(form.kind) +
-                         QStringLiteral(",\"MeasureType\":") + QString::number(form.subkind) +
-                         QStringLiteral(",\"Limits\":") + (pass ? u'1' : u'0') +
+    const QString json = ResultHead(form) + QStringLiteral(",\"Limits\":") + (pass ? u'1' : u'0') +
                          QStringLiteral(",\"OverallResult\":") + (pass ? u'1' : u'0') + u'}';
+    form.resultJson = json.toUtf8();
+    return pass ? 0 : -1;
+}
+
+int ReportReadoutVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode,
+                         const std::optional<readoutverdict> &verdict)
+{
+    const bool pass = !verdict || !verdict->limitEnabled || verdict->pass;
+    QString json = ResultHead(form);
+    if (verdict) {
+        const readoutverdict &v = *verdict;
+        json += u',' + JsonString(v.key) + u':' + v.value + u',' + JsonString(v.limitKey) + u':' + v.limit + u',' +
+                JsonString(v.resultKey) + u':' + (pass ? u'1' : u'0');
+    }
+    json += QStringLiteral(",\"OverallResult\":") + (pass ? u'1' : u'0') + u'}';
+    if (cycleNode) {
+        TResultNode &node = cycleNode->Add(form.Title, pass ? TResultNode::Passed : TResultNode::Failed);
+        if (verdict) {
+            if (!verdict->limitEnabled)
+                node.Add(verdict->nodeText, TResultNode::Informational);
+            else
+                node.Add(verdict->nodeText + (pass ? QStringLiteral(": PASSED") : QStringLiteral(": FAILED")),
+                         pass ? TResultNode::Passed : TResultNode::Failed);
+        }
+    }
     form.resultJson = json.toUtf8();
     return pass ? 0 : -1;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct TResultNode {
-    enum Image { Failed = 10, Passed = 11 };  // image indexes of the panel's result tree
+    enum Image { Failed = 10, Passed = 11, Informational = 12 };  // image indexes of the panel's result tree
 
     QString text;
     int imageIndex = -1;  // -1: none

@@ -146,3 +146,19 @@ bool TSubSetupForm::eventFilter(QObject *watched, QEvent *event)
 {
     return HandleDialogKeys(this, watched, event, [this] { btn_OkClick(); }, [this] { btn_CloseClick(); });
 }
+
+void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
+                        const QStringList &values, const QString &updateMethod)
+{
+    auto *sheet = new TSubSetupForm(owner);
+    owner->subSetupForm = sheet;
+    if (!caption.isEmpty())
+        sheet->setWindowTitle(caption);
+    sheet->PropertyRows = rows;
+    sheet->PropertyValues = values;
+    sheet->UpdateMethodName = updateMethod;
+    // The sheet is the owner's child: it goes with an owner that is closed meanwhile.
+    const QPointer<TSubSetupForm> guard(sheet);
+    sheet->ShowModal();
+    delete guard.data();
+}

@@ -15,6 +15,7 @@
 class QEventLoop;
 class QFrame;
 class QPushButton;
+class TBaseIxoInstrumentForm;
 class TPropertyRowBox;
 class TBaseIxoInstrumentForm;
 
@@ -65,3 +66,9 @@ private:
     bool filtering_ = false;
     QEventLoop *loop_ = nullptr;
 };
+
+// Runs a sheet of an instrument: captioned caption, with these rows, calling updateMethod on Ok and
+// Apply; the instrument's subSetupForm holds it while it is shown. Returns when the sheet has been
+// closed, and frees it.
+void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
+                        const QStringList &values, const QString &updateMethod);
