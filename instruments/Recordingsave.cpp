@@ -112,6 +112,25 @@ bool TRecordingSave::SaveWav(const QString &tempWav, const QString &wavName)
     return false;
 }
 
+QString TRecordingSave::AskAndSave(const QString &tempWav, const QString &title)
+{
+    int filter = 0;
+    const QString chosen =
+        ModalUi().SaveFileName(title, QString(), QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &filter);
+    if (chosen.isEmpty()) {
+        QFile::remove(tempWav);
+        return QString();
+    }
+    if (filter == 1) {
+        const QString name = WithExtension(chosen, QStringLiteral(".mp3"));
+        SaveMp3(tempWav, name);
+        return name;
+    }
+    const QString name = WithExtension(chosen, QStringLiteral(".wav"));
+    SaveWav(tempWav, name);
+    return name;
+}
+
 QString TRecordingSave::KeepAsWav(const Job &job, const QString &why)
 {
     if (!job.partial.isEmpty())

@@ -55,6 +55,11 @@ public:
     // "Waring!\nUnable to load lame_enc.dll".
     void SaveMp3(const QString &tempWav, const QString &mp3Name);
 
+    // Asks under title where tempWav goes ("WAV PCM (*.wav);;MPEG (*.mp3)") and stores it there
+    // as the chosen type (SaveWav or SaveMp3), the type's extension appended where it is missing.
+    // The name it goes to; empty when the user cancelled, and tempWav is then removed.
+    QString AskAndSave(const QString &tempWav, const QString &title);
+
     bool IsEncoding() const { return encoder_ != nullptr; }
     // Encodings waiting behind the running one.
     int Waiting() const { return int(queue_.size()); }

@@ -103,22 +103,10 @@ void TSineMeasureForm::StimulusThreadTerminate(TWorkerThread *thread)
                              IModalUi::OkOnly, IModalUi::Warning);
         return;
     }
-    int type = 0;
-    const QString chosen =
-        ModalUi().SaveFileName(QStringLiteral("Save Stimuls as"), QString(),
-                               QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &type);
-    if (chosen.isEmpty()) {
-        SetStatusText(2, QString());
-        QFile::remove(temp);
-        done();
-        return;
-    }
-    // The file is the save's now: moved, or encoded and then removed.
+    // Held until the question is answered, so that a measurement cannot start meanwhile. The file
+    // is the save's then: moved, encoded and then removed, or removed.
+    stimulusSave_->AskAndSave(temp, QStringLiteral("Save Stimuls as"));
     done();
-    if (type == 1) {
-        stimulusSave_->SaveMp3(temp, WithExtension(chosen, QStringLiteral(".mp3")));
-    } else {
-        stimulusSave_->SaveWav(temp, WithExtension(chosen, QStringLiteral(".wav")));
+    if (!stimulusSave_->IsEncoding())
         SetStatusText(2, QString());
-    }
 }

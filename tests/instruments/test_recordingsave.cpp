@@ -127,7 +127,8 @@ TEST_F(RecordingSaveTest, WavReplacesTheTargetAndAFailedMoveKeepsTheTemporaryFil
 
 TEST_F(RecordingSaveTest, Mp3IsEncodedAndTheTemporaryWavRemoved)
 {
-    const QString temp = Recording("~1.TMP");
+    // A recording of 24-bit samples: the encoder takes them to 16 bits.
+    const QString temp = Recording("~1.TMP", 0.5, 24);
     const QString mp3 = dir.filePath("take.mp3");
     save.SaveMp3(temp, mp3);
     EXPECT_TRUE(save.IsEncoding());
@@ -174,13 +175,17 @@ TEST_F(RecordingSaveTest, UnusableEncoderRefusalCancelAndCloseKeepTheRecordingAs
     wavinfo info;
     EXPECT_EQ(ReadWavHeader(dir.filePath("take.wav"), info), 0);
 
-    // The encoder refuses a 24-bit recording.
+    // The encoder refuses a file that is no WAV file.
     save.LibraryFileName.clear();
-    save.SaveMp3(Recording("~2.TMP", 0.5, 24), mp3);
+    const QString junk = dir.filePath("~2.TMP");
+    QFile junkFile(junk);
+    ASSERT_TRUE(junkFile.open(QIODevice::WriteOnly));
+    junkFile.write(QByteArray(4096, 'x'));
+    junkFile.close();
+    save.SaveMp3(junk, mp3);
     ASSERT_TRUE(Until([&] { return !save.IsEncoding(); }));
     ASSERT_EQ(Texts().size(), 2);
-    EXPECT_EQ(ReadWavHeader(dir.filePath("take (2).wav"), info), 0);
-    EXPECT_EQ(info.bitsPerSample, 24u);
+    EXPECT_EQ(QFileInfo(dir.filePath("take (2).wav")).size(), 4096);
 
     // Cancelled (F10), then closed with one encoding running and one waiting.
     save.SaveMp3(Recording("~3.TMP", 30.0), mp3);
