@@ -135,9 +135,11 @@ bool TSubSetupForm::eventFilter(QObject *watched, QEvent *event)
 }
 
 void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
-                        const QStringList &values, const QString &updateMethod)
+                        const QStringList &values, const QString &updateMethod, int width)
 {
     auto *sheet = new TSubSetupForm(owner);
+    if (width > sheet->width())
+        sheet->resize(width, sheet->height());
     owner->subSetupForm = sheet;
     if (!caption.isEmpty())
         sheet->setWindowTitle(caption);
@@ -148,4 +150,12 @@ void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, c
     const QPointer<TSubSetupForm> guard(sheet);
     sheet->ShowModal();
     delete guard.data();
+}
+
+void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
+                      const std::function<void(QStringList &rows, QStringList &values)> &fill)
+{
+    QStringList rows, values;
+    fill(rows, values);
+    RunInstrumentSheet(&form, caption, rows, values, updateMethod);
 }

@@ -58,13 +58,8 @@ AnalyzerCorrection CorrectionOf(const TAnalyzerForm &f)
 void RunSheet(TAnalyzerForm &form, const QString &caption, const QString &updateMethod,
               void (*fill)(const TAnalyzerForm &, QStringList &, QStringList &))
 {
-    auto *sheet = new TSubSetupForm(&form);
-    form.subSetupForm = sheet;
-    sheet->setWindowTitle(caption);
-    fill(form, sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = updateMethod;
-    sheet->ShowModal();
-    delete sheet;
+    RunPropertySheet(form, caption, updateMethod,
+                     [&form, fill](QStringList &rows, QStringList &values) { fill(form, rows, values); });
 }
 
 }  // namespace
@@ -177,8 +172,9 @@ void TAnalyzerForm::UpdateCompensation(QObject *)
     } else {
         table = ReadCorrectionFile(c.fileName, c.firstRow, c.fieldSeparator, 0, c.decimalSeparator, true);
         if (table.failed)
-            problem = CorrectionFileErrorText +
-                      QStringLiteral("\n\nLine %1 of the file holds no number.").arg(table.failedLine);
+            problem = table.error + (table.failedLine > 0 ? QStringLiteral("\n\nLine %1 of the file holds no number.")
+                                                                .arg(table.failedLine)
+                                                          : QString());
     }
     if (!problem.isEmpty()) {
         ModalUi().MessageBox(QStringLiteral("Ixo"), problem, IModalUi::OkOnly, IModalUi::Error);

@@ -7,9 +7,19 @@
 #include "Apptesthelpers.h"
 #include "app/Ixo_frm.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Objectprop_frm.h"
+#include "framework/Proprow.h"
+#include "framework/Proprowbox.h"
+#include "framework/Subsetup_frm.h"
+#include "platform/Guirequests.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <chrono>
 
 #include <algorithm>
 #include <memory>
@@ -40,6 +50,84 @@ template <class Pred> bool SpinUntil(Pred done, int limitMs = 5000)
     return true;
 }
 
+// Serves the workers' GUI requests and the event loop until done() holds (a measurement that runs
+// its threads); false when limit passes first.
+template <class Pred> bool ServeUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(120))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        ServeGuiRequests(1);
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+// The property window's row with that caption, once the window has built the list that holds it;
+// null when it does not come within a few seconds.
+inline TPropertyRow *ShownPropertyRow(TIxoForm &frame, const QString &caption)
+{
+    auto *window = qobject_cast<TObjectPropForm *>(frame.PropertyWindow());
+    if (!window)
+        return nullptr;
+    TPropertyRow *found = nullptr;
+    ServeUntil(
+        [&] {
+            if (window->IsLoading())
+                return false;
+            found = nullptr;
+            for (TPropertyRow *row : window->ScrollBox1->Rows())
+                if (row->caption == caption)
+                    found = row;
+            return found != nullptr;
+        },
+        std::chrono::seconds(5));
+    return found;
+}
+
+// Presses the "Setup" button of the shown property row `button` and runs step on the sheet the
+// instrument opens; the sheet is closed afterwards unless step closed it.
+template <class Step>
+void OnPropertySheet(TIxoForm &frame, TBaseIxoInstrumentForm *form, const QString &button, Step step)
+{
+    TPropertyRow *row = ShownPropertyRow(frame, button);
+    ASSERT_NE(row, nullptr) << qPrintable(button);
+    QTimer::singleShot(0, form, [form, step] {
+        auto *sheet = qobject_cast<TSubSetupForm *>(form->subSetupForm.data());
+        ASSERT_NE(sheet, nullptr);
+        step(sheet);
+        if (form->subSetupForm)
+            sheet->btn_CloseClick();
+    });
+    row->Activate();
+    EXPECT_TRUE(form->subSetupForm.isNull());
+}
+
+// The mouse on an instrument's plot (its PaintBox1), in the box's pixels.
+template <class Form>
+void Send(Form *f, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
+          Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *box = f->PaintBox1;
+    QMouseEvent e(type, QPointF(p), box->mapToGlobal(QPointF(p)), button, held, modifiers);
+    QApplication::sendEvent(box, &e);
+}
+template <class Form>
+void Click(Form *f, QPoint p, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {})
+{
+    Send(f, QEvent::MouseButtonPress, p, button, button, modifiers);
+    Send(f, QEvent::MouseButtonRelease, p, button, Qt::NoButton, modifiers);
+}
+// Press, a move halfway, a move to the end, release.
+template <class Form> void Drag(Form *f, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {})
+{
+    Send(f, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
+    Send(f, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
+    Send(f, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
+    Send(f, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
 class FrameTest : public AppTest
 {
 protected:
@@ -58,6 +146,16 @@ protected:
     {
         frame.reset();
         AppTest::TearDown();
+    }
+
+    // The property window's row with that caption, once it shows the active instrument's list.
+    TPropertyRow *PropertyRow(const QString &caption) { return ShownPropertyRow(*frame, caption); }
+
+    // Presses a button row of the property list and runs step on the sheet it opens; the sheet is
+    // closed afterwards if step left it open.
+    template <class Step> void OnSheet(TBaseIxoInstrumentForm *form, const QString &button, Step step)
+    {
+        OnPropertySheet(*frame, form, button, step);
     }
 
     bool Enabled(const char *action) const { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
