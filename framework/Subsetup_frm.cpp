@@ -133,3 +133,16 @@ bool TSubSetupForm::eventFilter(QObject *watched, QEvent *event)
 {
     return HandleDialogKeys(this, watched, event, [this] { btn_OkClick(); }, [this] { btn_CloseClick(); });
 }
+
+void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
+                      const std::function<void(QStringList &rows, QStringList &values)> &fill)
+{
+    auto *sheet = new TSubSetupForm(&form);
+    form.subSetupForm = sheet;
+    if (!caption.isEmpty())
+        sheet->setWindowTitle(caption);
+    fill(sheet->PropertyRows, sheet->PropertyValues);
+    sheet->UpdateMethodName = updateMethod;
+    sheet->ShowModal();
+    delete sheet;
+}

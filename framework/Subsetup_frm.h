@@ -12,10 +12,13 @@
 // GUI thread only. The caller frees the sheet after ShowModal returns.
 #include "framework/Baseixo_frm.h"
 
+#include <functional>
+
 class QEventLoop;
 class QFrame;
 class QPushButton;
 class TPropertyRowBox;
+class TBaseIxoInstrumentForm;
 
 class TSubSetupForm : public TBaseIxoForm {
     Q_OBJECT
@@ -59,3 +62,9 @@ private:
     bool filtering_ = false;
     QEventLoop *loop_ = nullptr;
 };
+
+// The whole run of an instrument's sheet: a sheet owned by form and kept in its subSetupForm,
+// captioned (an empty caption keeps the sheet's own), its rows written by fill, shown modally with
+// updateMethod as the method Ok and Apply call, and freed when it closes. GUI thread.
+void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
+                      const std::function<void(QStringList &rows, QStringList &values)> &fill);
