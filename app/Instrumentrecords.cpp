@@ -542,8 +542,8 @@ void Fields(Exchange &x, TPolarityMeasureForm &f, SetPolarityBlock &b, qint32)
     x(f.polarityMethod, b.method);
     x(f.levelThreshold, b.MaxLevelThreshold);
     x(f.polarityLimit, b.polarityCheck);
-    x.Font(f.fontName, f.fontStyle, f.fontSize, f.fontColor, b.font);
-    x(f.backgroundColor, b.BackgroundColor);
+    x.Font(f.look.fontName, f.look.fontStyle, f.look.fontSize, f.look.fontColor, b.font);
+    x(f.look.backgroundColor, b.BackgroundColor);
 }
 
 void Fields(Exchange &x, TSplMeasureForm &f, SetSplBlock &b, qint32)
@@ -555,8 +555,8 @@ void Fields(Exchange &x, TSplMeasureForm &f, SetSplBlock &b, qint32)
     x(f.splCheck, b.splCheck);
     x(f.splMin, b.splMin);
     x(f.splMax, b.splMax);
-    x.Font(f.fontName, f.fontStyle, f.fontSize, f.fontColor, b.font);
-    x(f.backgroundColor, b.BackgroundColor);
+    x.Font(f.look.fontName, f.look.fontStyle, f.look.fontSize, f.look.fontColor, b.font);
+    x(f.look.backgroundColor, b.BackgroundColor);
 }
 
 void Fields(Exchange &x, TOperatorPanelForm &f, SetOperatorPanelBlock &b, qint32)
@@ -976,6 +976,10 @@ void FinishLoadedInstrument(TBaseIxoInstrumentForm &form, QObject *sender)
         UpdateSettingsOf(*f, sender);
     } else if (qobject_cast<TTSCalculatorForm *>(&form)) {
         Perform(form.Handle(), WM_UPDATE_STATE, 0, 0);
+    } else if (auto *f = qobject_cast<TPolarityMeasureForm *>(&form)) {
+        f->ApplyAppearance();  // the stored look; the result stays undefined until the source finishes
+    } else if (auto *f = qobject_cast<TSplMeasureForm *>(&form)) {
+        f->ApplyAppearance();
     }
 }
 

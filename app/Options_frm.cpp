@@ -1,6 +1,7 @@
 #include "app/Options_frm.h"
 #include "app/Windowplacement.h"
 
+#include "dsp/Common.h"
 #include "dsp/Resourceload.h"
 #include "dsp/Utilities.h"
 #include "framework/Dialogkit.h"
@@ -45,11 +46,6 @@ QString Fixed2(double value)
     QString text = QString::number(value, 'f', 2);
     text.replace(u'.', LocaleDecimalSeparator());
     return text;
-}
-
-double SpeedOfSound(double celsius)
-{
-    return 0.606 * celsius + 331.3;
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 // Colour as the program stores it: 0x00BBGGRR; negative values are the system colours.
 using TColor = qint32;
 
+// Speed of sound in air, m/s, at the given temperature in degrees Celsius.
+inline constexpr double SpeedOfSound(double celsius)
+{
+    return 331.3 + 0.606 * celsius;
+}
+
 // Version attribute written into and expected from the import/export format file.
 inline constexpr QLatin1StringView FormatsVersion{"1.1.0"};
 

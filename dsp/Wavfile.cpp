@@ -13,8 +13,9 @@
 namespace {
 
 constexpr quint16 FormatPcm = 1;
+constexpr quint16 FormatFloat = 3;
 constexpr quint16 FormatExtensible = 0xFFFE;
-// KSDATAFORMAT_SUBTYPE_PCM as it lies in the file.
+// KSDATAFORMAT_SUBTYPE_PCM as it lies in the file; the float sub-format differs in its first byte.
 constexpr std::array<uchar, 16> PcmSubFormat{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr qsizetype ExtensibleFormatSize = 40;
@@ -44,22 +45,23 @@ bool IsId(const QByteArray &bytes, qsizetype at, const char (&id)[5])
 }
 
 // Fills the format fields from a "fmt " chunk body; returns 0 or the failure code.
-int ReadFormat(QFile &file, qint64 body, quint32 size, wavinfo &info)
+int ReadFormat(QFile &file, qint64 body, quint32 size, WavAccept accept, wavinfo &info)
 {
     if (size < 16)
         return -3;
     QByteArray fmt;
     if (!ReadExactly(file, body, 16, fmt))
         return -3;
-    const quint16 tag = U16(fmt, 0);
+    quint16 tag = U16(fmt, 0);
     if (tag == FormatExtensible) {
         if (size < ExtensibleFormatSize || !ReadExactly(file, body, ExtensibleFormatSize, fmt))
             return -3;
-        if (U16(fmt, 16) < 22 || std::memcmp(fmt.constData() + 24, PcmSubFormat.data(), PcmSubFormat.size()) != 0)
+        if (U16(fmt, 16) < 22 || std::memcmp(fmt.constData() + 25, PcmSubFormat.data() + 1, PcmSubFormat.size() - 1) != 0)
             return -3;
-    } else if (tag != FormatPcm) {
-        return -3;
+        tag = uchar(fmt[24]);
     }
+    if (tag != FormatPcm && !(tag == FormatFloat && accept == WavFloatAccepted))
+        return -3;
     const auto channels = static_cast<qint16>(U16(fmt, 2));
     if (channels <= 0)
         return -3;
@@ -69,6 +71,9 @@ int ReadFormat(QFile &file, qint64 body, quint32 size, wavinfo &info)
     const quint16 bits = U16(fmt, 14);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return -5;
+    if (tag == FormatFloat && bits != 32)
+        return -5;
+    info.formatTag = tag;
     info.channels = static_cast<quint32>(channels);
     info.sampleRate = sampleRate;
     info.byteRate = U32(fmt, 8);
@@ -79,7 +84,7 @@ int ReadFormat(QFile &file, qint64 body, quint32 size, wavinfo &info)
 
 } // namespace
 
-int ReadWavHeader(const QString &fileName, wavinfo &info)
+int ReadWavHeader(const QString &fileName, wavinfo &info, WavAccept accept)
 {
     if (fileName.isEmpty() || fileName == u"0")
         return -1;
@@ -105,7 +110,7 @@ int ReadWavHeader(const QString &fileName, wavinfo &info)
         const quint32 size = U32(bytes, 4);
         const qint64 body = position + 8;
         if (IsId(bytes, 0, "fmt ") && !haveFormat) {
-            if (const int code = ReadFormat(file, body, size, result); code != 0)
+            if (const int code = ReadFormat(file, body, size, accept, result); code != 0)
                 return code;
             haveFormat = true;
         } else if (IsId(bytes, 0, "data")) {
@@ -155,7 +160,7 @@ bool WriteWavHeader(QIODevice &stream, const wavinfo &info)
     putId(8, "WAVE");
     putId(12, "fmt ");
     put32(16, 16);
-    put16(20, FormatPcm);
+    put16(20, info.formatTag == FormatFloat ? FormatFloat : FormatPcm);
     put16(22, channels);
     put32(24, info.sampleRate);
     put32(28, byteRate);

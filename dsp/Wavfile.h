@@ -22,7 +22,11 @@ struct wavinfo
     quint32 dataOffset = 0;    // file position of the first sample byte
     double duration = 0;       // whole seconds: frameCount / sampleRate rounded down
     quint32 frameCount = 0;    // samples per channel: dataBytes / (channels x bytesPerSample)
+    quint16 formatTag = 1;     // 1 integer PCM, 3 IEEE float (read only with WavFloatAccepted)
 };
+
+// What ReadWavHeader takes: integer PCM only, or 32-bit IEEE float samples as well.
+enum WavAccept { WavPcmOnly, WavFloatAccepted };
 
 // Reads the header of a PCM WAV file into `info` and returns 0, or returns a negative code and leaves
 // `info` untouched:
@@ -32,11 +36,14 @@ struct wavinfo
 //      chunk shorter than 16 bytes, not integer PCM (tag 1, or extensible with the PCM sub-format),
 //      no channels, a sample rate of 0, or the file ends inside the header;
 //  -5  bits per sample other than 8, 16, 24, 32.
+// With WavFloatAccepted a 32-bit IEEE float file (tag 3, or extensible with the float sub-format) is
+// read as well, with formatTag 3; float samples of another width give -5.
 // Chunks are walked by their sizes; the sample data is the data chunk, cut to what the file holds.
-int ReadWavHeader(const QString &fileName, wavinfo &info);
+int ReadWavHeader(const QString &fileName, wavinfo &info, WavAccept accept = WavPcmOnly);
 
-// Writes the canonical 44-byte header (format tag 1 at every width) at position 0 of an open, seekable
-// device and leaves it at byte 44. Uses channels, sampleRate, bitsPerSample and frameCount only.
+// Writes the canonical 44-byte header (format tag 1 at every width, or 3 when formatTag is 3) at
+// position 0 of an open, seekable device and leaves it at byte 44. Uses channels, sampleRate,
+// bitsPerSample, frameCount and formatTag only.
 // Writers put the samples from byte 44 on and call this when the frame count is known; with a
 // QSaveFile the whole file then replaces the old one at commit. Returns false when the write fails or
 // the data would not fit the 32-bit size fields; the header then describes as many whole frames as fit.

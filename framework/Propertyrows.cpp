@@ -96,6 +96,50 @@ void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, i
     ReadPropertyInt(lines, 3, 0, 2, startMode);
 }
 
+void AddColorRow(QStringList &rows, QStringList &values, const QString &caption, qint32 colour)
+{
+    AddPropertyRow(rows, values, QuotedText(caption) + QStringLiteral(",9,0,1,0"), QString::number(colour));
+}
+
+void AddLineSizeRow(QStringList &rows, QStringList &values, const QString &caption, int width)
+{
+    AddPropertyRow(rows, values, QuotedText(caption) + QStringLiteral(",12,0,1,0,0,1"), QString::number(width));
+}
+
+void AddLineStyleRow(QStringList &rows, QStringList &values, const QString &caption, int style)
+{
+    AddPropertyRow(rows, values, QuotedText(caption) + QStringLiteral(",11,0,1,0"), QString::number(style));
+}
+
+void AddPenRows(QStringList &rows, QStringList &values, const QString &name, qint32 colour, int width, int style)
+{
+    AddColorRow(rows, values, name + QStringLiteral(" Color"), colour);
+    AddLineSizeRow(rows, values, name + QStringLiteral(" Size"), width);
+    AddLineStyleRow(rows, values, name + QStringLiteral(" Style"), style);
+}
+
+void ReadColorRow(const QStringList &lines, int row, qint32 &colour)
+{
+    ReadPropertyInt(lines, row, INT_MIN, INT_MAX, colour);
+}
+
+void ReadLineSizeRow(const QStringList &lines, int row, qint32 &width)
+{
+    ReadPropertyInt(lines, row, 0, 100, width);
+}
+
+void ReadLineStyleRow(const QStringList &lines, int row, quint8 &style)
+{
+    ReadPropertySmall(lines, row, 0, 255, style);
+}
+
+void ReadPenRows(const QStringList &lines, int row, qint32 &colour, qint32 &width, quint8 &style)
+{
+    ReadColorRow(lines, row, colour);
+    ReadLineSizeRow(lines, row + 1, width);
+    ReadLineStyleRow(lines, row + 2, style);
+}
+
 correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form)
 {
     correctionsheet c;

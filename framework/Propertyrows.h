@@ -50,6 +50,19 @@ QString FontPropertyLine(const QString &name, int style, int size);
 // taken only when it can be read.
 void ReadPropertyFont(const QStringList &lines, int row, QString &name, quint8 &style, qint32 &size);
 
+// The rows of an appearance sheet (apply 0, 1): a colour, a line width (its list starting at 1), a
+// pen style, and a pen's three rows "<name> Color", "<name> Size", "<name> Style". Read back: any
+// colour, widths 0 .. 100, styles 0 .. 255.
+void AddColorRow(QStringList &rows, QStringList &values, const QString &caption, qint32 colour);
+void AddLineSizeRow(QStringList &rows, QStringList &values, const QString &caption, int width);
+void AddLineStyleRow(QStringList &rows, QStringList &values, const QString &caption, int style);
+void AddPenRows(QStringList &rows, QStringList &values, const QString &name, qint32 colour, int width, int style);
+void ReadColorRow(const QStringList &lines, int row, qint32 &colour);
+void ReadLineSizeRow(const QStringList &lines, int row, qint32 &width);
+void ReadLineStyleRow(const QStringList &lines, int row, quint8 &style);
+// The pen's three rows from row on.
+void ReadPenRows(const QStringList &lines, int row, qint32 &colour, qint32 &width, quint8 &style);
+
 // The rows every instrument list starts with: 1 Name (kept when empty), 2 Title, 3 Start Mode
 // (0 .. 2).
 void ReadIdentityRows(const QStringList &lines, QString &name, QString &title, int &startMode);

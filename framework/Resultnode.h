@@ -7,7 +7,7 @@
 
 struct TResultNode {
     // Image indexes of the panel's result tree: a failed check, a passed one, a plain value.
-    enum Image { Failed = 10, Passed = 11, Information = 12 };
+    enum Image { Failed = 10, Passed = 11, Information = 12, Informational = Information };
 
     QString text;
     int imageIndex = -1;  // -1: none; the selected image is always the same

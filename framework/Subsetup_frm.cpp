@@ -137,12 +137,23 @@ bool TSubSetupForm::eventFilter(QObject *watched, QEvent *event)
 void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
                       const std::function<void(QStringList &rows, QStringList &values)> &fill)
 {
-    auto *sheet = new TSubSetupForm(&form);
-    form.subSetupForm = sheet;
+    QStringList rows, values;
+    fill(rows, values);
+    RunInstrumentSheet(&form, caption, rows, values, updateMethod);
+}
+
+void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
+                        const QStringList &values, const QString &updateMethod)
+{
+    auto *sheet = new TSubSetupForm(owner);
+    owner->subSetupForm = sheet;
     if (!caption.isEmpty())
         sheet->setWindowTitle(caption);
-    fill(sheet->PropertyRows, sheet->PropertyValues);
+    sheet->PropertyRows = rows;
+    sheet->PropertyValues = values;
     sheet->UpdateMethodName = updateMethod;
+    // The sheet is the owner's child: it goes with an owner that is closed meanwhile.
+    const QPointer<TSubSetupForm> guard(sheet);
     sheet->ShowModal();
-    delete sheet;
+    delete guard.data();
 }

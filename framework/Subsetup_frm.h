@@ -17,8 +17,8 @@
 class QEventLoop;
 class QFrame;
 class QPushButton;
-class TPropertyRowBox;
 class TBaseIxoInstrumentForm;
+class TPropertyRowBox;
 
 class TSubSetupForm : public TBaseIxoForm {
     Q_OBJECT
@@ -68,3 +68,9 @@ private:
 // updateMethod as the method Ok and Apply call, and freed when it closes. GUI thread.
 void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
                       const std::function<void(QStringList &rows, QStringList &values)> &fill);
+
+// Runs a sheet of an instrument: captioned caption, with these rows, calling updateMethod on Ok and
+// Apply; the instrument's subSetupForm holds it while it is shown. Returns when the sheet has been
+// closed, and frees it.
+void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
+                        const QStringList &values, const QString &updateMethod);

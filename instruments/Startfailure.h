@@ -1,7 +1,7 @@
 #pragma once
 // What a continuous instrument (generator, player, recorder) keeps of a start that failed while a
-// sequence drove it: the sequence goes on (the instrument still posts TM_NEXT_STEP), and the
-// failure stays with the instrument as its result, so the test cycle that reports it fails.
+// sequence drove it: the instrument still posts TM_NEXT_STEP, and the failure stays with it as its
+// result (StartFailure()); the driving sequence reports it into the cycle and ends failed.
 #include <QString>
 
 class TBaseIxoInstrumentForm;

@@ -75,6 +75,7 @@ struct TSequencerThread::StepOutcome
     };
     Kind kind = Next;
     HWND instrument = 0;
+    bool start = false; // AwaitInstrument after a Start: its answer may tell of a failed start
     int waitMs = 0;
     bool prompt = false; // an operator prompt was shown
     QString error;
@@ -164,8 +165,10 @@ void TSequencerThread::Execute()
                 continue;
             switch (m.message) {
             case TM_NEXT_STEP:
-                if (m.wParam == OwnRequest || awaiting_ == Awaiting::Instrument)
+                if (m.wParam == OwnRequest)
                     NextStep();
+                else if (awaiting_ == Awaiting::Instrument)
+                    InstrumentAnswered();
                 break;
             case TM_INSTRUMENT_PENDING:
                 if (m.lParam > 0 && !pendingInstruments_.contains(HWND(m.lParam)))
@@ -258,6 +261,7 @@ void TSequencerThread::RunStep()
     case StepOutcome::AwaitInstrument:
         awaiting_ = Awaiting::Instrument;
         awaitedHandle_ = outcome.instrument;
+        awaitedStart_ = outcome.start;
         // The time-out counts from the hand-over, not from a prompt the instrument showed first.
         if (commandTimeoutMs != 0)
             timeoutTimer_->Start();
@@ -318,6 +322,37 @@ void TSequencerThread::InstrumentDone(HWND handle)
         RequestNextStep();
 }
 
+void TSequencerThread::InstrumentAnswered()
+{
+    if (!awaitedStart_) {
+        NextStep();
+        return;
+    }
+    // A generator, player or recorder that could not start answers all the same; what it measured
+    // afterwards would be worthless, so the failure goes into the cycle and ends the run.
+    const HWND handle = awaitedHandle_;
+    QString failure;
+    Synchronize([&] {
+        for (TBaseIxoInstrumentForm *form : Instruments(mainForm_)) {
+            if (form->Handle() != handle)
+                continue;
+            failure = form->StartFailure();
+            if (!failure.isEmpty() && Reporting()) {
+                lastResult_ = form->ReportResult(cycleNode_, resultTree_);
+                if (sequenceOwner_ && !form->resultJson.isEmpty())
+                    sequenceOwner_->AppendMeasurement(form->resultJson);
+            }
+            break;
+        }
+    });
+    if (failure.isEmpty()) {
+        NextStep();
+        return;
+    }
+    failedStep_ = stepIndex_.load();
+    End(EndReason::Failed, LineText(stepIndex_) + failure);
+}
+
 void TSequencerThread::DropResult()
 {
     if (currentInstrument_ == 0)
@@ -338,6 +373,13 @@ void TSequencerThread::DropResult()
 
 void TSequencerThread::Idle()
 {
+    // A window closed meanwhile reports nothing any more.
+    pendingInstruments_.removeIf([](HWND h) { return !IsWindowHandle(h); });
+    if (awaiting_ == Awaiting::Instrument && !IsWindowHandle(awaitedHandle_)) {
+        failedStep_ = stepIndex_.load();
+        End(EndReason::Failed, LineText(stepIndex_) + QStringLiteral("the instrument was closed."));
+        return;
+    }
     if (stepIndex_ < stepCount_)
         return; // a line is still running or awaited
     if (pendingInstruments_.isEmpty() && calculatorReports_ >= extraReports_) {
@@ -442,35 +484,20 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteSequenceStep(const Sequen
         if (sequenceOwner_)
             sequenceOwner_->OperatorPromptOpened(box.Handle(), title, text, MessagePrompt);
         box.ShowText(title, text, font, style, size, color);
-        out.kind = StepOutcome::Pause;
-        out.prompt = sequenceOwner_ != nullptr;
-        return out;
+        return Prompted();
     }
     if (command == u"SetSerial" || command == u"SetLot") {
         const QString title = arg(1), prompt = arg(2), mandatoryText = arg(3), font = arg(4);
         const int style = StepInteger(arg(5)), size = StepInteger(arg(6)), color = StepInteger(arg(7));
         const bool mandatory = IsNumberText(mandatoryText) && StepInteger(mandatoryText) != 0;
-        TSequenceMessageBox box(mainForm_);
-        if (sequenceOwner_)
-            sequenceOwner_->OperatorPromptOpened(box.Handle(), title, prompt, InputPrompt);
-        const QString entered = box.InputText(title, prompt, QString(), font, style, size, color);
+        const QString entered = AskOperator(title, prompt, font, style, size, color);
         if (sequenceOwner_) {
             if (command == u"SetSerial")
                 sequenceOwner_->SetSerialNumber(entered);
             else
                 sequenceOwner_->SetLotNumber(entered);
         }
-        if (entered.isEmpty() && mandatory) {
-            if (sequenceOwner_) {
-                sequenceOwner_->OperatorInputRefused();
-                sequenceOwner_->OperatorPromptClosed();
-            }
-            out.kind = StepOutcome::Stop;
-            return out;
-        }
-        out.kind = StepOutcome::Pause;
-        out.prompt = sequenceOwner_ != nullptr;
-        return out;
+        return entered.isEmpty() && mandatory ? Refused() : Prompted();
     }
     if (command == u"Wait") {
         const QString delay = arg(0);
@@ -534,21 +561,10 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteInstrumentStep(TBaseIxoIn
             return missing();
         const QString title = arg(1), prompt = arg(2), font = arg(3);
         const int style = StepInteger(arg(4)), size = StepInteger(arg(5)), color = StepInteger(arg(6));
-        TSequenceMessageBox box(mainForm_);
-        if (sequenceOwner_)
-            sequenceOwner_->OperatorPromptOpened(box.Handle(), title, prompt, InputPrompt);
-        const QString entered = box.InputText(title, prompt, QString(), font, style, size, color);
-        StepOutcome out;
-        out.prompt = sequenceOwner_ != nullptr;
-        if (entered.isEmpty()) {
-            if (sequenceOwner_) {
-                sequenceOwner_->OperatorInputRefused();
-                sequenceOwner_->OperatorPromptClosed();
-            }
-            out.kind = StepOutcome::Stop;
-            return out;
-        }
-        out.kind = StepOutcome::Pause;
+        const QString entered = AskOperator(title, prompt, font, style, size, color);
+        if (entered.isEmpty())
+            return Refused();
+        const StepOutcome out = Prompted();
         if (!IsNumberText(entered))
             return out; // nothing set; the run goes on
         const double value = StepFloat(entered);
@@ -576,6 +592,7 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteInstrumentStep(TBaseIxoIn
     }
     if (command == u"Start") {
         Perform(handle, WM_INSTRUMENT_START, 0, 0);
+        awaitIt.start = true;
         return awaitIt;
     }
     if (command == u"Stop") {
@@ -618,6 +635,34 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteInstrumentStep(TBaseIxoIn
     }
     return StepOutcome::Failed(
         QStringLiteral("\"%1\" is not a command of the instrument \"%2\".").arg(command, step.target));
+}
+
+QString TSequencerThread::AskOperator(const QString &title, const QString &prompt, const QString &font, int style,
+                                      int size, int color) const
+{
+    TSequenceMessageBox box(mainForm_);
+    if (sequenceOwner_)
+        sequenceOwner_->OperatorPromptOpened(box.Handle(), title, prompt, InputPrompt);
+    return box.InputText(title, prompt, QString(), font, style, size, color);
+}
+
+TSequencerThread::StepOutcome TSequencerThread::Prompted() const
+{
+    StepOutcome out;
+    out.kind = StepOutcome::Pause;
+    out.prompt = sequenceOwner_ != nullptr;
+    return out;
+}
+
+TSequencerThread::StepOutcome TSequencerThread::Refused() const
+{
+    if (sequenceOwner_) {
+        sequenceOwner_->OperatorInputRefused();
+        sequenceOwner_->OperatorPromptClosed();
+    }
+    StepOutcome out;
+    out.kind = StepOutcome::Stop;
+    return out;
 }
 
 QString TSequencerThread::OpenStepFile(const QString &file, const QString &parameters) const

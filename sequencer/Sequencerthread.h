@@ -39,9 +39,11 @@
 // Detached receives WM_INSTRUMENT_STOP.
 //
 // A line that cannot run (an unknown command, a target that names no open instrument, a step
-// without the arguments it needs, an argument that is not a number where one must be) and an
-// exception in a step end the run as failed; the message is shown in the program's error box
-// without holding up the thread.
+// without the arguments it needs, an argument that is not a number where one must be), an
+// exception in a step, the awaited instrument's window closing and a Start that the instrument
+// answers with a StartFailure() (reported into the cycle first) end the run as failed; the
+// message is shown in the program's error box without holding up the thread. A pending instrument
+// whose window closes is no longer waited for.
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Resultnode.h"
 #include "platform/Workerthread.h"
@@ -134,6 +136,8 @@ private:
     void NextStep();
     void RunStep();
     void InstrumentDone(HWND handle);
+    // The awaited instrument's TM_NEXT_STEP: the next line, or the run fails on a failed start.
+    void InstrumentAnswered();
     void DropResult();
     void StartWait(int ms);
     void Idle();
@@ -148,6 +152,12 @@ private:
     StepOutcome ExecuteInstrumentStep(TBaseIxoInstrumentForm &form, const SequenceStep &step);
     StepVariables Variables() const;
     QString GetStepArgument(const QString &arguments, int n) const;
+    // The input box of a prompt step, announced to the panel; the text entered, empty when cancelled.
+    QString AskOperator(const QString &title, const QString &prompt, const QString &font, int style, int size,
+                        int color) const;
+    // After a prompt: the pause, then the next line. Refused: the run stops, the panel is told.
+    StepOutcome Prompted() const;
+    StepOutcome Refused() const;
     QString OpenStepFile(const QString &file, const QString &parameters) const;
 
     QPointer<QWidget> mainForm_;
@@ -174,6 +184,7 @@ private:
     };
     Awaiting awaiting_ = Awaiting::Nothing;
     HWND awaitedHandle_ = 0;
+    bool awaitedStart_ = false; // the awaited step is a Start
     HWND currentInstrument_ = 0;
     QList<HWND> pendingInstruments_;
     int extraReports_ = 0;      // calculator reports a cycle waits for after its last line

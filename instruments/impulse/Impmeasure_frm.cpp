@@ -1,5 +1,7 @@
 #include "instruments/impulse/Impmeasure_frm.h"
 
+#include "audio/Mp3encodethread.h"
+#include "audio/Sweepthread.h"
 #include "dsp/Spectrum.h"
 #include "dsp/Wavsamples.h"
 #include "framework/Computethread.h"
@@ -220,8 +222,9 @@ bool TImpulseMeasureForm::IsRunning() const
 
 void TImpulseMeasureForm::Start(QObject *)
 {
-    // A run, its stimulus or its processing still under way: nothing changes, not even a file name.
-    if (run_.Busy() || computeThread_)
+    // A run, its stimulus or its processing still under way, or a stimulus being saved: nothing
+    // changes, not even a file name.
+    if (run_.Busy() || computeThread_ || stimulusThread_)
         return;
     stimulusFileName.clear();
     recordingFileName.clear();
@@ -270,19 +273,8 @@ void TImpulseMeasureForm::Start(QObject *)
     generatorStream.channels = 1;
     p.capture = captureStream;
     p.generator = generatorStream;
-    p.sweep.startFrequency = StartFrequency;
-    p.sweep.stopFrequency = rate / 2;
-    p.sweep.duration = double(1 << index);
-    p.sweep.preSilence = 0;
-    p.sweep.postSilence = PostSilence * 1000;
-    p.sweep.loopMode = 0;
+    p.sweep = StimulusSweep();
     p.sweep.replayWithNotice = 1;
-    p.sweep.interpolation = 1;
-    p.sweep.triggerTone = 0;
-    p.sweep.triggerToneFrequency = 0;
-    p.sweep.triggerDelay = 0;
-    p.sweep.triggerToneDuration = 0;
-    p.sweep.level = outputLevelDbfs;
     // One period of the stimulus: the sweep and its silence.
     p.recordSeconds = PostSilence;
     p.marginSeconds = double(1 << index);
@@ -299,6 +291,26 @@ void TImpulseMeasureForm::Start(QObject *)
     if (startedByTrigger == 1)
         startedByTrigger = 0;
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+sweepdata TImpulseMeasureForm::StimulusSweep() const
+{
+    const double rate = DeviceSampleRate();
+    sweepdata sweep;
+    sweep.startFrequency = StartFrequency;
+    sweep.stopFrequency = rate / 2;
+    sweep.duration = double(1 << std::clamp(settings.fftSizeIndex, 0, 3));
+    sweep.preSilence = 0;
+    sweep.postSilence = PostSilence * 1000;
+    sweep.loopMode = 0;
+    sweep.replayWithNotice = 0;
+    sweep.interpolation = 1;
+    sweep.triggerTone = 0;
+    sweep.triggerToneFrequency = 0;
+    sweep.triggerDelay = 0;
+    sweep.triggerToneDuration = 0;
+    sweep.level = outputLevelDbfs;
+    return sweep;
 }
 
 void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
@@ -437,6 +449,7 @@ void TImpulseMeasureForm::StopThreads()
     run_.Stop();
     AbandonProcessing();
     run_.DeleteFiles();
+    FinishEncoding();
     TBaseIxoInstrumentForm::StopThreads();
 }
 

@@ -26,9 +26,12 @@ class QSplitter;
 class QWidget;
 class TComputeThread;
 class TImpulseInteraction;
+class TMP3EncoderThread;
 class TPlotPaintBox;
+class TSweepThread;
 struct ImpulseFrequencyPlotInput;
 struct ImpulseListValues;
+struct ImpulseRanges;
 struct ImpulseTimePlotInput;
 
 class TImpulseMeasureForm : public TBaseIxoInstrumentForm
@@ -130,6 +133,31 @@ public:
     // Hz of the device's sample rate setting.
     double DeviceSampleRate() const;
 
+    // --- sheets and files (Impulsesheets.cpp, Impulsefiles.cpp); published, called by name -------
+    Q_INVOKABLE void SetAppearance(QObject *sender) override;
+    Q_INVOKABLE void UpdateAppearance(QObject *sender) override;
+    Q_INVOKABLE void SetRanges(QObject *sender) override;
+    Q_INVOKABLE void UpdateRanges(QObject *sender) override;
+    // The microphone correction sheet; its update closes the sheet (Apply too) and checks the file.
+    Q_INVOKABLE void SetCompensation(QObject *sender);
+    Q_INVOKABLE void UpdateCompensation(QObject *sender);
+    // Asks the microphone distance (mm, SI prefixes allowed) and sets the impulse delay from it at
+    // the speed of sound of the options' temperature; a cancel or a text that is no number changes
+    // nothing.
+    Q_INVOKABLE void SetDelay(QObject *sender);
+    // The stimulus options sheet; its update renders the stimulus (no device plays it) and asks
+    // where to save it, as WAV or, through the encoder, as MP3. The rendered file never outlives
+    // the save.
+    Q_INVOKABLE void SetSaveStimulus(QObject *sender);
+    Q_INVOKABLE void UpdateSaveStimulus(QObject *sender);
+    // A response read from a WAV file replaces the current one (kept, with a message, when the
+    // file cannot be read); the current response written to a WAV file.
+    Q_INVOKABLE void SetImportImpulse(QObject *sender);
+    Q_INVOKABLE void SetExportImpulse(QObject *sender);
+    // True while a stimulus is being rendered and saved (a measurement cannot start) or encoded.
+    bool SavingStimulus() const { return stimulusThread_ != nullptr; }
+    bool EncodingStimulus() const { return encoderThread_ != nullptr; }
+
 protected:
     void StopThreads() override;
 
@@ -143,6 +171,14 @@ private:
     bool PaintFrequency(int width, int height, int mode, bool monochrome);
     bool PaintTime(int width, int height, int mode, bool monochrome);
     ImpulseListValues ListValues() const;
+    ImpulseRanges Ranges() const;
+    // The measurement's stimulus at the device's rate and the FFT size: played once, no trigger
+    // tone, no file.
+    sweepdata StimulusSweep() const;
+    void StimulusGenerated();
+    void SaveStimulusMp3(const QString &temporary, const QString &name);
+    void EncodingFinished();
+    void FinishEncoding();
 
     TSweepRun run_;
     std::shared_ptr<TComputeThread> computeThread_;  // the deconvolution of the last recording
@@ -150,4 +186,9 @@ private:
     std::array<int, 3> runWindow_{};  // the analysis window at Start: start, end, type
     std::vector<float> stepResponse_;  // under the data lock
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
+    std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved
+    std::shared_ptr<TMP3EncoderThread> encoderThread_;  // the stimulus being encoded
+    QString stimulusSaveName_;                          // the rendered stimulus, a temporary file
+    QString encodedWavName_;                            // the rendered file the encoder reads
+    QString encodedMp3Name_;                            // and the file it writes
 };

@@ -1,10 +1,12 @@
 // Test sequences over the real instruments of the main frame, measuring a simulated device on the
 // loopback: a trial run from the sequence editor's Start key, and a production cycle whose
-// instruments report into a result tree and whose Export step writes the results.
-#include "Instrumenttesthelpers.h"
+// instruments report into a result tree and whose Export step writes the results. The generator's
+// tone reaches the analyzer through the loopback.
+#include "Impulseframetest.h"
 
 #include "framework/Ixomessages.h"
 #include "instruments/analyzer/Analyzer_frm.h"
+#include "instruments/generator/Siggen_frm.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "platform/Guirequests.h"
@@ -20,55 +22,45 @@
 
 namespace {
 
-class SequenceRunFrame : public FrameTest
+// The impulse tests' loopback frame (48 kHz, a delaying low-pass device under test, impulse in
+// Normal mode) with one instrument of each kind a sequence drives here.
+class SequenceRunFrame : public ImpulseFrame
 {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
-        SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
-        const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000"));
-        ASSERT_TRUE(dut.has_value());
-        SetLoopbackDut(*dut);
-        Config c;
-        c.WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);
-        c.WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
-        c.WriteInteger(QStringLiteral("Impulse\\Settings"), QStringLiteral("StartMode"), 0);
+        ImpulseFrame::SetUp();
 
         // The instruments from the ribbon, each answering the name question; all in Normal mode.
+        generator = qobject_cast<TSignalGeneratorForm *>(Create("actSignalWave", "Gen1"));
         analyzer = qobject_cast<TAnalyzerForm *>(Create("actAnalyzerNarrowband", "Analyzer1"));
         response = qobject_cast<TSineMeasureForm *>(Create("actSinusoidalFrequencyResponse", "FR1"));
         impulse = qobject_cast<TImpulseMeasureForm *>(Create("actImpulseResponse", "IR1"));
-        ASSERT_TRUE(analyzer && response && impulse);
+        ASSERT_TRUE(generator && analyzer && response && impulse);
+        ASSERT_EQ(generator->StartMode, 0);
         analyzer->StartMode = 0;
         response->StartMode = 0;
         ASSERT_EQ(impulse->StartMode, 0);
     }
-    void TearDown() override
-    {
-        frame->CloseMeasurementSet();
-        SetLoopbackDut({});
-        SetLoopbackClock({});
-        FrameTest::TearDown();
-    }
-
     TBaseIxoInstrumentForm *Create(const char *action, const char *name)
     {
         rui->inputAnswers.push_back(QString::fromLatin1(name));
         Trigger(action);
         return frame->ActiveInstrument();
     }
-    template <typename Pred> static bool WaitUntil(Pred done, int limitMs = 120000)
+
+    // The frequency of the analyzer's highest band (Hz), 0 without a spectrum.
+    double PeakFrequency() const
     {
-        return SpinUntil(
-            [&] {
-                ServeGuiRequests(1);
-                return done();
-            },
-            limitMs);
+        auto d = analyzer->Data();
+        double peak = 0, level = -1e300;
+        for (int i = 0; i < d->traceCount && size_t(i) < d->traceA.size(); ++i)
+            if (d->traceA[size_t(i)] > level)
+                level = d->traceA[size_t(i)], peak = d->traceX[size_t(i)];
+        return peak;
     }
 
+    TSignalGeneratorForm *generator = nullptr;
     TAnalyzerForm *analyzer = nullptr;
     TSineMeasureForm *response = nullptr;
     TImpulseMeasureForm *impulse = nullptr;
@@ -76,8 +68,8 @@ protected:
 
 TEST_F(SequenceRunFrame, TheEditorsStartKeyRunsTheSequenceOverTheInstrumentsToItsEnd)
 {
-    frame->Mset.sequence = {"// trial run", "Analyzer1.Start", "FR1.Start", "FR1.YAutoRange", "IR1.Start",
-                            "Sequence.Wait(20)", "Analyzer1.Stop", "Analyzer1.Start"};
+    frame->Mset.sequence = {"// trial run", "Gen1.Start",  "Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop",
+                            "Gen1.Stop",    "FR1.Start",   "FR1.YAutoRange",  "IR1.Start",          "Analyzer1.Start"};
     frame->Mset.commandTimeoutMs = 100000;
     bool startedRunning = false, ended = false, analyzerStopped = false;
     QString status;
@@ -89,7 +81,7 @@ TEST_F(SequenceRunFrame, TheEditorsStartKeyRunsTheSequenceOverTheInstrumentsToIt
         QTest::keyClick(editor, Qt::Key_F9);
         startedRunning = editor->IsRunning();
         ended = WaitUntil([&] { return !editor->IsRunning(); });
-        analyzerStopped = !analyzer->IsRunning();
+        analyzerStopped = !analyzer->IsRunning() && !generator->IsRunning();
         status = editor->StatusText(0);
         row = editor->currentRow;
         editor->close();
@@ -118,7 +110,7 @@ TEST_F(SequenceRunFrame, EscStopsARunningTrialAndTheInstrumentsStop)
         ASSERT_NE(editor, nullptr);
         editor->activateWindow();
         QTest::keyClick(editor, Qt::Key_F9);
-        running = WaitUntil([&] { return analyzer->IsRunning(); }, 10000);
+        running = WaitUntil([&] { return analyzer->IsRunning(); });
         QTest::keyClick(editor, Qt::Key_Escape);
         stopped = !editor->IsRunning() && !analyzer->IsRunning();
         editor->close();
@@ -137,7 +129,8 @@ TEST_F(SequenceRunFrame, AProductionCycleCollectsEveryReportAndExportsThem)
     cycle.Add(QStringLiteral("Ser No: 1234"), 12);
     auto run = std::make_shared<TSequencerThread>(frame.get(), nullptr, &tree, &cycle, &frame->Mset);
     // After the autorange comes a measurement: a second advance would export before its report.
-    run->steps = {"Analyzer1.Start",  "FR1.Start", "FR1.YAutoRange", "IR1.Start", "Analyzer1.Stop",
+    run->steps = {"Gen1.Start",     "Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop", "Gen1.Stop",
+                  "FR1.Start",      "FR1.YAutoRange",  "IR1.Start",
                   "Sequence.Export(\"" + file + "\";1;0;0)", "Sequence.Wait(10)"};
     run->commandTimeoutMs = 100000;
     bool ended = false;
@@ -150,8 +143,10 @@ TEST_F(SequenceRunFrame, AProductionCycleCollectsEveryReportAndExportsThem)
     QStringList reported;
     for (const TResultNode &node : cycle.children)
         reported.append(node.text);
-    EXPECT_EQ(reported, QStringList({"Ser No: 1234", response->Title, impulse->Title, analyzer->Title}));
+    EXPECT_EQ(reported, QStringList({"Ser No: 1234", analyzer->Title, response->Title, impulse->Title}));
     EXPECT_FALSE(analyzer->resultJson.isEmpty());
+    EXPECT_NEAR(PeakFrequency(), 1000.0, 15.0) << "the analyzer heard the generator";
+    EXPECT_FALSE(generator->IsRunning());
 
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

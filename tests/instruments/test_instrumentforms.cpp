@@ -138,7 +138,7 @@ TEST_F(InstrumentForms, MeasuringFormsStartFromTheirDefaults)
     TPolarityMeasureForm *polarity = Make<TPolarityMeasureForm>(51, 0, QStringLiteral("Unit8"));
     EXPECT_EQ(polarity->polarityResult, -1);
     EXPECT_EQ(polarity->levelThreshold, 80);
-    EXPECT_EQ(polarity->fontSize, 22);
+    EXPECT_EQ(polarity->look.fontSize, 22);
 }
 
 TEST_F(InstrumentForms, StoredPlacementSizesTheMdiChild)

@@ -40,12 +40,18 @@ public:
     ~TScriptedInstrument() override { Shutdown(); }
 
     bool IsRunning() const override { return running_; }
+    QString StartFailure() const override { return startFailure_; }
 
     void Start(QObject *) override
     {
         Log(QStringLiteral(":Start"));
         if (throwOnStart)
             throw std::runtime_error("instrument broke");
+        startFailure_ = failStart;
+        if (!failStart.isEmpty()) {
+            Tell(TM_NEXT_STEP); // as the generator answers a start that failed
+            return;
+        }
         running_ = true;
         const bool fromTrigger = startedByTrigger == 1;
         startedByTrigger = 0;
@@ -100,7 +106,7 @@ public:
     int ReportResult(TResultNode *cycleNode, TResultNode *) override
     {
         Log(QStringLiteral(":Report"));
-        const bool pass = verdict == 0;
+        const bool pass = verdict == 0 && startFailure_.isEmpty();
         if (cycleNode) {
             TResultNode &node = cycleNode->Add(Title, pass ? TResultNode::Passed : TResultNode::Failed);
             node.Add(QStringLiteral("Limits: ") + (pass ? QStringLiteral("PASSED") : QStringLiteral("FAILED")),
@@ -108,7 +114,7 @@ public:
         }
         resultJson = QByteArray("{\"MeasureName\":\"") + Name().toUtf8() + "\",\"OverallResult\":" +
                      (pass ? "1" : "0") + "}";
-        return verdict;
+        return startFailure_.isEmpty() ? verdict : -1;
     }
     void Print(int direct) override { Log(QStringLiteral(":Print %1").arg(direct)); }
     HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override
@@ -142,6 +148,7 @@ public:
     quint32 stopReply = TM_INSTRUMENT_DONE;
     int verdict = 0;      // what ReportResult returns
     bool throwOnStart = false;
+    QString failStart;    // Start fails with this reason (kept as StartFailure()) and answers NEXT
 
 private:
     void Log(const QString &event)
@@ -153,5 +160,6 @@ private:
     Kind answers_;
     QStringList *log_;
     bool running_ = false;
+    QString startFailure_;
     int runs_ = 0;
 };

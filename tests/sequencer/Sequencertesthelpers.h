@@ -3,6 +3,7 @@
 // scripted modal UI, and an answerer for the prompts the steps open.
 #pragma once
 
+#include "Guiwait.h"
 #include "Scriptedinstrument.h"
 #include "framework/Ixomessages.h"
 #include "framework/Seqmsgbox_frm.h"
@@ -12,7 +13,6 @@
 #include "sequencer/Sequencerthread.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,19 +20,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-
-// Serves the event loop until done() holds; false when limitMs passes first.
-template <class Pred> bool SpinUntil(Pred done, int limitMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // The sequence editor as the run sees it: it only follows the running line.
 class TTestEditorOwner : public TBaseIxoInstrumentForm
@@ -202,7 +189,7 @@ protected:
     bool Run(const QStringList &lines, TResultNode *cycle = nullptr, quint32 timeoutMs = 0, int limitMs = 5000)
     {
         Start(lines, cycle, timeoutMs);
-        return SpinUntil([this] { return ended; }, limitMs);
+        return Until([this] { return ended; }, std::chrono::milliseconds(limitMs));
     }
     int Count(const QString &event) const { return int(log.count(event)); }
     qsizetype At(const QString &event) const { return log.indexOf(event); }

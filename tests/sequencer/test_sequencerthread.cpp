@@ -3,6 +3,7 @@
 #include "instruments/tscalc/Tscalc_frm.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -80,11 +81,11 @@ TEST_F(SequencerTest, TriggerStartWithWaitGoesOnWhenTheTriggerFires)
     sw->measureMs = 60;
     Instrument("An", K::Continuous);
     Start({"Sw.TriggerStart(50;0;0;0;1)", "An.Start"});
-    ASSERT_TRUE(SpinUntil([&] { return Count("Sw>PENDING") == 1; }));
+    ASSERT_TRUE(Until([&] { return Count("Sw>PENDING") == 1; }));
     QTest::qWait(30);
     EXPECT_EQ(Count("step 1"), 0) << "the step waits for the trigger";
     sw->FireTrigger();
-    ASSERT_TRUE(SpinUntil([&] { return ended; }));
+    ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(run->Reason(), Reason::Completed);
     EXPECT_LT(At("Sw>NEXT"), At("step 1"));
     EXPECT_LT(At("An>NEXT"), At("Sw>DONE")) << "the next line ran while the measurement went on";
@@ -121,10 +122,10 @@ TEST_F(SequencerTest, AStrayNextFromAnInstrumentNoStepWaitsForIsDropped)
     TScriptedInstrument *an = Instrument("An", K::Continuous);
     Instrument("Sw", K::OneShot)->measureMs = 80;
     Start({"An.Start", "Sequence.Wait(60)", "Sw.Start", "An.Print"});
-    ASSERT_TRUE(SpinUntil([&] { return Count("step 1") == 1; }));
+    ASSERT_TRUE(Until([&] { return Count("step 1") == 1; }));
     an->Tell(TM_NEXT_STEP); // the user starts the analyzer by hand during the Wait
-    ASSERT_TRUE(SpinUntil([&] { return Count("Sw:Start") == 1; }));
-    ASSERT_TRUE(SpinUntil([&] { return ended; }));
+    ASSERT_TRUE(Until([&] { return Count("Sw:Start") == 1; }));
+    ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(run->Reason(), Reason::Completed);
     EXPECT_LT(At("Sw>DONE"), At("step 3"));
 }
@@ -180,7 +181,7 @@ TEST_F(SequencerTest, StopByTheOwnerWhileAStepWaitsEndsTheRunIncomplete)
 {
     Instrument("Sw", K::OneShot)->measureMs = 100000;
     Start({"Sw.Start", "Sequence.Wait(10)"});
-    ASSERT_TRUE(SpinUntil([&] { return Count("Sw:Start") == 1; }));
+    ASSERT_TRUE(Until([&] { return Count("Sw:Start") == 1; }));
     PostThreadMessage(run->ThreadID(), WM_QUIT, 0, 0);
     run->WaitFor();
     EXPECT_TRUE(ended) << "the end handler ran within WaitFor";
@@ -188,6 +189,24 @@ TEST_F(SequencerTest, StopByTheOwnerWhileAStepWaitsEndsTheRunIncomplete)
     EXPECT_EQ(run->StepIndex(), 0);
     EXPECT_NE(run->StepIndex(), run->StepCount());
     EXPECT_EQ(log.mid(log.size() - 3), QStringList({"Sw:Stop", "Sw>NEXT", "end"}));
+}
+
+TEST_F(SequencerTest, ClosingTheAwaitedInstrumentFailsTheRunAndAClosedPendingOneIsNotAwaited)
+{
+    TScriptedInstrument *hung = Instrument("Hung", K::Silent);
+    Start({"Hung.Start", "Sequence.Wait(1)"});
+    ASSERT_TRUE(Until([&] { return Count("Hung:Start") == 1; }));
+    hung->CloseForm();
+    ASSERT_TRUE(Until([&] { return ended; }));
+    EXPECT_EQ(run->Reason(), Reason::Failed);
+    EXPECT_EQ(run->ErrorText(), QStringLiteral("Sequence stopped at line 1:\nthe instrument was closed."));
+
+    TScriptedInstrument *armed = Instrument("Armed", K::OneShot);
+    Start({"Armed.TriggerStart(0;0;0;0;0)"});
+    ASSERT_TRUE(Until([&] { return Count("Armed>PENDING") == 1; }));
+    armed->CloseForm();
+    ASSERT_TRUE(Until([&] { return ended; }));
+    EXPECT_EQ(run->Reason(), Reason::Completed);
 }
 
 TEST_F(SequencerTest, StoppingAnArmedInstrumentDropsItsPendingReport)
@@ -249,6 +268,23 @@ TEST_F(SequencerTest, AnExceptionInAStepEndsTheRunStopsTheInstrumentsAndIsShown)
     EXPECT_EQ(Errors(), QStringList{"Sequence stopped at line 2:\ninstrument broke"});
     EXPECT_EQ(Count("An:Stop"), 1);
     EXPECT_EQ(Count("Bad:Stop"), 1);
+}
+
+TEST_F(SequencerTest, AStartThatFailsIsReportedIntoTheCycleAndEndsTheRun)
+{
+    Instrument("An", K::Continuous);
+    Instrument("Gen", K::Continuous)->failStart = QStringLiteral("No playback device");
+    TResultNode *cycle = Cycle();
+    ASSERT_TRUE(Run({"An.Start", "Gen.Start", "An.Print"}, cycle));
+    EXPECT_EQ(run->Reason(), Reason::Failed);
+    EXPECT_EQ(run->FailedStep(), 1);
+    EXPECT_EQ(run->LastResult(), -1);
+    EXPECT_EQ(Errors(), QStringList{"Sequence stopped at line 2:\nNo playback device"});
+    EXPECT_EQ(Count("Gen:Report"), 1) << "the failure is in the cycle";
+    ASSERT_FALSE(cycle->children.empty());
+    EXPECT_EQ(cycle->children.back().text, QStringLiteral("Gen title"));
+    EXPECT_EQ(Count("An:Print 1"), 0);
+    EXPECT_EQ(Count("An:Stop"), 1) << "instruments are stopped";
 }
 
 TEST_F(SequencerTest, LoopJumpsWhileItsCountExceedsTheJumpsTakenInTheRun)
@@ -350,11 +386,11 @@ TEST_F(SequencerTest, TheRunWaitsForTheReportsOfLinkedCalculatorsAfterItsLastLin
     calc->settings.fullMeasurementName = QStringLiteral("Imp");
     EXPECT_EQ(TSequencerThread::CountLinkedCalculators(frame.get()), 1);
     Start({"Imp.Start"}, Cycle());
-    ASSERT_TRUE(SpinUntil([&] { return Count("Imp:Report") == 1; }));
+    ASSERT_TRUE(Until([&] { return Count("Imp:Report") == 1; }));
     QTest::qWait(30);
     EXPECT_FALSE(ended) << "the calculator has not reported yet";
     PostThreadMessage(run->ThreadID(), TM_INSTRUMENT_DONE, 0, qintptr(calc->Handle()));
-    ASSERT_TRUE(SpinUntil([&] { return ended; }));
+    ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(run->Reason(), Reason::Completed);
 }
 
@@ -408,7 +444,7 @@ TEST_F(SequencerTest, ExecuteRunsTheProgramInItsFolderWithArgumentsThatNoShellSe
     ASSERT_TRUE(Run({"Sequence.Execute(\"" + script + "\";\"a;touch injected $NAME$\";1)"}));
     EXPECT_EQ(run->Reason(), Reason::Completed);
     const QString written = dir.filePath(QStringLiteral("args.txt"));
-    ASSERT_TRUE(SpinUntil([&] { return QFile::exists(written); }));
+    ASSERT_TRUE(Until([&] { return QFile::exists(written); }));
     QFile args(written);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(args.readAll(), QByteArray("a;touch|injected|Set|A|"));
@@ -436,9 +472,9 @@ TEST_F(SequencerTest, DroppingTheResultLetsTheInstrumentGoAndReportsNoMore)
 {
     Instrument("Sw", K::OneShot);
     Start({"Sw.Start", "Sequence.Wait(100)", "Sw.Start"}, Cycle());
-    ASSERT_TRUE(SpinUntil([&] { return Count("Sw:Report") == 1; }));
+    ASSERT_TRUE(Until([&] { return Count("Sw:Report") == 1; }));
     PostThreadMessage(run->ThreadID(), TM_DROP_RESULT, 0, 0);
-    ASSERT_TRUE(SpinUntil([&] { return ended; }));
+    ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(Count("panel drop cycle"), 1);
     EXPECT_EQ(Count("Sw:Report"), 1) << "the second measurement is not reported";
     EXPECT_EQ(Count("Sw>DONE"), 2);
