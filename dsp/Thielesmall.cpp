@@ -109,11 +109,6 @@ double Crossing(const tscurve &c, int k, int lo, int hi, double level)
 
 }  // namespace
 
-double SpeedOfSound(double airTemperature)
-{
-    return 331.3 + 0.606 * airTemperature;
-}
-
 int ResonancePeakIndex(std::span<const float> a, int last)
 {
     if (last < 1 || a.size() < std::size_t(last) + 1)

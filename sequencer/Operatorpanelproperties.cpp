@@ -3,7 +3,6 @@
 #include "framework/Propertyrows.h"
 #include "settings/Config.h"
 
-#include <limits>
 
 namespace {
 
@@ -13,11 +12,6 @@ const QString Settings = QStringLiteral("OperatorPanel\\Settings");
 QString Whole(int v)
 {
     return QString::number(v);
-}
-
-bool ReadColorRow(const QStringList &lines, int row, TColor &target)
-{
-    return ReadPropertyInt(lines, row, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), target);
 }
 
 } // namespace
@@ -101,16 +95,14 @@ void BuildPanelAppearanceSheet(const OperatorPanelSettings &s, QStringList &rows
     values.clear();
     AddPropertyRow(rows, values, QStringLiteral("\"Apparence\",17,0,0,0"));
     AddPropertyRow(rows, values, QStringLiteral("\"Pass Text\",3,0,1,0"), QuotedText(s.DisplayPassText));
-    AddPropertyRow(rows, values, QStringLiteral("\"Pass Text Color\",9,0,1,0"), Whole(s.DisplayPassFontColor));
-    AddPropertyRow(rows, values, QStringLiteral("\"Display back. Pass Color\",9,0,1,0"),
-                   Whole(s.DisplayBackgroundPassColor));
+    AddColorRow(rows, values, QStringLiteral("Pass Text Color"), s.DisplayPassFontColor);
+    AddColorRow(rows, values, QStringLiteral("Display back. Pass Color"), s.DisplayBackgroundPassColor);
     AddPropertyRow(rows, values, QStringLiteral("\"Fail Text\",3,0,1,0"), QuotedText(s.DisplayFailText));
-    AddPropertyRow(rows, values, QStringLiteral("\"Fail Text Color\",9,0,1,0"), Whole(s.DisplayFailFontColor));
-    AddPropertyRow(rows, values, QStringLiteral("\"Display back. Fail Color\",9,0,1,0"),
-                   Whole(s.DisplayBackgroundFailColor));
+    AddColorRow(rows, values, QStringLiteral("Fail Text Color"), s.DisplayFailFontColor);
+    AddColorRow(rows, values, QStringLiteral("Display back. Fail Color"), s.DisplayBackgroundFailColor);
     AddPropertyRow(rows, values, QStringLiteral("\"Ovr. result Font\",10,0,1,0"),
                    FontPropertyLine(s.DisplayFontName, s.DisplayFontStyle, s.DisplayFontSize));
-    AddPropertyRow(rows, values, QStringLiteral("\"Ovr. result Font Color\",9,0,1,0"), Whole(s.resultFontColor));
+    AddColorRow(rows, values, QStringLiteral("Ovr. result Font Color"), s.resultFontColor);
     AddPropertyRow(rows, values, QStringLiteral("\"Info Panel Small Font\",10,0,1,0"),
                    FontPropertyLine(s.SmallFontName, s.SmallFontStyle, s.SmallFontSize));
     AddPropertyRow(rows, values, QStringLiteral("\"Info Panel Big Font\",10,0,1,0"),

@@ -5,6 +5,7 @@
 #include "Instrumenttesthelpers.h"
 
 #include "instruments/analyzer/Analyzer_frm.h"
+#include "instruments/Instrumentwindow.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
@@ -253,7 +254,10 @@ TEST_F(OperatorPanelFrame, AClientEditsTheSequenceAndEveryReplyIsFramedByteForBy
 
     EXPECT_EQ(c.Ask("Sequence.SetSerial(A123)"), Ok("Sequence.SetSerial(A123)"));
     EXPECT_EQ(panel->pendingSerNo, QStringLiteral("A123"));
-    EXPECT_EQ(c.Ask("Sequence.SetLot(;)"), Plain(2, "Missing/Incorrect Parameter", "Sequence.SetLot(;)"));
+    // Parameters keep their quotes; an empty last one clears the pending number.
+    panel->pendingLotNo = QStringLiteral("L0");
+    EXPECT_EQ(c.Ask("Sequence.SetLot(\"\";)"), Plain(2, "Missing/Incorrect Parameter", "Sequence.SetLot(\\\"\\\";)"));
+    EXPECT_TRUE(panel->pendingLotNo.isEmpty());
     EXPECT_EQ(c.Ask("Sequence.SetLot()"), Plain(1, "Not Found", "Sequence.SetLot()"));
     EXPECT_EQ(c.Ask(""), Plain(1, "Not Found", ""));
     EXPECT_EQ(c.Ask("Nobody.Start"), Plain(1, "Not Found", "Nobody.Start"));
@@ -316,7 +320,7 @@ TEST_F(OperatorPanelFrame, ACycleOverRealInstrumentsAnswersPromptsAndReportsItsM
                                  "\"dataType\":127,\"Data\":{\"usrTitle\":\"Check\",\"usrMessage\":\"Insert the unit\"}"));
     EXPECT_EQ(prompts[1], Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"Sequence.UserReplay(ok)\","
                                  "\"dataType\":128,\"Data\":{\"usrTitle\":\"Serial\",\"usrMessage\":\"Scan the serial\"}"));
-    ASSERT_EQ(c.lines.size(), 3);
+    ASSERT_TRUE(Serve([&] { return c.lines.size() == 3; }, 5000)) << "two prompts and the report";
     c.lines.removeAll(prompts[0]);
     c.lines.removeAll(prompts[1]);
     const QByteArray report = c.Next();
@@ -404,6 +408,7 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     panel->watchdogLimit = 360;
     rui->inputAnswers.push_back(QStringLiteral("FR1"));
     Trigger("actSinusoidalFrequencyResponse");
+    frame->ActiveInstrument()->StartMode = 0;
     frame->Mset.sequence = {"FR1.Start"};
     frame->Mset.commandTimeoutMs = 1;
     c.Send("Sequence.Start");
@@ -430,7 +435,7 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     EXPECT_EQ(panel->passedCount, 1);
     EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
     Client again;
-    ConnectClient(again, "Sequence.Start");
+    ConnectClient(again, "Sequence.SetSerial(B2)");
 
     ui->messageBoxAnswers.push_back(IModalUi::Yes);
     panel->SetClearResult(panel);

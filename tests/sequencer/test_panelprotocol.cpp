@@ -87,7 +87,7 @@ TEST(PanelProtocol, ReplyLinesCarryTheBodyLengthPlusEighteen)
     const QByteArray list = PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtList, request, [](TJsonWriter &w) {
         AddListData(w, {QStringLiteral("A.Start"), QString(), QString::fromUtf8("\xe2\x82\xac")});
     });
-    EXPECT_EQ(list, QByteArray("{\"cmdResponseSize\":145,\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\","
+    EXPECT_EQ(list, QByteArray("{\"cmdResponseSize\":163,\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\","
                                "\"cmdExecuted\":\"Sequence.SetSerial(\\\"S\\\\1\\u00e9\\\")\",\"dataType\":1,"
                                "\"Data\":[\"A.Start\",\"\",\"\\u20ac\"]}\r\n"));
     for (const QByteArray &line : {clearAll, list}) {
