@@ -291,7 +291,7 @@ TEST_F(OperatorPanelFrame, ACycleOverRealInstrumentsAnswersPromptsAndReportsItsM
     frame->Mset.sequence = {"Sequence.MessageBox(\"Check\";\"Insert the unit\";\"Tahoma\";0;10;0)",
                             "Sequence.SetSerial(\"Serial\";\"Scan the serial\";1;\"Tahoma\";0;10;0)",
                             "Analyzer1.Start",
-                            "Sequence.Wait(20)",
+                            "Sequence.Wait(200)",
                             "Analyzer1.Stop",
                             "FR1.Start"};
     frame->Mset.commandTimeoutMs = 100000;
@@ -456,7 +456,7 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
 
 TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
 {
-    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(10)", "Analyzer1.Stop"};
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop"};
     frame->Mset.commandTimeoutMs = 100000;
     // F9 on the main frame starts the panel's cycle.
     Trigger("actStartOperator");
