@@ -10,7 +10,7 @@
 // Each computation writes the fields it computes into the parameter record and returns a code;
 // fields written before a failure keep their new values (nothing is rolled back). No function
 // throws; an arithmetic fault (a division by zero, a root of a negative value) is a failure code.
-#include "dsp/Common.h"
+#include "dsp/Common.h"  // SpeedOfSound
 
 #include <span>
 
@@ -50,8 +50,6 @@ struct tscurve
     std::span<const float> phase;     // degrees
     int last = 0;                     // index of the last point
 };
-
-// The speed of sound at the air temperature: SpeedOfSound (dsp/Common.h).
 
 // The resonance peak of magnitude[0 .. last]: counts rises and falls and takes a peak where more
 // than two rises are followed by more than two falls, at least a fifth as many as the rises; the

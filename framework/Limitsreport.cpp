@@ -17,22 +17,24 @@ int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, con
 }
 
 int ReportReadoutVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode,
-                         const std::optional<readoutverdict> &verdict)
+                         const std::optional<readoutverdict> &verdict, const TResultNode *resultTree)
 {
-    MeasurementResult r(form, cycleNode);
-    const bool pass = !verdict || !verdict->limitEnabled || verdict->pass;
+    MeasurementResult r(form, cycleNode, resultTree);
     if (verdict) {
         const readoutverdict &v = *verdict;
+        // A value that is no number is never a pass (the contract's rule for non-finite numbers).
+        const bool number = v.value.trimmed() != QStringLiteral("null");
+        const bool pass = number && (!v.limitEnabled || v.pass);
         r.Json().AddRaw(v.key, v.value.toUtf8());
         r.Json().AddRaw(v.limitKey, v.limit.toUtf8());
         r.Json().AddInteger(v.resultKey, pass ? 1 : 0);
-        if (!v.limitEnabled)
+        if (!v.limitEnabled && number)
             r.AddRow(v.nodeText, TResultNode::Information);
         else
             r.AddRow(v.nodeText + QStringLiteral(": ") + (pass ? r.PassWord() : r.FailWord()),
                      pass ? TResultNode::Passed : TResultNode::Failed);
+        if (!pass)
+            r.Fail();
     }
-    if (!pass)
-        r.Fail();
     return r.Finish(form);
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The result report of an instrument judged by its limit lines alone (analyzer, impulse response,
-// swept sine), on the measurement-result contract (Measurementresult.h): the measurement node
-// captioned with the Title and its "Limits: PASSED" / "FAILED" child (the frequency response says
-// "Limit: ") under the cycle node, and the compact JSON ("MeasureName", "MeasureTitle",
-// "MeasureClass", "MeasureType", "Limits", "OverallResult") left in resultJson.
-// The read-outs judged against a limit of their own (polarity, SPL) report their value in the same
-// frame: ReportReadoutVerdict.
+// The result reports of the instruments judged by one verdict, all on the measurement-result
+// contract (Measurementresult.h):
+// - by their limit lines alone (analyzer, impulse response, swept sine): the measurement node
+//   captioned with the Title and its "Limits: PASSED" / "FAILED" child (the frequency response says
+//   "Limit: ") under the cycle node, and the compact JSON ("MeasureName", "MeasureTitle",
+//   "MeasureClass", "MeasureType", "Limits", "OverallResult") left in resultJson;
+// - the read-outs judged against a limit of their own (polarity, SPL) report their value in the
+//   same frame: ReportReadoutVerdict.
 // Sequencer thread (or any thread) while the instrument is idle.
 #include <QString>
 
@@ -32,7 +33,7 @@ int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, con
 struct readoutverdict {
     QString nodeText;   // "Polarity [+]"
     QString key;        // "Polarity"
-    QString value;      // the JSON value text: 1, 113.979, null
+    QString value;      // the JSON value text: 1, 113.979, null (null never passes)
     QString limitKey;   // "PolarityLimit"
     QString limit;      // the JSON value of the limit (0 when disabled)
     QString resultKey;  // "PolarityLimitResult"
@@ -41,6 +42,7 @@ struct readoutverdict {
 };
 // The measurement node captioned with the Title, under it the value's node when there is a verdict,
 // and the JSON head keys, the verdict's three keys (none without a verdict) and "OverallResult".
-// Returns 0, or -1 when the verdict fails. A null cycle node adds no nodes.
+// Returns 0, or -1 when the verdict fails. A null cycle node adds no nodes; resultTree (may be
+// null) gives the operator panel's pass and fail words.
 int ReportReadoutVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode,
-                         const std::optional<readoutverdict> &verdict);
+                         const std::optional<readoutverdict> &verdict, const TResultNode *resultTree = nullptr);

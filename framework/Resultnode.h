@@ -6,7 +6,8 @@
 #include <vector>
 
 struct TResultNode {
-    // Image indexes of the panel's result tree: a failed check, a passed one, a plain value.
+    // Image indexes of the panel's result tree: a failed check, a passed one, a plain value
+    // (Informational is the same image under the name the read-outs use).
     enum Image { Failed = 10, Passed = 11, Information = 12, Informational = Information };
 
     QString text;

@@ -134,14 +134,6 @@ bool TSubSetupForm::eventFilter(QObject *watched, QEvent *event)
     return HandleDialogKeys(this, watched, event, [this] { btn_OkClick(); }, [this] { btn_CloseClick(); });
 }
 
-void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
-                      const std::function<void(QStringList &rows, QStringList &values)> &fill)
-{
-    QStringList rows, values;
-    fill(rows, values);
-    RunInstrumentSheet(&form, caption, rows, values, updateMethod);
-}
-
 void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
                         const QStringList &values, const QString &updateMethod)
 {
@@ -156,4 +148,12 @@ void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, c
     const QPointer<TSubSetupForm> guard(sheet);
     sheet->ShowModal();
     delete guard.data();
+}
+
+void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
+                      const std::function<void(QStringList &rows, QStringList &values)> &fill)
+{
+    QStringList rows, values;
+    fill(rows, values);
+    RunInstrumentSheet(&form, caption, rows, values, updateMethod);
 }

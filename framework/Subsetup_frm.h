@@ -63,14 +63,12 @@ private:
     QEventLoop *loop_ = nullptr;
 };
 
-// The whole run of an instrument's sheet: a sheet owned by form and kept in its subSetupForm,
-// captioned (an empty caption keeps the sheet's own), its rows written by fill, shown modally with
-// updateMethod as the method Ok and Apply call, and freed when it closes. GUI thread.
-void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
-                      const std::function<void(QStringList &rows, QStringList &values)> &fill);
-
-// Runs a sheet of an instrument: captioned caption, with these rows, calling updateMethod on Ok and
-// Apply; the instrument's subSetupForm holds it while it is shown. Returns when the sheet has been
-// closed, and frees it.
+// Runs a sheet of an instrument: captioned caption (an empty caption keeps the sheet's own), with
+// these rows, calling updateMethod on Ok and Apply; the instrument's subSetupForm holds it while it
+// is shown. Returns when the sheet has been closed, and frees it (unless the owner, closed
+// meanwhile, took it with it). GUI thread.
 void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
                         const QStringList &values, const QString &updateMethod);
+// The same with the rows written by fill.
+void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
+                      const std::function<void(QStringList &rows, QStringList &values)> &fill);

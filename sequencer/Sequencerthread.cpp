@@ -308,9 +308,7 @@ void TSequencerThread::InstrumentDone(HWND handle)
             return;
         kind = form->kind;
         if (Reporting()) {
-            lastResult_ = form->ReportResult(cycleNode_, resultTree_);
-            if (sequenceOwner_ && !form->resultJson.isEmpty())
-                sequenceOwner_->AppendMeasurement(form->resultJson);
+            Report(*form);
         } else {
             form->sequencerThreadId = 0;
         }
@@ -320,6 +318,13 @@ void TSequencerThread::InstrumentDone(HWND handle)
         ++calculatorReports_;
     if (awaiting_ == Awaiting::Instrument && handle == awaitedHandle_)
         RequestNextStep();
+}
+
+void TSequencerThread::Report(TBaseIxoInstrumentForm &form)
+{
+    lastResult_ = form.ReportResult(cycleNode_, resultTree_);
+    if (sequenceOwner_ && !form.resultJson.isEmpty())
+        sequenceOwner_->AppendMeasurement(form.resultJson);
 }
 
 void TSequencerThread::InstrumentAnswered()
@@ -337,11 +342,8 @@ void TSequencerThread::InstrumentAnswered()
             if (form->Handle() != handle)
                 continue;
             failure = form->StartFailure();
-            if (!failure.isEmpty() && Reporting()) {
-                lastResult_ = form->ReportResult(cycleNode_, resultTree_);
-                if (sequenceOwner_ && !form->resultJson.isEmpty())
-                    sequenceOwner_->AppendMeasurement(form->resultJson);
-            }
+            if (!failure.isEmpty() && Reporting())
+                Report(*form);
             break;
         }
     });

@@ -145,6 +145,8 @@ private:
     void StopInstruments();
     // Instruments report into the cycle only with both a result tree and a cycle node.
     bool Reporting() const { return resultTree_ != nullptr && cycleNode_ != nullptr; }
+    // GUI thread, while reporting: the instrument's result into the cycle, its JSON to the panel.
+    void Report(TBaseIxoInstrumentForm &form);
 
     // GUI thread, while the sequencer thread waits.
     StepOutcome ExecuteStep(const QString &line);

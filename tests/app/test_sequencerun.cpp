@@ -160,4 +160,33 @@ TEST_F(SequenceRunFrame, AProductionCycleCollectsEveryReportAndExportsThem)
     EXPECT_EQ(line, expected + '\r');
 }
 
+TEST_F(SequenceRunFrame, AGeneratorThatCannotStartEndsTheCycleFailedWithItsReason)
+{
+    TResultNode tree;
+    TResultNode &cycle = tree.Add(QStringLiteral("Name: Woofer"));
+    auto run = std::make_shared<TSequencerThread>(frame.get(), nullptr, &tree, &cycle, &frame->Mset);
+    run->steps = {"Gen1.Start", "Analyzer1.Start", "Sequence.Wait(10)"};
+    run->commandTimeoutMs = 100000;
+    bool ended = false;
+    run->OnTerminate = [&](TWorkerThread *) { ended = true; };
+    // Its recording has no folder for the temporary file.
+    generator->settings.saveToFile = 1;
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("no such folder")).toLocal8Bit());
+    ASSERT_TRUE(run->Start());
+    const bool finished = WaitUntil([&] { return ended; });
+    qputenv("TMPDIR", tmp);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(run->Reason(), TSequencerThread::EndReason::Failed);
+    EXPECT_EQ(run->FailedStep(), 0);
+    EXPECT_TRUE(run->ErrorText().startsWith(QStringLiteral("Sequence stopped at line 1:\nUnable to create")))
+        << run->ErrorText().toStdString();
+    ASSERT_EQ(cycle.children.size(), 1u);
+    EXPECT_EQ(cycle.children[0].text, generator->Title);
+    EXPECT_EQ(cycle.children[0].imageIndex, int(TResultNode::Failed));
+    EXPECT_FALSE(analyzer->IsRunning()) << "the run went no further";
+}
+
 } // namespace

@@ -133,7 +133,10 @@ TEST(ThreadTimer, AHandlerMayDestroyItsTimerAndLaterExpiriesAreIgnored)
         EXPECT_EQ(ticks, 1);
         EXPECT_EQ(timer, nullptr);
         EXPECT_FALSE(DispatchThreadMessage(Msg{WM_TIMER, id, m.lParam})) << "a gone timer is unknown";
-        EXPECT_TRUE(Drain(20).empty());
+        // An expiry posted while the handler ran may still wait in the queue; it runs nothing.
+        for (const Msg &late : Drain(20))
+            EXPECT_FALSE(DispatchThreadMessage(late));
+        EXPECT_EQ(ticks, 1);
     });
 }
 
