@@ -386,7 +386,10 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
         SerNo = pendingSerNo;
     if (!pendingLotNo.isEmpty())
         LotNo = pendingLotNo;
-    const bool completed = run && run->Reason() == TSequencerThread::EndReason::Completed;
+    // A run that broke (a line that cannot run, an instrument that could not start) is judged like
+    // a completed one, but never passes: its reports stay in the tree and the client hears of it.
+    const bool broken = run && run->Reason() == TSequencerThread::EndReason::Failed;
+    const bool completed = run && (run->Reason() == TSequencerThread::EndReason::Completed || broken);
     if (completed && cycleIndex_ >= 0 && !cycleDropped_) {
         TResultNode &cycle = results_.children[size_t(cycleIndex_)];
         if (cycle.children.size() > size_t(LotNoRow)) {
@@ -399,6 +402,8 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
         sequence.AddString(QStringLiteral("Model"), modelCopy);
         sequence.AddString(QStringLiteral("DateTime"), cycleDateTime);
         overallResult = CycleResult();
+        if (broken && overallResult == 0)
+            overallResult = -1;
         if (overallResult == 0 || overallResult == -1) {
             const bool passed = overallResult == 0;
             ++(passed ? passedCount : failedCount);

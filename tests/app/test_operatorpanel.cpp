@@ -417,6 +417,20 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     EXPECT_EQ(panel->SeqNo, 2);
     EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 1) << "only the watchdog's cycle stays, without verdict";
 
+    // A run that breaks after a passed measurement fails the cycle, and the client hears of it.
+    frame->Mset.commandTimeoutMs = 100000;
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop", "Nobody.Start"};
+    c.Send("Sequence.Start");
+    const QJsonObject broken = Json(c.Next());
+    EXPECT_EQ(broken.value(QStringLiteral("dataType")).toInt(), 2);
+    const QJsonObject summary = broken.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("OverallResult")).toInt(-1), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("SeqNo")).toInt(), 3);
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->failedCount, 1);
+    EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("FAILED"));
+    EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("Nobody"))) << "the operator is told why";
+
     // Clearing is refused while a cycle runs, and asked for otherwise.
     frame->Mset.commandTimeoutMs = 100000;
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(400)", "Analyzer1.Stop"};
@@ -427,7 +441,7 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     EXPECT_EQ(c.Ask("Sequence.SetSerial(B2)"), Ok("Sequence.SetSerial(B2)"));
     panel->SetClearResult(panel);
     EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("cannot be cleared"))) << MessageBoxes().join(u'|').toStdString();
-    EXPECT_EQ(panel->SeqNo, 3);
+    EXPECT_EQ(panel->SeqNo, 4);
 
     // The client leaves mid-cycle: the cycle completes and counts; the next client is served.
     c.socket.disconnectFromHost();
