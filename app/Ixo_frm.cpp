@@ -822,6 +822,22 @@ void TIxoForm::actViewPropertiesExecute()
     RefreshCommands(this);
 }
 
+QList<QImage> TIxoForm::ImageList(int number) const
+{
+    switch (number) {
+    case 1:
+        return ImageList1;
+    case 2:
+        return ImageList2;
+    case 3:
+        return ImageList3;
+    case 4:
+        return ImageList4;
+    default:
+        return {};
+    }
+}
+
 void TIxoForm::HideDockPanels()
 {
     dockSites_->HideAutoHidden();

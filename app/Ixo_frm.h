@@ -160,6 +160,7 @@ public:
     TDockSites *DockSites() const { return dockSites_; }
     void actViewPropertiesExecute();
     void HideDockPanels() override;
+    QList<QImage> ImageList(int number) const override;
     // Run once when the frame is first shown, after the property window exists: opens the set named
     // on the command line (the file commands set it).
     std::function<void()> OpenCommandLineSet;

@@ -34,6 +34,32 @@ QByteArray TJsonWriter::String(const QString &text)
     return out;
 }
 
+QByteArray TJsonWriter::Ascii(const QByteArray &json)
+{
+    static const char hex[] = "0123456789abcdef";
+    bool plain = true;
+    for (const char c : json)
+        plain = plain && static_cast<unsigned char>(c) < 0x80;
+    if (plain)
+        return json;
+    QByteArray out;
+    out.reserve(json.size() + json.size() / 2);
+    const QString text = QString::fromUtf8(json);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+            continue;
+        }
+        out.append("\\u");
+        out.append(hex[(u >> 12) & 0xF]);
+        out.append(hex[(u >> 8) & 0xF]);
+        out.append(hex[(u >> 4) & 0xF]);
+        out.append(hex[u & 0xF]);
+    }
+    return out;
+}
+
 QByteArray TJsonWriter::Number(double value)
 {
     if (!std::isfinite(value))

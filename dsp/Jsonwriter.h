@@ -39,6 +39,11 @@ public:
     static QByteArray String(const QString &text);
     // null for a value that is not finite.
     static QByteArray Number(double value);
+    // The same JSON text in 7-bit ASCII: every character above 0x7F (only ever inside a string)
+    // written as \uXXXX, characters beyond the BMP as their surrogate pair; bytes that are not
+    // UTF-8 count as U+FFFD. A text's length then equals its byte count (what a peer counting
+    // bytes on the wire relies on).
+    static QByteArray Ascii(const QByteArray &json);
 
 private:
     void Key(const QString &key);

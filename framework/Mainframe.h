@@ -1,6 +1,7 @@
 #pragma once
 // The main frame as the framework sees it. The main window implements it; forms reach it through
 // their owner (dynamic_cast), never by Qt parentage. GUI thread only.
+#include <QImage>
 #include <QList>
 #include <QObject>
 
@@ -19,4 +20,12 @@ public:
 
     // Hides the clients of the auto-hiding side panels (the mouse entered a plot).
     virtual void HideDockPanels() {}
+    // The pictures of the main window's image list number (1: 16 x 16 result and state images,
+    // 2: large tool images, 3: their disabled twins, 4: small tool images); empty when the
+    // resource library was not loaded.
+    virtual QList<QImage> ImageList(int number) const
+    {
+        Q_UNUSED(number);
+        return {};
+    }
 };

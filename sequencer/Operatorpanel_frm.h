@@ -1,11 +1,41 @@
 #pragma once
 // TOperatorPanelForm: the production operator's panel, instrument kind 100, subkind 0, always named
-// "OperatorPanel"; at most one exists. Its Start runs one test cycle over the measurement set's
-// sequence; Restart repeats the current cycle with the same sequence number. GUI thread.
+// "OperatorPanel"; at most one exists. Each Start runs one test cycle: the measurement set's
+// sequence (a copy taken at the start, so edits apply to the next cycle) in a TSequencerThread
+// whose instruments report into the panel's result tree. The panel counts passed and failed
+// cycles, shows the set's identity and the last verdict, and serves one TCP client (Panelserver.h,
+// Operatorpanelrequests.h) that starts cycles, edits the sequence, answers the operator prompts and
+// receives each cycle's report.
+//
+// A cycle's verdict: failed when any instrument reported a failure, passed when every report
+// passed, none when no instrument reported (the cycle is then not counted and its node removed).
+//
+// GUI thread: everything here, the sequencer's calls through ISequenceOwner and the TCP handlers
+// included. The result tree (results()) is plain data; the sequencer thread's reports write into
+// the running cycle's node only while the GUI thread waits for them.
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Resultnode.h"
+#include "sequencer/Operatorpanelproperties.h"
 #include "sequencer/Operatorpanelsettings.h"
+#include "sequencer/Sequenceowner.h"
 
-class TOperatorPanelForm : public TBaseIxoInstrumentForm
+#include <QElapsedTimer>
+
+#include <memory>
+
+class QGroupBox;
+class QIcon;
+class QLabel;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TPanelServer;
+class TSequencerThread;
+class TWorkerThread;
+
+class TOperatorPanelForm : public TBaseIxoInstrumentForm, public ISequenceOwner
 {
     Q_OBJECT
 
@@ -14,10 +44,139 @@ public:
     // area when it returns, captioned "Name - Title".
     TOperatorPanelForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                        const QString &name, mset *measurementSet);
+    ~TOperatorPanelForm() override;
 
     OperatorPanelSettings settings;
-    qint32 SeqNo = 0;         // number of the current cycle
+    qint32 SeqNo = 0;         // number of the current cycle; shown as TOTAL
     qint32 passedCount = 0;   // cycles that ended passed
     qint32 failedCount = 0;   // cycles that ended failed
     qint32 overallResult = 1; // 1 none yet, 0 last cycle passed, -1 last cycle failed
+    QString SerNo, LotNo;     // of the current cycle
+    QString cycleDateTime;
+    QString pendingSerNo, pendingLotNo; // from the TCP client, applied when the cycle ends
+    QByteArray Measurements;  // the cycle's reports, comma-joined JSON objects
+    QByteArray SequenceText;  // the "Sequence" object of the last cycle report
+    QString lastRequest;      // the last request line read from a client
+    HWND messageBoxWindow = 0; // the operator prompt open at present, 0 when none
+    quint32 watchdogLimit = 360; // the watchdog ends a cycle after limit x 1000 ticks of 10 ms
+    QString manufacturerCopy, modelCopy, serialNumberCopy, nameCopy, authorCopy, companyCopy;
+
+    // --- widgets ---
+    QToolButton *ToolButton1 = nullptr; // Start
+    QToolButton *ToolButton2 = nullptr; // Restart
+    QToolButton *ToolButton3 = nullptr; // Stop
+    QSplitter *Main_Splitter = nullptr; // General_Panel | Client_Panel
+    QSplitter *General_Panel = nullptr; // Info_Panel / Result_Panel / Stats_Panel
+    QGroupBox *Info_Panel = nullptr;
+    QWidget *Result_Panel = nullptr;
+    QWidget *Stats_Panel = nullptr;
+    QWidget *Client_Panel = nullptr;
+    QLabel *ClientCaption = nullptr; // "Running sequence..." while the tree is hidden
+    QLabel *Ovr_Res_Panel = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
+    QLabel *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr;
+    QLabel *Label9 = nullptr, *Label10 = nullptr, *Label11 = nullptr;
+    QTreeWidget *TreeView1 = nullptr;
+
+    // The result tree: one node per cycle, each with its six identity rows and the instrument nodes.
+    const TResultNode &Results() const { return results_; }
+    // The current or last cycle's index in Results().children, -1 when there is none.
+    int CycleIndex() const { return cycleIndex_; }
+    TPanelServer &Server() const { return *server_; }
+    // Watchdog ticks (10 ms) of the current or last cycle, prompts left out.
+    quint32 WatchdogTicks() const;
+    bool WatchdogRunning() const;
+
+    bool IsRunning() const override;
+    void Start(QObject *sender) override;
+    void Restart(QObject *sender) override;
+    void Stop(QObject *sender) override;
+    // A start from a TCP client: false when the sequence is empty (nothing is shown on the station).
+    // A cycle that runs already is left alone (true).
+    bool StartFromClient(bool restart);
+
+    // Caption; with refresh 1 fonts, info and result panels; then the server started or stopped.
+    void UpdateSettings(int refresh);
+    // The settings never go to the registry.
+    void SaveSettings() override {}
+    void BuildPropertyList() override;
+    void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
+
+    void UpdateInfoPanel();
+    void UpdateResultPanel();
+    void ApplyPanelFonts();
+    // 1 no verdict, 0 passed, -1 failed.
+    int CycleResult() const;
+    // Empties the tree and the counters; false (nothing changes) while a cycle runs.
+    bool ClearResults();
+    // Pauses (false) or resumes (true) the watchdog; operator prompts do not count.
+    void TimersHandle(bool enable);
+    // The end-of-cycle handler of the sequencer thread.
+    void SequencerThreadTerminate(TWorkerThread *thread);
+    void WatchdogTimerTimer();
+    // Writes the whole tree as Panelresults.h says; false after telling the user why it failed.
+    bool ExportResultsToFile(const QString &fileName, int writeMode, int separator, int fieldDescription);
+
+    // Replies and pushes to the TCP client (nothing without one).
+    void SendResponse(const QByteArray &line);
+    void SendUserMessage(const QString &title, const QString &text, int dataType);
+    void SendTimeout();
+    void DisconnectClients();
+
+    Q_INVOKABLE void SetAppearance(QObject *sender) override;
+    Q_INVOKABLE void UpdateAppearance(QObject *sender) override;
+    Q_INVOKABLE void SetExportResult(QObject *sender);
+    Q_INVOKABLE void UpdateExportResult(QObject *sender);
+    Q_INVOKABLE void SetClearResult(QObject *sender);
+    Q_INVOKABLE void Button1Click(QObject *sender);
+    Q_INVOKABLE void Button2Click(QObject *sender);
+
+    // ISequenceOwner
+    QString SerialNumber() const override { return SerNo; }
+    QString LotNumber() const override { return LotNo; }
+    int SequenceNumber() const override { return SeqNo; }
+    void SetSerialNumber(const QString &serial) override { SerNo = serial; }
+    void SetLotNumber(const QString &lot) override { LotNo = lot; }
+    void OperatorPromptOpened(HWND box, const QString &title, const QString &text, int dataType) override;
+    void OperatorPromptClosed() override;
+    void OperatorInputRefused() override;
+    void ClearMeasurements() override { Measurements.clear(); }
+    void AppendMeasurement(const QByteArray &json) override;
+    void CommandTimedOut() override { SendTimeout(); }
+    void DropCycle() override;
+
+protected:
+    void StopThreads() override;
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void BuildWindow();
+    // Start and Restart; false for an empty sequence (after the warning unless quiet).
+    bool StartCycle(bool restart, bool quiet);
+    void UpdateButtons();
+    void StartServer();
+    void StopServer();
+    void ServerConnect(const QString &peer);
+    void ServerDisconnect();
+    // Ends a running cycle without its end-of-cycle handling.
+    void AbandonCycle();
+    void RemoveCycle();
+    // The tree widget's mirror of the cycle node at index.
+    QTreeWidgetItem *MakeItem(const TResultNode &node) const;
+    void RefreshCycleItem();
+    QIcon ResultIcon(int image) const;
+    PanelListValues ListValues() const;
+    void ApplySplitterSizes();
+    void StoreSplitterSizes();
+
+    TResultNode results_;
+    int cycleIndex_ = -1;
+    bool cycleDropped_ = false;
+    std::shared_ptr<TSequencerThread> sequencerThread_;
+    QTimer *watchdogTimer_ = nullptr;
+    QElapsedTimer watchdogClock_;
+    quint32 watchdogTicks_ = 0; // ticks counted before the clock last started
+    TPanelServer *server_ = nullptr;
+    PanelExportChoice exportChoice_;
 };

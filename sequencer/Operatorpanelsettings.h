@@ -1,6 +1,7 @@
 #pragma once
 // The operator panel's layout, texts, colours, fonts and server settings with the values a new
-// panel starts from.
+// panel starts from. Colours are 0x00BBGGRR; font styles the bits 1 bold, 2 italic, 4 underline,
+// 8 strike-out.
 #include "dsp/Common.h"
 
 #include <QString>
@@ -34,4 +35,9 @@ struct OperatorPanelSettings
     qint32 TcpIpServerPort = 5001;
     qint32 serverEnabled = 0; // 0 Disabled, 1 Enabled
     qint32 keepResults = 0;   // 0 All, 1 Last
+    // Remote access beyond the line controller's plain requests; both off unless the registry
+    // ("OperatorPanel\\Settings") or the property window turns them on, and never stored in a set
+    // file, so a set received from elsewhere cannot open the station.
+    qint32 listenAllInterfaces = 0; // 0: the loopback interface only
+    qint32 tcpProgramSteps = 0;     // 1: TCP clients may add Execute and Export lines
 };

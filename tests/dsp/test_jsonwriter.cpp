@@ -91,3 +91,19 @@ TEST(JsonWriter, TextsAreEscaped)
     EXPECT_EQ(parsed.value(QStringLiteral("say \"hi\"")).toString(),
               QStringLiteral("C:\\set\\a.ixm\nline\ttab\x01 5 \u00b5F"));
 }
+
+TEST(JsonWriter, AsciiEscapesEveryNonAsciiCharacterSoLengthCountsBytes)
+{
+    TJsonWriter w;
+    w.AddString(QStringLiteral("Name"), QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4"));
+    const QByteArray ascii = TJsonWriter::Ascii(w.Text());
+    EXPECT_EQ(ascii, QByteArray("{\"Name\":\"Caf\\u00e9 \\u20ac \\ud83c\\udfa4\"}"));
+    for (const char c : ascii)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    const QJsonDocument parsed = QJsonDocument::fromJson(ascii);
+    EXPECT_EQ(parsed.object().value(QStringLiteral("Name")).toString(),
+              QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa4"));
+    // Plain ASCII passes unchanged; a stray byte that is not UTF-8 becomes U+FFFD.
+    EXPECT_EQ(TJsonWriter::Ascii(QByteArray("{\"a\":\"b\"}")), QByteArray("{\"a\":\"b\"}"));
+    EXPECT_EQ(TJsonWriter::Ascii(QByteArray("\"x\xff\"")), QByteArray("\"x\\ufffd\""));
+}

@@ -1,0 +1,67 @@
+#include "sequencer/Panelresults.h"
+
+#include "dsp/Common.h"
+#include "framework/Impexptext.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+QByteArray PanelResultLines(const TResultNode &tree, int separator, int fieldDescription)
+{
+    if (separator < 0 || separator >= int(FieldSeparators.size()))
+        return QByteArray();
+    const QLatin1StringView sepText = FieldSeparators[size_t(separator)];
+    const QByteArray sep(sepText.data(), sepText.size());
+    QByteArray out;
+    auto item = [&](const QString &text) {
+        QString value = text;
+        if (fieldDescription <= 0) {
+            const qsizetype p = text.indexOf(QStringLiteral(": "));
+            if (p >= 0)
+                value = text.mid(p + 2);
+        }
+        out += ToWindows1252(value);
+        out += sep;
+    };
+    for (const TResultNode &cycle : tree.children) {
+        item(cycle.text);
+        for (const TResultNode &child : cycle.children) {
+            if (child.children.empty()) {
+                item(child.text);
+                continue;
+            }
+            for (const TResultNode &row : child.children)
+                item(row.text);
+        }
+        out += '\r';
+    }
+    return out;
+}
+
+bool ExportPanelResults(const QString &fileName, int writeMode, int separator, int fieldDescription,
+                        const TResultNode &tree, QString *error)
+{
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (separator < 0 || separator >= int(FieldSeparators.size()))
+        return fail(QStringLiteral("The field separator %1 is not one of 0 to 3.").arg(separator));
+    if (fileName.trimmed().isEmpty())
+        return fail(QStringLiteral("No file name is given."));
+    QByteArray bytes;
+    if (writeMode <= 0) {
+        QFile old(fileName);
+        if (old.exists()) {
+            if (!old.open(QIODevice::ReadOnly))
+                return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, old.errorString()));
+            bytes = old.readAll();
+        }
+    }
+    bytes += PanelResultLines(tree, separator, fieldDescription);
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
+    return true;
+}

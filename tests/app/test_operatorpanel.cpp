@@ -1,0 +1,533 @@
+// The operator panel in the real main frame, driven as a line controller drives it: a TCP client on
+// the loopback edits the sequence, starts cycles over real instruments measuring a simulated device,
+// answers the operator prompts and reads every reply and push byte for byte; the results export and
+// the panel's own rules (counters, clearing, time-outs, a client that goes away).
+#include "Instrumenttesthelpers.h"
+
+#include "instruments/analyzer/Analyzer_frm.h"
+#include "instruments/Instrumentwindow.h"
+#include "instruments/sine/Sinemeasure_frm.h"
+#include "platform/Guirequests.h"
+#include "platform/Loopback.h"
+#include "sequencer/Operatorpanel_frm.h"
+#include "sequencer/Panelserver.h"
+#include "settings/Config.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+// A reply line as the protocol frames it: the size is the body's length plus 18.
+QByteArray Framed(const QByteArray &body)
+{
+    return "{\"cmdResponseSize\":" + QByteArray::number(body.size() + 18) + ',' + body + "}\r\n";
+}
+QByteArray Plain(int code, const char *detail, const QByteArray &request)
+{
+    return Framed("\"cmdResponseCode\":" + QByteArray::number(code) + ",\"cmdResponseDetail\":\"" + detail +
+                  "\",\"cmdExecuted\":\"" + request + "\",\"dataType\":0,\"Data\":\"\"");
+}
+QByteArray Ok(const QByteArray &request)
+{
+    return Plain(0, "Complete", request);
+}
+QByteArray Connected(const QByteArray &lastRequest)
+{
+    return Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"" + lastRequest +
+                  "\",\"dataType\":255,\"Data\":{\"sysMessage\":\"Ixo server connected\"}");
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+template <class Pred> bool Serve(Pred done, int limitMs = 60000)
+{
+    return SpinUntil(
+        [&] {
+            ServeGuiRequests(1);
+            return done();
+        },
+        limitMs);
+}
+
+// The line controller: every line it reads is kept in order; onLine may answer at once, also from
+// inside the station's modal prompts.
+class Client
+{
+public:
+    Client()
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            while (socket.canReadLine()) {
+                const QByteArray line = socket.readLine();
+                lines.append(line);
+                if (onLine)
+                    onLine(line);
+            }
+        });
+    }
+    bool Connect(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return Serve([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
+    void Send(const QByteArray &request)
+    {
+        socket.write(request + '\n');
+        socket.flush();
+    }
+    // The next line, empty when none comes.
+    QByteArray Next(int limitMs = 60000)
+    {
+        if (!Serve([&] { return !lines.isEmpty() || socket.state() == QAbstractSocket::UnconnectedState; }, limitMs) ||
+            lines.isEmpty())
+            return QByteArray();
+        return lines.takeFirst();
+    }
+    QByteArray Ask(const QByteArray &request)
+    {
+        Send(request);
+        return Next();
+    }
+    bool Closed(int limitMs = 5000)
+    {
+        return Serve([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, limitMs);
+    }
+
+    QTcpSocket socket;
+    QList<QByteArray> lines;
+    std::function<void(const QByteArray &)> onLine;
+};
+
+QJsonObject Json(const QByteArray &line)
+{
+    QJsonParseError error;
+    const QJsonDocument d = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.constData();
+    // Every line: CR LF, ASCII only, and the size of its body.
+    EXPECT_TRUE(line.endsWith("\r\n"));
+    const int size = d.object().value(QStringLiteral("cmdResponseSize")).toInt();
+    EXPECT_EQ(size, line.size() - 2 - 3 - QByteArray::number(size).size()) << line.constData();
+    for (const char c : line)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    return d.object();
+}
+
+class OperatorPanelFrame : public FrameTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        SetAudioBackends(LoopbackOnly);
+        SetLoopbackClock({true, 1.0, 250});
+        const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000"));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        Config c;
+        c.WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);
+        c.WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
+        frame->Mset.name = QStringLiteral("Woofer W8");
+        frame->Mset.manufacturer = QStringLiteral("Acme");
+        frame->Mset.model = QStringLiteral("W8-\"Pro\"");
+        frame->Mset.company = QStringLiteral("Line 3");
+
+        rui->inputAnswers.push_back(QStringLiteral("Analyzer1"));
+        Trigger("actAnalyzerNarrowband");
+        analyzer = qobject_cast<TAnalyzerForm *>(frame->ActiveInstrument());
+        ASSERT_NE(analyzer, nullptr);
+        analyzer->StartMode = 0;
+
+        ASSERT_TRUE(Enabled("actSequenceOperatorPanel"));
+        Trigger("actSequenceOperatorPanel");
+        panel = qobject_cast<TOperatorPanelForm *>(frame->ActiveInstrument());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(Enabled("actSequenceOperatorPanel")) << "one panel at most";
+        EXPECT_EQ(panel->Name(), QStringLiteral("OperatorPanel"));
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("OperatorPanel - Operator Panel"));
+    }
+    void TearDown() override
+    {
+        // A connected client would make closing the panel ask first.
+        if (panel)
+            panel->Server().Stop();
+        frame->CloseMeasurementSet();
+        SetLoopbackDut({});
+        SetLoopbackClock({});
+        FrameTest::TearDown();
+    }
+
+    // The user turns the server on in the property window.
+    void EnableServer()
+    {
+        port = FreePort();
+        ActivateMdiChild(panel);
+        TPropertyRow *portRow = ShownPropertyRow(*frame, QStringLiteral("TCP/IP Server port"));
+        ASSERT_NE(portRow, nullptr);
+        portRow->SetValueText(QString::number(port));
+        portRow->CommitValue();
+        TPropertyRow *server = ShownPropertyRow(*frame, QStringLiteral("TCP/IP Server"));
+        ASSERT_NE(server, nullptr);
+        server->SetValueText(QStringLiteral("1"));
+        ASSERT_TRUE(panel->Server().IsActive());
+        EXPECT_EQ(panel->Server().Port(), port);
+        EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
+    }
+    void ConnectClient(Client &c, const QByteArray &lastRequest = QByteArray())
+    {
+        ASSERT_TRUE(c.Connect(port));
+        EXPECT_EQ(c.Next(), Connected(lastRequest));
+        EXPECT_EQ(panel->StatusText(1), QStringLiteral("Connected :127.0.0.1"));
+    }
+    bool CycleEnded()
+    {
+        return Serve([&] { return !panel->IsRunning(); });
+    }
+    QStringList MessageBoxes() const
+    {
+        QStringList boxes;
+        for (const TScriptedModalUi::Call &c : rui->log)
+            if (c.kind == TScriptedModalUi::Kind::MessageBox)
+                boxes.append(c.text);
+        return boxes;
+    }
+
+    TAnalyzerForm *analyzer = nullptr;
+    QPointer<TOperatorPanelForm> panel;
+    quint16 port = 0;
+};
+
+TEST_F(OperatorPanelFrame, AClientEditsTheSequenceAndEveryReplyIsFramedByteForByte)
+{
+    EXPECT_FALSE(panel->Server().IsActive()) << "the server is off until the user turns it on";
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+
+    // One client at a time: a second one is closed without a byte; the first goes on.
+    Client second;
+    second.socket.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(second.Closed());
+    EXPECT_TRUE(second.lines.isEmpty());
+
+    c.Send("Ixo.Status");
+    EXPECT_EQ(c.Ask("Sequence.ClearAll"), Ok("Sequence.ClearAll")) << "Ixo.Status has no reply";
+    EXPECT_EQ(c.Ask("Sequence.Add(Analyzer1.Start)"), Ok("Sequence.Add(Analyzer1.Start)"));
+    EXPECT_EQ(c.Ask("Sequence.Add(Sequence.Wait(10))"), Ok("Sequence.Add(Sequence.Wait(10))"));
+    EXPECT_EQ(c.Ask("Sequence.Add(Sequence.MessageBox(\"A\";\"B\";\"Tahoma\";0;10;0))"),
+              Ok("Sequence.Add(Sequence.MessageBox(\\\"A\\\";\\\"B\\\";\\\"Tahoma\\\";0;10;0))"));
+    EXPECT_EQ(c.Ask("Sequence.Insert(\"// first\";0)"), Ok("Sequence.Insert(\\\"// first\\\";0)"));
+    EXPECT_EQ(c.Ask("Sequence.Insert(Analyzer1.Stop;4)\r"), Ok("Sequence.Insert(Analyzer1.Stop;4)"));
+    EXPECT_EQ(c.Ask("Sequence.Insert(x;9)"), Plain(2, "Missing/Incorrect Parameter", "Sequence.Insert(x;9)"));
+    EXPECT_EQ(c.Ask("Sequence.Insert(x;1.5)"), Plain(2, "Missing/Incorrect Parameter", "Sequence.Insert(x;1.5)"));
+    EXPECT_EQ(c.Ask("Sequence.Delete(x)"), Plain(2, "Missing/Incorrect Parameter", "Sequence.Delete(x)"));
+    EXPECT_EQ(c.Ask("Sequence.Delete"), Plain(1, "Not Found", "Sequence.Delete"));
+    EXPECT_EQ(c.Ask("Sequence.Delete(3)"), Ok("Sequence.Delete(3)"));
+    // Lines that start programs or write files are refused until the panel allows them.
+    EXPECT_EQ(c.Ask("Sequence.Add(Sequence.Execute(\"sh\";\"-c reboot\"))"),
+              Plain(2, "Missing/Incorrect Parameter", "Sequence.Add(Sequence.Execute(\\\"sh\\\";\\\"-c reboot\\\"))"));
+    EXPECT_EQ(c.Ask("Sequence.Insert(Sequence.Export(\"/tmp/r\";1;0;0);0)"),
+              Plain(2, "Missing/Incorrect Parameter", "Sequence.Insert(Sequence.Export(\\\"/tmp/r\\\";1;0;0);0)"));
+    const QStringList expected{"// first", "Analyzer1.Start", "Sequence.Wait(10)", "Analyzer1.Stop"};
+    EXPECT_EQ(frame->Mset.sequence, expected);
+    EXPECT_EQ(c.Ask("Sequence.Show"),
+              Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"Sequence.Show\","
+                     "\"dataType\":1,\"Data\":[\"// first\",\"Analyzer1.Start\",\"Sequence.Wait(10)\",\"Analyzer1.Stop\"]"));
+
+    TPropertyRow *steps = ShownPropertyRow(*frame, QStringLiteral("Program steps over TCP"));
+    ASSERT_NE(steps, nullptr);
+    steps->SetValueText(QStringLiteral("1"));
+    EXPECT_EQ(c.Ask("Sequence.Add(Sequence.Export(\"r.txt\";1;0;0))"), Ok("Sequence.Add(Sequence.Export(\\\"r.txt\\\";1;0;0))"));
+    EXPECT_EQ(frame->Mset.sequence.size(), 5);
+
+    EXPECT_EQ(c.Ask("Sequence.SetSerial(A123)"), Ok("Sequence.SetSerial(A123)"));
+    EXPECT_EQ(panel->pendingSerNo, QStringLiteral("A123"));
+    // Parameters keep their quotes; an empty last one clears the pending number.
+    panel->pendingLotNo = QStringLiteral("L0");
+    EXPECT_EQ(c.Ask("Sequence.SetLot(\"\";)"), Plain(2, "Missing/Incorrect Parameter", "Sequence.SetLot(\\\"\\\";)"));
+    EXPECT_TRUE(panel->pendingLotNo.isEmpty());
+    EXPECT_EQ(c.Ask("Sequence.SetLot()"), Plain(1, "Not Found", "Sequence.SetLot()"));
+    EXPECT_EQ(c.Ask(""), Plain(1, "Not Found", ""));
+    EXPECT_EQ(c.Ask("Nobody.Start"), Plain(1, "Not Found", "Nobody.Start"));
+    EXPECT_EQ(c.Ask("Analyzer1.Bogus"), Plain(1, "Not Found", "Analyzer1.Bogus"));
+    EXPECT_EQ(c.Ask("OperatorPanel.Data"), Plain(2, "Missing/Incorrect Parameter", "OperatorPanel.Data"))
+        << "an instrument without a trace";
+    EXPECT_EQ(c.Ask("Ixo.Reboot"), Plain(1, "Not Found", "Ixo.Reboot"));
+
+    // A line past 64 KiB: code 2, then the connection closes; the station serves the next client,
+    // whose greeting echoes the last request read.
+    c.socket.write(QByteArray(70000, 'x'));
+    EXPECT_EQ(c.Next(), Plain(2, "Missing/Incorrect Parameter", "Ixo.Reboot"));
+    EXPECT_TRUE(c.Closed());
+    EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
+    Client next;
+    ConnectClient(next, "Ixo.Reboot");
+    EXPECT_TRUE(panel->pendingSerNo.isEmpty()) << "a new connection drops the pending serial";
+    next.Send("Ixo.Disconnect");
+    EXPECT_TRUE(next.Closed());
+    EXPECT_TRUE(next.lines.isEmpty());
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+TEST_F(OperatorPanelFrame, ACycleOverRealInstrumentsAnswersPromptsAndReportsItsMeasurements)
+{
+    rui->inputAnswers.push_back(QStringLiteral("FR1"));
+    Trigger("actSinusoidalFrequencyResponse");
+    auto *response = qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument());
+    ASSERT_NE(response, nullptr);
+    response->StartMode = 0;
+    frame->Mset.sequence = {"Sequence.MessageBox(\"Check\";\"Insert the unit\";\"Tahoma\";0;10;0)",
+                            "Sequence.SetSerial(\"Serial\";\"Scan the serial\";1;\"Tahoma\";0;10;0)",
+                            "Analyzer1.Start",
+                            "Sequence.Wait(200)",
+                            "Analyzer1.Stop",
+                            "FR1.Start"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    QList<QByteArray> prompts;
+    c.onLine = [&](const QByteArray &line) {
+        const int type = QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt();
+        if (type == 127 || type == 128)
+            prompts.append(line);
+        if (type == 127)
+            c.Send("Sequence.UserReplay(ok)");
+        if (type == 128)
+            c.Send(QString::fromUtf8("Sequence.UserReplay(SN\xc3\xa9" "42)").toUtf8());
+    };
+    EXPECT_EQ(c.Ask("Sequence.SetLot(L7)"), Ok("Sequence.SetLot(L7)"));
+    c.Send("Sequence.Start");
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 5000));
+    EXPECT_FALSE(panel->ToolButton1->isEnabled());
+    EXPECT_TRUE(panel->ToolButton3->isEnabled());
+    ASSERT_TRUE(CycleEnded());
+
+    ASSERT_EQ(prompts.size(), 2);
+    EXPECT_EQ(prompts[0], Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"Sequence.Start\","
+                                 "\"dataType\":127,\"Data\":{\"usrTitle\":\"Check\",\"usrMessage\":\"Insert the unit\"}"));
+    EXPECT_EQ(prompts[1], Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"Sequence.UserReplay(ok)\","
+                                 "\"dataType\":128,\"Data\":{\"usrTitle\":\"Serial\",\"usrMessage\":\"Scan the serial\"}"));
+    ASSERT_TRUE(Serve([&] { return c.lines.size() == 3; }, 5000)) << "two prompts and the report";
+    c.lines.removeAll(prompts[0]);
+    c.lines.removeAll(prompts[1]);
+    const QByteArray report = c.Next();
+    const QJsonObject r = Json(report);
+    EXPECT_EQ(r.value(QStringLiteral("dataType")).toInt(), 2);
+    EXPECT_EQ(r.value(QStringLiteral("cmdExecuted")).toString(), QString::fromUtf8("Sequence.UserReplay(SN\xc3\xa9" "42)"));
+    const QJsonObject data = r.value(QStringLiteral("Data")).toObject();
+    const QJsonObject seq = data.value(QStringLiteral("Sequence")).toObject();
+    EXPECT_EQ(seq.keys().size(), 8);
+    EXPECT_EQ(seq.value(QStringLiteral("Name")).toString(), QStringLiteral("Woofer W8"));
+    EXPECT_EQ(seq.value(QStringLiteral("Model")).toString(), QStringLiteral("W8-\"Pro\""));
+    EXPECT_EQ(seq.value(QStringLiteral("SeqNo")).toInt(), 1);
+    EXPECT_EQ(seq.value(QStringLiteral("SerNo")).toString(), QString::fromUtf8("SN\xc3\xa9" "42"));
+    EXPECT_EQ(seq.value(QStringLiteral("LotNo")).toString(), QStringLiteral("L7"));
+    EXPECT_EQ(seq.value(QStringLiteral("OverallResult")).toInt(), 1);
+    EXPECT_EQ(seq.value(QStringLiteral("DateTime")).toString(), panel->cycleDateTime);
+    const QJsonArray measurements = data.value(QStringLiteral("Measurements")).toArray();
+    ASSERT_EQ(measurements.size(), 2);
+    EXPECT_EQ(measurements[0].toObject().value(QStringLiteral("MeasureName")).toString(), QStringLiteral("Analyzer1"));
+    EXPECT_EQ(measurements[1].toObject().value(QStringLiteral("MeasureName")).toString(), QStringLiteral("FR1"));
+    EXPECT_TRUE(report.contains("\"Sequence\":{\"Name\":\"Woofer W8\",\"Manufacturer\":\"Acme\",\"Model\":\"W8-\\\"Pro\\\"\","
+                                "\"DateTime\":"))
+        << "the summary's members in order";
+    EXPECT_TRUE(report.contains(",\"SeqNo\":1,\"SerNo\":\"SN\\u00e942\",\"LotNo\":\"L7\",\"OverallResult\":1},\"Measurements\":[{"));
+
+    // The panel shows the verdict and the counters; the tree holds the cycle with its rows.
+    EXPECT_EQ(panel->passedCount, 1);
+    EXPECT_EQ(panel->Label9->text(), QStringLiteral("1\n100%"));
+    EXPECT_EQ(panel->Label11->text(), QStringLiteral("1"));
+    EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("PASSED"));
+    EXPECT_EQ(panel->Ovr_Res_Panel->palette().color(QPalette::Window), QColor(0, 255, 0));
+    EXPECT_TRUE(panel->StatusText(2).startsWith(QStringLiteral("Last cycle: ")));
+    EXPECT_EQ(panel->StatusText(0), QStringLiteral("Idle"));
+    ASSERT_EQ(panel->TreeView1->topLevelItemCount(), 1);
+    const QTreeWidgetItem *cycle = panel->TreeView1->topLevelItem(0);
+    EXPECT_EQ(cycle->text(0), QStringLiteral("Name: Woofer W8"));
+    EXPECT_EQ(cycle->data(0, Qt::UserRole).toInt(), 11);
+    ASSERT_EQ(cycle->childCount(), 8);
+    EXPECT_EQ(cycle->child(4)->text(0), QString::fromUtf8("Ser No: SN\xc3\xa9" "42"));
+    EXPECT_EQ(cycle->child(5)->text(0), QStringLiteral("Lot No: L7"));
+    EXPECT_EQ(cycle->child(6)->text(0), analyzer->Title);
+    EXPECT_EQ(cycle->child(7)->text(0), response->Title);
+    EXPECT_TRUE(panel->TreeView1->isVisible());
+    EXPECT_TRUE(panel->ToolButton1->isEnabled());
+
+    // The swept sine's trace, and the instruments the sequence names.
+    const QJsonObject xy = Json(c.Ask("FR1.Data"));
+    EXPECT_EQ(xy.value(QStringLiteral("dataType")).toInt(), 3);
+    EXPECT_EQ(xy.value(QStringLiteral("YMUnit")).toInt(), response->Scaling);
+    const int points = response->Data()->traceCount + 1;
+    EXPECT_EQ(xy.value(QStringLiteral("Data")).toObject().value(QStringLiteral("XData")).toArray().size(), points);
+    EXPECT_EQ(xy.value(QStringLiteral("Data")).toObject().value(QStringLiteral("YData")).toArray().size(), points);
+    EXPECT_EQ(c.Ask("Sequence.MeasureList"),
+              Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"Sequence.MeasureList\","
+                     "\"dataType\":1,\"Data\":[\"FR1\"]"));
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
+{
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+
+    // An empty sequence: code 2 for the client, no box on the unattended station.
+    frame->Mset.sequence.clear();
+    EXPECT_EQ(c.Ask("Sequence.Start"), Plain(2, "Missing/Incorrect Parameter", "Sequence.Start"));
+    EXPECT_TRUE(MessageBoxes().isEmpty());
+    EXPECT_EQ(panel->SeqNo, 0);
+
+    // The watchdog ends a cycle that hangs: code 3 pushed, the cycle counted in neither column.
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(60000)"};
+    frame->Mset.commandTimeoutMs = 0;
+    panel->watchdogLimit = 0; // past the limit after the first tick
+    c.Send("Sequence.Start");
+    EXPECT_EQ(c.Next(), Plain(3, "Timeout", "Sequence.Start"));
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->StatusText(2), QStringLiteral("Timeout"));
+    EXPECT_EQ(panel->SeqNo, 1);
+    EXPECT_EQ(panel->passedCount + panel->failedCount, 0);
+    EXPECT_TRUE(panel->ToolButton1->isEnabled()) << "the panel is ready for the next unit";
+    EXPECT_FALSE(analyzer->IsRunning()) << "the abandoned cycle stopped its instruments";
+
+    // The command time-out of a step that waits for an instrument.
+    panel->watchdogLimit = 360;
+    rui->inputAnswers.push_back(QStringLiteral("FR1"));
+    Trigger("actSinusoidalFrequencyResponse");
+    frame->ActiveInstrument()->StartMode = 0;
+    frame->Mset.sequence = {"FR1.Start"};
+    frame->Mset.commandTimeoutMs = 1;
+    c.Send("Sequence.Start");
+    EXPECT_EQ(c.Next(), Plain(3, "Timeout", "Sequence.Start"));
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->SeqNo, 2);
+    EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 1) << "only the watchdog's cycle stays, without verdict";
+
+    // A run that breaks after a passed measurement fails the cycle, and the client hears of it.
+    frame->Mset.commandTimeoutMs = 100000;
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop", "Nobody.Start"};
+    c.Send("Sequence.Start");
+    const QJsonObject broken = Json(c.Next());
+    EXPECT_EQ(broken.value(QStringLiteral("dataType")).toInt(), 2);
+    const QJsonObject summary = broken.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("OverallResult")).toInt(-1), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("SeqNo")).toInt(), 3);
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->failedCount, 1);
+    EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("FAILED"));
+    EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("Nobody"))) << "the operator is told why";
+
+    // Clearing is refused while a cycle runs, and asked for otherwise.
+    frame->Mset.commandTimeoutMs = 100000;
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(400)", "Analyzer1.Stop"};
+    c.Send("Sequence.Start");
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 5000));
+    // A start while a cycle runs gets no reply and changes nothing.
+    c.Send("OperatorPanel.Start");
+    EXPECT_EQ(c.Ask("Sequence.SetSerial(B2)"), Ok("Sequence.SetSerial(B2)"));
+    panel->SetClearResult(panel);
+    EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("cannot be cleared"))) << MessageBoxes().join(u'|').toStdString();
+    EXPECT_EQ(panel->SeqNo, 4);
+
+    // The client leaves mid-cycle: the cycle completes and counts; the next client is served.
+    c.socket.disconnectFromHost();
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->passedCount, 1);
+    EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
+    Client again;
+    ConnectClient(again, "Sequence.SetSerial(B2)");
+
+    ui->messageBoxAnswers.push_back(IModalUi::Yes);
+    panel->SetClearResult(panel);
+    EXPECT_EQ(panel->SeqNo, 0);
+    EXPECT_EQ(panel->passedCount, 0);
+    EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 0);
+    EXPECT_EQ(panel->Label9->text(), QStringLiteral("0"));
+
+    // Closing with a client asks first; No keeps the panel.
+    ui->messageBoxAnswers.push_back(IModalUi::No);
+    EXPECT_FALSE(panel->CloseForm());
+    EXPECT_TRUE(MessageBoxes().last().startsWith(QStringLiteral("There is currently a client (127.0.0.1) connected")));
+    ui->messageBoxAnswers.push_back(IModalUi::Yes);
+    EXPECT_TRUE(panel->CloseForm());
+    EXPECT_TRUE(again.Closed());
+    EXPECT_TRUE(Enabled("actSequenceOperatorPanel"));
+}
+
+TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
+{
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop"};
+    frame->Mset.commandTimeoutMs = 100000;
+    // F9 on the main frame starts the panel's cycle.
+    Trigger("actStartOperator");
+    ASSERT_TRUE(CycleEnded());
+    panel->Start(panel);
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->Label9->text(), QStringLiteral("2\n100%"));
+    EXPECT_EQ(panel->TreeView1->topLevelItem(1)->child(3)->text(0), QStringLiteral("Seq No: 2"));
+
+    // Restart repeats the last cycle under its number.
+    Trigger("actRestartOperator");
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->SeqNo, 2);
+    EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 2);
+    EXPECT_EQ(panel->TreeView1->topLevelItem(1)->child(3)->text(0), QStringLiteral("Seq No: 2"));
+
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    ActivateMdiChild(panel);
+    OnPropertySheet(*frame, panel, QStringLiteral("Export Result"), [&](TSubSetupForm *sheet) {
+        EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Export"));
+        ASSERT_EQ(sheet->PropertyValues.size(), 6);
+        sheet->PropertyValues[1] = QStringLiteral("\"All files (*.*)|*.*\",\"") + file + u'"';
+        sheet->PropertyValues[2] = QStringLiteral("\"Append\",\"Overwrite\",1");
+        sheet->PropertyValues[4] = QStringLiteral("\"Semicolon (;)\",\"Comma (,)\",\"Tab\",\"Space\",2");
+        sheet->btn_OkClick();
+    });
+    QByteArray expected;
+    for (const TResultNode &cycle : panel->Results().children) {
+        expected += cycle.text.mid(6).toLatin1() + '\t';
+        for (const TResultNode &child : cycle.children) {
+            if (child.children.empty())
+                expected += child.text.mid(child.text.indexOf(QStringLiteral(": ")) + 2).toLatin1() + '\t';
+            for (const TResultNode &row : child.children)
+                expected += row.text.mid(row.text.indexOf(QStringLiteral(": ")) + 2).toLatin1() + '\t';
+        }
+        expected += '\r';
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
+    EXPECT_TRUE(expected.startsWith("Woofer W8\tAcme\tW8-\"Pro\"\t"));
+    EXPECT_EQ(expected.count('\r'), 2);
+
+    // An export that cannot write says so.
+    EXPECT_FALSE(panel->ExportResultsToFile(dir.filePath(QStringLiteral("none/r.txt")), 1, 0, 0));
+    EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("not exported"))) << MessageBoxes().join(u'|').toStdString();
+
+    // Keep results "Last" empties the tree when the next cycle starts.
+    TPropertyRow *keep = ShownPropertyRow(*frame, QStringLiteral("Keep results"));
+    ASSERT_NE(keep, nullptr);
+    keep->SetValueText(QStringLiteral("1"));
+    EXPECT_EQ(panel->settings.keepResults, 1);
+    panel->Start(panel);
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->SeqNo, 3);
+}
+
+} // namespace

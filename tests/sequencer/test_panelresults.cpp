@@ -1,0 +1,85 @@
+// The operator panel's results file, byte for byte: one line per cycle, identity rows and the
+// instruments' result rows (never their titles), the separator after every item, a lone CR.
+#include "sequencer/Panelresults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TResultNode Cycle(const QString &name, int seqNo, bool secondFails)
+{
+    TResultNode cycle;
+    cycle.text = QStringLiteral("Name: ") + name;
+    cycle.imageIndex = secondFails ? TResultNode::Failed : TResultNode::Passed;
+    cycle.Add(QStringLiteral("Manufacturer: Acme"), 12);
+    cycle.Add(QStringLiteral("Model: W8"), 12);
+    cycle.Add(QStringLiteral("Date/Time: 12/12/26 18:00:00"), 12);
+    cycle.Add(QStringLiteral("Seq No: ") + QString::number(seqNo), 12);
+    cycle.Add(QStringLiteral("Ser No: A1"), 12);
+    cycle.Add(QStringLiteral("Lot No: "), 12);
+    TResultNode &sine = cycle.Add(QStringLiteral("Impedance"), 11);
+    sine.Add(QStringLiteral("Limits: PASSED"), 11);
+    sine.Add(QStringLiteral("Fs = 41.2 Hz"), 12); // a row without ": " keeps its whole text
+    TResultNode &spl = cycle.Add(QStringLiteral("Spl"), secondFails ? 10 : 11);
+    spl.Add(QStringLiteral("Limits: ") + (secondFails ? QStringLiteral("FAILED") : QStringLiteral("PASSED")),
+            secondFails ? 10 : 11);
+    return cycle;
+}
+
+QByteArray Read(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(PanelResults, OneLinePerCycleWithEveryResultRowAndNoInstrumentTitle)
+{
+    TResultNode tree;
+    tree.children.push_back(Cycle(QStringLiteral("Woofer"), 1, false));
+    tree.children.push_back(Cycle(QString::fromUtf8("Woofer \xc3\xa9"), 2, true));
+
+    EXPECT_EQ(PanelResultLines(tree, 0, 0),
+              QByteArray("Woofer;Acme;W8;12/12/26 18:00:00;1;A1;;PASSED;Fs = 41.2 Hz;PASSED;\r"
+                         "Woofer \xe9;Acme;W8;12/12/26 18:00:00;2;A1;;PASSED;Fs = 41.2 Hz;FAILED;\r"));
+    EXPECT_EQ(PanelResultLines(tree, 2, 1).left(60),
+              QByteArray("Name: Woofer\tManufacturer: Acme\tModel: W8\tDate/Time: 12/12/2"));
+    EXPECT_TRUE(PanelResultLines(tree, 2, 1).contains("Limits: PASSED\tFs = 41.2 Hz\tLimits: PASSED\t\rName: "));
+    EXPECT_TRUE(PanelResultLines(tree, 3, 0).endsWith(" FAILED \r"));
+    EXPECT_TRUE(PanelResultLines(tree, 1, 0).startsWith("Woofer,Acme,"));
+}
+
+TEST(PanelResults, AppendAddsOverwriteReplacesAndFailuresSaySo)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    TResultNode tree;
+    tree.children.push_back(Cycle(QStringLiteral("W"), 1, false));
+    const QByteArray line = PanelResultLines(tree, 0, 0);
+
+    ASSERT_TRUE(ExportPanelResults(file, 0, 0, 0, tree)); // append creates the file
+    ASSERT_TRUE(ExportPanelResults(file, 0, 0, 0, tree));
+    EXPECT_EQ(Read(file), line + line);
+    ASSERT_TRUE(ExportPanelResults(file, 1, 0, 0, tree));
+    EXPECT_EQ(Read(file), line);
+
+    const TResultNode empty;
+    ASSERT_TRUE(ExportPanelResults(file, 0, 0, 0, empty));
+    EXPECT_EQ(Read(file), line) << "appending nothing leaves the file";
+    ASSERT_TRUE(ExportPanelResults(file, 1, 0, 0, empty));
+    EXPECT_EQ(Read(file), QByteArray());
+
+    QString error;
+    EXPECT_FALSE(ExportPanelResults(dir.filePath(QStringLiteral("no/such/folder/r.txt")), 1, 0, 0, tree, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write"))) << error.toStdString();
+    EXPECT_FALSE(ExportPanelResults(file, 1, 4, 0, tree, &error));
+    EXPECT_FALSE(ExportPanelResults(QString(), 1, 0, 0, tree, &error));
+    ASSERT_TRUE(ExportPanelResults(file, 1, 0, 0, tree));
+    EXPECT_FALSE(ExportPanelResults(dir.path(), 1, 0, 0, tree, &error)) << "a folder is no file";
+    EXPECT_EQ(Read(file), line);
+}
