@@ -39,7 +39,8 @@ void ReadChannel(const Config &c, const QString &section, QChar ch, calchannel &
         v.vpp = 1.0;
 }
 
-void WriteChannel(const Config &c, const QString &section, QChar ch, const calchannel &v, qint32 inputLevel)
+void WriteChannel(const Config &c, const QString &section, QChar ch, const calchannel &v,
+                  std::optional<qint32> inputLevel)
 {
     c.WriteInteger(section, ChannelValue("Channel%1LevelCalibrationStatus", ch), v.status);
     c.WriteFloat(section, ChannelValue("Channel%1LevelCalibrationValue", ch), v.value);
@@ -48,7 +49,16 @@ void WriteChannel(const Config &c, const QString &section, QChar ch, const calch
     c.WriteString(section, ChannelValue("Channel%1LevelCalibrationDate", ch), v.date);
     c.WriteInteger(section, ChannelValue("Channel%1VppCalibrationStatus", ch), 0);
     c.WriteFloat(section, ChannelValue("Channel%1VppCalibrationValue", ch), v.vpp);
-    c.WriteInteger(section, QStringLiteral("InputLevelCalibrationValue"), inputLevel);
+    if (inputLevel)
+        c.WriteInteger(section, QStringLiteral("InputLevelCalibrationValue"), *inputLevel);
+}
+
+QString DeviceKeyName(const QString &deviceName)
+{
+    QString key = deviceName;
+    key.replace(u'%', QStringLiteral("%25"));
+    key.replace(u'\\', QStringLiteral("%5C"));
+    return key;
 }
 
 // The wait cursor for the life of the object (GUI thread).
@@ -140,12 +150,12 @@ void Channel(CalReader &r, calchannel &c)
 
 QString InputCalibrationSection(const QString &recordDeviceName)
 {
-    return QStringLiteral("Calibrations\\Input\\") + recordDeviceName;
+    return QStringLiteral("Calibrations\\Input\\") + DeviceKeyName(recordDeviceName);
 }
 
 QString OutputCalibrationSection(const QString &playbackDeviceName)
 {
-    return QStringLiteral("Calibrations\\Output\\") + playbackDeviceName;
+    return QStringLiteral("Calibrations\\Output\\") + DeviceKeyName(playbackDeviceName);
 }
 
 // --- settings ------------------------------------------------------------------------------------
@@ -182,9 +192,30 @@ void WriteInputCalibration(const QString &recordDeviceName, const calset &v)
     const QString in = InputCalibrationSection(recordDeviceName);
     WriteChannel(c, in, u'A', v.channelA, v.inputLevel);
     WriteChannel(c, in, u'B', v.channelB, v.inputLevel);
+    WriteLevelDifference(recordDeviceName, v);
+}
+
+void WriteChannelCalibration(const QString &recordDeviceName, QChar channel, const calchannel &values,
+                             std::optional<qint32> inputLevel)
+{
+    WriteChannel(Config(), InputCalibrationSection(recordDeviceName), channel, values, inputLevel);
+}
+
+void WriteLevelDifference(const QString &recordDeviceName, const calset &v)
+{
+    const Config c;
+    const QString in = InputCalibrationSection(recordDeviceName);
     c.WriteInteger(in, QStringLiteral("ChannelABLevelDifferenceStatus"), v.differenceStatus);
     c.WriteFloat(in, QStringLiteral("ChannelABLevelDifferenceValue"), v.differenceValue);
     c.WriteString(in, QStringLiteral("ChannelABLevelDifferenceDate"), v.differenceDate);
+}
+
+void WriteCalibratedOutputDevice(const QString &playbackDeviceName, qint32 playbackDeviceId)
+{
+    const Config c;
+    const QString out = OutputCalibrationSection(playbackDeviceName);
+    c.WriteInteger(out, QStringLiteral("CalibratedOutputDeviceID"), playbackDeviceId);
+    c.WriteString(out, QStringLiteral("CalibratedOutputName"), playbackDeviceName);
 }
 
 void WriteOutputCalibration(const QString &playbackDeviceName, const calset &v)

@@ -28,6 +28,9 @@ inline constexpr qint32 CalFileVersion = 1000;
 inline constexpr double DefaultMicrophoneSensitivity = 10.0;  // mV/Pa
 inline constexpr qint32 DefaultInputLevelPosition = 32767;    // input volume 0 .. 65535
 
+// The section of a device. The name is appended as it is, except that '%' and '\' become "%25"
+// and "%5C": a backslash would otherwise split the name into keys of its own (so that "Line\2" lay
+// inside "Line"), and encoding '%' keeps every name's section its own.
 QString InputCalibrationSection(const QString &recordDeviceName);
 QString OutputCalibrationSection(const QString &playbackDeviceName);
 extern const QString MicrophoneSection;
@@ -80,6 +83,14 @@ calset ReadCalibrationStore(const QString &recordDeviceName, const QString &play
 // Writes one side's section (created when missing) or the microphone section. Failed writes are
 // ignored, as every settings write of the store.
 void WriteInputCalibration(const QString &recordDeviceName, const calset &values);
+// One input channel ('A' or 'B'): status, value, reference, unit, date, Vpp status (0) and factor;
+// with inputLevel also InputLevelCalibrationValue, which both channels share.
+void WriteChannelCalibration(const QString &recordDeviceName, QChar channel, const calchannel &values,
+                             std::optional<qint32> inputLevel);
+// The A-B level difference: status, value and date.
+void WriteLevelDifference(const QString &recordDeviceName, const calset &values);
+// Which playback device an output calibration was made on: its number and name at that time.
+void WriteCalibratedOutputDevice(const QString &playbackDeviceName, qint32 playbackDeviceId);
 void WriteOutputCalibration(const QString &playbackDeviceName, const calset &values);
 void WriteMicrophoneCalibration(const calset &values);
 

@@ -260,3 +260,51 @@ TEST_F(CalStoreTest, InstrumentsReadOnlyWhatIsCalibrated)
     EXPECT_EQ(outputOnly.ChannelALevelCalibrationStatus, 0);
     EXPECT_EQ(outputOnly.MicrophoneSensitivityValue, 10.0);
 }
+
+TEST_F(CalStoreTest, EveryDeviceNameHasASectionOfItsOwn)
+{
+    // A backslash would nest one device's section in another's; '%' is encoded so that no plain name
+    // can meet an encoded one.
+    const QStringList names = {QStringLiteral("Line"), QStringLiteral("Line\\2"), QStringLiteral("Line%5C2"),
+                               QStringLiteral("50% In"), QStringLiteral("Line\\")};
+    for (int i = 0; i < names.size(); ++i) {
+        calchannel a;
+        a.status = 1;
+        a.value = -double(i + 1);
+        WriteChannelCalibration(names[i], u'A', a, std::nullopt);
+        calset out;
+        out.outputStatus = 1;
+        out.outputValue = double(i + 1);
+        WriteOutputCalibration(names[i], out);
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        const calset stored = ReadCalibrationStore(names[i], names[i]);
+        EXPECT_EQ(stored.channelA.value, -double(i + 1)) << names[i].toStdString();
+        EXPECT_EQ(stored.outputValue, double(i + 1)) << names[i].toStdString();
+    }
+    EXPECT_EQ(InputCalibrationSection(QStringLiteral("Speakers (USB)")),
+              QStringLiteral("Calibrations\\Input\\Speakers (USB)")) << "plain names as they are";
+    EXPECT_EQ(OutputCalibrationSection(QStringLiteral("a\\b%")), QStringLiteral("Calibrations\\Output\\a%5Cb%25"));
+}
+
+TEST_F(CalStoreTest, OneChannelIsWrittenWithoutTouchingTheOther)
+{
+    calset both;
+    both.channelA.status = both.channelB.status = 1;
+    both.channelA.value = -4.0;
+    both.channelB.value = -5.0;
+    both.inputLevel = 40000;
+    WriteInputCalibration(QStringLiteral("Mic In"), both);
+
+    calchannel reset;  // status 0, value 0, Vpp 1
+    WriteChannelCalibration(QStringLiteral("Mic In"), u'B', reset, std::nullopt);
+    calset stored = ReadCalibrationStore(QStringLiteral("Mic In"), QString());
+    EXPECT_EQ(stored.channelA, both.channelA);
+    EXPECT_EQ(stored.channelB.status, 0);
+    EXPECT_EQ(stored.inputLevel, 40000) << "the shared input volume stays";
+
+    WriteChannelCalibration(QStringLiteral("Mic In"), u'B', both.channelB, 30000);
+    stored = ReadCalibrationStore(QStringLiteral("Mic In"), QString());
+    EXPECT_EQ(stored.channelB.value, -5.0);
+    EXPECT_EQ(stored.inputLevel, 30000);
+}
