@@ -1,10 +1,12 @@
 #pragma once
-// The result report of an instrument judged by its limit lines alone (analyzer, impulse response,
-// swept sine): the measurement node captioned with the Title and its "Limits: PASSED" / "FAILED"
-// child (the frequency response says "Limit: ") under the cycle node, and the compact JSON of the measurement result ("MeasureName",
-// "MeasureTitle", "MeasureClass", "MeasureType", "Limits", "OverallResult") left in resultJson.
-// The read-outs judged against a limit of their own (polarity, SPL) report their value in the same
-// frame: ReportReadoutVerdict.
+// The result reports of the instruments judged by one verdict, all on the measurement-result
+// contract (Measurementresult.h):
+// - by their limit lines alone (analyzer, impulse response, swept sine): the measurement node
+//   captioned with the Title and its "Limits: PASSED" / "FAILED" child (the frequency response says
+//   "Limit: ") under the cycle node, and the compact JSON ("MeasureName", "MeasureTitle",
+//   "MeasureClass", "MeasureType", "Limits", "OverallResult") left in resultJson;
+// - the read-outs judged against a limit of their own (polarity, SPL) report their value in the
+//   same frame: ReportReadoutVerdict.
 // Sequencer thread (or any thread) while the instrument is idle.
 #include <QString>
 
@@ -18,6 +20,12 @@ struct TResultNode;
 int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass,
                         const QString &label = QStringLiteral("Limits: "));
 
+// The same for a measurement that may be missing: without one (measured false) the row
+// "Measurement: FAILED" and "Measurement":0 come first and the report fails, whatever the limit
+// lines say. resultTree (may be null) gives the operator panel's pass and fail words.
+int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
+                       bool measured, bool pass, const QString &label = QStringLiteral("Limits: "));
+
 // A read-out's value and its verdict. The value's node reads nodeText, followed by ": PASSED" or
 // ": FAILED" while the limit is enabled (images 11, 10), or stands alone as information (image 12)
 // when it is not. JSON: key = value, limitKey = limit, resultKey = 1 pass / 0 fail (1 when the
@@ -25,7 +33,7 @@ int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bo
 struct readoutverdict {
     QString nodeText;   // "Polarity [+]"
     QString key;        // "Polarity"
-    QString value;      // the JSON value text: 1, 113.979, null
+    QString value;      // the JSON value text: 1, 113.979, null (null never passes)
     QString limitKey;   // "PolarityLimit"
     QString limit;      // the JSON value of the limit (0 when disabled)
     QString resultKey;  // "PolarityLimitResult"
@@ -34,6 +42,7 @@ struct readoutverdict {
 };
 // The measurement node captioned with the Title, under it the value's node when there is a verdict,
 // and the JSON head keys, the verdict's three keys (none without a verdict) and "OverallResult".
-// Returns 0, or -1 when the verdict fails. A null cycle node adds no nodes.
+// Returns 0, or -1 when the verdict fails. A null cycle node adds no nodes; resultTree (may be
+// null) gives the operator panel's pass and fail words.
 int ReportReadoutVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode,
-                         const std::optional<readoutverdict> &verdict);
+                         const std::optional<readoutverdict> &verdict, const TResultNode *resultTree = nullptr);

@@ -6,15 +6,23 @@
 #include <vector>
 
 struct TResultNode {
-    enum Image { Failed = 10, Passed = 11, Informational = 12 };  // image indexes of the panel's result tree
+    // Image indexes of the panel's result tree: a failed check, a passed one, a plain value
+    // (Informational is the same image under the name the read-outs use).
+    enum Image { Failed = 10, Passed = 11, Information = 12, Informational = Information };
 
     QString text;
-    int imageIndex = -1;  // -1: none
+    int imageIndex = -1;  // -1: none; the selected image is always the same
     std::vector<TResultNode> children;
+    // Set on the root of the operator panel's tree: the panel's own pass and fail texts, which the
+    // reports then write in place of "PASSED" and "FAILED". Empty elsewhere.
+    QString passText, failText;
 
     TResultNode &Add(const QString &childText, int childImage = -1)
     {
-        children.push_back(TResultNode{childText, childImage, {}});
+        TResultNode child;
+        child.text = childText;
+        child.imageIndex = childImage;
+        children.push_back(std::move(child));
         return children.back();
     }
 };

@@ -149,3 +149,11 @@ void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, c
     sheet->ShowModal();
     delete guard.data();
 }
+
+void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
+                      const std::function<void(QStringList &rows, QStringList &values)> &fill)
+{
+    QStringList rows, values;
+    fill(rows, values);
+    RunInstrumentSheet(&form, caption, rows, values, updateMethod);
+}

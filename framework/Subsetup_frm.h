@@ -12,6 +12,8 @@
 // GUI thread only. The caller frees the sheet after ShowModal returns.
 #include "framework/Baseixo_frm.h"
 
+#include <functional>
+
 class QEventLoop;
 class QFrame;
 class QPushButton;
@@ -61,8 +63,12 @@ private:
     QEventLoop *loop_ = nullptr;
 };
 
-// Runs a sheet of an instrument: captioned caption, with these rows, calling updateMethod on Ok and
-// Apply; the instrument's subSetupForm holds it while it is shown. Returns when the sheet has been
-// closed, and frees it.
+// Runs a sheet of an instrument: captioned caption (an empty caption keeps the sheet's own), with
+// these rows, calling updateMethod on Ok and Apply; the instrument's subSetupForm holds it while it
+// is shown. Returns when the sheet has been closed, and frees it (unless the owner, closed
+// meanwhile, took it with it). GUI thread.
 void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
                         const QStringList &values, const QString &updateMethod);
+// The same with the rows written by fill.
+void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
+                      const std::function<void(QStringList &rows, QStringList &values)> &fill);

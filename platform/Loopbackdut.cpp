@@ -64,9 +64,10 @@ struct SpeakerElements {
 
 SpeakerElements speakerElements(const LoopbackDut &d)
 {
-    const double w = 2 * Pi * d.fs;
-    const double cmes = d.qes / (w * d.re);
-    return {d.re * d.qms / d.qes, cmes, 1 / (w * w * cmes)};
+    const LoudspeakerResonance r = LoudspeakerState(d);
+    const double w = 2 * Pi * r.fs;
+    const double cmes = r.qes / (w * d.re);
+    return {d.re * r.qms / r.qes, cmes, 1 / (w * w * cmes)};
 }
 
 using Poly = std::array<double, 4>;  // coefficients of s^0 .. s^3, or of z^0 .. z^-3
@@ -216,6 +217,15 @@ std::vector<double> ThirdHarmonicPolynomial(double thd)
     return {0, 1 - 3 * thd, 0, 4 * thd};
 }
 
+LoudspeakerResonance LoudspeakerState(const LoopbackDut &dut)
+{
+    // Fs goes with sqrt(stiffness / mass) and both Q with sqrt(mass x stiffness): a mass lowers the
+    // resonance and raises the Q; a box adds its air's stiffness and raises both.
+    const double mass = dut.mass > 0 && dut.mms > 0 ? std::sqrt((dut.mms + dut.mass) / dut.mms) : 1.0;
+    const double box = dut.box > 0 && dut.vas > 0 ? std::sqrt(1 + dut.vas / dut.box) : 1.0;
+    return {dut.fs * box / mass, dut.qms * mass * box, dut.qes * mass * box};
+}
+
 std::complex<double> LoudspeakerImpedance(const LoopbackDut &dut, double f)
 {
     const std::complex<double> s(0, 2 * Pi * f);
@@ -309,6 +319,10 @@ std::optional<LoopbackDut> ParseLoopbackDut(const QString &text, QString *error)
                           : key == "fs" ? dut.fs : key == "qms" ? dut.qms : key == "qes" ? dut.qes : dut.c;
             field = v[0];
             speakerGiven = true;
+        } else if ((key == "mms" || key == "mass" || key == "vas" || key == "box") && count(1, 1)) {
+            if (v[0] < 0)
+                return fail(QStringLiteral("%1: a value of at least 0 expected").arg(key));
+            (key == "mms" ? dut.mms : key == "mass" ? dut.mass : key == "vas" ? dut.vas : dut.box) = v[0];
         } else {
             return fail(QStringLiteral("\"%1\": unknown key or wrong number of values").arg(item.trimmed()));
         }
@@ -322,6 +336,8 @@ std::optional<LoopbackDut> ParseLoopbackDut(const QString &text, QString *error)
         if (!(dut.rs > 0 && (speaker || plain)))
             return fail(QStringLiteral("jig=z needs rs above 0 and either re, fs, qms, qes above 0 and le at "
                                        "least 0, or a load of re, le and c at least 0, not all 0"));
+        if ((dut.mass > 0 && !(dut.mms > 0 && speaker)) || (dut.box > 0 && !(dut.vas > 0 && speaker)))
+            return fail(QStringLiteral("mass needs mms and box needs vas, both on a loudspeaker"));
     }
     if (error)
         error->clear();

@@ -22,6 +22,11 @@
 //   jig=z;rs=<ohm>;re=<ohm>;le=<H>;fs=<Hz>;qms=<q>;qes=<q>
 //                                 impedance jig: A = generator voltage (output A), B = voltage
 //                                 across a loudspeaker fed through the series resistor rs
+//   mms=<g>;mass=<g>              the loudspeaker's moving mass and a mass added to its cone:
+//                                 the resonance falls by sqrt(mms / (mms + mass)), both Q rise
+//                                 by the inverse (Bl and the mechanical losses stay)
+//   vas=<l>;box=<l>               its equivalent volume, mounted in a closed box of that volume:
+//                                 the resonance and both Q rise by sqrt(1 + vas / box)
 //   jig=z;rs=<ohm>;re=<ohm>;le=<H>;c=<F>
 //                                 the same jig with a plain load: re, le and a capacitor c in
 //                                 series (each may be left out; fs, qms, qes then stay out)
@@ -60,6 +65,9 @@ struct LoopbackDut {
     // re, le and the series capacitor c (F; 0 = none).
     double rs = 0, re = 0, le = 0, fs = 0, qms = 0, qes = 0;
     double c = 0;
+    // The loudspeaker's second state: mass (g) added to a moving mass mms (g), or a closed box of
+    // volume box (l) behind a driver of equivalent volume vas (l). 0 = none.
+    double mms = 0, mass = 0, vas = 0, box = 0;
 
     bool operator==(const LoopbackDut &) const = default;
 };
@@ -76,9 +84,17 @@ std::vector<double> ThirdHarmonicPolynomial(double thd);
 
 // Impedance of the loudspeaker model at frequency f (Hz): Re + j w Le in series with the motional
 // impedance, a parallel R-L-C with Res = Re Qms / Qes, Cmes = Qes / (2 pi Fs Re) and
-// Lces = 1 / ((2 pi Fs)^2 Cmes). At Fs the motional part is Res; towards 0 Hz it vanishes. A plain
+// Lces = 1 / ((2 pi Fs)^2 Cmes), of the Fs, Qms and Qes of the second state when there is one
+// (LoudspeakerState). At Fs the motional part is Res; towards 0 Hz it vanishes. A plain
 // load (fs 0) is Re + j w Le + 1 / (j w C).
 std::complex<double> LoudspeakerImpedance(const LoopbackDut &dut, double f);
+
+// The resonance and Q factors the loudspeaker shows in its second state (added mass, box); its
+// free-air fs, qms and qes without one.
+struct LoudspeakerResonance {
+    double fs = 0, qms = 0, qes = 0;
+};
+LoudspeakerResonance LoudspeakerState(const LoopbackDut &dut);
 
 // The impedance the simulated jig presents at f when it runs at sampleRate. The jig is the model
 // through the bilinear transform, so it is the model's impedance at (rate / pi) tan(pi f / rate):

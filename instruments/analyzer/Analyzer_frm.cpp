@@ -590,9 +590,12 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 // --- results ---------------------------------------------------------------------------------------
 
-int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    return ReportLimitsVerdict(*this, cycleNode, CheckLimits(subkind == 2 ? 1 : 0) == 0);
+    // Nothing measured is never a pass, whatever the limit lines say.
+    const bool measured = Data()->traceCount > 0;
+    return ReportLimitsResult(*this, cycleNode, resultTree, measured,
+                              measured && CheckLimits(subkind == 2 ? 1 : 0) == 0);
 }
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

@@ -115,7 +115,8 @@ public:
 
     // --- results ---------------------------------------------------------------------------------
     // Sequencer thread: the limit-line verdict as the node "Title" with "Limits: PASSED/FAILED" and
-    // the JSON result; 0 pass, -1 fail.
+    // the JSON result (framework/Measurementresult.h); without a trace it fails with the row
+    // "Measurement: FAILED". 0 pass, -1 fail.
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
     // An overlay of the current traces showing channel A when plotMagnitude and channel B when
     // plotPhase is not 0; 0 when refused (11 overlays, no name, nothing measured).

@@ -58,13 +58,8 @@ AnalyzerCorrection CorrectionOf(const TAnalyzerForm &f)
 void RunSheet(TAnalyzerForm &form, const QString &caption, const QString &updateMethod,
               void (*fill)(const TAnalyzerForm &, QStringList &, QStringList &))
 {
-    auto *sheet = new TSubSetupForm(&form);
-    form.subSetupForm = sheet;
-    sheet->setWindowTitle(caption);
-    fill(form, sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = updateMethod;
-    sheet->ShowModal();
-    delete sheet;
+    RunPropertySheet(form, caption, updateMethod,
+                     [&form, fill](QStringList &rows, QStringList &values) { fill(form, rows, values); });
 }
 
 }  // namespace

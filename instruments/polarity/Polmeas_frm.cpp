@@ -219,7 +219,7 @@ void TPolarityMeasureForm::HandleSourceFinished(qintptr sourceHandle)
     ApplyAppearance();
 }
 
-int TPolarityMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+int TPolarityMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
     const int result = polarityResult;
     const int limit = polarityLimit;
@@ -240,5 +240,5 @@ int TPolarityMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
         v.pass = result == limit;
         verdict = v;
     }
-    return ReportReadoutVerdict(*this, cycleNode, verdict);
+    return ReportReadoutVerdict(*this, cycleNode, verdict, resultTree);
 }

@@ -716,10 +716,12 @@ void TSineMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 // --- results ---------------------------------------------------------------------------------------
 
-int TSineMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+int TSineMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    return ReportLimitsVerdict(*this, cycleNode, CheckLimits(0) == 0,
-                               subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: "));
+    // A failed or missing measurement fails, whatever the limit lines say.
+    const bool measured = Data()->traceCount > 0;
+    return ReportLimitsResult(*this, cycleNode, resultTree, measured, measured && CheckLimits(0) == 0,
+                              subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: "));
 }
 
 HWND TSineMeasureForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

@@ -93,7 +93,8 @@ public:
 
     // --- results -----------------------------------------------------------------------------------
     // Sequencer thread: the node "Title" with "Limits: "/"Limit: " and PASSED or FAILED, the JSON
-    // result; 0 pass, -1 fail.
+    // result (framework/Measurementresult.h); without a trace it fails with the row
+    // "Measurement: FAILED". 0 pass, -1 fail.
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
     HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override;
 

@@ -206,7 +206,7 @@ void TSplMeasureForm::HandleSourceFinished(qintptr sourceHandle)
     ApplyAppearance();
 }
 
-int TSplMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+int TSplMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
     const double level = splValue;
     const bool measured = std::isfinite(level);
@@ -223,5 +223,5 @@ int TSplMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
         v.pass = measured && level >= splMin && level <= splMax;
         verdict = v;
     }
-    return ReportReadoutVerdict(*this, cycleNode, verdict);
+    return ReportReadoutVerdict(*this, cycleNode, verdict, resultTree);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The Thiele/Small calculator's inputs, limits, appearance and computed parameters with the values
-// a new calculator starts from.
+// The Thiele/Small calculator's inputs, limits and appearance with the values a new calculator
+// starts from; the parameters it computes are TSParameters (dsp/Thielesmall.h).
+#include "dsp/Thielesmall.h"
 #include "instruments/Colorvalues.h"
 
 #include <QString>
@@ -36,33 +37,4 @@ struct TSCalculatorSettings
     TColor backgroundColor = clBtnFace;
     qint32 selectedRow = 0;     // row of the list last clicked
     qint32 nameColumnWidth = 0; // 0 = the designed width
-};
-
-// Inputs and results of the computation; 0 until computed or given.
-struct TSParameters
-{
-    double Re = 0;       // Ohm, voice-coil DC resistance
-    double D = 0;        // mm, cone diameter
-    double Sd = 0;       // m2, piston area
-    double Fs = 0;       // Hz, free-air resonance
-    double fsSecond = 0; // Hz, resonance on the second curve
-    double Zmax = 0;     // Ohm
-    double Zmin = 0;     // Ohm
-    double r0 = 0;       // Zmax / Re
-    double zCross = 0;   // Ohm, sqrt(r0) x Re
-    double fLow = 0;     // Hz, band edges around the resonance
-    double fHigh = 0;
-    double Qms = 0, Qes = 0, Qts = 0;
-    double zAt1k = 0; // Ohm
-    double xAt1k = 0; // Ohm, reactance at 1 kHz
-    double Le1K = 0;  // mH
-    double Mms = 0;   // g
-    double Cms = 0;   // mm/N
-    double Vas = 0;   // l
-    double BxL = 0;   // T m
-    double Res = 0;   // Ohm
-    double Lces = 0;  // mH
-    double Cmes = 0;  // uF
-    double noref = 0; // percent
-    double SPL = 0;   // dB, 1 W / 1 m
 };

@@ -7,9 +7,17 @@
 #include "Apptesthelpers.h"
 #include "app/Ixo_frm.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Objectprop_frm.h"
+#include "framework/Proprow.h"
+#include "framework/Proprowbox.h"
+#include "framework/Subsetup_frm.h"
+#include "platform/Guirequests.h"
 
 #include <QAction>
 #include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 
 #include <algorithm>
 #include <memory>
@@ -38,6 +46,60 @@ template <class Pred> bool SpinUntil(Pred done, int limitMs = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Serves the workers' GUI requests and the event loop until done() holds (a measurement that runs
+// its threads); false when limit passes first.
+template <class Pred> bool ServeUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(120))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        ServeGuiRequests(1);
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+// The property window's row with that caption, once the window has built the list that holds it;
+// null when it does not come within a few seconds.
+inline TPropertyRow *ShownPropertyRow(TIxoForm &frame, const QString &caption)
+{
+    auto *window = qobject_cast<TObjectPropForm *>(frame.PropertyWindow());
+    if (!window)
+        return nullptr;
+    TPropertyRow *found = nullptr;
+    ServeUntil(
+        [&] {
+            if (window->IsLoading())
+                return false;
+            found = nullptr;
+            for (TPropertyRow *row : window->ScrollBox1->Rows())
+                if (row->caption == caption)
+                    found = row;
+            return found != nullptr;
+        },
+        std::chrono::seconds(5));
+    return found;
+}
+
+// Presses the "Setup" button of the shown property row `button` and runs step on the sheet the
+// instrument opens; the sheet is closed afterwards unless step closed it.
+template <class Step>
+void OnPropertySheet(TIxoForm &frame, TBaseIxoInstrumentForm *form, const QString &button, Step step)
+{
+    TPropertyRow *row = ShownPropertyRow(frame, button);
+    ASSERT_NE(row, nullptr) << qPrintable(button);
+    QTimer::singleShot(0, form, [form, step] {
+        auto *sheet = qobject_cast<TSubSetupForm *>(form->subSetupForm.data());
+        ASSERT_NE(sheet, nullptr);
+        step(sheet);
+        if (form->subSetupForm)
+            sheet->btn_CloseClick();
+    });
+    row->Activate();
+    EXPECT_TRUE(form->subSetupForm.isNull());
 }
 
 class FrameTest : public AppTest

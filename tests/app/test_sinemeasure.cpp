@@ -5,6 +5,7 @@
 #include "dsp/Calrules.h"
 #include "dsp/Sweepanalysis.h"
 #include "framework/Ixomessages.h"
+#include "framework/Limits.h"
 #include "framework/Memdata.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "platform/Guirequests.h"
@@ -442,18 +443,51 @@ TEST_F(SineFrameTest, PropertyRowsAreReadBackAndAFrequencyResponseNeverKeepsOhm)
 
 TEST_F(SineFrameTest, ReportNamesTheLimitVerdict)
 {
-    TSineMeasureForm *z = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
     TSineMeasureForm *fr = Create("actSinusoidalFrequencyResponse", QStringLiteral("FR1"));
+    TSineMeasureForm *z = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
     ASSERT_TRUE(z && fr);
+
+    // Nothing measured: never a pass, whatever the limit lines say.
     TResultNode cycle;
-    EXPECT_EQ(z->ReportResult(&cycle, nullptr), 0);
-    EXPECT_EQ(fr->ReportResult(&cycle, nullptr), 0);
-    ASSERT_EQ(cycle.children.size(), 2u);
-    EXPECT_EQ(cycle.children[0].text, QStringLiteral("Impedance"));
-    EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Limits: PASSED"));
-    EXPECT_EQ(cycle.children[1].children[0].text, QStringLiteral("Limit: PASSED"));
+    EXPECT_EQ(fr->ReportResult(&cycle, nullptr), -1);
     EXPECT_EQ(fr->resultJson, QByteArray("{\"MeasureName\":\"FR1\",\"MeasureTitle\":\"Frequency Response\","
-                                         "\"MeasureClass\":1,\"MeasureType\":2,\"Limits\":1,\"OverallResult\":1}"));
+                                         "\"MeasureClass\":1,\"MeasureType\":2,\"Measurement\":0,\"Limits\":0,"
+                                         "\"OverallResult\":0}"));
+    ASSERT_EQ(cycle.children.size(), 1u);
+    EXPECT_EQ(cycle.children[0].imageIndex, TResultNode::Failed);
+    ASSERT_EQ(cycle.children[0].children.size(), 2u);
+    EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Measurement: FAILED"));
+    EXPECT_EQ(cycle.children[0].children[1].text, QStringLiteral("Limit: FAILED"));
+
+    SetDut("jig=z;rs=680;re=8");
+    ASSERT_TRUE(Measure(z));
+    cycle = {};
+    EXPECT_EQ(z->ReportResult(&cycle, nullptr), 0);
+    EXPECT_EQ(z->resultJson, QByteArray("{\"MeasureName\":\"Z1\",\"MeasureTitle\":\"Impedance\","
+                                        "\"MeasureClass\":1,\"MeasureType\":1,\"Limits\":1,\"OverallResult\":1}"));
+    EXPECT_EQ(cycle.children[0].text, QStringLiteral("Impedance"));
+    EXPECT_EQ(cycle.children[0].imageIndex, TResultNode::Passed);
+    ASSERT_EQ(cycle.children[0].children.size(), 1u);
+    EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Limits: PASSED"));
+    EXPECT_EQ(cycle.children[0].children[0].imageIndex, TResultNode::Passed);
+
+    // An upper line at 7 Ohm under the 8 Ohm trace; the operator panel's words.
+    {
+        auto line = std::make_unique<TLimit>(1, 1);
+        line->frequencies = {1, 30000};
+        line->levels = {7, 7};
+        z->Data()->limits.push_back(std::move(line));
+    }
+    TResultNode panel;
+    panel.passText = QStringLiteral("GOOD");
+    panel.failText = QStringLiteral("SCRAP");
+    cycle = {};
+    EXPECT_EQ(z->ReportResult(&cycle, &panel), -1);
+    EXPECT_EQ(z->resultJson, QByteArray("{\"MeasureName\":\"Z1\",\"MeasureTitle\":\"Impedance\","
+                                        "\"MeasureClass\":1,\"MeasureType\":1,\"Limits\":0,\"OverallResult\":0}"));
+    EXPECT_EQ(cycle.children[0].imageIndex, TResultNode::Failed);
+    EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Limits: SCRAP"));
+    EXPECT_EQ(cycle.children[0].children[0].imageIndex, TResultNode::Failed);
 }
 
 TEST_F(SineFrameTest, ATriggerStartsTheMeasurementAndTheSequenceGoesOn)

@@ -224,3 +224,33 @@ TEST(LoopbackDutProcessing, PlainLoadsFollowTheirSimulatedImpedance)
         EXPECT_FALSE(ParseLoopbackDut(QString::fromLatin1(bad), &error)) << bad;
     }
 }
+
+TEST(LoopbackDutProcessing, AddedMassAndBoxMoveTheResonance)
+{
+    const LoopbackDut free = Parse("jig=z;rs=680;re=6;fs=50;qms=4;qes=0.4;mms=20;vas=30");
+    const LoudspeakerResonance base = LoudspeakerState(free);
+    EXPECT_EQ(base.fs, 50);
+    EXPECT_EQ(base.qms, 4);
+    // Doubling the moving mass: the resonance falls by sqrt(2), both Q rise by it; Res stays.
+    const LoopbackDut loaded = Parse("jig=z;rs=680;re=6;fs=50;qms=4;qes=0.4;mms=20;mass=20");
+    const LoudspeakerResonance m = LoudspeakerState(loaded);
+    EXPECT_NEAR(m.fs, 50 / std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(m.qms, 4 * std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(m.qes, 0.4 * std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(std::abs(LoudspeakerImpedance(loaded, m.fs)), 6 + 6 * 4 / 0.4, 1e-9);
+    // A box of the driver's own Vas: the resonance and both Q rise by sqrt(2).
+    const LoudspeakerResonance b = LoudspeakerState(Parse("jig=z;rs=680;re=6;fs=50;qms=4;qes=0.4;vas=30;box=30"));
+    EXPECT_NEAR(b.fs, 50 * std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(b.qes, 0.4 * std::sqrt(2.0), 1e-12);
+    // The simulated jig follows the loaded model.
+    const Complex divider = Response(loaded, 48000, 35).second;
+    const Complex z = SimulatedJigImpedance(loaded, 35, 48000);
+    EXPECT_NEAR(std::abs(divider), std::abs(z / (z + 680.0)), 1e-3 * std::abs(z / (z + 680.0)));
+    for (const char *bad : {"jig=z;rs=680;re=6;fs=50;qms=4;qes=0.4;mass=20",
+                            "jig=z;rs=680;re=6;fs=50;qms=4;qes=0.4;box=20", "jig=z;rs=680;re=8;mms=20;mass=20",
+                            "mms=-1"}) {
+        QString error;
+        EXPECT_FALSE(ParseLoopbackDut(QString::fromLatin1(bad), &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
+}

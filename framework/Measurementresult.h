@@ -1,0 +1,106 @@
+#pragma once
+// MeasurementResult: what an instrument hands to a test cycle when its measurement in the cycle is
+// complete. Every instrument that judges its measurement builds its ReportResult on it, so that all
+// of them report the same way:
+//
+//   int TMyForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
+//   {
+//       MeasurementResult r(*this, cycleNode, resultTree);  // node "Title", the four identity keys
+//       r.CheckMeasured(haveTrace);                           // only a missing measurement adds a row
+//       r.CheckLimits(CheckLimits(0) == 0);                   // "Limits: PASSED", "Limits":1
+//       return r.Finish(*this);                               // "OverallResult", resultJson, 0 / -1
+//   }
+//
+// The result tree (Resultnode.h): the constructor appends the instrument node under the cycle node,
+// captioned with the instrument's Title; each check appends its rows under the instrument node
+// (image 11 passed, 10 failed, 12 a plain value); Finish gives the instrument node image 11 when
+// every check passed, else 10. A null cycle node builds no tree, the JSON all the same.
+//
+// The JSON object (dsp/Jsonwriter.h: compact, keys in the order added, non-finite numbers as null):
+//   "MeasureName"   string  the instrument's component name (how steps and TCP requests call it)
+//   "MeasureTitle"  string  its Title
+//   "MeasureClass"  number  its kind (1 swept sine, 2 impulse, 3 analyzer, 5 meter, 50 Thiele/Small, ...)
+//   "MeasureType"   number  its subkind
+//   ... the instrument's own keys, in its own order ("Measurement":0 only when nothing was
+//       measured; "Limits" 1 / 0 for the limit-line check) ...
+//   "OverallResult" number  1 passed, 0 failed; always the last key
+// Finish stores the text in the form's resultJson, which the sequencer appends to the cycle's
+// Measurements with AppendMeasurement.
+//
+// The verdict: the result starts passed; any failed check fails it, and so does any number that
+// was not finite (written as null): a result that holds no number is never a pass.
+//
+// The pass and fail words are "PASSED" and "FAILED", or the operator panel's own texts when the
+// result tree's root carries them (TResultNode::passText / failText).
+//
+// Threads: ReportResult runs on the sequencer thread while the instrument is idle; a
+// MeasurementResult belongs to the thread that made it and touches no widget. The tree it fills is
+// plain data that the operator panel shows on the GUI thread afterwards.
+#include "dsp/Jsonwriter.h"
+#include "framework/Resultnode.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TBaseIxoInstrumentForm;
+
+class MeasurementResult
+{
+public:
+    struct Identity {
+        QString name;
+        QString title;
+        int kind = 0;
+        int subkind = 0;
+    };
+
+    // Starts the report: the instrument node under cycleNode and the four identity keys. The words
+    // come from resultTree's root texts when they are set.
+    MeasurementResult(const Identity &identity, TResultNode *cycleNode, const TResultNode *resultTree = nullptr);
+    // The identity of form (Name, Title, kind, subkind).
+    MeasurementResult(const TBaseIxoInstrumentForm &form, TResultNode *cycleNode,
+                      const TResultNode *resultTree = nullptr);
+
+    const QString &PassWord() const { return passWord_; }
+    const QString &FailWord() const { return failWord_; }
+
+    // A row under the instrument node (nothing without a tree).
+    void AddRow(const QString &text, int image);
+    // The object, for an instrument's own keys.
+    TJsonWriter &Json() { return json_; }
+    // Fails the result (a check of the instrument's own failed).
+    void Fail() { passed_ = false; }
+    // So far: no check failed and every number was finite.
+    bool Passed() const { return passed_ && json_.Finite(); }
+
+    // Nothing was measured (no trace, a failed computation): the row "Measurement: " and the fail
+    // word (image 10), "Measurement":0, and the result fails. A measurement adds nothing. Returns
+    // measured.
+    bool CheckMeasured(bool measured);
+    // The limit-line check: the row label + the pass or fail word (image 11 or 10) and "Limits" 1 or
+    // 0; a fail fails the result. Returns pass.
+    bool CheckLimits(bool pass, const QString &label = QStringLiteral("Limits: "));
+
+    // Ends the report: the instrument node's image and "OverallResult" as the last key. 0 passed,
+    // -1 failed. Call it once.
+    int Finish();
+    // Finish, then form.resultJson := Text().
+    int Finish(TBaseIxoInstrumentForm &form);
+    // The object's text (complete after Finish).
+    QByteArray Text() const { return json_.Text(); }
+
+    // The cycle's Measurements: json appended after a ',' when measurements already holds text; an
+    // empty json adds nothing. MeasurementsArray gives the JSON array of them ("[]" when empty).
+    static void AppendMeasurement(QByteArray &measurements, const QByteArray &json);
+    static QByteArray MeasurementsArray(const QByteArray &measurements);
+
+private:
+    TResultNode *Node();
+
+    TResultNode *cycleNode_ = nullptr;
+    std::size_t nodeIndex_ = 0;  // the instrument node among cycleNode_'s children
+    QString passWord_ = QStringLiteral("PASSED");
+    QString failWord_ = QStringLiteral("FAILED");
+    TJsonWriter json_;
+    bool passed_ = true;
+};
