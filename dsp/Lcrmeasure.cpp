@@ -11,6 +11,7 @@
 namespace {
 
 constexpr double Degrees = 180.0 / std::numbers::pi;
+constexpr double MinimumRunRatio = 0.015;
 
 double Wrap(double radians)
 {
@@ -96,6 +97,7 @@ lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double rate,
     const double step = std::pow(2.0, 1.0 / 12.0);
     const int top = M / 2;  // the real half
     double prevPA = 0, prevPB = 0, prevRaw = 0;
+    std::vector<double> ratio;  // component voltage / reference voltage per point
     for (double f = 10.0; f <= rate / 2; f *= step) {
         const double lo = f / step, hi = f * step, mid = lo + (hi - lo) / 2;
         const int iLow = int(lo / d), iMid = std::min(int(mid / d), top), iHigh = std::min(int(hi / d), top);
@@ -133,6 +135,7 @@ lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double rate,
             phase = prevRaw;
         prevRaw = raw;
         out.frequency.push_back(f);
+        ratio.push_back(ref == 0 ? vb / va : va / vb);
         out.impedance.push_back(std::abs(z));
         out.phase.push_back(phase);
     }
@@ -159,8 +162,11 @@ lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double rate,
             largest = m, best = p;
         int run = 0;
         while (run < 4) {
+            // A reactance whose phase lies under 89 degrees carries at least sin 1 degree (1.75 %)
+            // of the reference voltage; a point far below that is the noise of a part that barely
+            // takes any voltage, and its phase is no guide.
             const double q = std::abs(ph[std::size_t(p + run)]);
-            if (!(q > 86 && q < 89))
+            if (!(q > 86 && q < 89) || !(ratio[std::size_t(p + run)] >= MinimumRunRatio))
                 break;
             ++run;
         }

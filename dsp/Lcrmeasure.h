@@ -44,8 +44,9 @@ struct lcrsweepresult {
 // The search: the recording (interleaved A, B words of any length) is cut to where the reference
 // channel exceeds 5 % of its peak, the first LcrSweepFrames frames are transformed, and on a
 // 1/12-octave grid from 10 Hz up to half the rate the phase of H is followed. The frequency is the
-// first point of a run of exactly three points with |phase| strictly between 86 and 89 degrees,
-// or else the point of the largest |phase|; the type follows from that phase (within +-10 degrees
+// first point of a run of exactly three points with |phase| strictly between 86 and 89 degrees
+// (and a component voltage of at least 1.5 % of the reference, as such a phase implies), or else
+// the point of the largest |phase|; the type follows from that phase (within +-10 degrees
 // a resistance, above an inductance, below a capacitance). Not ok: a recording without a
 // reference signal or too short to hold a grid, or equal voltages on both channels at a point.
 lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double sampleRate, const lcrsettings &settings);

@@ -7,6 +7,7 @@
 #include "framework/Captureblock.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
+#include "framework/Measurementresult.h"
 #include "framework/Plotkitprint.h"
 #include "framework/Plotpaintbox.h"
 #include "framework/Plotscreen.h"
@@ -613,7 +614,37 @@ int TMultiMeterForm::CheckMeterLimits() const
     return settings.lowLimit <= v && v <= settings.highLimit ? 0 : -1;
 }
 
-int TMultiMeterForm::ReportResult(TResultNode *, TResultNode *)
+int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    return 0;
+    // The reading as it stands now; the capture may go on while the sequence reports.
+    meterface shown;
+    int unit = 0;
+    bool valueCheck = false, haveValue = false;
+    {
+        auto d = Data();
+        shown = face;
+        unit = settings.unitIndex;
+        valueCheck = settings.valueCheck != 0;
+        const bool needsSignal = SelectMeterReading(subkind, unit, readings).needsSignal;
+        haveValue = measured && dataReady && (signal || !needsSignal) && shown.text != meterface::Waiting &&
+                    std::isfinite(shown.displayValue);
+    }
+    // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
+    MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
+    if (valueCheck)
+        r.CheckLimits(haveValue && CheckMeterLimits() == 0);
+    else
+        r.Json().AddInteger(QStringLiteral("Limits"), 1);
+    r.Json().AddInteger(QStringLiteral("UnitMeasurement"), unit);
+    if (haveValue) {
+        r.Json().AddNumber(QStringLiteral("Value"), shown.displayValue);
+        r.AddRow(QStringLiteral("Value ") + MeterNumberText(shown.shownValue) + u' ' + shown.prefixText + shown.unitText,
+                 12);
+    } else {
+        // Never started, nothing analysed since Start, waiting or without signal: no value to judge.
+        r.Json().AddNull(QStringLiteral("Value"));
+        r.AddRow(QStringLiteral("Value: no data"), 10);
+        r.Fail();
+    }
+    return r.Finish(*this);
 }

@@ -92,11 +92,12 @@ TEST(LcrMeasure, SearchThenMeasureResistorCapacitorInductor)
         int type;
         R::Index reading;
         double value;
+        double low, high;  // where the part's phase lies between 86 and 89 degrees
     };
     const Case cases[] = {
-        {"100 Ohm", Jig(680, 100, 0, 0), 1, R::ResistanceOhm, 100},
-        {"1 uF", Jig(10000, 0, 0, 1e-6), 3, R::CapacitanceF, 1e-6},
-        {"10 mH", Jig(680, 0, 0.01, 0), 2, R::InductanceH, 0.01},
+        {"100 Ohm", Jig(680, 100, 0, 0), 1, R::ResistanceOhm, 100, 10, Rate / 2},
+        {"1 uF", Jig(10000, 0, 0, 1e-6), 3, R::CapacitanceF, 1e-6, 228, 912},
+        {"10 mH", Jig(680, 0, 0.01, 0), 2, R::InductanceH, 0.01, 189, 757},
     };
     for (const Case &c : cases) {
         lcrsettings s;
@@ -104,8 +105,9 @@ TEST(LcrMeasure, SearchThenMeasureResistorCapacitorInductor)
         const lcrsweepresult found = AnalyzeLcrSweep(ThroughJig(c.dut, Sweep()), Rate, s);
         ASSERT_TRUE(found.ok) << c.name;
         EXPECT_EQ(found.detectedType, c.type) << c.name;
-        ASSERT_GT(found.detectedFrequency, 10) << c.name;
-        EXPECT_LE(found.detectedFrequency, Rate / 2);
+        // Not where the part takes too little voltage for its phase to mean anything.
+        EXPECT_GE(found.detectedFrequency, c.low) << c.name;
+        EXPECT_LE(found.detectedFrequency, c.high) << c.name;
         if (c.type != 1) {
             // The first of exactly three points between 86 and 89 degrees.
             const auto it = std::find(found.frequency.begin(), found.frequency.end(), found.detectedFrequency);
