@@ -77,7 +77,13 @@ TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
         if (!picture_.isNull())
             p.drawImage(0, 0, picture_);
     };
-    PaintBox1->onResize = [this] { Redraw(); };
+    PaintBox1->onResize = [this] {
+        {
+            auto d = Data();
+            pictureSize_ = PaintBox1->size();
+        }
+        Redraw();
+    };
     PaintBox1->onEnter = [this] { FormMouseEnter(PaintBox1); };
     SetStatusText(0, QStringLiteral(" Idle"));
 
@@ -554,9 +560,7 @@ void TMultiMeterForm::ComposeFace(bool newValue)
     in.statMin = state.statMin;
     in.statMax = state.statMax;
     face = MeterFaceOf(in);
-    if (!PaintBox1)
-        return;
-    const QSize size = PaintBox1->size();
+    const QSize size = pictureSize_;
     if (size.width() <= 0 || size.height() <= 0)
         return;
     if (picture_.size() != size)

@@ -113,5 +113,6 @@ private:
     int blockLength_ = 8192;
     meterblocksettings blockSettings_;  // taken at Start
     bool forceManual_ = false;
-    QImage picture_;  // the face on screen, under the data lock
+    QImage picture_;     // the face on screen, under the data lock
+    QSize pictureSize_;  // the paint box's size, kept for the capture thread
 };

@@ -240,24 +240,33 @@ TEST_F(MeterFrame, ComesBackFromASetAndStartsImmediately)
     ASSERT_TRUE(Generate(1000, -20));
     auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
     ASSERT_TRUE(volts);
-    Edit(volts, 3, QStringLiteral("2"));  // Immediate
     Edit(volts, 4, QStringLiteral("1"));  // dBV
     Measure(volts);
     Trigger("actStop");
     const double level = Readings(volts)[R::LevelDbV];
-    const QString file = dir.filePath(QStringLiteral("meter.ixm"));
-    rui->saveFileAnswers.push_back(file);
-    Trigger("actSaveas");
-    ASSERT_TRUE(QFileInfo::exists(file));
-    frame->CloseMeasurementSet();
     auto *commands = frame->findChild<TFileCommands *>();
     ASSERT_NE(commands, nullptr);
-    commands->OpenCommandLineFile({file});
-    auto *back = frame->findChild<TMultiMeterForm *>(QStringLiteral("Volts"));
+    const auto saveAndOpen = [&](const QString &name) -> TMultiMeterForm * {
+        const QString file = dir.filePath(name);
+        rui->saveFileAnswers.push_back(file);
+        Trigger("actSaveas");
+        EXPECT_TRUE(QFileInfo::exists(file));
+        frame->CloseMeasurementSet();
+        commands->OpenCommandLineFile({file});
+        return frame->findChild<TMultiMeterForm *>(QStringLiteral("Volts"));
+    };
+    auto *back = saveAndOpen(QStringLiteral("meter.ixm"));
     ASSERT_TRUE(back);
+    EXPECT_FALSE(back->IsRunning());
     EXPECT_EQ(back->settings.unitIndex, 1);
+    EXPECT_EQ(Readings(back)[R::LevelDbV], level);
+    EXPECT_NEAR(back->face.displayValue, level, 1e-9) << "the stored reading is shown";
+
+    Activate(back);
+    Edit(back, 3, QStringLiteral("2"));  // Immediate
+    back = saveAndOpen(QStringLiteral("immediate.ixm"));
+    ASSERT_TRUE(back);
     EXPECT_EQ(back->StartMode, 2);
-    EXPECT_TRUE(back->IsRunning()) << "Immediate";
-    EXPECT_NEAR(Readings(back)[R::LevelDbV], level, 0.05);
+    EXPECT_TRUE(back->IsRunning());
     back->Stop(nullptr);
 }
