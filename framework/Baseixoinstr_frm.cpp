@@ -99,6 +99,8 @@ QString TBaseIxoInstrumentForm::StatusText(int panel) const
 // --- operations the instruments override ---------------------------------------------------------
 
 bool TBaseIxoInstrumentForm::IsRunning() const { return false; }
+
+QString TBaseIxoInstrumentForm::StartFailure() const { return {}; }
 void TBaseIxoInstrumentForm::Start(QObject *) {}
 void TBaseIxoInstrumentForm::Restart(QObject *) {}
 void TBaseIxoInstrumentForm::Stop(QObject *) {}

@@ -169,6 +169,9 @@ public:
 
     // --- virtual operations, in slot order -----------------------------------------------------
     virtual bool IsRunning() const;  // base: false
+    // Why the last start failed, kept until a start succeeds; empty when it did not fail (base).
+    // An instrument that answers a failed driven start with TM_NEXT_STEP says so here.
+    virtual QString StartFailure() const;
     virtual void Start(QObject *sender);
     virtual void Restart(QObject *sender);
     virtual void Stop(QObject *sender);

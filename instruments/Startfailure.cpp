@@ -1,23 +1,30 @@
 #include "instruments/Startfailure.h"
 
 #include "framework/Baseixoinstr_frm.h"
-#include "framework/Resultnode.h"
+#include "framework/Measurementresult.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+namespace {
+
+// The failure as a measurement result: "Error" with the reason, "OverallResult" 0; rows under the
+// instrument node only when there is a cycle node.
+int ReportFailure(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
+                  const QString &why)
+{
+    MeasurementResult r(form, cycleNode, resultTree);
+    r.AddRow(QStringLiteral("Start: ") + r.FailWord(), TResultNode::Failed);
+    r.AddRow(why, TResultNode::Failed);
+    r.Json().AddString(QStringLiteral("Error"), why);
+    r.Fail();
+    return r.Finish(form);
+}
+
+}  // namespace
 
 void TStartFailure::Record(TBaseIxoInstrumentForm &form, const QString &why)
 {
     why_ = why.isEmpty() ? QStringLiteral("The instrument could not start") : why;
     form.resultText = why_;
-    // Keys in the order of every measurement result; QJsonObject would sort them.
-    const auto quoted = [](const QString &text) {
-        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-        return array.mid(1, array.size() - 2);
-    };
-    form.resultJson = "{\"MeasureName\":" + quoted(form.Name()) + ",\"MeasureTitle\":" + quoted(form.Title) +
-                      ",\"MeasureClass\":" + QByteArray::number(form.kind) + ",\"MeasureType\":" +
-                      QByteArray::number(form.subkind) + ",\"Error\":" + quoted(why_) + ",\"OverallResult\":0}";
+    ReportFailure(form, nullptr, nullptr, why_);
 }
 
 void TStartFailure::Clear(TBaseIxoInstrumentForm &form)
@@ -29,14 +36,9 @@ void TStartFailure::Clear(TBaseIxoInstrumentForm &form)
     form.resultJson.clear();
 }
 
-int TStartFailure::Report(TBaseIxoInstrumentForm &form, TResultNode *cycleNode) const
+int TStartFailure::Report(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree) const
 {
     if (why_.isEmpty())
         return 0;
-    if (cycleNode) {
-        TResultNode &node = cycleNode->Add(form.Title, TResultNode::Failed);
-        node.Add(QStringLiteral("Start: FAILED"), TResultNode::Failed);
-        node.Add(why_, TResultNode::Failed);
-    }
-    return -1;
+    return ReportFailure(form, cycleNode, resultTree, why_);
 }

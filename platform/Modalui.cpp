@@ -190,9 +190,10 @@ bool TQtModalUi::OpenUrl(const QString &urlOrFile)
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
-bool TQtModalUi::StartProgram(const QString &program, const QStringList &args)
+bool TQtModalUi::StartProgram(const QString &program, const QStringList &args,
+                              const QString &workingDirectory)
 {
-    return !program.isEmpty() && QProcess::startDetached(program, args);
+    return !program.isEmpty() && QProcess::startDetached(program, args, workingDirectory);
 }
 
 bool TQtModalUi::PrintDialog(QPrinter &printer)

@@ -41,8 +41,10 @@ public:
     virtual void SetClipboardImage(const QImage &image) = 0;
     // A URL, or a local file or folder opened with its associated program. False when it failed.
     virtual bool OpenUrl(const QString &urlOrFile) = 0;
-    // Starts the program detached from this process. False when it could not be started.
-    virtual bool StartProgram(const QString &program, const QStringList &args) = 0;
+    // Starts the program detached from this process, with each argument passed as it stands (no
+    // shell), in workingDirectory (empty: this process's). False when it could not be started.
+    virtual bool StartProgram(const QString &program, const QStringList &args,
+                              const QString &workingDirectory = QString()) = 0;
     virtual bool PrintDialog(QPrinter &printer) = 0;  // true = print
 };
 
@@ -68,7 +70,8 @@ public:
     QString ClipboardText() override;
     void SetClipboardImage(const QImage &image) override;
     bool OpenUrl(const QString &urlOrFile) override;
-    bool StartProgram(const QString &program, const QStringList &args) override;
+    bool StartProgram(const QString &program, const QStringList &args,
+                      const QString &workingDirectory = QString()) override;
     bool PrintDialog(QPrinter &printer) override;
 };
 
@@ -121,6 +124,7 @@ public:
     QString ClipboardText() override;
     void SetClipboardImage(const QImage &image) override;
     bool OpenUrl(const QString &urlOrFile) override;
-    bool StartProgram(const QString &program, const QStringList &args) override;
+    bool StartProgram(const QString &program, const QStringList &args,
+                      const QString &workingDirectory = QString()) override;
     bool PrintDialog(QPrinter &printer) override;
 };

@@ -80,7 +80,7 @@ bool TScriptedModalUi::OpenUrl(const QString &urlOrFile)
     return next(openUrlAnswers, false);
 }
 
-bool TScriptedModalUi::StartProgram(const QString &program, const QStringList &args)
+bool TScriptedModalUi::StartProgram(const QString &program, const QStringList &args, const QString &)
 {
     log.push_back({Kind::StartProgram, program, args.join(QLatin1Char(' '))});
     return next(startProgramAnswers, false);

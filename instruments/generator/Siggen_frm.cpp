@@ -455,7 +455,7 @@ void TSignalGeneratorForm::SaveGeneratedFile()
     }
 }
 
-int TSignalGeneratorForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+int TSignalGeneratorForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    return startFailure_.Report(*this, cycleNode);
+    return startFailure_.Report(*this, cycleNode, resultTree);
 }

@@ -43,6 +43,7 @@ public:
 
     // --- running -----------------------------------------------------------------------------
     bool IsRunning() const override;
+    QString StartFailure() const override { return startFailure_.Text(); }
     // Idle: opens the devices and starts the subkind's thread (a temporary recording when "Save to
     // File" is on). Running: only applies the settings again. A driving sequencer always gets
     // TM_NEXT_STEP, also when already running or when the start failed; a failed start is kept as

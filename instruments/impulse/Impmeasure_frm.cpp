@@ -904,9 +904,9 @@ void TImpulseMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int appl
 
 // --- results -----------------------------------------------------------------------------------------
 
-int TImpulseMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+int TImpulseMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    return ReportImpulseResult(*this, cycleNode);
+    return ReportImpulseResult(*this, cycleNode, resultTree);
 }
 
 void TImpulseMeasureForm::BuildCursorMenu()

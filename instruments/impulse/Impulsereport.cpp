@@ -7,16 +7,16 @@
 
 #include <QPainter>
 
-int ReportImpulseResult(TImpulseMeasureForm &form, TResultNode *cycleNode)
+int ReportImpulseResult(TImpulseMeasureForm &form, TResultNode *cycleNode, const TResultNode *resultTree)
 {
-    form.resultJson.clear();
     bool measured = false;
     {
         auto d = form.Data();
         measured = d->impulseLength > 0 && d->impulseResponse.size() >= std::size_t(d->impulseLength) &&
                    d->traceCount > 0;
     }
-    return ReportLimitsVerdict(form, cycleNode, measured && form.CheckLimits(0) == 0);
+    // Nothing measured is never a pass ("Measurement: FAILED"), whatever the limit lines say.
+    return ReportLimitsResult(form, cycleNode, resultTree, measured, measured && form.CheckLimits(0) == 0);
 }
 
 void PaintImpulsePage(TImpulseMeasureForm &form, QPainter &page, const QRectF &target, QSize size, bool monochrome)

@@ -667,7 +667,7 @@ void TPlayRecForm::FormKeyDown(int key)
         Saver->CancelEncoding();
 }
 
-int TPlayRecForm::ReportResult(TResultNode *cycleNode, TResultNode *)
+int TPlayRecForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    return startFailure_.Report(*this, cycleNode);
+    return startFailure_.Report(*this, cycleNode, resultTree);
 }

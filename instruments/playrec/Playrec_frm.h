@@ -66,6 +66,7 @@ public:
 
     // --- running -----------------------------------------------------------------------------
     bool IsRunning() const override;
+    QString StartFailure() const override { return startFailure_.Text(); }
     // Player: plays audioFileName from the progress bar's position. Recorder: records into a new
     // temporary file. Running: nothing new. A driving sequencer gets TM_NEXT_STEP unless Detached,
     // also when the start failed, which is then kept as the instrument's result.

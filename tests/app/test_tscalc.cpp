@@ -164,6 +164,9 @@ TEST_F(TSCalcFrameTest, MeasuredWooferGivesItsParametersThroughTheWholeChain)
     EXPECT_NEAR(p.Qms, 4, 0.12);
     EXPECT_NEAR(p.Qes, 0.4, 0.012);
     EXPECT_NEAR(p.Qts, 4 * 0.4 / 4.4, 0.03 * 4 * 0.4 / 4.4);
+    // Le1K: the model's whole reactance at 1 kHz (0.3 mH of the coil and the motional part's).
+    const double le1k = LoudspeakerImpedance(Dut(QString::fromLatin1(Woofer)), 1000).imag() / (2 * Pi * 1000) * 1000;
+    EXPECT_NEAR(p.Le1K, le1k, 0.05 * le1k);
     EXPECT_TRUE(ts->awaitingFullMeasurement);
     EXPECT_EQ(Shown(ts, 10), QStringLiteral("%1 Hz").arg(p.Fs, 0, 'f', 2));
     EXPECT_TRUE(rui->log.empty() || rui->log.back().kind != TScriptedModalUi::Kind::MessageBox);

@@ -113,3 +113,52 @@ TEST_F(LimitsReportTest, TheSharedLimitReportStoresItsResultInTheForm)
                                           "\"MeasureClass\":2,\"MeasureType\":0,\"Measurement\":0,\"Limits\":0,"
                                           "\"OverallResult\":0}"));
 }
+
+TEST_F(LimitsReportTest, ReadoutVerdictsFollowTheContract)
+{
+    TFakeMainFrame frame;
+    mset set;
+    TTestInstrument form(&frame, nullptr, 52, 0, QStringLiteral("Spl1"), &set);
+    form.Title = QStringLiteral("Level");
+    const QByteArray head = "{\"MeasureName\":\"Spl1\",\"MeasureTitle\":\"Level\",\"MeasureClass\":52,\"MeasureType\":0,";
+    readoutverdict v;
+    v.nodeText = QStringLiteral("Spl [94.0 dB Spl]");
+    v.key = QStringLiteral("Spl");
+    v.value = QStringLiteral("94.000");
+    v.limitKey = QStringLiteral("SplLimit");
+    v.limit = QStringLiteral("1");
+    v.resultKey = QStringLiteral("SplLimitResult");
+    v.limitEnabled = true;
+    v.pass = false;
+
+    // The operator panel's words in the value's row.
+    TResultNode root;
+    root.passText = QStringLiteral("GOOD"), root.failText = QStringLiteral("SCRAP");
+    TResultNode cycle;
+    EXPECT_EQ(ReportReadoutVerdict(form, &cycle, v, &root), -1);
+    EXPECT_EQ(form.resultJson, head + "\"Spl\":94.000,\"SplLimit\":1,\"SplLimitResult\":0,\"OverallResult\":0}");
+    ASSERT_EQ(cycle.children.size(), 1u);
+    EXPECT_EQ(cycle.children[0].imageIndex, TResultNode::Failed);
+    EXPECT_EQ(cycle.children[0].children.at(0).text, QStringLiteral("Spl [94.0 dB Spl]: SCRAP"));
+    v.pass = true;
+    cycle = {};
+    EXPECT_EQ(ReportReadoutVerdict(form, &cycle, v, &root), 0);
+    EXPECT_EQ(cycle.children[0].children.at(0).text, QStringLiteral("Spl [94.0 dB Spl]: GOOD"));
+    EXPECT_EQ(cycle.children[0].children.at(0).imageIndex, TResultNode::Passed);
+
+    // Without a limit the value is information; a value that is no number never passes.
+    v.limitEnabled = false, v.limit = QStringLiteral("0");
+    cycle = {};
+    EXPECT_EQ(ReportReadoutVerdict(form, &cycle, v), 0);
+    EXPECT_EQ(cycle.children[0].children.at(0).text, QStringLiteral("Spl [94.0 dB Spl]"));
+    EXPECT_EQ(cycle.children[0].children.at(0).imageIndex, TResultNode::Information);
+    v.value = QStringLiteral("null");
+    cycle = {};
+    EXPECT_EQ(ReportReadoutVerdict(form, &cycle, v), -1);
+    EXPECT_EQ(form.resultJson, head + "\"Spl\":null,\"SplLimit\":0,\"SplLimitResult\":0,\"OverallResult\":0}");
+    EXPECT_EQ(cycle.children[0].children.at(0).text, QStringLiteral("Spl [94.0 dB Spl]: FAILED"));
+
+    // No verdict: the head and the overall result alone.
+    EXPECT_EQ(ReportReadoutVerdict(form, nullptr, std::nullopt), 0);
+    EXPECT_EQ(form.resultJson, head + "\"OverallResult\":1}");
+}
