@@ -136,7 +136,7 @@ void TAudioDevSetupForm::BuildPropertyList()
     outputRow_ = inputRow_ = rateRow_ = depthRow_ = -1;
     // The chosen device is pre-selected only while its id still bears the stored name; otherwise the
     // first listed device. The row's value is the position in the list, which keeps its id beside it.
-    const auto deviceRow = [this](const DeviceList &list, int id, const QString &name) {
+    const auto deviceRow = [](const DeviceList &list, int id, const QString &name) {
         QString line;
         for (const QString &device : list.names)
             line += Quoted(device) + u',';

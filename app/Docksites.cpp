@@ -3,6 +3,7 @@
 #include "app/Docksitestab.h"
 #include "app/Windowplacement.h"
 #include "framework/Objectprop_frm.h"
+#include "instruments/Instrumentwindow.h"
 #include "settings/Config.h"
 
 #include <QApplication>
@@ -305,15 +306,17 @@ void TDockSites::Restore()
     visible_ = config.ReadInteger(PlacementSection, QStringLiteral("Visible"), 1) != 0;
 
     // A stored size too small to use is taken as none.
-    const int w = width >= 50 ? std::min(width, 4000) : 350;
-    const int h = height >= 50 ? std::min(height, 4000) : 500;
+    const QSize size = RestoredSize(QSize(width >= 50 ? width : 350, height >= 50 ? height : 500));
+    const int w = size.width();
+    const int h = size.height();
     window_->resize(w, h);
     window_->RememberedWidth = w;
     if (floating || site == 0) {
         site_ = Site::Floating;
         moving_ = true;
         PropertyDock->setFloating(true);
-        PropertyDock->setGeometry(QRect(ReachablePosition(QRect(left, top, w, h)), QSize(w, h)));
+        const QRect stored = RestoredGeometry(left, top, w, h);
+        PropertyDock->setGeometry(QRect(ReachablePosition(stored), stored.size()));
         moving_ = false;
     } else if (site == 2) {
         site_ = autoHide ? Site::RightTabs : Site::RightPanel;

@@ -892,7 +892,7 @@ void LoadHead(TBaseIxoInstrumentForm &form, const SetInstrument &r)
     QWidget *window = PlacedWindow(form);
     if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
         window->showNormal();
-    window->setGeometry(r.Left, r.Top, r.Width, r.Height);
+    window->setGeometry(RestoredGeometry(r.Left, r.Top, r.Width, r.Height));
     switch (r.WindowState & 0xff) {
     case 1:
         window->showMinimized();

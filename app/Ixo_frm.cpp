@@ -24,6 +24,7 @@
 #include "framework/Processing_frm.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/calibration/Devcalibration_frm.h"
+#include "instruments/Instrumentwindow.h"
 #include "platform/Modalui.h"
 #include "sequencer/Sequencer_frm.h"
 #include "settings/Config.h"
@@ -564,10 +565,9 @@ void TIxoForm::FormCreate()
 void TIxoForm::RestorePlacement(int width, int height, int top, int left, int state)
 {
     // A stored size too small to find the window again is taken as no size at all.
-    const int w = width >= 200 ? qMin(width, 32767) : 900;
-    const int h = height >= 150 ? qMin(height, 32767) : 700;
-    resize(w, h);
-    move(ReachablePosition(QRect(QPoint(left, top), QSize(w, h))));
+    const QRect stored = RestoredGeometry(left, top, width >= 200 ? width : 900, height >= 150 ? height : 700);
+    resize(stored.size());
+    move(ReachablePosition(stored));
     if (state == 1)
         setWindowState(Qt::WindowMinimized);
     else if (state == 2)

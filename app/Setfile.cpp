@@ -3,6 +3,7 @@
 #include "app/Setfilelayout.h"
 #include "app/Setfilereader.h"
 #include "app/Setfilewriter.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -80,7 +81,7 @@ bool WriteSetFile(const QString &fileName, const SetFile &set)
 std::variant<SetFile, SetFileError> ReadSetFile(const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file))
         return SetFileError{"the file cannot be opened", 0};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -1,6 +1,7 @@
 #include "audio/Mp3encodethread.h"
 
 #include "audio/Streamdata.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,31 @@ private:
     const TLameEntryPoints &api;
     TLameEncStream stream;
 };
+
+// One little-endian PCM sample of 8 (unsigned), 16, 24 or 32 bits as 16 bits: wider samples are
+// rounded to the nearest 16-bit step and held to the 16-bit range.
+qint16 To16Bits(const char *p, qint64 bytesPerSample)
+{
+    switch (bytesPerSample) {
+    case 1:
+        return qint16((static_cast<quint8>(*p) - 128) * 256);
+    case 2:
+        return qFromLittleEndian<qint16>(p);
+    default:
+        break;
+    }
+    qint64 v;
+    int shift;
+    if (bytesPerSample == 3) {
+        v = qint32(quint32(quint8(p[0])) << 8 | quint32(quint8(p[1])) << 16 | quint32(quint8(p[2])) << 24) >> 8;
+        shift = 8;
+    } else {
+        v = qFromLittleEndian<qint32>(p);
+        shift = 16;
+    }
+    v = (v + (qint64(1) << (shift - 1))) >> shift;
+    return qint16(std::clamp<qint64>(v, -32768, 32767));
+}
 
 }  // namespace
 
@@ -74,9 +100,10 @@ int TMP3EncoderThread::ReadEncoderWavHeader(const QString &fileName, wavinfo &in
         return code;
     if (read.channels > 2)
         return -3;
-    if (read.sampleRate != 44100 && read.sampleRate != 48000 && read.sampleRate != 96000)
+    // The encoder resamples to an MP3 rate (48000 Hz for 96000 and 192000 Hz, 44100 Hz for 88200 Hz).
+    if (read.sampleRate < MinEncoderRate || read.sampleRate > MaxEncoderRate)
         return -4;
-    if (read.bitsPerSample != 16 && read.bitsPerSample != 8)
+    if (read.bitsPerSample != 8 && read.bitsPerSample != 16 && read.bitsPerSample != 24 && read.bitsPerSample != 32)
         return -5;
     info = read;
     return 0;
@@ -106,8 +133,9 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
         return TMP3EncodeResult::WavRefused;
     }
     QFile wav(wavName);
-    if (!wav.open(QIODevice::ReadOnly) || !wav.seek(info.dataOffset)) {
-        Fail(TMP3EncodeResult::WavRefused, QStringLiteral("Cannot read %1: %2").arg(wavName, wav.errorString()));
+    QString why;
+    if (!OpenRegularFile(wav, &why) || !wav.seek(info.dataOffset)) {
+        Fail(TMP3EncodeResult::WavRefused, QStringLiteral("Cannot read %1: %2").arg(wavName, wav.isOpen() ? wav.errorString() : why));
         return TMP3EncodeResult::WavRefused;
     }
     // Written beside the target and renamed over it at the end, so a failed run never leaves an
@@ -185,9 +213,7 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
         remaining -= frames * frameBytes;
         const qint64 samples = frames * channels;
         for (qint64 i = 0; i < samples; ++i) {
-            input[size_t(i)] = bytesPerSample == 1
-                ? qint16((static_cast<quint8>(raw[size_t(i)]) - 128) * 256)  // 8-bit PCM is unsigned
-                : qFromLittleEndian<qint16>(raw.data() + 2 * i);
+            input[size_t(i)] = To16Bits(raw.data() + bytesPerSample * i, bytesPerSample);
         }
         quint32 bytes = 0;
         if (api.beEncodeChunk(stream, quint32(samples), input.data(), output.data(), &bytes) != BeOk) {

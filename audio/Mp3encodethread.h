@@ -1,6 +1,7 @@
 #pragma once
-// The MP3 encoder thread: encodes the samples of a 16-bit (or 8-bit) PCM WAV file to MP3 with the
-// encoder library (TLameLibrary), one chunk per TM_ENCODE_NEXT, so that the owner stays
+// The MP3 encoder thread: encodes the samples of an 8-, 16-, 24- or 32-bit PCM WAV file to MP3 with
+// the encoder library (TLameLibrary), the samples taken to 16 bits and the library resampling rates
+// an MP3 cannot hold, one chunk per TM_ENCODE_NEXT, so that the owner stays
 // responsive and can stop it with WM_QUIT. Owners hold it by std::shared_ptr, create it
 // suspended, set the end handler, Start it and read Result() once it has ended: only
 // TMP3EncodeResult::Done means the MP3 holds the whole WAV, so only then may a temporary WAV go.
@@ -34,6 +35,9 @@ enum class TMP3EncodeResult {
 class TMP3EncoderThread : public TWorkerThread {
 public:
     static constexpr int WaitMs = 100;
+    // Sample rates of WAV files the encoder takes (Hz).
+    static constexpr quint32 MinEncoderRate = 8000;
+    static constexpr quint32 MaxEncoderRate = 768000;
 
     // Loads the encoder library; when it is not usable the thread is Failed() with
     // Result() LibraryMissing and LastError() naming the file tried, and started it ends at once.
@@ -41,8 +45,8 @@ public:
 
     // The encoder's reading of a WAV header: 0 when accepted, else -1 (no name, "0" or no sample
     // data), -2 (no such file), -3 (not a PCM WAV file of one or two channels), -4 (sample rate
-    // other than 44100, 48000, 96000 Hz), -5 (samples other than 8 or 16 bits). Chunks are walked
-    // by their sizes; `info` then says where the sample data lies.
+    // outside MinEncoderRate..MaxEncoderRate), -5 (samples other than 8, 16, 24 or 32 bits).
+    // Chunks are walked by their sizes; `info` then says where the sample data lies.
     static int ReadEncoderWavHeader(const QString &fileName, wavinfo &info);
 
     // Any thread. Result() is final once the thread has ended; the MP3 file exists only for Done

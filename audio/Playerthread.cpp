@@ -1,6 +1,7 @@
 #include "audio/Playerthread.h"
 
 #include "platform/Ixoapplication.h"
+#include "platform/Regularfile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -181,8 +182,9 @@ void TPlayerThread::Execute()
             const qint64 offset = std::min<qint64>(startOffset.load() / fileFrameBytes * fileFrameBytes,
                                                    dataEnd - dataStart);
             position = readPosition = dataStart + offset;
-            if (!file->open(QIODevice::ReadOnly) || !file->seek(position)) {
-                error.Set(QStringLiteral("Cannot open %1: %2").arg(fileName, file->errorString()));
+            QString why;
+            if (!OpenRegularFile(*file, &why) || !file->seek(position)) {
+                error.Set(QStringLiteral("Cannot open %1: %2").arg(fileName, file->isOpen() ? file->errorString() : why));
                 stop = true;
             }
         }

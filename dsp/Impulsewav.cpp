@@ -1,6 +1,7 @@
 #include "dsp/Impulsewav.h"
 
 #include "dsp/Wavfile.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -75,8 +76,11 @@ bool ReadImpulseWav(const QString &fileName, impulsewav &out, QString &why)
     const int channels = int(info.channels);
     const int width = info.bytesPerSample;
     const qint64 bytes = qint64(frames) * channels * width;
+    // Opened again after the header was read: it may have been replaced by a pipe meanwhile.
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(info.dataOffset)) {
+    if (!OpenRegularFile(file, &why))
+        return false;
+    if (!file.seek(info.dataOffset)) {
         why = file.errorString();
         return false;
     }

@@ -121,10 +121,12 @@ void AddBlock(const SpectrumSettings &s, std::span<const int32_t> samples, Spect
     fft_float(uint32_t(n), 0, a, nullptr, st.spectrumReA.data(), st.spectrumImA.data());
     fft_float(uint32_t(n), 0, b, nullptr, st.spectrumReB.data(), st.spectrumImB.data());
 
-    if (s.channelsMode == 7 || s.channelsMode == 8) {
+    const bool ratio = s.channelsMode == 7 || s.channelsMode == 8;
+    if (ratio) {
         // Complex ratio num / den = num conj(den) / |den|^2 into the A arrays; a zero denominator
-        // (or a quotient beyond float range) leaves 0, which has no level.
+        // (or a quotient beyond float range) leaves 0, which has no level, and marks the bin missing.
         const bool aOverB = s.channelsMode == 7;
+        st.ratioMissing.assign(size_t(n), 0);
         for (int m = 0; m < n; ++m) {
             const double ar = st.spectrumReA[size_t(m)], ai = st.spectrumImA[size_t(m)];
             const double br = st.spectrumReB[size_t(m)], bi = st.spectrumImB[size_t(m)];
@@ -132,12 +134,15 @@ void AddBlock(const SpectrumSettings &s, std::span<const int32_t> samples, Spect
             const double dr = aOverB ? br : ar, di = aOverB ? bi : ai;
             const double den = dr * dr + di * di;
             float qr = 0, qi = 0;
+            bool missing = true;
             if (den > 0) {
                 qr = float((nr * dr + ni * di) / den);
                 qi = float((ni * dr - nr * di) / den);
-                if (!std::isfinite(qr) || !std::isfinite(qi))
+                missing = !std::isfinite(qr) || !std::isfinite(qi);
+                if (missing)
                     qr = qi = 0;
             }
+            st.ratioMissing[size_t(m)] = missing;
             st.spectrumReA[size_t(m)] = qr;
             st.spectrumImA[size_t(m)] = qi;
         }
@@ -161,6 +166,8 @@ void AddBlock(const SpectrumSettings &s, std::span<const int32_t> samples, Spect
 
     const bool phase = PhaseOf(s) == 1;
     const int bins = n / 2;
+    if (st.ratioBlocks.size() < st.averageA.size())
+        st.ratioBlocks.resize(st.averageA.size(), 0);
     for (int m = 0; m <= bins; ++m) {
         const size_t i = size_t(m);
         float va, vb;
@@ -175,8 +182,17 @@ void AddBlock(const SpectrumSettings &s, std::span<const int32_t> samples, Spect
             st.averageA[i] = va;
             st.averageB[i] = vb;
         } else if (weight > 0) {
-            st.averageA[i] += (va - st.averageA[i]) * weight;
             st.averageB[i] += (vb - st.averageB[i]) * weight;
+            if (!ratio)
+                st.averageA[i] += (va - st.averageA[i]) * weight;
+        }
+        if (ratio && K > 1 && !st.ratioMissing[i]) {
+            // The bin's own count of blocks, by the same rule as the whole average's.
+            int &count = st.ratioBlocks[i];
+            if (!(linear && count >= K)) {
+                count = std::min(count + 1, K);
+                st.averageA[i] += (va - st.averageA[i]) / float(count);
+            }
         }
     }
 }
@@ -328,6 +344,7 @@ void ResetSpectrumState(const SpectrumSettings &s, SpectrumState &state)
         for (auto *v : {&state.spectrumReA, &state.spectrumImA, &state.spectrumReB, &state.spectrumImB,
                         &state.averageA, &state.averageB, &state.traceX, &state.traceA, &state.traceB})
             v->assign(size, 0.0f);
+        state.ratioBlocks.assign(size, 0);
         return;
     }
     for (auto *v : {&state.spectrumReA, &state.spectrumImA, &state.spectrumReB, &state.spectrumImB,
@@ -342,6 +359,7 @@ void ResetSpectrumAverage(SpectrumState &state)
     std::fill(state.averageA.begin(), state.averageA.end(), 0.0f);
     std::fill(state.averageB.begin(), state.averageB.end(), 0.0f);
     state.averagedBlocks = 0;
+    std::fill(state.ratioBlocks.begin(), state.ratioBlocks.end(), 0);
     state.formedWindow = state.formedCombination = state.formedPhase = -1;
 }
 
@@ -405,6 +423,7 @@ bool RestoreSpectrumAverage(const SpectrumSettings &s, std::span<const float> av
     std::copy_n(averageA.begin(), count, state.averageA.begin());
     std::copy_n(averageB.begin(), count, state.averageB.begin());
     state.averagedBlocks = std::max(1, s.averageNumber);
+    std::fill(state.ratioBlocks.begin(), state.ratioBlocks.end(), state.averagedBlocks);
     MarkFormed(s, state);
     return true;
 }

@@ -77,6 +77,9 @@ struct SpectrumState
     // of the last block. Bins above N / 2 stay 0.
     std::vector<float> averageA, averageB;
     int averagedBlocks = 0; // blocks in the average, at most max(K, 1); 0 means no power stored
+    // In the ratio modes a block whose denominator is zero at a bin has no value there and does not
+    // count for that bin's average A: the blocks each bin of averageA holds, N + 1 entries.
+    std::vector<int> ratioBlocks;
 
     // Display traces, at least N + 1 entries. Narrowband: traceX[m] = m x df for bins 0 .. N / 2, and
     // traceCount = N / 2 (bin 0 is at 0 Hz, which a logarithmic axis leaves out). Bands: entry i is
@@ -102,6 +105,7 @@ struct SpectrumState
     double weightRate = 0;
     std::vector<double> weightPower; // FrequencyWeightPower at m x df, m = 0 .. N / 2
     std::vector<float> scratchA, scratchB;
+    std::vector<char> ratioMissing; // the current block's bins whose denominator is zero
 };
 
 // Sizes the state for s.fftSize and clears it: spectra, averages and traces zero, traceCount 0, no

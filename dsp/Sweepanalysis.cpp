@@ -3,6 +3,7 @@
 #include "dsp/Calrules.h"
 #include "dsp/Fourier.h"
 #include "dsp/Wavfile.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 
@@ -131,7 +132,7 @@ bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceC
     if (ReadWavHeader(fileName, info) != 0 || info.channels < 1 || info.bytesPerSample < 1)
         return empty();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(info.dataOffset))
+    if (!OpenRegularFile(file) || !file.seek(info.dataOffset))
         return empty();
     const qint64 frameBytes = qint64(info.channels) * info.bytesPerSample;
     const qint64 frames = std::min<qint64>(info.frameCount, qint64(info.dataBytes) / frameBytes);

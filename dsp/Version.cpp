@@ -1,6 +1,7 @@
 #include "dsp/Version.h"
 
 #include "dsp/Common.h"
+#include "platform/Regularfile.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -194,7 +195,7 @@ bool IsLoopbackHost(const QString &host)
 versiondata GetFileVersion(const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file))
         return {};
     return ReadVersionSection(file).value_or(versiondata{});
 }

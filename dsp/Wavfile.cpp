@@ -1,5 +1,7 @@
 #include "dsp/Wavfile.h"
 
+#include "platform/Regularfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -92,7 +94,7 @@ int ReadWavHeader(const QString &fileName, wavinfo &info, WavAccept accept)
     if (!fileInfo.exists() || fileInfo.isDir())
         return -2;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file))
         return -3;
     const qint64 fileSize = file.size();
 

@@ -32,7 +32,7 @@ enum WavAccept { WavPcmOnly, WavFloatAccepted };
 // `info` untouched:
 //  -1  the name is empty or "0", or the file holds not one whole frame of samples;
 //  -2  no such file;
-//  -3  unreadable, not RIFF/WAVE, no format chunk before the data chunk or no data chunk, a format
+//  -3  unreadable or not a regular file (a pipe or device is never opened), not RIFF/WAVE, no format chunk before the data chunk or no data chunk, a format
 //      chunk shorter than 16 bytes, not integer PCM (tag 1, or extensible with the PCM sub-format),
 //      no channels, a sample rate of 0, or the file ends inside the header;
 //  -5  bits per sample other than 8, 16, 24, 32.

@@ -1,5 +1,7 @@
 #include "dsp/Wavsamples.h"
 
+#include "platform/Regularfile.h"
+
 #include <QFile>
 
 #include <array>
@@ -16,7 +18,7 @@ int ReadWavSampleWords(const QString &fileName, wavinfo &info, std::vector<int32
     const qint64 samples = qint64(read.frameCount) * read.channels;
     const qint64 bytes = samples * bytesPerSample;
     QFile file(fileName);
-    if (bytesPerSample < 1 || bytesPerSample > 4 || !file.open(QIODevice::ReadOnly) || !file.seek(read.dataOffset))
+    if (bytesPerSample < 1 || bytesPerSample > 4 || !OpenRegularFile(file) || !file.seek(read.dataOffset))
         return -4;
     const QByteArray data = file.read(bytes);
     if (data.size() != bytes)

@@ -1,6 +1,7 @@
 #include "framework/Calstore.h"
 
 #include "framework/Impexptext.h"
+#include "platform/Regularfile.h"
 #include "settings/Config.h"
 
 #include <QCursor>
@@ -357,11 +358,8 @@ int LoadCalibrationFile(const QString &fileName, calset &values, const CalDevice
 {
     const WaitCursor wait;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    if (!OpenRegularFile(file, error))
         return 1;
-    }
     // Never more than the layout: a longer file's tail is not ours.
     const QByteArray bytes = file.read(CalFileSize);
     if (file.error() != QFileDevice::NoError) {

@@ -1,37 +1,17 @@
 #pragma once
-// Microphone correction files: a text table of frequency (Hz) and correction level (dB), one record
-// a line, as the microphone's maker supplies it. Leading lines are skipped by count, empty lines
-// are ignored, fields are split by the chosen separator, and the first two numbers of a line are
-// its frequency and level (a line with one number has level 0); other fields are ignored.
+// The instrument's operation on its microphone correction table (framework/Correctionfile reads the
+// files).
+#include "framework/Correctionfile.h"
+
 #include <QString>
 
 #include <stdexcept>
-#include <vector>
 
 class TBaseIxoInstrumentForm;
 
-// The text shown when a correction file does not hold the expected data.
-extern const QString CorrectionFileErrorText;
-
-struct correctiontable {
-    std::vector<float> frequencies;  // Hz, in file order
-    std::vector<float> levels;       // dB
-    bool failed = false;             // a line without a number, with error reporting on
-    int failedLine = 0;              // that line's number in the file, from 1
-};
-
-// Pure; any thread. fieldSeparator 0 ';', 1 ',', 2 tab, 3 space; qualifier 0 none, 1 apostrophe,
-// 2 double quote (removed from the fields); decimalSeparator 0 the user's locale, 1 ',', 2 '.'.
-// A line without any number fails the whole read when reportErrors (the table is then empty),
-// and is skipped otherwise. A missing or unreadable file, an empty name or an unknown separator
-// index gives an empty table. A UTF-8 byte-order mark is ignored; lines end in LF or CR LF and
-// blank lines count as empty.
-correctiontable ReadCorrectionFile(const QString &fileName, int skipLines, int fieldSeparator, int qualifier,
-                                   int decimalSeparator, bool reportErrors);
-
 // The instrument operation: replaces the instrument's correction table with the file's and
 // returns its number of records (0 when nothing was read). GUI thread or any thread that may
-// take the data lock. Throws std::runtime_error carrying CorrectionFileErrorText when
-// reportErrors and the file is malformed; the table is then empty.
+// take the data lock. Throws std::runtime_error carrying the table's error text when reportErrors
+// and the file is malformed or too large; the table is then empty.
 int LoadCorrectionFile(TBaseIxoInstrumentForm &form, const QString &fileName, int skipLines,
                        int fieldSeparator, int qualifier, int decimalSeparator, bool reportErrors);

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
+
 int CheckedCursorPosition(const QMenu &menu)
 {
     const QList<QAction *> items = menu.actions();
@@ -53,4 +55,15 @@ int CheckCursorItem(QMenu &menu, QAction *item)
     for (QAction *a : items)
         a->setChecked(a == item);
     return position;
+}
+
+int CursorPointAt(std::span<const float> x, int last, double value)
+{
+    last = int(std::min<qsizetype>(last, qsizetype(x.size()) - 1));
+    if (last < 0)
+        return -1;
+    for (int i = 0; i < last; ++i)
+        if (x[std::size_t(i)] >= value)
+            return i;
+    return last;
 }

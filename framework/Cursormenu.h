@@ -6,6 +6,7 @@
 // GUI thread.
 #include "platform/Handles.h"
 
+#include <span>
 #include <vector>
 
 class QAction;
@@ -32,3 +33,8 @@ std::vector<cursormenuentry> BuildCursorSubmenu(QMenu &menu, const TBaseIxoInstr
 int CheckCursorItem(QMenu &menu, QAction *item);
 // The position of the first checked entry, 0 when none is.
 int CheckedCursorPosition(const QMenu &menu);
+
+// The point of a trace (points 0 .. last, ascending X) the read-out cursor takes for the X value
+// under the mouse: the first whose X is not below value, else the last one (also when value is not
+// a number). -1 when the trace has no point.
+int CursorPointAt(std::span<const float> x, int last, double value);

@@ -1,6 +1,8 @@
 #include "framework/Formats.h"
 
 #include "dsp/Common.h"
+#include "platform/Filelock.h"
+#include "platform/Regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +25,9 @@ const QString FieldName = QStringLiteral("Field");
 
 // Deeper files are refused, which keeps the recursive writer and destructor within the stack.
 constexpr int MaxDepth = 32;
+// Far beyond any formats file a person keeps.
+constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
+constexpr int LockTimeoutMs = 5000;
 
 // The element tree of the file; attributes keep their order, whitespace between elements is not
 // kept (the writer indents by depth).
@@ -110,13 +115,35 @@ std::optional<XmlElement> Parse(const QByteArray &bytes, const QString &path, QS
 std::optional<XmlElement> Read(const QString &path, QString &error)
 {
     QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return EmptyRoot();
-    if (!file.open(QIODevice::ReadOnly) || file.isSequential()) {
+    if (!OpenRegularFile(file)) {
         error = QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(path));
         return std::nullopt;
     }
+    if (file.size() > MaxFileBytes) {
+        error = QStringLiteral("%1 is too large for a formats file").arg(QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
     return Parse(file.readAll(), path, error);
+}
+
+// Every change reads the file again and writes it back under the lock that the running copies of
+// the program share, so that none of them loses another's change.
+template <class Change>
+bool Modify(const QString &path, QString &error, Change change)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const TFileLock lock(path, LockTimeoutMs);
+    if (!lock.Locked()) {
+        error = QStringLiteral("Unable to write %1: it is being changed by another program (%2)")
+                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(lock.LockFileName()));
+        return false;
+    }
+    std::optional<XmlElement> root = Read(path, error);
+    if (!root)
+        return false;
+    return change(*root);
 }
 
 void WriteElement(QXmlStreamWriter &writer, const XmlElement &element)
@@ -270,12 +297,16 @@ bool PrepareFormatsFile(const QString &path, const QString &seedPath, QString &e
 {
     if (QFileInfo::exists(path))
         return true;
-    QString seedError;
-    if (!seedPath.isEmpty() && QFileInfo::exists(seedPath)) {
-        if (const std::optional<XmlElement> seed = Read(seedPath, seedError))
-            return Write(path, *seed, error);
-    }
-    return Write(path, EmptyRoot(), error);
+    return Modify(path, error, [&](const XmlElement &current) {
+        if (QFileInfo::exists(path))
+            return true;  // made by another copy of the program meanwhile
+        QString seedError;
+        if (!seedPath.isEmpty() && QFileInfo::exists(seedPath)) {
+            if (const std::optional<XmlElement> seed = Read(seedPath, seedError))
+                return Write(path, *seed, error);
+        }
+        return Write(path, current, error);
+    });
 }
 
 bool LoadFormatNames(const QString &path, QStringList &names, QString &error)
@@ -306,45 +337,42 @@ bool LoadFormat(const QString &path, const QString &name, TFormatSettings &setti
 
 bool SaveFormat(const QString &path, const QString &name, const TFormatSettings &settings, QString &error)
 {
-    std::optional<XmlElement> root = Read(path, error);
-    if (!root)
-        return false;
-    root->SetAttribute(QStringLiteral("version"), QString(FormatsVersion));
-    XmlElement *format = FindFormat(*root, name);
-    if (!format) {
-        XmlElement added;
-        added.name = FormatName;
-        root->children.push_back(std::move(added));
-        format = &root->children.back();
-    }
-    format->SetAttribute(QStringLiteral("name"), name);
-    format->SetAttribute(QStringLiteral("type"), QString::number(settings.fileType + 1));
-    format->text.clear();
-    format->children = Fields(settings);
-    return Write(path, *root, error);
+    return Modify(path, error, [&](XmlElement &root) {
+        root.SetAttribute(QStringLiteral("version"), QString(FormatsVersion));
+        XmlElement *format = FindFormat(root, name);
+        if (!format) {
+            XmlElement added;
+            added.name = FormatName;
+            root.children.push_back(std::move(added));
+            format = &root.children.back();
+        }
+        format->SetAttribute(QStringLiteral("name"), name);
+        format->SetAttribute(QStringLiteral("type"), QString::number(settings.fileType + 1));
+        format->text.clear();
+        format->children = Fields(settings);
+        return Write(path, root, error);
+    });
 }
 
 bool RenameFormat(const QString &path, const QString &oldName, const QString &newName, QString &error)
 {
-    std::optional<XmlElement> root = Read(path, error);
-    if (!root)
-        return false;
-    XmlElement *format = FindFormat(*root, oldName);
-    if (!format || oldName == newName)
-        return true;
-    format->SetAttribute(QStringLiteral("name"), newName);
-    return Write(path, *root, error);
+    return Modify(path, error, [&](XmlElement &root) {
+        XmlElement *format = FindFormat(root, oldName);
+        if (!format || oldName == newName)
+            return true;
+        format->SetAttribute(QStringLiteral("name"), newName);
+        return Write(path, root, error);
+    });
 }
 
 bool DeleteFormat(const QString &path, const QString &name, QString &error)
 {
     if (name.isEmpty())
         return true;
-    std::optional<XmlElement> root = Read(path, error);
-    if (!root)
-        return false;
-    const auto removed = std::erase_if(root->children, [&](const XmlElement &child) {
-        return child.IsFormat() && child.Attribute(QStringLiteral("name")) == name;
+    return Modify(path, error, [&](XmlElement &root) {
+        const auto removed = std::erase_if(root.children, [&](const XmlElement &child) {
+            return child.IsFormat() && child.Attribute(QStringLiteral("name")) == name;
+        });
+        return removed == 0 || Write(path, root, error);
     });
-    return removed == 0 || Write(path, *root, error);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The named layouts of the trace export and import, kept in Formats.xml in the user's
-// configuration folder. Every operation reads the file afresh; the writing ones save it back at
-// once, atomically, so a failed save leaves the old file. Nothing is kept in memory between
-// calls. GUI thread (the file is not locked against a second copy of the program).
+// configuration folder. Every operation reads the file afresh; the writing ones read it again and
+// save it back at once, atomically, under the lock file "Formats.xml.lock" (TFileLock), so a
+// failed save leaves the old file and two running copies of the program never lose each other's
+// formats. Nothing is kept in memory between calls. Only a regular file of at most 4 MB is read.
+// GUI thread.
 //
 // Layout: root ImportExportFormats (version "1.1.0"), one Format element (name, type 1 separated,
 // 2 fixed) per format in creation order, each with eight Field elements: Destination, Header,
@@ -36,8 +38,8 @@ QString DefaultFormatsFilePath();
 // with the root element alone. True when the file exists afterwards.
 bool PrepareFormatsFile(const QString &path, const QString &seedPath, QString &error);
 
-// Every false result leaves the file untouched and puts the message to show in error. A missing
-// file reads as one without formats.
+// Every false result leaves the file untouched and puts the message to show in error (a lock
+// held by another program past its time-out included). A missing file reads as one without formats.
 
 // The names of the formats in file order (duplicates included).
 bool LoadFormatNames(const QString &path, QStringList &names, QString &error);

@@ -2,6 +2,7 @@
 
 #include "dsp/Utilities.h"
 #include "framework/Impexptext.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 
@@ -9,8 +10,6 @@
 #include <limits>
 
 namespace {
-
-constexpr qsizetype MaxLineLength = 1023;
 
 QString FormatError()
 {
@@ -27,26 +26,26 @@ std::optional<float> FieldValue(const QString &field, QChar decimal)
 }
 
 // Reads one line without its line end into line. False at the end of the data; error is set
-// when the line is too long or the device fails.
-bool ReadLine(QIODevice &device, QString &line, QString &error)
+// when the line is too long or the device fails. A UTF-8 byte-order mark before the first line
+// is passed over, as correction files allow it.
+bool ReadLine(QIODevice &device, QString &line, QString &error, bool &first)
 {
-    if (device.atEnd())
+    QByteArray bytes;
+    switch (ReadTextLine(device, bytes)) {
+    case TextLineResult::End:
         return false;
-    // Room for the longest line, CR, LF and one byte that tells an over-long line.
-    QByteArray bytes = device.readLine(MaxLineLength + 3);
-    if (bytes.isEmpty() && !device.atEnd()) {
+    case TextLineResult::Failed:
         error = QStringLiteral("The specified file cannot be read!\n") + device.errorString();
         return false;
-    }
-    const bool ended = bytes.endsWith('\n');
-    if (ended)
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    if (bytes.size() > MaxLineLength || (!ended && !device.atEnd())) {
+    case TextLineResult::TooLong:
         error = FormatError();
         return false;
+    case TextLineResult::Line:
+        break;
     }
+    if (first && bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    first = false;
     line = FromWindows1252(bytes);
     return true;
 }
@@ -57,8 +56,8 @@ bool ReadTraceFile(const QString &fileName, const impexpdata &data, TImportedTra
 {
     trace = TImportedTrace();
     QFile file(fileName);
-    // A device or pipe could feed lines without end: only plain files are read.
-    if (!file.open(QIODevice::ReadOnly) || file.isSequential()) {
+    // A device or pipe could block or feed lines without end: only regular files are read.
+    if (!OpenRegularFile(file)) {
         error = QStringLiteral("The specified file cannot be opened!\n") + fileName;
         return false;
     }
@@ -86,12 +85,13 @@ bool ReadTraceText(QIODevice &device, const impexpdata &data, TImportedTrace &tr
     };
 
     QString line;
+    bool first = true;
     error.clear();
     if (data.header == 1) {
-        for (quint32 i = 0; i < data.headerRows && ReadLine(device, line, error); ++i) {
+        for (quint32 i = 0; i < data.headerRows && ReadLine(device, line, error, first); ++i) {
         }
     }
-    while (error.isEmpty() && ReadLine(device, line, error)) {
+    while (error.isEmpty() && ReadLine(device, line, error, first)) {
         if (TrimBlanks(line).isEmpty())
             continue;
         if (fixed)

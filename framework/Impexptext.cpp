@@ -3,6 +3,8 @@
 #include "dsp/Common.h"
 #include "dsp/Utilities.h"
 
+#include <QIODevice>
+
 #include <array>
 
 namespace {
@@ -76,4 +78,30 @@ QString TrimBlanks(const QString &text)
     while (last > first && text[last - 1].unicode() <= 32)
         --last;
     return text.mid(first, last - first);
+}
+
+TextLineResult ReadTextLine(QIODevice &device, QByteArray &line, qsizetype maxLength)
+{
+    line.clear();
+    if (device.atEnd())
+        return TextLineResult::End;
+    // Room for the longest line, CR, LF and one byte that tells an over-long line.
+    line = device.readLine(maxLength + 3);
+    if (line.isEmpty())
+        return device.atEnd() ? TextLineResult::End : TextLineResult::Failed;
+    bool ended = line.endsWith('\n');
+    if (ended)
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() <= maxLength && (ended || device.atEnd()))
+        return TextLineResult::Line;
+    line.clear();
+    while (!ended && !device.atEnd()) {
+        const QByteArray more = device.readLine(64 * 1024);
+        if (more.isEmpty())
+            return device.atEnd() ? TextLineResult::TooLong : TextLineResult::Failed;
+        ended = more.endsWith('\n');
+    }
+    return TextLineResult::TooLong;
 }

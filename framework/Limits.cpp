@@ -35,12 +35,14 @@ int JudgeablePoints(const TInstrumentData &d, bool needX, bool testA, bool testB
 }
 
 // True when value breaks the limit: above it on an upper line, below it on a lower one. A NaN on
-// either side cannot be judged and fails.
+// either side cannot be judged and fails. The limit is compared as the trace holds its values
+// (a float), so a trace exactly on a sloped line passes.
 bool Breaks(float value, double limit, bool upper)
 {
     if (std::isnan(value) || std::isnan(limit))
         return true;
-    return upper ? double(value) > limit : double(value) < limit;
+    const float bound = float(limit);
+    return upper ? value > bound : value < bound;
 }
 
 bool PointModeFails(const TLimit &line, const TInstrumentData &d, int points, bool testA, bool testB,

@@ -2,6 +2,7 @@
 
 #include "framework/Baseixoinstr_frm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -98,6 +99,19 @@ bool MouseMappingUsable(const plotgeometry &g, const plotaxes &a)
     return a.xEnd != a.xOrigin;
 }
 
+QSize PlotBufferSize(int width, int height)
+{
+    double w = std::max(width, 0);
+    double h = std::max(height, 0);
+    const double scale = std::min({1.0, MaxPlotBufferSide / std::max(w, 1.0), MaxPlotBufferSide / std::max(h, 1.0),
+                                   std::sqrt(double(MaxPlotBufferPixels) / std::max(w * h, 1.0))});
+    if (scale < 1.0) {
+        w = std::floor(w * scale);
+        h = std::floor(h * scale);
+    }
+    return QSize(int(w), int(h));
+}
+
 TPlotBuffers::~TPlotBuffers()
 {
     Release();
@@ -118,6 +132,9 @@ void TPlotBuffers::Release()
 void TPlotBuffers::Create(int width, int height, bool withSpare)
 {
     Release();
+    const QSize size = PlotBufferSize(width, height);
+    width = size.width();
+    height = size.height();
     const plotgeometry g = PlotGeometry(width, height);
     const auto make = [](int w, int h) {
         return w > 0 && h > 0 ? QImage(w, h, QImage::Format_ARGB32_Premultiplied) : QImage();
@@ -173,21 +190,23 @@ void CreatePlotBuffers(TBaseIxoInstrumentForm &form, int width, int height)
 {
     // Under the data lock: a capture thread may be painting into the old buffers.
     auto lock = form.Data();
-    const plotgeometry g = PlotGeometry(width, height);
+    const QSize size = PlotBufferSize(width, height);
+    const plotgeometry g = PlotGeometry(size.width(), size.height());
     form.plotLeft = g.left;
     form.plotTop = g.top;
     form.plotWidth = g.width;
     form.plotHeight = g.height;
-    form.plotBuffers.Create(width, height, true);
+    form.plotBuffers.Create(size.width(), size.height(), true);
 }
 
 void ResizePlotBuffers(TBaseIxoInstrumentForm &form, int width, int height)
 {
     auto lock = form.Data();
-    const plotgeometry g = PlotGeometry(width, height);
+    const QSize size = PlotBufferSize(width, height);
+    const plotgeometry g = PlotGeometry(size.width(), size.height());
     form.timePlotLeft = g.left;
     form.timePlotTop = g.top;
     form.timePlotWidth = g.width;
     form.timePlotHeight = g.height;
-    form.timePlotBuffers.Create(width, height, false);
+    form.timePlotBuffers.Create(size.width(), size.height(), false);
 }

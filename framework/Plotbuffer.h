@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QTextOption>
 
 #include <memory>
@@ -52,6 +53,14 @@ double PixelToSecondAxis(const plotgeometry &g, double y, double degMin, double 
 // end, a linear one an end other than its origin; a plot area of width and height above 0.
 bool MouseMappingUsable(const plotgeometry &g, const plotaxes &a);
 
+// The largest plot buffer made, whatever size is asked (a window, a printer page, a graph export):
+// each side at most MaxPlotBufferSide pixels and at most MaxPlotBufferPixels pixels in all (an A4
+// page at 600 dpi fits); a larger request is scaled down keeping its shape.
+constexpr int MaxPlotBufferSide = 8192;
+constexpr qint64 MaxPlotBufferPixels = 36LL * 1024 * 1024;
+// The size the buffers of a width x height request are made at.
+QSize PlotBufferSize(int width, int height);
+
 // The buffers of one plot and the drawing objects its painters share. Move-only.
 class TPlotBuffers {
 public:
@@ -61,7 +70,7 @@ public:
     ~TPlotBuffers();
 
     // Releases the old buffers and makes displayBitmap, frameBitmap and (withSpare) spareBitmap at
-    // width x height and plotAreaBitmap at the plot area's size (PlotGeometry), painters on the
+    // PlotBufferSize(width, height) and plotAreaBitmap at the plot area's size (PlotGeometry), painters on the
     // frame, plot-area and spare images (fast drawing; anti-aliased text on the frame) and fresh
     // drawing objects. An image that cannot be made (size 0, no memory) stays null, without painter.
     void Create(int width, int height, bool withSpare);
@@ -90,6 +99,6 @@ plotaxes PrimaryPlotAxes(const TBaseIxoInstrumentForm &form);
 
 // The instrument operations. CreatePlotBuffers remakes the first plot's buffers (spare layer
 // included) and sets plotLeft/Top/Width/Height; ResizePlotBuffers the second plot's and
-// timePlotLeft/Top/Width/Height.
+// timePlotLeft/Top/Width/Height; both at PlotBufferSize(width, height).
 void CreatePlotBuffers(TBaseIxoInstrumentForm &form, int width, int height);
 void ResizePlotBuffers(TBaseIxoInstrumentForm &form, int width, int height);

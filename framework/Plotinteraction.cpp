@@ -130,3 +130,36 @@ bool DragAxisRange(double &top, double &bottom, double start, double now, bool t
     bottom = newBottom;
     return true;
 }
+
+bool WheelAxisRanges(double &levelTop, double &levelBottom, double &degMax, double &degMin, bool up, bool shift,
+                     bool ctrl, double levelStep, double phaseStep)
+{
+    if (shift && ctrl) {
+        if (up && degMax + phaseStep <= 180 && degMin - phaseStep >= -180) {
+            degMax += phaseStep;
+            degMin -= phaseStep;
+            return phaseStep != 0;
+        }
+        if (!up && phaseStep < degMax && -phaseStep > degMin) {
+            degMax -= phaseStep;
+            degMin += phaseStep;
+            return phaseStep != 0;
+        }
+        return false;
+    }
+    if (shift) {
+        if (up) {
+            levelTop += levelStep;
+            return levelStep != 0;
+        }
+        if (2 * levelStep <= levelTop - levelBottom) {
+            levelTop -= levelStep;
+            return levelStep != 0;
+        }
+        return false;
+    }
+    const double step = up ? levelStep : -levelStep;
+    levelTop += step;
+    levelBottom += step;
+    return step != 0;
+}

@@ -67,3 +67,12 @@ bool ShiftLimitLine(TBaseIxoInstrumentForm &form, double level);
 // minimumSpan or not finite. The next paint maps the grabbed value back under the mouse, so the
 // range follows the mouse in whole units.
 bool DragAxisRange(double &top, double &bottom, double start, double now, bool topOnly, double minimumSpan);
+
+// One notch of the mouse wheel on a plot with a level axis and a phase axis (up: away from the
+// user). With Shift and Ctrl the phase range widens by phaseStep at both ends while it stays within
+// -180 .. 180 degrees, or narrows by it while each end stays on its side of 0; with Shift alone the
+// top of the level pair moves by levelStep (down only while the pair stays at least twice levelStep
+// apart); otherwise (Ctrl alone too) the whole level pair moves by levelStep. True when a range
+// changed.
+bool WheelAxisRanges(double &levelTop, double &levelBottom, double &degMax, double &degMin, bool up, bool shift,
+                     bool ctrl, double levelStep, double phaseStep);

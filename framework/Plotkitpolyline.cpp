@@ -57,7 +57,7 @@ bool Ascending(std::span<const float> x, std::size_t n)
 }  // namespace
 
 void TPolylines::Build(std::span<const float> x, std::span<const float> y, std::size_t count,
-                       const PlotScale &xScale, const PlotScale &yScale, double yOffset, int columns)
+                       const PlotScale &xScale, const PlotScale &yScale, double yOffset, int columns, bool bridge)
 {
     points_.clear();
     runStarts_.clear();
@@ -113,6 +113,8 @@ void TPolylines::Build(std::span<const float> x, std::span<const float> y, std::
             keep(group.last);
     };
     const auto breakRun = [&] {
+        if (bridge)
+            return;
         flush();
         inRun = false;
         inRunPoints = 0;

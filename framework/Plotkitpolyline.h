@@ -18,9 +18,11 @@ class TPolylines {
 public:
     // Maps points (x[i], y[i] + yOffset) for i below count (and below both lengths) through the two
     // scales and keeps what a plot `columns` pixels wide needs. Pixel positions are held within a
-    // million pixels of the plot, so a wild value cannot overflow the painter.
+    // million pixels of the plot, so a wild value cannot overflow the painter. With bridge, a point
+    // that cannot be placed is left out without splitting the line: the line goes on from the point
+    // before it to the next one that can be placed.
     void Build(std::span<const float> x, std::span<const float> y, std::size_t count, const PlotScale &xScale,
-               const PlotScale &yScale, double yOffset, int columns);
+               const PlotScale &yScale, double yOffset, int columns, bool bridge = false);
     // Lines through the kept points, one polyline per unbroken run; a run of one point draws nothing.
     void Draw(QPainter &painter) const;
 

@@ -135,9 +135,11 @@ bool TSubSetupForm::eventFilter(QObject *watched, QEvent *event)
 }
 
 void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
-                        const QStringList &values, const QString &updateMethod)
+                        const QStringList &values, const QString &updateMethod, int width)
 {
     auto *sheet = new TSubSetupForm(owner);
+    if (width > sheet->width())
+        sheet->resize(width, sheet->height());
     owner->subSetupForm = sheet;
     if (!caption.isEmpty())
         sheet->setWindowTitle(caption);

@@ -66,9 +66,10 @@ private:
 // Runs a sheet of an instrument: captioned caption (an empty caption keeps the sheet's own), with
 // these rows, calling updateMethod on Ok and Apply; the instrument's subSetupForm holds it while it
 // is shown. Returns when the sheet has been closed, and frees it (unless the owner, closed
-// meanwhile, took it with it). GUI thread.
+// meanwhile, took it with it). width: wider than the usual sheet, for long captions (0: the usual
+// width). GUI thread.
 void RunInstrumentSheet(TBaseIxoInstrumentForm *owner, const QString &caption, const QStringList &rows,
-                        const QStringList &values, const QString &updateMethod);
+                        const QStringList &values, const QString &updateMethod, int width = 0);
 // The same with the rows written by fill.
 void RunPropertySheet(TBaseIxoInstrumentForm &form, const QString &caption, const QString &updateMethod,
                       const std::function<void(QStringList &rows, QStringList &values)> &fill);

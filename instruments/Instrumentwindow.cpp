@@ -6,11 +6,13 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaClassInfo>
 #include <QPointer>
+#include <QScreen>
 
 namespace {
 
@@ -54,8 +56,9 @@ void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSectio
         state = config.ReadInteger(placementSection, QStringLiteral("LastState"), 0);
     }
     // A stored size too small to find the window again is taken as no size at all.
-    width = qBound(120, width, 32767);
-    height = qBound(80, height, 32767);
+    const QSize size = RestoredSize(QSize(qMax(120, width), qMax(80, height)));
+    width = size.width();
+    height = size.height();
 
     QWidget *window = form;
     if (QMdiArea *area = OwnerMdiArea(form)) {
@@ -70,6 +73,25 @@ void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSectio
         window->setWindowState(Qt::WindowMaximized);
     window->show();
     form->show();
+}
+
+QSize WorkspaceSize()
+{
+    QSize area;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        area = screen->availableVirtualGeometry().size();
+    return area.expandedTo(QSize(1024, 768));
+}
+
+QSize RestoredSize(const QSize &stored)
+{
+    return stored.expandedTo(QSize(0, 0)).boundedTo(WorkspaceSize());
+}
+
+QRect RestoredGeometry(int left, int top, int width, int height)
+{
+    constexpr int Reach = 32767;
+    return QRect(QPoint(qBound(-Reach, left, Reach), qBound(-Reach, top, Reach)), RestoredSize(QSize(width, height)));
 }
 
 void ActivateMdiChild(TBaseIxoInstrumentForm *form)

@@ -3,6 +3,8 @@
 // stored settings and placement, the caption "Name - Title", the starting state of the frequency-
 // response instruments, the start-mode choices a class offers, and the modal run of the two
 // dialog-like forms (sequence editor, calibration dialog). GUI thread only.
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 class QObject;
@@ -14,6 +16,16 @@ class TBaseIxoInstrumentForm;
 // given size, normal state). Without an MDI area to join (no owner) the form is shown as a window
 // of its own.
 void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSection, int width, int height);
+
+// The largest size a restored window takes: the work area of all screens together, but never less
+// than 1024 x 768 (harmless anywhere; the window system places such a window on a smaller screen).
+// Sizes from the settings and from set files pass through RestoredSize or RestoredGeometry, so that a
+// damaged file cannot make a window, and the plot buffers that follow its size, of any size.
+QSize WorkspaceSize();
+// A stored size cut to WorkspaceSize (negative sizes become 0).
+QSize RestoredSize(const QSize &stored);
+// A stored placement: its size as RestoredSize, its position within +-32767.
+QRect RestoredGeometry(int left, int top, int width, int height);
 
 // An instrument's answer to WM_CHILDACTIVATE: its MDI sub-window becomes the active one.
 void ActivateMdiChild(TBaseIxoInstrumentForm *form);

@@ -3,6 +3,7 @@
 #include "audio/Mp3encodethread.h"
 #include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
+#include "platform/Regularfile.h"
 #include "settings/Config.h"
 
 #include <QDir>
@@ -24,8 +25,9 @@ const QString EncoderMissingText = QStringLiteral("Waring!\nUnable to load lame_
 QString CopyReplacing(const QString &from, const QString &to)
 {
     QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return source.errorString();
+    QString why;
+    if (!OpenRegularFile(source, &why))
+        return why;
     QSaveFile target(to);
     if (!target.open(QIODevice::WriteOnly))
         return target.errorString();
@@ -103,26 +105,51 @@ bool TRecordingSave::SaveWav(const QString &tempWav, const QString &wavName)
         return true;
     }
     lastStored_.clear();
-    ModalUi().MessageBox(Title,
-                         QStringLiteral("Unable to save the recording as %1:\n%2\n\nIt is kept in %3")
-                             .arg(QDir::toNativeSeparators(wavName), error, QDir::toNativeSeparators(tempWav)),
-                         IModalUi::OkOnly, IModalUi::Warning);
+    QString text = QStringLiteral("Unable to save the %1 as %2:\n%3").arg(What, QDir::toNativeSeparators(wavName), error);
+    if (Disposable)
+        QFile::remove(tempWav);
+    else
+        text += QStringLiteral("\n\nIt is kept in %1").arg(QDir::toNativeSeparators(tempWav));
+    ModalUi().MessageBox(Title, text, IModalUi::OkOnly, IModalUi::Warning);
     return false;
+}
+
+QString TRecordingSave::AskAndSave(const QString &tempWav, const QString &title)
+{
+    int filter = 0;
+    const QString chosen =
+        ModalUi().SaveFileName(title, QString(), QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &filter);
+    if (chosen.isEmpty()) {
+        QFile::remove(tempWav);
+        return QString();
+    }
+    if (filter == 1) {
+        const QString name = WithExtension(chosen, QStringLiteral(".mp3"));
+        SaveMp3(tempWav, name);
+        return name;
+    }
+    const QString name = WithExtension(chosen, QStringLiteral(".wav"));
+    SaveWav(tempWav, name);
+    return name;
 }
 
 QString TRecordingSave::KeepAsWav(const Job &job, const QString &why)
 {
     if (!job.partial.isEmpty())
         QFile::remove(job.partial);
+    lastStored_.clear();
+    if (Disposable) {
+        QFile::remove(job.wav);
+        return why + QStringLiteral("\nThe %1 was not saved.").arg(What);
+    }
     const QString wavName = KeptWavName(job.mp3);
     const QString error = MoveRecording(job.wav, wavName);
     if (error.isEmpty()) {
         lastStored_ = wavName;
-        return why + QStringLiteral("\nThe recording was saved as %1").arg(QDir::toNativeSeparators(wavName));
+        return why + QStringLiteral("\nThe %1 was saved as %2").arg(What, QDir::toNativeSeparators(wavName));
     }
-    lastStored_.clear();
-    return why + QStringLiteral("\nThe recording could not be saved as %1 (%2); it is kept in %3")
-                     .arg(QDir::toNativeSeparators(wavName), error, QDir::toNativeSeparators(job.wav));
+    return why + QStringLiteral("\nThe %1 could not be saved as %2 (%3); it is kept in %4")
+                     .arg(What, QDir::toNativeSeparators(wavName), error, QDir::toNativeSeparators(job.wav));
 }
 
 void TRecordingSave::SaveMp3(const QString &tempWav, const QString &mp3Name)
@@ -135,7 +162,9 @@ void TRecordingSave::SaveMp3(const QString &tempWav, const QString &mp3Name)
     // that cannot run.
     const TLameLibrary library = LibraryFileName.isEmpty() ? TLameLibrary() : TLameLibrary(LibraryFileName);
     if (!library.isLoaded() || closed_) {
-        ModalUi().MessageBox(Title, KeepAsWav(job, EncoderMissingText), IModalUi::OkOnly, IModalUi::Warning);
+        const QString text = KeepAsWav(job, EncoderMissingText);
+        // A file that can be made again goes with the warning alone.
+        ModalUi().MessageBox(Title, Disposable ? EncoderMissingText : text, IModalUi::OkOnly, IModalUi::Warning);
         return;
     }
     queue_.push_back(job);
@@ -206,8 +235,8 @@ void TRecordingSave::EncodingFinished(TWorkerThread *thread)
     } else if (result == TMP3EncodeResult::LibraryMissing) {
         text = KeepAsWav(job, EncoderMissingText);
     } else {
-        text = KeepAsWav(job, QStringLiteral("Unable to save the recording as %1:\n%2")
-                                  .arg(QDir::toNativeSeparators(job.mp3), ended->LastError()));
+        text = KeepAsWav(job, QStringLiteral("Unable to save the %1 as %2:\n%3")
+                                  .arg(What, QDir::toNativeSeparators(job.mp3), ended->LastError()));
     }
     if (!text.isEmpty())
         ModalUi().MessageBox(Title, text, IModalUi::OkOnly, IModalUi::Warning);
@@ -233,7 +262,10 @@ void TRecordingSave::Close()
     if (const std::shared_ptr<TMP3EncoderThread> thread = std::move(encoder_)) {
         encoder_.reset();
         thread->OnTerminate = nullptr;
-        PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
+        // A recording's encoding may be long and is stopped (the recording is kept as WAV); a
+        // rendered file is short and is let finish, so the file asked for is whole.
+        if (!Disposable)
+            PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
         thread->WaitFor();
         if (thread->Result() == TMP3EncodeResult::Done && MoveRecording(running_.partial, running_.mp3).isEmpty()) {
             QFile::remove(running_.wav);

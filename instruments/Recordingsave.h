@@ -4,7 +4,8 @@
 // a move fails the temporary file stays and the user is told where it is; when the encoder library
 // is unusable, refuses the recording, fails, or the encoding is cancelled or cut short by closing
 // the window, the recording is kept as a WAV file beside the chosen name and the user is told.
-// Encodings run one at a time; a recording finished while another encodes waits its turn.
+// Encodings run one at a time; a recording finished while another encodes waits its turn. A file
+// that can be made again (a rendered stimulus, Disposable) is removed instead of kept.
 //
 // GUI thread only. The owner (the instrument form) keeps one TRecordingSave for its life and calls
 // Close before its window goes.
@@ -39,6 +40,11 @@ public:
     std::function<void(const QString &)> OnStatus;
     // The encoder library to probe and use; empty: lame_enc.so as the program finds it.
     QString LibraryFileName;
+    // What is saved, as the messages name it.
+    QString What = QStringLiteral("recording");
+    // A file that can be made again (a rendered stimulus): what cannot be stored as asked is
+    // removed instead of kept, and the user is told it was not saved.
+    bool Disposable = false;
 
     // Moves tempWav to wavName (replacing). On failure shows the error and the temporary file's
     // path, which stays. True when stored.
@@ -49,14 +55,20 @@ public:
     // "Waring!\nUnable to load lame_enc.dll".
     void SaveMp3(const QString &tempWav, const QString &mp3Name);
 
+    // Asks under title where tempWav goes ("WAV PCM (*.wav);;MPEG (*.mp3)") and stores it there
+    // as the chosen type (SaveWav or SaveMp3), the type's extension appended where it is missing.
+    // The name it goes to; empty when the user cancelled, and tempWav is then removed.
+    QString AskAndSave(const QString &tempWav, const QString &title);
+
     bool IsEncoding() const { return encoder_ != nullptr; }
     // Encodings waiting behind the running one.
     int Waiting() const { return int(queue_.size()); }
     // Stops the running encoding and keeps its recording as WAV, telling the user; the next
     // waiting one starts. Nothing when none runs.
     void CancelEncoding();
-    // Stops the running encoding and keeps it and every waiting one as WAV, telling the user once.
-    // Nothing more is encoded afterwards.
+    // Stops the running encoding and keeps it and every waiting one as WAV, telling the user once
+    // (Disposable: the running encoding is let finish, the waiting ones are removed). Nothing more
+    // is encoded afterwards.
     void Close();
 
     // The name the last recording was finally stored under (MP3, WAV or kept WAV); empty when it

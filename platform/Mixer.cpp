@@ -113,7 +113,7 @@ void notifyWindows(UINT mixerId)
     if (QCoreApplication *app = QCoreApplication::instance())
         for (const auto &[window, h] : notify)
             QMetaObject::invokeMethod(
-                app, [window, h] { SendMessage(window, MM_MIXM_CONTROL_CHANGE, h, MixerLevelControlId); },
+                app, [window = window, h = h] { SendMessage(window, MM_MIXM_CONTROL_CHANGE, h, MixerLevelControlId); },
                 Qt::QueuedConnection);
 }
 

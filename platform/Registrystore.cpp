@@ -1,18 +1,21 @@
 #include "platform/Registrystore.h"
 
-#include <QDeadlineTimer>
+#include "platform/Filelock.h"
+#include "platform/Regularfile.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,19 +34,27 @@ qint64 Nanoseconds(const timespec &t)
 
 TRegistryStore::TRegistryStore() = default;
 
-TRegistryStore::TRegistryStore(const QString &file, int lockTimeoutMs)
-    : fixedFile_(file), lockTimeoutMs_(lockTimeoutMs)
+TRegistryStore::TRegistryStore(SharedTag) : batched_(true), shared_(true) {}
+
+TRegistryStore::TRegistryStore(const QString &file, int lockTimeoutMs, bool batched)
+    : fixedFile_(file), lockTimeoutMs_(lockTimeoutMs), batched_(batched)
 {
+}
+
+TRegistryStore::~TRegistryStore()
+{
+    Flush();
 }
 
 TRegistryStore &TRegistryStore::Shared()
 {
-    static TRegistryStore store;
+    static TRegistryStore store{SharedTag{}};
     return store;
 }
 
 void TRegistryStore::SetRegistryFile(const QString &file)
 {
+    Shared().Flush();
     std::lock_guard guard(fileNameMutex);
     fileOverride = file;
 }
@@ -79,6 +90,12 @@ TRegistryStore::Stamp TRegistryStore::StatFile(const QString &file)
 
 void TRegistryStore::Refresh(const QString &file)
 {
+    if (!pending_.empty() && file != pendingFile_) {
+        // The file changed under the shared store: what waits belongs to the old one.
+        if (!FlushLocked())
+            qWarning("Settings changed for %s were not saved.", qPrintable(QDir::toNativeSeparators(pendingFile_)));
+        Forget();
+    }
     if (cacheValid_ && file == cachedFile_ && StatFile(file) == stamp_)
         return;
     Load(file);
@@ -87,7 +104,8 @@ void TRegistryStore::Refresh(const QString &file)
 void TRegistryStore::Load(const QString &file)
 {
     tree_ = TRegistryTree();
-    malformedBytes_.clear();
+    damagedBytes_.clear();
+    damage_ = TRegistryDamage();
     health_ = Health::Good;
     cachedFile_ = file;
     cacheValid_ = true;
@@ -96,14 +114,18 @@ void TRegistryStore::Load(const QString &file)
         health_ = Health::Unreadable;
         return;
     }
-    if (!stamp_.exists)
-        return;  // no settings yet
+    if (!stamp_.exists) {
+        // No settings yet (or the file was removed): what waits is all there is.
+        for (const Change &change : pending_)
+            Apply(tree_, change);
+        return;
+    }
 
     // The stamp is taken from the open file itself, so it always describes the
     // bytes read even when another process replaces the file meanwhile.
     QFile in(file);
     struct stat st {};
-    if (!in.open(QIODevice::ReadOnly) || ::fstat(in.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!OpenRegularFile(in) || ::fstat(in.handle(), &st) != 0) {
         health_ = Health::Unreadable;
         return;
     }
@@ -121,22 +143,73 @@ void TRegistryStore::Load(const QString &file)
         health_ = Health::Unreadable;
         return;
     }
-    if (auto parsed = TRegistryTree::Parse(bytes)) {
-        tree_ = std::move(*parsed);
-    } else {
-        health_ = Health::Malformed;
-        malformedBytes_ = bytes;
+    tree_ = TRegistryTree::Parse(bytes, &damage_);
+    for (const Change &change : pending_)
+        Apply(tree_, change);
+    if (damage_.badLines == 0)
+        return;
+    health_ = Health::Damaged;
+    if (damagedStamp_ == stamp_) {
+        // This very file was told of before; it may still want its copy.
+        if (damagedCopy_.isEmpty())
+            damagedBytes_ = bytes;
+        return;
     }
+    damagedStamp_ = stamp_;
+    damagedCopy_.clear();
+    damagedBytes_ = bytes;
+    const bool kept = KeepDamagedCopy(file);
+    QString text = QStringLiteral("The settings file %1 was damaged: %2 of its lines could not be read "
+                                  "(the first is line %3) and were left out; every other setting was kept.")
+                       .arg(QDir::toNativeSeparators(file))
+                       .arg(damage_.badLines)
+                       .arg(damage_.firstBadLine);
+    text += kept ? QStringLiteral("\nThe damaged file was saved as %1.").arg(QDir::toNativeSeparators(damagedCopy_))
+                 : QStringLiteral("\nThe damaged file could not be saved aside, so changed settings are not "
+                                  "stored until it can be.");
+    Notice(text);
+}
+
+bool TRegistryStore::KeepDamagedCopy(const QString &file)
+{
+    if (health_ != Health::Damaged || !damagedCopy_.isEmpty())
+        return true;
+    // Written whole under a temporary name, then linked to the first free name: a link never
+    // replaces an existing file, so no earlier copy is lost.
+    QTemporaryFile temp(file + QStringLiteral(".tmp-XXXXXX"));
+    if (!temp.open() || temp.write(damagedBytes_) != damagedBytes_.size() || !temp.flush())
+        return false;
+    const QByteArray source = QFile::encodeName(temp.fileName());
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = file + QStringLiteral(".bad") + (n == 1 ? QString() : QString::number(n));
+        if (::link(source.constData(), QFile::encodeName(name).constData()) == 0) {
+            damagedCopy_ = name;
+            damagedBytes_.clear();
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+void TRegistryStore::Notice(const QString &text)
+{
+    qWarning("%s", qPrintable(text));
+    notices_.append(text);
+}
+
+QStringList TRegistryStore::TakeNotices()
+{
+    std::lock_guard guard(mutex_);
+    Refresh(CurrentFile());
+    return std::exchange(notices_, QStringList());
 }
 
 bool TRegistryStore::WriteFile(const QString &file)
 {
-    if (health_ == Health::Malformed) {
-        QSaveFile bad(file + QStringLiteral(".bad"));
-        if (!bad.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-            || bad.write(malformedBytes_) != malformedBytes_.size() || !bad.commit())
-            return false;
-    }
+    if (!KeepDamagedCopy(file))
+        return false;
     // Unbuffered: a buffered QSaveFile lets a short write at commit (disk full,
     // file-size limit) pass as success and leaves a cut-off file behind.
     const QByteArray bytes = tree_.Serialize();
@@ -144,47 +217,159 @@ bool TRegistryStore::WriteFile(const QString &file)
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() || !out.commit())
         return false;
     health_ = Health::Good;
-    malformedBytes_.clear();
+    damage_ = TRegistryDamage();
     stamp_ = StatFile(file);
     return true;
 }
 
-template <class Change>
-bool TRegistryStore::Modify(Change change)
+TRegistryStore::Outcome TRegistryStore::Apply(TRegistryTree &tree, const Change &change)
+{
+    switch (change.kind) {
+    case Change::CreateKey:
+        if (tree.KeyExists(change.path))
+            return Outcome::Unchanged;
+        return tree.CreateKey(change.path) ? Outcome::Changed : Outcome::Failed;
+    case Change::SetValue:
+        if (const TRegValue *old = tree.FindValue(change.path, change.name); old && *old == change.value)
+            return Outcome::Unchanged;
+        return tree.SetValue(change.path, change.name, change.value) ? Outcome::Changed : Outcome::Failed;
+    case Change::DeleteValue:
+        return tree.DeleteValue(change.path, change.name) ? Outcome::Changed : Outcome::Failed;
+    case Change::DeleteKey:
+        return tree.DeleteKey(change.path) ? Outcome::Changed : Outcome::Failed;
+    }
+    return Outcome::Failed;
+}
+
+void TRegistryStore::Remember(const Change &change)
+{
+    if (change.kind == Change::SetValue) {
+        // A value written again in the same burst replaces its earlier change: the list stays as
+        // long as the values changed, however often each is written while a flush keeps failing.
+        // Changes of other values commute with it, and no delete came between.
+        QString key = change.path.join(u'\\').toCaseFolded();
+        key += u'\n';
+        key += change.name.toCaseFolded();
+        if (const auto it = lastSet_.constFind(key); it != lastSet_.constEnd()) {
+            pending_[*it].value = change.value;
+            return;
+        }
+        lastSet_.insert(key, pending_.size());
+    } else if (change.kind != Change::CreateKey) {
+        lastSet_.clear();
+    }
+    pending_.push_back(change);
+}
+
+void TRegistryStore::Forget()
+{
+    pending_.clear();
+    lastSet_.clear();
+}
+
+namespace {
+
+void FlushSharedAtExit()
+{
+    TRegistryStore::Shared().Flush();
+}
+
+} // namespace
+
+void TRegistryStore::ScheduleFlush()
+{
+    if (flushScheduled_)
+        return;
+    flushScheduled_ = true;
+    QCoreApplication *app = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        app, [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock())
+                Flush();
+        },
+        Qt::QueuedConnection);
+    if (shared_) {
+        // Whatever is made after the event loop has ended is written when the application goes.
+        static QCoreApplication *registeredWith = nullptr;
+        if (registeredWith != app) {
+            registeredWith = app;
+            qAddPostRoutine(FlushSharedAtExit);
+        }
+    }
+}
+
+bool TRegistryStore::Modify(const Change &change)
 {
     std::lock_guard guard(mutex_);
     const QString file = CurrentFile();
-    if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath()))
+    if (file.isEmpty())
         return false;
-
-    // QLockFile's own waiting starts at 100 ms steps; settings writes are short,
-    // so poll with small steps instead.
-    QLockFile lock(file + QStringLiteral(".lock"));
-    QDeadlineTimer deadline(lockTimeoutMs_);
-    std::chrono::milliseconds pause(1);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
-
     Refresh(file);
     if (health_ == Health::Unreadable)
         return false;
-    switch (change(tree_)) {
-    case Outcome::Failed:
-        return false;
-    case Outcome::Unchanged:
+    const Outcome outcome = Apply(tree_, change);
+    if (outcome != Outcome::Changed)
+        return outcome == Outcome::Unchanged;
+    pendingFile_ = file;
+    Remember(change);
+
+    if (batched_ && QCoreApplication::instance() && !QCoreApplication::closingDown()) {
+        ScheduleFlush();
         return true;
-    case Outcome::Changed:
-        break;
     }
-    if (WriteFile(file))
+    if (FlushLocked())
         return true;
-    // The tree now holds a change the file lacks: forget it and read the file again.
-    cacheValid_ = false;
+    if (!batched_) {
+        // The tree now holds a change the file lacks: forget it and read the file again.
+        Forget();
+        cacheValid_ = false;
+    }
     return false;
+}
+
+bool TRegistryStore::FlushLocked()
+{
+    if (pending_.empty())
+        return true;
+    const QString file = pendingFile_;
+    bool written = false;
+    if (QDir().mkpath(QFileInfo(file).absolutePath())) {
+        const TFileLock lock(file, lockTimeoutMs_);
+        if (!lock.Locked()) {
+            if (lock.FirstFailure())
+                Notice(QStringLiteral("Settings cannot be saved: the lock file %1 is held by another program or "
+                                      "cannot be used. Changed settings are not stored while it stays so.")
+                           .arg(QDir::toNativeSeparators(lock.LockFileName())));
+            return false;
+        }
+        // Another program may have written meanwhile: read its file and make the changes again.
+        Refresh(file);
+        written = health_ != Health::Unreadable && WriteFile(file);
+    }
+    if (!written) {
+        if (batched_ && !flushFailed_)
+            qWarning("Settings could not be saved to %s; they are tried again with the next change.",
+                     qPrintable(QDir::toNativeSeparators(file)));
+        flushFailed_ = true;
+        return false;
+    }
+    flushFailed_ = false;
+    ++fileWrites_;
+    Forget();
+    return true;
+}
+
+bool TRegistryStore::Flush()
+{
+    std::lock_guard guard(mutex_);
+    flushScheduled_ = false;
+    return FlushLocked();
+}
+
+int TRegistryStore::FileWrites()
+{
+    std::lock_guard guard(mutex_);
+    return fileWrites_;
 }
 
 bool TRegistryStore::KeyExists(const QString &path)
@@ -202,12 +387,7 @@ bool TRegistryStore::CreateKey(const QString &path)
     const auto names = TRegistryTree::SplitPath(path);
     if (!names || names->isEmpty())
         return false;
-    return Modify([&](TRegistryTree &tree) {
-        if (tree.KeyExists(*names))
-            return Outcome::Unchanged;
-        tree.CreateKey(*names);
-        return Outcome::Changed;
-    });
+    return Modify({Change::CreateKey, *names, {}, {}});
 }
 
 std::optional<TRegValue> TRegistryStore::ReadValue(const QString &path, const QString &name,
@@ -232,13 +412,7 @@ bool TRegistryStore::WriteValue(const QString &path, const QString &name, const 
     const auto names = TRegistryTree::SplitPath(path);
     if (!names || names->isEmpty())
         return false;
-    return Modify([&](TRegistryTree &tree) {
-        const TRegValue *old = tree.FindValue(*names, name);
-        if (old && *old == value)
-            return Outcome::Unchanged;
-        tree.SetValue(*names, name, value);
-        return Outcome::Changed;
-    });
+    return Modify({Change::SetValue, *names, name, value});
 }
 
 bool TRegistryStore::DeleteValue(const QString &path, const QString &name)
@@ -246,22 +420,15 @@ bool TRegistryStore::DeleteValue(const QString &path, const QString &name)
     const auto names = TRegistryTree::SplitPath(path);
     if (!names)
         return false;
-    // Answer a miss without taking the file lock or creating the folder.
-    if (!ReadValue(path, name))
-        return false;
-    return Modify([&](TRegistryTree &tree) {
-        return tree.DeleteValue(*names, name) ? Outcome::Changed : Outcome::Failed;
-    });
+    return Modify({Change::DeleteValue, *names, name, {}});
 }
 
 bool TRegistryStore::DeleteKey(const QString &path)
 {
     const auto names = TRegistryTree::SplitPath(path);
-    if (!names || names->isEmpty() || !KeyExists(path))
+    if (!names || names->isEmpty())
         return false;
-    return Modify([&](TRegistryTree &tree) {
-        return tree.DeleteKey(*names) ? Outcome::Changed : Outcome::Failed;
-    });
+    return Modify({Change::DeleteKey, *names, {}, {}});
 }
 
 QStringList TRegistryStore::SubKeys(const QString &path)

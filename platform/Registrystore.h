@@ -9,19 +9,39 @@
 // replaces the file atomically, so two running copies of the program never lose
 // each other's writes and a failed write leaves the old file as it was.
 //
-// A file that cannot be read, or is not in the expected form, reads as an empty
-// tree and is never rewritten by a read. A write refuses a file that cannot be
-// read; a malformed one is first copied to "<file>.bad" and then replaced.
+// A file that cannot be read (not a regular file, too big, unreadable) reads as an
+// empty tree, and a write refuses to replace it. A damaged file (lines that are not
+// valid) keeps every valid value; its bytes are copied aside under a name of their
+// own ("<file>.bad", "<file>.bad2", ...: an earlier copy is never overwritten), and
+// only then does a write replace it.
+//
+// A write that cannot take the lock within the time-out fails; later writes try the
+// lock once and fail at once until it is free again (TFileLock).
+//
+// Writing the whole file (and syncing it to disk) for every value would make a burst of
+// writes, such as an instrument saving all its settings, take seconds. So a batched store
+// (the shared one) changes its tree at once and writes the file once per burst: when the
+// application's event loop next runs, at Flush(), when the application object is destroyed
+// (the shared store) or when the store goes. The changes waiting to be written are kept as a
+// list and applied again to the file's current content under the lock, so writes by other
+// programs meanwhile are kept too, and a write that failed (lock taken, disk full) is tried
+// again with the next burst. Without an application object a batched store writes through.
+//
+// Problems worth telling the user (a damaged file, a lock that could not be taken)
+// are logged once when found and kept for TakeNotices.
 //
 // All methods are thread-safe and may be called from any thread.
 
 #include "platform/Registrytree.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class TRegistryStore
 {
@@ -31,15 +51,18 @@ public:
     // Follows RegistryFile(), also when it is changed later.
     TRegistryStore();
     // Works on the given file only; a write that cannot take the lock within
-    // lockTimeoutMs fails.
-    explicit TRegistryStore(const QString &file, int lockTimeoutMs = DefaultLockTimeoutMs);
+    // lockTimeoutMs fails. Writes through unless batched.
+    explicit TRegistryStore(const QString &file, int lockTimeoutMs = DefaultLockTimeoutMs, bool batched = false);
     TRegistryStore(const TRegistryStore &) = delete;
     TRegistryStore &operator=(const TRegistryStore &) = delete;
+    // Writes what is still waiting.
+    ~TRegistryStore();
 
-    // The process-wide store that follows RegistryFile(); Config works on it.
+    // The process-wide batched store that follows RegistryFile(); Config works on it.
     static TRegistryStore &Shared();
-    // Points every following store on RegistryFile() at another file (tests);
-    // the empty text returns to the default location.
+    // Writes what the shared store holds for the file it was on, then points every
+    // following store on RegistryFile() at another file (tests); the empty text returns
+    // to the default location.
     static void SetRegistryFile(const QString &file);
     static QString RegistryFile();
 
@@ -52,14 +75,24 @@ public:
     std::optional<TRegValue> ReadValue(const QString &path, const QString &name,
                                        bool *keyExists = nullptr);
     // Creates the key path and stores the value, replacing one of the same name
-    // whatever its type. True once the file holds it.
+    // whatever its type. True once the file holds it (batched: once the store holds it
+    // and the file can be read).
     bool WriteValue(const QString &path, const QString &name, const TRegValue &value);
     // False when the key or value does not exist or the write fails; creates nothing.
     bool DeleteValue(const QString &path, const QString &name);
     // Removes the key with all its subkeys and values; false when it does not exist.
     bool DeleteKey(const QString &path);
+    // Writes the changes still waiting now; true when none is left waiting.
+    bool Flush();
+    // How often this store has replaced the file.
+    int FileWrites();
     QStringList SubKeys(const QString &path);
     QStringList ValueNames(const QString &path);
+
+    // The texts of the problems found since the last call, each told once per run: which file
+    // was damaged and where its copy is, which lock could not be taken. Reads the file first,
+    // so a damaged file is found at the first call.
+    QStringList TakeNotices();
 
 private:
     struct Stamp {
@@ -71,27 +104,58 @@ private:
         qint64 ctimeNs = 0;
         bool operator==(const Stamp &) const = default;
     };
-    enum class Health { Good, Malformed, Unreadable };
+    enum class Health { Good, Damaged, Unreadable };
     enum class Outcome { Failed, Unchanged, Changed };
+    // One change made by this store and not yet in the file.
+    struct Change {
+        enum Kind { CreateKey, SetValue, DeleteValue, DeleteKey } kind;
+        QStringList path;
+        QString name;
+        TRegValue value;
+    };
+    struct SharedTag {};
+    explicit TRegistryStore(SharedTag);
 
     static Stamp StatFile(const QString &file);
     QString CurrentFile() const;
     // Brings tree_ up to date with the file. Caller holds mutex_.
     void Refresh(const QString &file);
     void Load(const QString &file);
-    // Runs change on the current tree under the file lock and writes the result.
-    template <class Change>
-    bool Modify(Change change);
+    static Outcome Apply(TRegistryTree &tree, const Change &change);
+    // Makes the change in the tree and has it written: at once, or with the burst.
+    bool Modify(const Change &change);
+    void Remember(const Change &change);
+    void ScheduleFlush();
+    // Writes the waiting changes to pendingFile_ under the file lock. Caller holds mutex_.
+    bool FlushLocked();
+    void Forget();
     bool WriteFile(const QString &file);
+    // Copies damagedBytes_ aside once; false when that fails.
+    bool KeepDamagedCopy(const QString &file);
+    void Notice(const QString &text);
 
     std::mutex mutex_;
     const QString fixedFile_;  // empty: follow RegistryFile()
     const int lockTimeoutMs_ = DefaultLockTimeoutMs;
+    const bool batched_ = false;
+    const bool shared_ = false;
 
     bool cacheValid_ = false;
     QString cachedFile_;
     Stamp stamp_;
     Health health_ = Health::Good;
-    QByteArray malformedBytes_;  // what a malformed file held, for the copy made before replacing it
+    QByteArray damagedBytes_;  // what a damaged file held, until it is copied aside
+    TRegistryDamage damage_;
+    QString damagedCopy_;      // where the damaged file's bytes were kept
+    Stamp damagedStamp_;       // the damaged file last copied and told of
     TRegistryTree tree_;
+    QStringList notices_;
+
+    std::vector<Change> pending_;         // in the order made
+    QString pendingFile_;                 // the file they are for
+    QHash<QString, std::size_t> lastSet_;  // value -> its SetValue in pending_, while no delete followed
+    bool flushScheduled_ = false;
+    bool flushFailed_ = false;            // the last flush failed (told once per run of failures)
+    int fileWrites_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>();  // a queued flush checks that the store still is
 };

@@ -147,15 +147,17 @@ std::optional<QString> ParseQuoted(const QString &line, qsizetype &pos)
     QString out;
     qsizetype i = pos + 1;
     while (i < line.size()) {
-        const QChar c = line[i];
-        if (c == u'"') {
+        // Plain characters up to the next quote or escape go in as one piece.
+        qsizetype plain = i;
+        while (plain < line.size() && line[plain] != u'"' && line[plain] != u'\\')
+            ++plain;
+        out += QStringView(line).sliced(i, plain - i);
+        i = plain;
+        if (i >= line.size())
+            break;
+        if (line[i] == u'"') {
             pos = i + 1;
             return out;
-        }
-        if (c != u'\\') {
-            out += c;
-            ++i;
-            continue;
         }
         if (i + 1 >= line.size())
             return std::nullopt;
@@ -249,41 +251,24 @@ std::optional<TRegValue> ParseData(const QString &line, qsizetype pos)
 std::optional<QStringList> TRegistryTree::SplitPath(const QString &path)
 {
     QStringList names;
-    for (const QString &name : path.split(u'\\', Qt::SkipEmptyParts)) {
-        if (!IsValidKeyName(name))
+    if (path.isEmpty())
+        return names;
+    for (const QString &name : path.split(u'\\')) {
+        if (names.size() >= MaxKeyDepth || !IsValidKeyName(name))
             return std::nullopt;
         names.append(name);
     }
     return names;
 }
 
-const TRegistryTree::Node *TRegistryTree::Child(const Node &node, const QString &folded)
-{
-    const auto it = std::lower_bound(node.children.begin(), node.children.end(), folded,
-                                     [](const Node &n, const QString &f) { return n.folded < f; });
-    return it != node.children.end() && it->folded == folded ? &*it : nullptr;
-}
-
-TRegistryTree::Node &TRegistryTree::ChildOrNew(Node &node, const QString &name)
-{
-    const QString folded = name.toCaseFolded();
-    auto it = std::lower_bound(node.children.begin(), node.children.end(), folded,
-                               [](const Node &n, const QString &f) { return n.folded < f; });
-    if (it != node.children.end() && it->folded == folded)
-        return *it;
-    Node child;
-    child.name = name;
-    child.folded = folded;
-    return *node.children.insert(it, std::move(child));
-}
-
 const TRegistryTree::Node *TRegistryTree::Find(const QStringList &path) const
 {
     const Node *node = &root_;
     for (const QString &name : path) {
-        node = Child(*node, name.toCaseFolded());
-        if (!node)
+        const auto it = node->children.find(name.toCaseFolded());
+        if (it == node->children.end())
             return nullptr;
+        node = it->second.get();
     }
     return node;
 }
@@ -296,9 +281,27 @@ TRegistryTree::Node *TRegistryTree::Find(const QStringList &path)
 TRegistryTree::Node &TRegistryTree::Make(const QStringList &path)
 {
     Node *node = &root_;
-    for (const QString &name : path)
-        node = &ChildOrNew(*node, name);
+    for (const QString &name : path) {
+        std::unique_ptr<Node> &child = node->children[name.toCaseFolded()];
+        if (!child) {
+            child = std::make_unique<Node>();
+            child->name = name;
+        }
+        node = child.get();
+    }
     return *node;
+}
+
+void TRegistryTree::Set(Node &node, const QString &name, const TRegValue &value)
+{
+    const QString folded = name.toCaseFolded();
+    const auto it = node.valueIndex.constFind(folded);
+    if (it != node.valueIndex.constEnd()) {
+        node.values[std::size_t(*it)].value = value;
+        return;
+    }
+    node.valueIndex.insert(folded, qsizetype(node.values.size()));
+    node.values.push_back({name, value});
 }
 
 bool TRegistryTree::KeyExists(const QStringList &path) const
@@ -308,7 +311,7 @@ bool TRegistryTree::KeyExists(const QStringList &path) const
 
 bool TRegistryTree::CreateKey(const QStringList &path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || path.size() > MaxKeyDepth)
         return false;
     Make(path);
     return true;
@@ -319,41 +322,32 @@ const TRegValue *TRegistryTree::FindValue(const QStringList &path, const QString
     const Node *node = Find(path);
     if (!node)
         return nullptr;
-    const QString folded = name.toCaseFolded();
-    for (const Value &v : node->values)
-        if (v.folded == folded)
-            return &v.value;
-    return nullptr;
+    const auto it = node->valueIndex.constFind(name.toCaseFolded());
+    return it == node->valueIndex.constEnd() ? nullptr : &node->values[std::size_t(*it)].value;
 }
 
 bool TRegistryTree::SetValue(const QStringList &path, const QString &name, const TRegValue &value)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || path.size() > MaxKeyDepth)
         return false;
-    Node &node = Make(path);
-    const QString folded = name.toCaseFolded();
-    for (Value &v : node.values) {
-        if (v.folded == folded) {
-            v.value = value;
-            return true;
-        }
-    }
-    node.values.push_back({name, folded, value});
+    Set(Make(path), name, value);
     return true;
 }
 
 bool TRegistryTree::DeleteValue(const QStringList &path, const QString &name)
 {
-    Node *found = Find(path);
-    if (!found)
+    Node *node = Find(path);
+    if (!node)
         return false;
-    Node &node = *found;
-    const QString folded = name.toCaseFolded();
-    const auto it = std::find_if(node.values.begin(), node.values.end(),
-                                 [&](const Value &v) { return v.folded == folded; });
-    if (it == node.values.end())
+    const auto it = node->valueIndex.find(name.toCaseFolded());
+    if (it == node->valueIndex.end())
         return false;
-    node.values.erase(it);
+    const qsizetype at = *it;
+    node->valueIndex.erase(it);
+    node->values.erase(node->values.begin() + at);
+    for (auto &position : node->valueIndex)
+        if (position > at)
+            --position;
     return true;
 }
 
@@ -362,24 +356,15 @@ bool TRegistryTree::DeleteKey(const QStringList &path)
     if (path.isEmpty())
         return false;
     Node *parent = Find(path.mid(0, path.size() - 1));
-    if (!parent)
-        return false;
-    auto &children = parent->children;
-    const QString folded = path.last().toCaseFolded();
-    const auto it = std::find_if(children.begin(), children.end(),
-                                 [&](const Node &n) { return n.folded == folded; });
-    if (it == children.end())
-        return false;
-    children.erase(it);
-    return true;
+    return parent && parent->children.erase(path.last().toCaseFolded()) > 0;
 }
 
 QStringList TRegistryTree::SubKeys(const QStringList &path) const
 {
     QStringList names;
     if (const Node *node = Find(path))
-        for (const Node &child : node->children)
-            names.append(child.name);
+        for (const auto &[folded, child] : node->children)
+            names.append(child->name);
     return names;
 }
 
@@ -421,8 +406,8 @@ void TRegistryTree::SerializeNode(const Node &node, const QString &path, QByteAr
         }
         out += block.toUtf8();
     }
-    for (const Node &child : node.children)
-        SerializeNode(child, path.isEmpty() ? child.name : path + u'\\' + child.name, out);
+    for (const auto &[folded, child] : node.children)
+        SerializeNode(*child, path.isEmpty() ? child->name : path + u'\\' + child->name, out);
 }
 
 QByteArray TRegistryTree::Serialize() const
@@ -434,51 +419,85 @@ QByteArray TRegistryTree::Serialize() const
     return out;
 }
 
-std::optional<TRegistryTree> TRegistryTree::Parse(const QByteArray &utf8)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(utf8);
-    if (decoder.hasError())
-        return std::nullopt;
+namespace {
 
+// The value a line holds: its name and value, or nullopt when the line is malformed.
+std::optional<std::pair<QString, TRegValue>> ParseValueLine(const QString &line)
+{
+    qsizetype pos = line.indexOf(u'"');
+    if (pos < 0 || !OnlySpaceFrom(line.left(pos), 0))
+        return std::nullopt;
+    auto name = ParseQuoted(line, pos);
+    if (!name)
+        return std::nullopt;
+    while (pos < line.size() && line[pos].isSpace())
+        ++pos;
+    if (pos >= line.size() || line[pos] != u'=')
+        return std::nullopt;
+    auto value = ParseData(line, pos + 1);
+    if (!value)
+        return std::nullopt;
+    return std::pair(std::move(*name), std::move(*value));
+}
+
+} // namespace
+
+TRegistryTree TRegistryTree::Parse(const QByteArray &utf8, TRegistryDamage *damage)
+{
+    TRegistryDamage found;
     TRegistryTree tree;
     Node *current = nullptr;
-    for (QStringView raw : QStringView(text).split(u'\n')) {
-        const QString line = raw.toString();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    int lineNumber = 0;
+    qsizetype start = 0;
+    // Each line is decoded alone, so one bad byte costs its own line only.
+    while (start < utf8.size()) {
+        const qsizetype end = utf8.indexOf('\n', start);
+        const bool ended = end >= 0;
+        const QByteArrayView bytes(utf8.constData() + start, (ended ? end : utf8.size()) - start);
+        start = ended ? end + 1 : utf8.size();
+        ++lineNumber;
+        const auto bad = [&] {
+            if (found.badLines++ == 0)
+                found.firstBadLine = lineNumber;
+        };
+
+        decoder.resetState();
+        const QString line = decoder.decode(bytes);
         const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
+        if (trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
+            continue;  // a comment, whatever its bytes
+        if (decoder.hasError() || line.contains(QChar(0))) {
+            bad();
             continue;
+        }
+        if (trimmed.isEmpty())
+            continue;
+        if (!ended) {
+            bad();  // cut short: the writer ends every line
+            continue;
+        }
         if (trimmed.startsWith(u'[')) {
-            if (!trimmed.endsWith(u']') || trimmed.size() < 2)
-                return std::nullopt;
-            const auto path = SplitPath(trimmed.mid(1, trimmed.size() - 2));
-            if (!path || path->isEmpty())
-                return std::nullopt;
+            const std::optional<QStringList> path =
+                trimmed.endsWith(u']') && trimmed.size() >= 2 ? SplitPath(trimmed.mid(1, trimmed.size() - 2))
+                                                               : std::nullopt;
+            if (!path || path->isEmpty()) {
+                // Its values belong to no key we know: they are passed over with it.
+                current = nullptr;
+                bad();
+                continue;
+            }
             current = &tree.Make(*path);
             continue;
         }
-        if (!current)
-            return std::nullopt;
-        qsizetype pos = line.indexOf(u'"');
-        if (pos < 0 || !OnlySpaceFrom(line.left(pos), 0))
-            return std::nullopt;
-        const auto name = ParseQuoted(line, pos);
-        if (!name)
-            return std::nullopt;
-        while (pos < line.size() && line[pos].isSpace())
-            ++pos;
-        if (pos >= line.size() || line[pos] != u'=')
-            return std::nullopt;
-        const auto value = ParseData(line, pos + 1);
-        if (!value)
-            return std::nullopt;
-        const QString folded = name->toCaseFolded();
-        auto it = std::find_if(current->values.begin(), current->values.end(),
-                               [&](const Value &v) { return v.folded == folded; });
-        if (it != current->values.end())
-            it->value = *value;
-        else
-            current->values.push_back({*name, folded, *value});
+        const auto value = current ? ParseValueLine(line) : std::nullopt;
+        if (!value) {
+            bad();
+            continue;
+        }
+        Set(*current, value->first, value->second);
     }
+    if (damage)
+        *damage = found;
     return tree;
 }

@@ -18,9 +18,12 @@
 // Not thread-safe: TRegistryStore guards its tree with its own mutex.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,16 +49,28 @@ struct TRegValue {
     bool operator==(const TRegValue &other) const;
 };
 
+// What reading the text form passed over.
+struct TRegistryDamage {
+    int badLines = 0;       // lines that were not valid and were left out
+    int firstBadLine = 0;   // the first of them, counted from 1 (0: none)
+};
+
 class TRegistryTree
 {
 public:
-    // Splits a backslash-separated key path into names; empty names (a leading,
-    // trailing or doubled backslash) are skipped. Returns nullopt when a name is
-    // not a valid key name. The empty path is the root.
+    // The most names a key path may have; deeper paths are refused everywhere.
+    static constexpr int MaxKeyDepth = 64;
+
+    // Splits a backslash-separated key path into names. Returns nullopt when a name is not a
+    // valid key name, a name is empty (a leading, trailing or doubled backslash) or the path has
+    // more than MaxKeyDepth names. The empty path is the root.
     static std::optional<QStringList> SplitPath(const QString &path);
 
-    // Reads the text form; nullopt when it is not valid UTF-8 or any line is malformed.
-    static std::optional<TRegistryTree> Parse(const QByteArray &utf8);
+    // Reads the text form, keeping every valid line. A line that is not valid UTF-8, holds a NUL,
+    // is a malformed key or value line, names a key that SplitPath refuses, or is a value under
+    // no valid key is passed over and counted in damage; so is a last line without its line end
+    // (a cut file), as the writer ends every line. Linear in the size of the text.
+    static TRegistryTree Parse(const QByteArray &utf8, TRegistryDamage *damage = nullptr);
     QByteArray Serialize() const;
 
     bool KeyExists(const QStringList &path) const;
@@ -77,21 +92,20 @@ public:
 private:
     struct Value {
         QString name;
-        QString folded;
         TRegValue value;
     };
     struct Node {
         QString name;
-        QString folded;
-        std::vector<Value> values;
-        std::vector<Node> children;  // sorted by folded name
+        std::vector<Value> values;                          // in the order first written
+        QHash<QString, qsizetype> valueIndex;               // folded name -> position in values
+        std::map<QString, std::unique_ptr<Node>> children;  // by folded name
     };
 
-    static const Node *Child(const Node &node, const QString &folded);
-    static Node &ChildOrNew(Node &node, const QString &name);
+    static void Set(Node &node, const QString &name, const TRegValue &value);
     const Node *Find(const QStringList &path) const;
     Node *Find(const QStringList &path);
     Node &Make(const QStringList &path);
+    // Recursion is bounded by MaxKeyDepth.
     static void SerializeNode(const Node &node, const QString &path, QByteArray &out);
 
     Node root_;

@@ -23,6 +23,13 @@ bool IsQuotedRow(int type)
     }
 }
 
+// Rows whose value line carries fields before the value: choices, a switch's two texts, a file
+// row's filter. They get the argument in place of their last field.
+bool HasChoiceFields(int type)
+{
+    return type == ptChoice || type == ptChoiceByText || type == ptSwitch || type == ptOpenFile || type == ptSaveFile;
+}
+
 // How many arguments a row of the type stands for.
 int RowArgumentCount(int type)
 {
@@ -159,11 +166,15 @@ QStringList ReadStepRows(const QList<StepDialogRow> &rows, const QString &argume
         auto argument = [&](int i) { return GetCommandArgument(arguments, next + i, decimalSeparator); };
         if (row.type == ptFont) {
             values.append(argument(0) + u',' + argument(1) + u',' + argument(2));
-        } else if (row.type == ptChoice || row.type == ptChoiceByText) {
+        } else if (HasChoiceFields(row.type)) {
             QStringList fields = PropertyValueLine::Fields(row.value);
             if (!fields.isEmpty())
                 fields.removeLast();
-            fields.append(argument(0));
+            // A file name is written in quotes; in the value line the field's own quoting serves.
+            QString value = argument(0);
+            if (IsQuotedRow(row.type) && value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+                value = value.mid(1, value.size() - 2);
+            fields.append(value);
             values.append(PropertyValueLine::Join(fields, decimalSeparator));
         } else {
             values.append(argument(0));

@@ -97,7 +97,8 @@ QString WriteStepLine(const QString &stepTarget, const QList<StepDialogRow> &row
 std::optional<QString> StepLineArguments(const QString &line);
 // The value lines the rows get back from a line's argument list, in row order: each row the field
 // GetCommandArgument gives for its argument number with its quotes kept; a font row takes three
-// arguments and gets them joined with ","; a choice row gets its choices followed by the argument.
+// arguments and gets them joined with ","; a choice row gets its choices followed by the argument,
+// a switch its two texts and a file row its filter (the file name without its quotes).
 QStringList ReadStepRows(const QList<StepDialogRow> &rows, const QString &arguments,
                          QChar decimalSeparator = LocaleDecimalSeparator());
 

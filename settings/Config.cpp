@@ -6,9 +6,10 @@
 
 namespace {
 
+// The empty section is the program's key itself.
 QString KeyPath(const QString &section)
 {
-    return Config::BasePath() + section;
+    return section.isEmpty() ? Config::BasePath().chopped(1) : Config::BasePath() + section;
 }
 
 std::optional<qint32> ReadDword(const QString &section, const QString &name)

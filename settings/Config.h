@@ -7,8 +7,10 @@
 // default when the section or value is missing, the value has another type or
 // size, or the registry cannot be read; the one exception is ReadString on an
 // existing section without the value, which returns the empty text. A write
-// creates the whole key path and returns false when the value could not be
-// stored. Nothing is ever thrown or shown.
+// creates the whole key path and returns false when the value cannot be stored
+// (a bad name, an unreadable settings file); it is seen by the next read at once
+// and reaches the file with the rest of its burst (TRegistryStore::Shared()).
+// Nothing is ever thrown or shown.
 //
 // Config holds no state: create one wherever convenient, on any thread.
 

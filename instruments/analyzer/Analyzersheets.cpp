@@ -172,8 +172,9 @@ void TAnalyzerForm::UpdateCompensation(QObject *)
     } else {
         table = ReadCorrectionFile(c.fileName, c.firstRow, c.fieldSeparator, 0, c.decimalSeparator, true);
         if (table.failed)
-            problem = CorrectionFileErrorText +
-                      QStringLiteral("\n\nLine %1 of the file holds no number.").arg(table.failedLine);
+            problem = table.error + (table.failedLine > 0 ? QStringLiteral("\n\nLine %1 of the file holds no number.")
+                                                                .arg(table.failedLine)
+                                                          : QString());
     }
     if (!problem.isEmpty()) {
         ModalUi().MessageBox(QStringLiteral("Ixo"), problem, IModalUi::OkOnly, IModalUi::Error);

@@ -435,24 +435,14 @@ void TSignalGeneratorForm::SaveGeneratedFile()
         SetStatusText(0, QStringLiteral(" Idle"));
         return;
     }
-    int filter = 0;
-    const QString name = ModalUi().SaveFileName(QStringLiteral("Save as"), QString(),
-                                                QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &filter);
+    const QString name = Saver->AskAndSave(temp, QStringLiteral("Save as"));
     if (name.isEmpty()) {
         SetStatusText(0, QString());
-        QFile::remove(temp);
         return;
     }
-    if (filter == 1) {
-        saveFileName = WithExtension(name, QStringLiteral(".mp3"));
-        Saver->SaveMp3(temp, saveFileName);
-        if (!Saver->IsEncoding())
-            SetStatusText(0, QStringLiteral("Idle"));
-    } else {
-        saveFileName = WithExtension(name, QStringLiteral(".wav"));
-        Saver->SaveWav(temp, saveFileName);
+    saveFileName = name;
+    if (!Saver->IsEncoding())
         SetStatusText(0, QStringLiteral("Idle"));
-    }
 }
 
 int TSignalGeneratorForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)

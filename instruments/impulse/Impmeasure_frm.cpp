@@ -1,6 +1,5 @@
 #include "instruments/impulse/Impmeasure_frm.h"
 
-#include "audio/Mp3encodethread.h"
 #include "audio/Sweepthread.h"
 #include "dsp/Spectrum.h"
 #include "dsp/Wavsamples.h"
@@ -15,6 +14,7 @@
 #include "framework/Plotscreen.h"
 #include "framework/Spectrumprocessing.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/Recordingsave.h"
 #include "instruments/impulse/Impulseinteraction.h"
 #include "instruments/impulse/Impulseplot.h"
 #include "instruments/impulse/Impulseproperties.h"
@@ -449,7 +449,9 @@ void TImpulseMeasureForm::StopThreads()
     run_.Stop();
     AbandonProcessing();
     run_.DeleteFiles();
-    FinishEncoding();
+    // An MP3 still being encoded is completed.
+    if (stimulusSave_)
+        stimulusSave_->Close();
     TBaseIxoInstrumentForm::StopThreads();
 }
 

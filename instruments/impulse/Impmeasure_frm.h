@@ -26,7 +26,7 @@ class QSplitter;
 class QWidget;
 class TComputeThread;
 class TImpulseInteraction;
-class TMP3EncoderThread;
+class TRecordingSave;
 class TPlotPaintBox;
 class TSweepThread;
 struct ImpulseFrequencyPlotInput;
@@ -156,7 +156,7 @@ public:
     Q_INVOKABLE void SetExportImpulse(QObject *sender);
     // True while a stimulus is being rendered and saved (a measurement cannot start) or encoded.
     bool SavingStimulus() const { return stimulusThread_ != nullptr; }
-    bool EncodingStimulus() const { return encoderThread_ != nullptr; }
+    bool EncodingStimulus() const;
 
 protected:
     void StopThreads() override;
@@ -176,9 +176,6 @@ private:
     // tone, no file.
     sweepdata StimulusSweep() const;
     void StimulusGenerated();
-    void SaveStimulusMp3(const QString &temporary, const QString &name);
-    void EncodingFinished();
-    void FinishEncoding();
 
     TSweepRun run_;
     std::shared_ptr<TComputeThread> computeThread_;  // the deconvolution of the last recording
@@ -187,8 +184,6 @@ private:
     std::vector<float> stepResponse_;  // under the data lock
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved
-    std::shared_ptr<TMP3EncoderThread> encoderThread_;  // the stimulus being encoded
     QString stimulusSaveName_;                          // the rendered stimulus, a temporary file
-    QString encodedWavName_;                            // the rendered file the encoder reads
-    QString encodedMp3Name_;                            // and the file it writes
+    TRecordingSave *stimulusSave_ = nullptr;            // its move or encoding (a child, made once)
 };

@@ -1,6 +1,5 @@
 // The impulse-response instrument's file commands: the stimulus saved as WAV or MP3, and the
 // impulse response imported from and exported to WAV files.
-#include "audio/Mp3encodethread.h"
 #include "audio/Sweepthread.h"
 #include "dsp/Impulsewav.h"
 #include "dsp/Resourceload.h"
@@ -9,9 +8,7 @@
 #include "instruments/Recordingsave.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulsesheets.h"
-#include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
-#include "settings/Config.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,88 +84,26 @@ void TImpulseMeasureForm::StimulusGenerated()
 {
     const QString temporary = stimulusSaveName_;
     if (stimulusThread_ && QFileInfo::exists(temporary)) {
-        int filter = 0;
-        const QString chosen = ModalUi().SaveFileName(QStringLiteral("Save Stimuls as"), QString(),
-                                                      QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &filter);
-        if (chosen.isEmpty()) {
-            SetStatusText(2, QString());
-        } else if (filter != 1) {
-            const QString name = WithExtension(chosen, QStringLiteral(".wav"));
-            const QString error = MoveRecording(temporary, name);
-            SetStatusText(2, QString());
-            if (!error.isEmpty())
-                Warn(QStringLiteral("Unable to save the stimulus as %1:\n%2\n\nThe rendered file %3 is removed.")
-                         .arg(Native(name), error, Native(temporary)));
-        } else {
-            SaveStimulusMp3(temporary, WithExtension(chosen, QStringLiteral(".mp3")));
+        if (!stimulusSave_) {
+            stimulusSave_ = new TRecordingSave(this);
+            stimulusSave_->What = QStringLiteral("stimulus");
+            stimulusSave_->Disposable = true;
+            stimulusSave_->OnStatus = [this](const QString &text) { SetStatusText(2, text); };
         }
-    }
-    // The encoder owns the rendered file until it is done; otherwise it goes now.
-    if (encodedWavName_ != temporary)
+        // The file is the save's now: moved, encoded and then removed, or removed.
+        stimulusSave_->AskAndSave(temporary, QStringLiteral("Save Stimuls as"));
+        if (!stimulusSave_->IsEncoding())
+            SetStatusText(2, QString());
+    } else {
         QFile::remove(temporary);
+    }
     stimulusThread_.reset();
     stimulusSaveName_.clear();
 }
 
-void TImpulseMeasureForm::SaveStimulusMp3(const QString &temporary, const QString &name)
+bool TImpulseMeasureForm::EncodingStimulus() const
 {
-    const int bitrate = Config().ReadInteger(QStringLiteral("MainOptions"), QStringLiteral("MPEGbitrate"), 0);
-    if (encoderThread_) {
-        SetStatusText(2, QString());
-        Warn(QStringLiteral("The stimulus was not saved: an earlier stimulus is still being encoded."));
-        return;
-    }
-    const QString probe = GetLameVersionText();
-    if (probe.endsWith(QLatin1String(" not found")) || probe.endsWith(QLatin1String(" incorrect version"))) {
-        SetStatusText(2, QString());
-        Warn(QStringLiteral("Waring!\nUnable to load lame_enc.dll"));
-        return;
-    }
-    TMP3EncoderParams params;
-    params.wavFileName = temporary;
-    params.mp3FileName = name;
-    params.bitrateIndex = bitrate;
-    auto thread = std::make_shared<TMP3EncoderThread>(true, params);
-    thread->OnTerminate = [this](TWorkerThread *t) {
-        if (encoderThread_.get() == t)
-            EncodingFinished();
-    };
-    encoderThread_ = thread;
-    encodedWavName_ = temporary;
-    encodedMp3Name_ = name;
-    SetStatusText(2, QStringLiteral("Encoding..."));
-    if (!thread->Start()) {
-        thread->OnTerminate = nullptr;
-        EncodingFinished();
-    }
-}
-
-void TImpulseMeasureForm::EncodingFinished()
-{
-    const std::shared_ptr<TMP3EncoderThread> thread = std::move(encoderThread_);
-    encoderThread_.reset();
-    QFile::remove(encodedWavName_);
-    encodedWavName_.clear();
-    SetStatusText(2, QStringLiteral("Idle"));
-    if (thread && thread->Result() != TMP3EncodeResult::Done) {
-        const QString why = thread->LastError().isEmpty() ? QStringLiteral("The encoder did not finish.") : thread->LastError();
-        Warn(QStringLiteral("Unable to save the stimulus as %1:\n%2").arg(Native(encodedMp3Name_), why));
-    }
-    encodedMp3Name_.clear();
-}
-
-void TImpulseMeasureForm::FinishEncoding()
-{
-    // A closing window lets the encoding end (it is short) so that the file is whole.
-    if (const std::shared_ptr<TMP3EncoderThread> thread = std::move(encoderThread_)) {
-        encoderThread_.reset();
-        thread->OnTerminate = nullptr;
-        thread->WaitFor();
-    }
-    if (!encodedWavName_.isEmpty())
-        QFile::remove(encodedWavName_);
-    encodedWavName_.clear();
-    encodedMp3Name_.clear();
+    return stimulusSave_ && stimulusSave_->IsEncoding();
 }
 
 // --- impulse response ------------------------------------------------------------------------------------

@@ -1,17 +1,21 @@
 #include "instruments/sine/Sinemeasure_frm.h"
 
+#include "audio/Sweepthread.h"
 #include "dsp/Sweepanalysis.h"
 #include "framework/Ixomessages.h"
 #include "framework/Limitsreport.h"
 #include "framework/Limits.h"
 #include "framework/Mainframe.h"
+#include "framework/Plotinteraction.h"
 #include "framework/Plotpaintbox.h"
 #include "framework/Plotscreen.h"
 #include "framework/Memdata.h"
 #include "framework/Propertyrows.h"
 #include "framework/Spectrumprocessing.h"
 #include "framework/Subsetup_frm.h"
+#include "framework/Zoom.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/Recordingsave.h"
 #include "instruments/sine/Sineplot.h"
 #include "instruments/sine/Sineproperties.h"
 #include "platform/Guirequests.h"
@@ -20,6 +24,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -83,8 +88,16 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
         PopupMenu1->exec(e->globalPos());
     };
     box->onEnter = [this] { FormMouseEnter(PaintBox1); };
+    box->onMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers m, bool twice, int x, int y) {
+        PaintBox1MouseDown(b, m, twice, x, y);
+    };
+    box->onMouseMove = [this](Qt::MouseButtons b, Qt::KeyboardModifiers m, int x, int y) {
+        PaintBox1MouseMove(b, m, x, y);
+    };
+    box->onMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) { PaintBox1MouseUp(b, m, x, y); };
     PopupMenu1 = new QMenu(this);
     mnu_Cursor = PopupMenu1->addMenu(QStringLiteral("Cursor"));
+    connect(mnu_Cursor, &QMenu::triggered, this, [this](QAction *item) { CursorItemClick(item); });
     PopupMenu1->addSeparator();
     mnu_Refresh = PopupMenu1->addAction(QStringLiteral("Refresh"));
     mnu_Refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));
@@ -96,12 +109,16 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
     }
     connect(mnu_Refresh, &QAction::triggered, this, [this] { Redraw(); });
     connect(mnu_Autorange, &QAction::triggered, this, [this] { AutoRangeY(); });
-    mnu_ZoomIn = PopupMenu1->addAction(QStringLiteral("Zoom In"));
-    connect(mnu_ZoomIn, &QAction::triggered, this, [this] { ToggleZoomMode(this); });
-    mnu_ZoomOut = PopupMenu1->addAction(QStringLiteral("Zoom Out"));
-    connect(mnu_ZoomOut, &QAction::triggered, this, [this] { ZoomOut(this); });
+    mnu_ZoomIn = AddFrameCommandItem(*PopupMenu1, *this, QStringLiteral("Zoom In"), QStringLiteral("actZoomIn"),
+                                     [this] { ToggleZoomMode(this); });
+    mnu_ZoomOut = AddFrameCommandItem(*PopupMenu1, *this, QStringLiteral("Zoom Out"), QStringLiteral("actZoomOut"),
+                                      [this] { ZoomOut(this); });
 
     SetStatusText(0, IdleText);
+    stimulusSave_ = new TRecordingSave(this);
+    stimulusSave_->What = QStringLiteral("stimulus");
+    stimulusSave_->Disposable = true;
+    stimulusSave_->OnStatus = [this](const QString &text) { SetStatusText(2, text); };
 
     RouteStartStop();
     RouteTriggerMessages(true);
@@ -167,6 +184,13 @@ void TSineMeasureForm::Start(QObject *)
     const int n = SweepLength();
     const int rate = int(SampleRate());
     const double seconds = double(n) / rate;
+    if (!run_.Recording() && StimulusBusy()) {
+        // The stimulus being saved and the measurement would share the sweep settings mid-change.
+        ModalUi().MessageBox(QStringLiteral("Ixo"),
+                             QStringLiteral("Warning!\nThe stimulus is being saved.\nStart the measurement afterwards."),
+                             IModalUi::OkOnly, IModalUi::Warning);
+        return;
+    }
     if (!run_.Recording()) {
         if (!OpenAudioDevices())
             return;
@@ -268,6 +292,16 @@ void TSineMeasureForm::Stop(QObject *)
 void TSineMeasureForm::StopThreads()
 {
     run_.Stop();
+    if (const std::shared_ptr<TSweepThread> stimulus = std::move(stimulusThread_)) {
+        stimulus->OnTerminate = nullptr;
+        PostThreadMessage(stimulus->ThreadID(), WM_QUIT, 0, 0);
+        stimulus->WaitFor();
+        if (!stimulusTempName_.isEmpty())
+            QFile::remove(stimulusTempName_);
+    }
+    // An MP3 still being encoded is completed.
+    if (stimulusSave_)
+        stimulusSave_->Close();
     if (waitCursor_) {
         QApplication::restoreOverrideCursor();
         waitCursor_ = false;
@@ -281,14 +315,14 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
     ProcessData(nullptr, nullptr);
     EndAcquiring();
     startedByTrigger = 0;
-    // A device that failed during the run is named where the status shows, without stopping a
-    // sequence with a box.
-    SetStatusText(2, result.ok ? QString() : result.error);
     run_.DeleteFiles();
     BuildCursorMenu();
     if (StartMode != 1)
         PostToSequencer(*this, TM_INSTRUMENT_DONE, qintptr(Handle()));
     RefreshPlot();
+    // A device that failed during the run is named where the status shows, without stopping a
+    // sequence with a box.
+    SetStatusText(2, result.ok ? QString() : result.error);
     NotifyLinkedInstruments(this);
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -408,13 +442,9 @@ void TSineMeasureForm::AutoRangeY()
 
 void TSineMeasureForm::SetCompensation(QObject *)
 {
-    auto *sheet = new TSubSetupForm(this);
-    subSetupForm = sheet;
-    sheet->setWindowTitle(SineCorrectionCaption);
-    BuildCorrectionSheet(SineCorrectionHeader, CorrectionOf(*this), sheet->PropertyRows, sheet->PropertyValues);
-    sheet->UpdateMethodName = QStringLiteral("UpdateCompensation");
-    sheet->ShowModal();
-    delete sheet;
+    QStringList rows, values;
+    BuildCorrectionSheet(SineCorrectionHeader, CorrectionOf(*this), rows, values);
+    RunInstrumentSheet(this, SineCorrectionCaption, rows, values, QStringLiteral("UpdateCompensation"));
 }
 
 void TSineMeasureForm::UpdateCompensation(QObject *)
@@ -436,6 +466,11 @@ void TSineMeasureForm::UpdateCompensation(QObject *)
 
 void TSineMeasureForm::UpdateSettings(int recompute, int relayout)
 {
+    {
+        // A measurement set may bring what the registry's reading would have refused.
+        auto d = Data();
+        SaneSweepSettings(settings);
+    }
     UpdateCaption(this);
     OpenAudioDevices();
     BuildCursorMenu();
@@ -449,104 +484,37 @@ void TSineMeasureForm::LoadSettings(const QString &section)
 {
     const Config c;
     const bool all = section.isEmpty();
-    if (all || section == OptionsSection) {
-        EnvironmentTemperature = c.ReadFloat(OptionsSection, QStringLiteral("EnvironmentTemperature"), 20.0);
-        AudioDeviceCalibrationWarning = c.ReadInteger(OptionsSection, QStringLiteral("AudioDeviceCalibrationWarning"), 1);
-        ColorPrinting = c.ReadInteger(OptionsSection, QStringLiteral("ColorPrinting"), 0);
-    }
+    if (all || section == OptionsSection)
+        ReadStoredSettings(c, OptionsSection, SineMainOptionsTable(*this));
     if (all || section == QLatin1String("Settings")) {
         auto d = Data();
-        const QString &s = SettingsSection;
-        SineSettings &v = settings;
-        StartMode = c.ReadInteger(s, QStringLiteral("StartMode"), 1);
+        ReadStoredSettings(c, SettingsSection, SineSettingsTable(*this, settings));
         if (StartMode < 0 || StartMode > 2)
             StartMode = 1;
-        v.SweepMeasurementResolution =
-            std::clamp(c.ReadInteger(s, QStringLiteral("SweepMeasurementResolution"), 0), 0, 2);
-        v.StartFrequency = c.ReadFloat(s, QStringLiteral("StartFrequency"), 10);
-        v.StopFrequency = c.ReadFloat(s, QStringLiteral("StopFrequency"), 20000);
-        v.ImpedanceOutputLevel = c.ReadInteger(s, QStringLiteral("ImpedanceOutputLevel"), 4096);
-        v.FrequencyResponseOutputLevel = c.ReadInteger(s, QStringLiteral("FrequencyResponseOutputLevel"), 1024);
-        v.ReferenceResistor = c.ReadFloat(s, QStringLiteral("ReferenceResistor"), 680);
-        ReferenceChannel = c.ReadInteger(s, QStringLiteral("ReferenceChannel"), 0);
-        MicrophoneChannel = c.ReadInteger(s, QStringLiteral("MicrophoneChannel"), 0);
-        correctionFileName = c.ReadString(s, QStringLiteral("MicrophoneFRCompensationFileName"), QString());
-        correctionFirstRow = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationStartingRow"), 0);
-        correctionFieldSeparator = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationFieldSeparator"), 0);
-        correctionDecimalSeparator = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationDecimalSeparator"), 0);
-        correctionEnabled = c.ReadInteger(s, QStringLiteral("MicrophoneFRCompensationStatus"), 0);
+        settings.SweepMeasurementResolution = std::clamp(settings.SweepMeasurementResolution, 0, 2);
+        SaneSweepSettings(settings);
     }
     if (all || section == QLatin1String("Ranges")) {
         auto d = Data();
-        const QString &r = RangesSection;
-        OhmMin = c.ReadFloat(r, QStringLiteral("OhmMin"), 0);
-        OhmMax = c.ReadFloat(r, QStringLiteral("OhmMax"), 50);
-        OhmLogMin = c.ReadInteger(r, QStringLiteral("OhmLogMin"), 2);
-        OhmLogMax = c.ReadInteger(r, QStringLiteral("OhmLogMax"), 1);
-        dBMin = c.ReadFloat(r, QStringLiteral("dBMin"), -50);
-        dBMax = c.ReadFloat(r, QStringLiteral("dBMax"), 0);
-        dBSplMin = c.ReadFloat(r, QStringLiteral("dBSplMin"), 40);
-        dBSplMax = c.ReadFloat(r, QStringLiteral("dBSplMax"), 100);
-        DegMin = c.ReadFloat(r, QStringLiteral("DegMin"), -180);
-        DegMax = c.ReadFloat(r, QStringLiteral("DegMax"), 180);
-        YAxisSteps = c.ReadInteger(r, QStringLiteral("YAxisSteps"), 0);
-        FrequencyMin = c.ReadFloat(r, QStringLiteral("FrequencyMin"), 10);
-        FrequencyMax = c.ReadFloat(r, QStringLiteral("FrequencyMax"), 20000);
-        PlotMagnitude = c.ReadInteger(r, QStringLiteral("PlotMagnitude"), 1);
-        PlotPhase = c.ReadInteger(r, QStringLiteral("PlotPhase"), 1);
-        PlotMagnitudeLog = c.ReadInteger(r, QStringLiteral("PlotMagnitudeLog"), 0);
+        SineRanges r;
+        ReadStoredSettings(c, RangesSection, SineRangesTable(r));
+        SaneRanges(r);
+        SetSineRanges(*this, r);
     }
     if (all || section == QLatin1String("Appearance")) {
         auto d = Data();
-        const QString &a = AppearanceSection;
-        SineSettings &s = settings;
-        const SineSettings def;
-        const auto colour = [&](const char *name, TColor &field, TColor fallback) {
-            field = c.ReadColor(a, QString::fromLatin1(name), fallback);
-        };
-        const auto integer = [&](const char *name, qint32 &field, qint32 fallback) {
-            field = c.ReadInteger(a, QString::fromLatin1(name), fallback);
-        };
-        const auto pen = [&](const char *name, quint8 &field, quint8 fallback) {
-            field = c.ReadPenStyle(a, QString::fromLatin1(name), fallback);
-        };
-        const auto font = [&](const char *name, quint8 &field) {
-            field = quint8(int(c.ReadFontStyle(a, QString::fromLatin1(name), {})));
-        };
-        colour("BackgroundColor", s.BackgroundColor, def.BackgroundColor);
-        colour("FrameColor", s.FrameColor, def.FrameColor);
-        colour("MagnitudeLineColor", s.MagnitudeLineColor, def.MagnitudeLineColor);
-        colour("PhaseLineColor", s.PhaseLineColor, def.PhaseLineColor);
-        colour("XAxisLineColor", s.XAxisLineColor, def.XAxisLineColor);
-        colour("YAxisLineColor", s.YAxisLineColor, def.YAxisLineColor);
-        colour("UpperLimitLineColor", s.UpperLimitLineColor, def.UpperLimitLineColor);
-        colour("LowerLimitLineColor", s.LowerLimitLineColor, def.LowerLimitLineColor);
-        colour("LimitSelectionDotColor", s.LimitSelectionDotColor, def.LimitSelectionDotColor);
-        integer("XAxisLineWidth", s.XAxisLineWidth, 1);
-        integer("YAxisLineWidth", s.YAxisLineWidth, 1);
-        pen("XAxisLineStyle", s.XAxisLineStyle, 0);
-        pen("YAxisLineStyle", s.YAxisLineStyle, 0);
-        colour("XAxisFontColor", s.XAxisFontColor, def.XAxisFontColor);
-        colour("YAxisFontColor", s.YAxisFontColor, def.YAxisFontColor);
-        colour("TitleFontColor", s.TitleFontColor, def.TitleFontColor);
-        s.XAxisFontName = c.ReadString(a, QStringLiteral("XAxisFontName"), def.XAxisFontName);
-        s.YAxisFontName = c.ReadString(a, QStringLiteral("YAxisFontName"), def.YAxisFontName);
-        s.TitleFontName = c.ReadString(a, QStringLiteral("TitleFontName"), def.TitleFontName);
-        integer("XAxisFontSize", s.XAxisFontSize, 9);
-        integer("YAxisFontSize", s.YAxisFontSize, 9);
-        integer("TitleFontSize", s.TitleFontSize, 12);
-        font("XAxisFontStyle", s.XAxisFontStyle);
-        font("YAxisFontStyle", s.YAxisFontStyle);
-        font("TitleFontStyle", s.TitleFontStyle);
-        colour("CursorLineColor", s.CursorLineColor, def.CursorLineColor);
-        integer("MagnitudeLineWidth", s.MagnitudeLineWidth, 0);
-        integer("PhaseLineWidth", s.PhaseLineWidth, 0);
-        integer("CursorLineWidth", s.CursorLineWidth, 0);
-        integer("LimitLineWidth", s.LimitLineWidth, 0);
-        pen("MagnitudeLineStyle", s.MagnitudeLineStyle, 0);
-        pen("PhaseLineStyle", s.PhaseLineStyle, 0);
-        pen("CursorLineStyle", s.CursorLineStyle, 0);
-        pen("LimitLineStyle", s.LimitLineStyle, 0);
+        ReadStoredSettings(c, AppearanceSection, SineAppearanceTable(settings, font().family()));
+    }
+    if (all) {
+        // The ranges the settings give, below every zoom.
+        auto d = Data();
+        zoomentry &bottom = zoomStack.entries[0];
+        bottom.frequencyMin = FrequencyMin;
+        bottom.frequencyMax = FrequencyMax;
+        if (const levelrange level = LevelRangeOf(*this); level.top) {
+            bottom.yMax = *level.top;
+            bottom.yMin = *level.bottom;
+        }
     }
     if (all || section == QLatin1String("Devices")) {
         LoadDeviceSettings();
@@ -559,77 +527,10 @@ void TSineMeasureForm::LoadSettings(const QString &section)
 void TSineMeasureForm::SaveSettings()
 {
     const Config c;
-    const SineSettings &v = settings;
-    const QString &s = SettingsSection;
-    c.WriteInteger(s, QStringLiteral("StartMode"), StartMode);
-    c.WriteInteger(s, QStringLiteral("SweepMeasurementResolution"), v.SweepMeasurementResolution);
-    c.WriteFloat(s, QStringLiteral("StartFrequency"), v.StartFrequency);
-    c.WriteFloat(s, QStringLiteral("StopFrequency"), v.StopFrequency);
-    c.WriteInteger(s, QStringLiteral("ImpedanceOutputLevel"), qint32(v.ImpedanceOutputLevel));
-    c.WriteInteger(s, QStringLiteral("FrequencyResponseOutputLevel"), qint32(v.FrequencyResponseOutputLevel));
-    c.WriteFloat(s, QStringLiteral("ReferenceResistor"), v.ReferenceResistor);
-    c.WriteInteger(s, QStringLiteral("ReferenceChannel"), ReferenceChannel);
-    c.WriteInteger(s, QStringLiteral("MicrophoneChannel"), MicrophoneChannel);
-    c.WriteString(s, QStringLiteral("MicrophoneFRCompensationFileName"), correctionFileName);
-    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationStartingRow"), correctionFirstRow);
-    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationFieldSeparator"), correctionFieldSeparator);
-    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationDecimalSeparator"), correctionDecimalSeparator);
-    c.WriteInteger(s, QStringLiteral("MicrophoneFRCompensationStatus"), correctionEnabled);
-
-    const QString &r = RangesSection;
-    c.WriteFloat(r, QStringLiteral("OhmMin"), OhmMin);
-    c.WriteFloat(r, QStringLiteral("OhmMax"), OhmMax);
-    c.WriteInteger(r, QStringLiteral("OhmLogMin"), OhmLogMin);
-    c.WriteInteger(r, QStringLiteral("OhmLogMax"), OhmLogMax);
-    c.WriteFloat(r, QStringLiteral("dBMin"), dBMin);
-    c.WriteFloat(r, QStringLiteral("dBMax"), dBMax);
-    c.WriteFloat(r, QStringLiteral("dBSplMin"), dBSplMin);
-    c.WriteFloat(r, QStringLiteral("dBSplMax"), dBSplMax);
-    c.WriteFloat(r, QStringLiteral("DegMin"), DegMin);
-    c.WriteFloat(r, QStringLiteral("DegMax"), DegMax);
-    c.WriteInteger(r, QStringLiteral("YAxisSteps"), YAxisSteps);
-    c.WriteFloat(r, QStringLiteral("FrequencyMin"), FrequencyMin);
-    c.WriteFloat(r, QStringLiteral("FrequencyMax"), FrequencyMax);
-    c.WriteInteger(r, QStringLiteral("PlotMagnitude"), PlotMagnitude);
-    c.WriteInteger(r, QStringLiteral("PlotPhase"), PlotPhase);
-    c.WriteInteger(r, QStringLiteral("PlotMagnitudeLog"), PlotMagnitudeLog);
-
-    const QString &a = AppearanceSection;
-    const auto integer = [&](const char *name, qint32 value) { c.WriteInteger(a, QString::fromLatin1(name), value); };
-    integer("BackgroundColor", v.BackgroundColor);
-    integer("FrameColor", v.FrameColor);
-    integer("MagnitudeLineColor", v.MagnitudeLineColor);
-    integer("PhaseLineColor", v.PhaseLineColor);
-    integer("XAxisLineColor", v.XAxisLineColor);
-    integer("YAxisLineColor", v.YAxisLineColor);
-    integer("UpperLimitLineColor", v.UpperLimitLineColor);
-    integer("LowerLimitLineColor", v.LowerLimitLineColor);
-    integer("LimitSelectionDotColor", v.LimitSelectionDotColor);
-    integer("XAxisLineWidth", v.XAxisLineWidth);
-    integer("YAxisLineWidth", v.YAxisLineWidth);
-    integer("XAxisLineStyle", v.XAxisLineStyle);
-    integer("YAxisLineStyle", v.YAxisLineStyle);
-    integer("XAxisFontColor", v.XAxisFontColor);
-    integer("YAxisFontColor", v.YAxisFontColor);
-    integer("TitleFontColor", v.TitleFontColor);
-    c.WriteString(a, QStringLiteral("XAxisFontName"), v.XAxisFontName);
-    c.WriteString(a, QStringLiteral("YAxisFontName"), v.YAxisFontName);
-    c.WriteString(a, QStringLiteral("TitleFontName"), v.TitleFontName);
-    integer("XAxisFontSize", v.XAxisFontSize);
-    integer("YAxisFontSize", v.YAxisFontSize);
-    integer("TitleFontSize", v.TitleFontSize);
-    integer("XAxisFontStyle", v.XAxisFontStyle);
-    integer("YAxisFontStyle", v.YAxisFontStyle);
-    integer("TitleFontStyle", v.TitleFontStyle);
-    integer("CursorLineColor", v.CursorLineColor);
-    integer("MagnitudeLineWidth", v.MagnitudeLineWidth);
-    integer("PhaseLineWidth", v.PhaseLineWidth);
-    integer("CursorLineWidth", v.CursorLineWidth);
-    integer("LimitLineWidth", v.LimitLineWidth);
-    integer("MagnitudeLineStyle", v.MagnitudeLineStyle);
-    integer("PhaseLineStyle", v.PhaseLineStyle);
-    integer("CursorLineStyle", v.CursorLineStyle);
-    integer("LimitLineStyle", v.LimitLineStyle);
+    SineRanges ranges = SineRangesOf(*this);
+    WriteStoredSettings(c, SettingsSection, SineSettingsTable(*this, settings));
+    WriteStoredSettings(c, RangesSection, SineRangesTable(ranges));
+    WriteStoredSettings(c, AppearanceSection, SineAppearanceTable(settings, font().family()));
 
     const QWidget *window = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
     const int state = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
@@ -763,6 +664,12 @@ SinePlotInput TSineMeasureForm::PlotInput(const TInstrumentData &d, int mode, bo
     in.limitMode = limitMode;
     in.mode = mode;
     in.blackAndWhite = blackAndWhite;
+    in.zoomMode = zoomMode;
+    in.zoomBand = QRect(QPoint(zoomRect.x1, zoomRect.y1), QPoint(zoomRect.x2, zoomRect.y2));
+    in.cursorOn = cursorOn_;
+    in.cursorIndex = cursorIndex_;
+    const int checked = CheckedCursorPosition(*mnu_Cursor);
+    in.cursorTrace = checked < int(cursorEntries_.size()) ? cursorEntries_[std::size_t(checked)].overlay : 0;
     return in;
 }
 
@@ -785,6 +692,15 @@ bool TSineMeasureForm::PaintLocked(const TInstrumentData &d, int mode, bool blac
     levelAxisMin = axes.magnitudeMin;
     levelAxisMax = axes.magnitudeMax;
     levelAxisSpan = axes.magnitudeSpan;
+    // The magnitude axis is logarithmic only for impedance: the mouse maps it as drawn.
+    linearLevelAxis = !axes.logMagnitude;
+    if (mode == 0) {
+        // The read-out panel also names a picked limit point, and the stimulus save's state.
+        if (!axes.readout.isEmpty())
+            plotStatus_ = axes.readout;
+        if (!axes.readout.isEmpty() || (axes.clearReadout && StatusText(2) == plotStatus_))
+            SetStatusText(2, axes.readout);
+    }
     return true;
 }
 
@@ -830,23 +746,6 @@ void TSineMeasureForm::PaintToCanvas(QPainter *canvas, int width, int height, bo
             canvas->drawImage(0, 0, plotBuffers.frameBitmap);
     }
     RefreshPlot();
-}
-
-void TSineMeasureForm::BuildCursorMenu()
-{
-    mnu_Cursor->clear();
-    QAction *off = mnu_Cursor->addAction(QStringLiteral("Cursor OFF"));
-    off->setCheckable(true);
-    off->setChecked(true);
-}
-
-void TSineMeasureForm::PopupMenu1Popup()
-{
-    Perform(Handle(), WM_CHILDACTIVATE, 0, 0);
-    mnu_ZoomIn->setEnabled(!IsRunning());
-    mnu_ZoomOut->setEnabled(!IsRunning());
-    BuildCursorMenu();
-    setFocus();
 }
 
 void TSineMeasureForm::ShowOwnProperties()

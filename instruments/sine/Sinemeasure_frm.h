@@ -5,19 +5,31 @@
 // plays it twice and records the second play (TSweepRun), the recording's end handler analyses it
 // (dsp/Sweepanalysis), forms the traces, tells a driving sequencer and the linked instruments.
 //
+// Besides measuring: the settings groups and property list (Sinesettings, Sineproperties), the
+// stimulus saved to a WAV or MP3 file (Sinestimulus.cpp), the plot under the mouse, the wheel, the
+// popup menu and printing (Sineinteraction.cpp), and the appearance and ranges sheets
+// (Sinesheets.cpp).
+//
 // Threads: everything runs on the GUI thread, the trigger wait's start included (the framework posts
 // it). The measurement arrays live under the base's data lock, so the sequencer thread
 // (ReportResult) and the operator panel's connection thread read whole traces. The routed
 // WM_TRIGGER_DATA runs on the trigger-wait capture thread.
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Cursormenu.h"
 #include "framework/Sweeprun.h"
 #include "instruments/sine/Sinesettings.h"
 
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 class QAction;
 class QMenu;
 class QWidget;
+class TRecordingSave;
+class TSweepThread;
+class TWorkerThread;
 struct SinePlotInput;
 
 class TSineMeasureForm : public TBaseIxoInstrumentForm
@@ -49,7 +61,8 @@ public:
     // Opens the devices, reads the calibration and main options, warns about an uncalibrated input
     // (No: nothing changes), empties the traces and starts the run; with an internal stimulus the stop
     // frequency is lowered to half the sample rate. While a measurement runs it only clears the
-    // trigger-wait flag. Posts nothing to a sequencer (the end handler does).
+    // trigger-wait flag; while a stimulus is being saved it is refused with a warning. Posts nothing
+    // to a sequencer (the end handler does).
     void Start(QObject *sender) override;
     // Ends the run without analysing it, ends a trigger wait and tells a driving sequencer
     // TM_NEXT_STEP (not in start mode Detached). Idle too.
@@ -91,6 +104,23 @@ public:
     // are rebuilt).
     void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
 
+    // The stimulus sheet ("Save stimulus" row); refused with a warning while a measurement runs.
+    Q_INVOKABLE void SetSaveStimulus(QObject *sender);
+    // The sheet's Ok or Apply: renders the stimulus (no device) into a temporary file; its end
+    // handler asks where to save it.
+    Q_INVOKABLE void UpdateSaveStimulus(QObject *sender);
+    // A stimulus is rendered or waits for its file name.
+    bool StimulusBusy() const { return stimulusThread_ != nullptr; }
+    // Where saved stimuli go as WAV or MP3 (its encoder library can be pointed elsewhere).
+    TRecordingSave &StimulusSaver() { return *stimulusSave_; }
+
+    // The two sheets; their Update methods take the edited values and show them at once. The
+    // ranges sheet refuses, with a warning, an axis range without extent.
+    Q_INVOKABLE void SetAppearance(QObject *sender) override;
+    Q_INVOKABLE void UpdateAppearance(QObject *sender) override;
+    Q_INVOKABLE void SetRanges(QObject *sender) override;
+    Q_INVOKABLE void UpdateRanges(QObject *sender) override;
+
     // --- results -----------------------------------------------------------------------------------
     // Sequencer thread: the node "Title" with "Limits: "/"Limit: " and PASSED or FAILED, the JSON
     // result (framework/Measurementresult.h); without a trace it fails with the row
@@ -103,14 +133,39 @@ public:
     // Buffers at the paint box's size, then a redraw.
     void RefreshPlot();
     void PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite) override;
+    // One landscape page on the program's printer, painted straight onto it; direct 0 asks with the
+    // print dialog first. The options are read again first ("ColorPrinting").
+    void Print(int direct) override;
     void BuildCursorMenu() override;
     void PaintBox1Paint(QPainter &painter);
     void PopupMenu1Popup();
 
+    // --- the plot under the mouse (paint-box pixels) -------------------------------------------------
+    void PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool doubleClick, int X, int Y);
+    void PaintBox1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int X, int Y);
+    void PaintBox1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int X, int Y);
+    // One wheel notch (up: away from the user): moves or stretches the magnitude or phase range.
+    void FormMouseWheel(bool up, Qt::KeyboardModifiers modifiers);
+    // Checks item of the "Cursor" submenu alone; the cursor is on unless it is "Cursor OFF".
+    void CursorItemClick(QAction *item);
+    // The cursor onto the first point of its trace at or above the frequency at x.
+    void CursorFromX(int x);
+    bool CursorOn() const { return cursorOn_; }
+    int CursorIndex() const { return cursorIndex_; }
+
+    // Magnitude and phase wheel steps, in the unit of their axis.
+    static constexpr double MagnitudeWheelStep = 5;
+    static constexpr double PhaseWheelStep = 15;
+
 protected:
     void StopThreads() override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
+    void StimulusThreadTerminate(TWorkerThread *thread);
+    void RedrawUnlessMeasuring();
+    // The magnitude at y on the axis as drawn (linear: the current pair, even before a repaint).
+    double MagnitudeAt(int y);
     void RecordingEnded(const TSweepRun::Result &result);
     void EndAcquiring();
     SinePlotInput PlotInput(const TInstrumentData &d, int mode, bool blackAndWhite) const;
@@ -121,4 +176,18 @@ private:
     TSweepRun run_;
     bool waitCursor_ = false;      // the wait cursor is shown for the running measurement
     bool screenBuffers_ = false;   // plotBuffers have the paint box's size
+    QString plotStatus_;           // what the plot last put into status panel 2
+
+    // The stimulus being saved: its render thread (set until its file name has been asked for) and
+    // the move or MP3 encoding that follows (a child of the form).
+    std::shared_ptr<TSweepThread> stimulusThread_;
+    QString stimulusTempName_;
+    TRecordingSave *stimulusSave_ = nullptr;
+
+    bool cursorOn_ = false;
+    int cursorIndex_ = -1;
+    std::vector<cursormenuentry> cursorEntries_;  // what each "Cursor" item follows
+    bool magAxisDrag_ = false, phaseAxisDrag_ = false;
+    double axisDragStart_ = 0;  // the value under the mouse when the axis drag began
+    int wheelRemainder_ = 0;    // wheel angle short of a whole notch
 };

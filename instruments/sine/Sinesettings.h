@@ -1,11 +1,21 @@
 #pragma once
-// The swept-sine instrument's own settings with the values a new instrument starts from. Plot
-// ranges, the unit (Scaling), the reference and microphone channels, the correction, the output
-// level in dBFS, the devices and the calibration are fields of the instrument base.
+// The swept-sine instrument's own settings with the values a new instrument starts from, and the
+// tables its stored settings groups ("Sinusoidal\Settings", "\Ranges", "\Appearance", and the
+// "MainOptions" it reads) and its two property sheets ("Appearance", "Ranges") are read and written
+// through (framework/Settingstable, framework/Sheettable). Plot ranges, the unit (Scaling), the
+// reference and microphone channels, the correction, the output level in dBFS, the devices and the
+// calibration are fields of the instrument base; SineRanges gathers the ranges for the tables.
+// Pure; the caller guards the fields.
+#include "framework/Settingstable.h"
+#include "framework/Sheettable.h"
 #include "instruments/Colorvalues.h"
 
 #include <QString>
 #include <QtGlobal>
+
+#include <vector>
+
+class TBaseIxoInstrumentForm;
 
 struct SineSettings
 {
@@ -53,3 +63,44 @@ struct SineSettings
     quint8 CursorLineStyle = 0;
     quint8 LimitLineStyle = 0;
 };
+
+// The plot ranges, as stored and as the ranges sheet edits them.
+struct SineRanges {
+    qint32 PlotMagnitude = 1, PlotPhase = 1;
+    qint32 PlotMagnitudeLog = 0;  // 1: logarithmic impedance axis (Ohm only)
+    qint32 YAxisSteps = 0;        // 0: 5 divisions, 1: 10
+    double FrequencyMin = 10, FrequencyMax = 20000;  // Hz
+    double OhmMin = 0, OhmMax = 50;
+    qint32 OhmLogMin = 2;  // 0 .. 3: 10, 1, 0.1, 0.01 Ohm at the bottom of the log axis
+    qint32 OhmLogMax = 1;  // 0 .. 4: 10, 100, 1000, 10000, 100000 Ohm at its top
+    double dBMin = -50, dBMax = 0;
+    double dBSplMin = 40, dBSplMax = 100;
+    double DegMin = -180, DegMax = 180;
+};
+SineRanges SineRangesOf(const TBaseIxoInstrumentForm &form);
+void SetSineRanges(TBaseIxoInstrumentForm &form, const SineRanges &ranges);
+// The Ohm values the choices of the logarithmic axis stand for.
+double OhmLogBottom(int index);
+double OhmLogTop(int index);
+
+// The stored groups, in the order they are stored. fontName: the default of the axis fonts (the
+// window's font).
+std::vector<storedsetting> SineMainOptionsTable(TBaseIxoInstrumentForm &form);
+std::vector<storedsetting> SineSettingsTable(TBaseIxoInstrumentForm &form, SineSettings &settings);
+std::vector<storedsetting> SineRangesTable(SineRanges &ranges);
+std::vector<storedsetting> SineAppearanceTable(SineSettings &settings, const QString &fontName);
+
+// What a stored group or a measurement set may hold that the instrument cannot use, brought into
+// its range: a start frequency below 1 Hz (a logarithmic sweep cannot start there) becomes 1 Hz, a
+// stop frequency that is not a number 20000 Hz.
+void SaneSweepSettings(SineSettings &settings);
+// Choice indexes of the ranges outside their choices become the nearest choice.
+void SaneRanges(SineRanges &ranges);
+
+// The property sheets, rows in order (header first, closing row last).
+std::vector<sheetrow> SineAppearanceSheet(SineSettings &settings);
+std::vector<sheetrow> SineRangesSheet(SineRanges &ranges);
+// The ranges a ranges sheet gave that the plot can show: a pair whose minimum is not below its
+// maximum keeps the current values, so does the frequency range when its minimum is not above 0,
+// and so do the log axis choices when they both stand for 10 Ohm. One line per refused group.
+SineRanges CheckedSineRanges(const SineRanges &edited, const SineRanges &current, QStringList &refused);

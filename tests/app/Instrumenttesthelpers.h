@@ -14,7 +14,9 @@
 #include "platform/Guirequests.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -102,6 +104,30 @@ void OnPropertySheet(TIxoForm &frame, TBaseIxoInstrumentForm *form, const QStrin
     EXPECT_TRUE(form->subSetupForm.isNull());
 }
 
+// The mouse on an instrument's plot (its PaintBox1), in the box's pixels.
+template <class Form>
+void Send(Form *f, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
+          Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *box = f->PaintBox1;
+    QMouseEvent e(type, QPointF(p), box->mapToGlobal(QPointF(p)), button, held, modifiers);
+    QApplication::sendEvent(box, &e);
+}
+template <class Form>
+void Click(Form *f, QPoint p, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {})
+{
+    Send(f, QEvent::MouseButtonPress, p, button, button, modifiers);
+    Send(f, QEvent::MouseButtonRelease, p, button, Qt::NoButton, modifiers);
+}
+// Press, a move halfway, a move to the end, release.
+template <class Form> void Drag(Form *f, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {})
+{
+    Send(f, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
+    Send(f, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
+    Send(f, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
+    Send(f, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
 class FrameTest : public AppTest
 {
 protected:
@@ -120,6 +146,16 @@ protected:
     {
         frame.reset();
         AppTest::TearDown();
+    }
+
+    // The property window's row with that caption, once it shows the active instrument's list.
+    TPropertyRow *PropertyRow(const QString &caption) { return ShownPropertyRow(*frame, caption); }
+
+    // Presses a button row of the property list and runs step on the sheet it opens; the sheet is
+    // closed afterwards if step left it open.
+    template <class Step> void OnSheet(TBaseIxoInstrumentForm *form, const QString &button, Step step)
+    {
+        OnPropertySheet(*frame, form, button, step);
     }
 
     bool Enabled(const char *action) const { return frame->Action(QString::fromLatin1(action))->isEnabled(); }

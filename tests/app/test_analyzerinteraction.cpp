@@ -13,12 +13,14 @@
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "framework/Propertyvalueline.h"
 #include "platform/Guirequests.h"
+#include "platform/Registrystore.h"
 #include "settings/Config.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QtEndian>
 
 #include <chrono>
 #include <cmath>
@@ -80,27 +82,6 @@ protected:
         return QPoint(int(std::lround(XToPixel(g, axes, frequency))), int(std::lround(YToPixel(g, axes, level))));
     }
 
-    static void Send(TAnalyzerForm *a, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
-                     Qt::KeyboardModifiers modifiers = {})
-    {
-        QWidget *box = a->PaintBox1;
-        QMouseEvent e(type, QPointF(p), box->mapToGlobal(QPointF(p)), button, held, modifiers);
-        QApplication::sendEvent(box, &e);
-    }
-    static void Click(TAnalyzerForm *a, QPoint p, Qt::MouseButton button = Qt::LeftButton,
-                      Qt::KeyboardModifiers modifiers = {})
-    {
-        Send(a, QEvent::MouseButtonPress, p, button, button, modifiers);
-        Send(a, QEvent::MouseButtonRelease, p, button, Qt::NoButton, modifiers);
-    }
-    static void Drag(TAnalyzerForm *a, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {})
-    {
-        Send(a, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-        Send(a, QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
-        Send(a, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
-        Send(a, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
-    }
-
     // Turns the read-out cursor on from the plot's popup menu: the live measurement's entry.
     static void CursorOn(TAnalyzerForm *a)
     {
@@ -122,41 +103,6 @@ protected:
             QCoreApplication::processEvents();
         }
         return true;
-    }
-
-    // The property window's row with that caption, once it shows the analyzer's list.
-    TPropertyRow *PropertyRow(const QString &caption)
-    {
-        auto *window = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
-        EXPECT_NE(window, nullptr);
-        if (!window)
-            return nullptr;
-        TPropertyRow *found = nullptr;
-        WaitUntil([&] {
-            if (window->IsLoading())
-                return false;
-            for (TPropertyRow *row : window->ScrollBox1->Rows())
-                if (row->caption == caption)
-                    found = row;
-            return found != nullptr;
-        });
-        return found;
-    }
-
-    // Presses a "Setup" button of the property list and runs step on the sheet it opens.
-    template <class Step> void OnSheet(TAnalyzerForm *a, const QString &button, Step step)
-    {
-        TPropertyRow *row = PropertyRow(button);
-        ASSERT_NE(row, nullptr) << qPrintable(button);
-        QTimer::singleShot(0, a, [a, step] {
-            auto *sheet = qobject_cast<TSubSetupForm *>(a->subSetupForm.data());
-            ASSERT_NE(sheet, nullptr);
-            step(sheet);
-            if (a->subSetupForm)
-                sheet->btn_CloseClick();
-        });
-        row->Activate();
-        EXPECT_TRUE(a->subSetupForm.isNull());
     }
 
     QColor Pixel(TAnalyzerForm *a, int x, int y) const { return a->plotBuffers.displayBitmap.pixelColor(x, y); }
@@ -464,7 +410,16 @@ TEST_F(AnalyzerFrame, SheetsApplyAtOnceAndSurviveSavedDefaultsAndTheSetFile)
     auto *window = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
     ASSERT_NE(window, nullptr);
     ASSERT_NE(PropertyRow(QStringLiteral("Ranges")), nullptr);
+    ASSERT_TRUE(TRegistryStore::Shared().Flush());
+    const int writes = TRegistryStore::Shared().FileWrites();
     window->mnu_SaveasDefault->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TRegistryStore::Shared().FileWrites(), writes + 1) << "the whole burst in one file write";
+    const auto stored = TRegistryStore(TRegistryStore::RegistryFile())
+                            .ReadValue(Config::BasePath() + QStringLiteral("Analyzer\\Ranges"),
+                                       QStringLiteral("FrequencyRangeMax"));
+    ASSERT_TRUE(stored && stored->binary.size() == 8) << "in the file, not only in the store";
+    EXPECT_EQ(qFromLittleEndian<double>(stored->binary.constData()), 5000);
     TAnalyzerForm *next = Create(1, QStringLiteral("Analyzer2"));
     EXPECT_EQ(next->settings.frameColor, TColor(0x0000FF));
     EXPECT_EQ(next->FrequencyMin, 50);

@@ -133,4 +133,31 @@ TEST_F(About, EscapeOrAClickClosesTheWebAddressOpensTheBrowser)
     EXPECT_FALSE(about.isVisible()) << "the form itself";
 }
 
+int MessageBoxes(const TScriptedModalUi &ui)
+{
+    return int(std::count_if(ui.log.begin(), ui.log.end(),
+                             [](const auto &call) { return call.kind == TScriptedModalUi::Kind::MessageBox; }));
+}
+
+TEST_F(Startup, ADamagedSettingsFileIsToldOnceWithItsCopysName)
+{
+    TRegistryStore::Shared().TakeNotices();  // whatever earlier tests left
+    const QString file = TRegistryStore::RegistryFile();
+    WriteFile(QStringLiteral("Ixo.reg"), "[Software\\Fonexa\\Ixo\\MainWindow]\n\"LastWidth\"=dword:00000280\n"
+                                         "\"LastHeight\"=dword:zz\n\"ViewStatusBar\"=dword:00000000\n");
+    StartupResult started = StartUp(Quick());
+    ASSERT_TRUE(started.mainForm) << started.error.toStdString();
+    EXPECT_EQ(started.mainForm->width(), 640) << "good values are kept";
+    ASSERT_EQ(MessageBoxes(*ui), 1);
+    const QString text = ui->log.back().text;
+    EXPECT_TRUE(text.contains(file)) << text.toStdString();
+    EXPECT_TRUE(text.contains(file + ".bad")) << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file + ".bad"));
+    started.mainForm.reset();
+
+    StartupResult again = StartUp(Quick());
+    ASSERT_TRUE(again.mainForm);
+    EXPECT_EQ(MessageBoxes(*ui), 1) << "told once";
+}
+
 } // namespace

@@ -167,11 +167,15 @@ protected:
 
 TEST_F(MP3EncoderThreadTest, ToneDecodesToTheSameToneAndLength)
 {
-    struct Case { quint32 rate; quint16 bits, channels; qint32 index; const char *library; int kbps, mode; };
-    for (const Case c : {Case{48000, 16, 2, 0, "lame_enc.so", 128, 1},
-                         Case{44100, 16, 1, 3, "lame_enc.so", 320, 3},
-                         Case{48000, 8, 2, 1, "lame_enc.so", 192, 1},
-                         Case{44100, 16, 2, 2, "lame_enc_noinfotag.so", 256, 1}}) {
+    // Wider samples are taken to 16 bits; rates an MP3 cannot hold are resampled (mp3Rate).
+    struct Case { quint32 rate; quint16 bits, channels; qint32 index; const char *library; int kbps, mode; quint32 mp3Rate; };
+    for (const Case c : {Case{48000, 16, 2, 0, "lame_enc.so", 128, 1, 48000},
+                         Case{44100, 16, 1, 3, "lame_enc.so", 320, 3, 44100},
+                         Case{48000, 8, 2, 1, "lame_enc.so", 192, 1, 48000},
+                         Case{44100, 16, 2, 2, "lame_enc_noinfotag.so", 256, 1, 44100},
+                         Case{192000, 24, 2, 0, "lame_enc.so", 128, 1, 48000},
+                         Case{88200, 32, 1, 1, "lame_enc.so", 192, 3, 44100},
+                         Case{22050, 24, 2, 0, "lame_enc.so", 128, 1, 44100}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz " << c.bits << " bits " << c.channels
                                         << " channels, " << c.library);
         const quint32 frames = c.rate * 3 / 2;
@@ -196,12 +200,16 @@ TEST_F(MP3EncoderThreadTest, ToneDecodesToTheSameToneAndLength)
         if (!decoded)
             continue;  // no decoder on this machine
         // The length tag lets the decoder drop the encoder's delay and padding.
-        EXPECT_EQ(decoded->rate, c.rate);
-        EXPECT_EQ(decoded->frames, frames);
-        ASSERT_GE(decoded->first.size(), size_t(c.rate));
-        const size_t mid = decoded->first.size() / 2 - c.rate / 4;
-        EXPECT_NEAR(AmplitudeAt(decoded->first, mid, c.rate / 2, 1000, c.rate), 0.5, 0.03);
-        EXPECT_LT(AmplitudeAt(decoded->first, mid, c.rate / 2, 1500, c.rate), 0.005);
+        const quint32 rate = c.mp3Rate;
+        EXPECT_EQ(decoded->rate, rate);
+        if (rate == c.rate)
+            EXPECT_EQ(decoded->frames, frames);
+        else
+            EXPECT_NEAR(double(decoded->frames), double(rate) * 3 / 2, rate * 0.01);
+        ASSERT_GE(decoded->first.size(), size_t(rate));
+        const size_t mid = decoded->first.size() / 2 - rate / 4;
+        EXPECT_NEAR(AmplitudeAt(decoded->first, mid, rate / 2, 1000, rate), 0.5, 0.03);
+        EXPECT_LT(AmplitudeAt(decoded->first, mid, rate / 2, 1500, rate), 0.005);
     }
 }
 
@@ -224,10 +232,10 @@ TEST_F(MP3EncoderThreadTest, RefusedWavLeavesAnyOldMp3AsItWas)
 {
     Write(Path("old.mp3"), "the previous encoding");
     struct Case { const char *what; QByteArray wav; int code; };
-    for (const Case &c : {Case{"192000 Hz", ToneWav(192000, 16, 2, 1000), -4},
-                          Case{"24 bits", ToneWav(48000, 24, 2, 1000), -5},
+    for (const Case &c : {Case{"1 MHz", ToneWav(1000000, 16, 2, 1000), -4},
+                          Case{"12 bits", ToneWav(48000, 12, 2, 1000), -5},
                           Case{"4 channels", ToneWav(48000, 16, 4, 1000), -3},
-                          Case{"22050 Hz", ToneWav(22050, 16, 1, 1000), -4},
+                          Case{"4000 Hz", ToneWav(4000, 16, 1, 1000), -4},
                           Case{"not a WAV", QByteArray("RIFX....WAVEfmt "), -3},
                           Case{"no samples", ToneWav(48000, 16, 2, 0), -1}}) {
         SCOPED_TRACE(c.what);

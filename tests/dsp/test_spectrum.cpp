@@ -270,7 +270,7 @@ TEST(ChannelModes, RatiosDivideComplexValues)
     }
 }
 
-TEST(ChannelModes, ZeroDenominatorGivesNoLevelAndKeepsTheAverageFinite)
+TEST(ChannelModes, ZeroDenominatorGivesNoLevelAndDoesNotCountForTheAverage)
 {
     const int n = 1024, k = 40;
     const auto signal = Block(n, Sine(16000, k, n), Sine(8000, k, n));
@@ -288,9 +288,17 @@ TEST(ChannelModes, ZeroDenominatorGivesNoLevelAndKeepsTheAverageFinite)
                                 [](float v) { return std::isnan(v); }));
         EXPECT_TRUE(
             std::all_of(st.averageA.begin(), st.averageA.end(), [](float v) { return std::isfinite(v); }));
+        // The silent block is no block of the ratio's average: the mean is the signal's alone, also
+        // when the silence comes between two signal blocks.
+        const double ratio = mode == 7 ? 4.0 : 0.25; // power of the ratio
+        for (int block = 0; block < 2; ++block) {
+            ASSERT_TRUE(ComputeSpectrum(s, signal, NoCorrection, st));
+            EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - 85, 0.01);
+            ASSERT_TRUE(ComputeSpectrum(s, silentDenominator, NoCorrection, st));
+            EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - 85, 0.01);
+        }
         ASSERT_TRUE(ComputeSpectrum(s, signal, NoCorrection, st));
-        const double ratio = mode == 7 ? 4.0 : 0.25; // power of the ratio in the second block
-        EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio / 2) - 85, 0.01);
+        EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - 85, 0.01);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "dsp/Wavfile.h"
+#include "platform/Fifotesthelpers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -164,6 +165,11 @@ TEST_F(WavFileTest, RefusesNamesAndMissingFiles)
     EXPECT_EQ(ReadWavHeader(dir.filePath(QStringLiteral("missing.wav")), info), -2);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.wav")));
     EXPECT_EQ(ReadWavHeader(dir.filePath(QStringLiteral("folder.wav")), info), -2);
+    // A pipe or a device is unreadable, at once.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.wav"));
+    ASSERT_TRUE(MakeFifo(fifo));
+    ExpectReturnsWithoutWriter(fifo, [&] { EXPECT_EQ(ReadWavHeader(fifo, info), -3); });
+    EXPECT_EQ(ReadWavHeader(QStringLiteral("/dev/zero"), info), -3);
 }
 
 TEST_F(WavFileTest, TruncatedAtEveryByte)

@@ -1,14 +1,20 @@
 // Microphone correction files.
 #include "Frameworktesthelpers.h"
 #include "framework/Correction.h"
+#include "framework/Impexptext.h"
+#include "platform/Fifotesthelpers.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -155,3 +161,88 @@ TEST_F(CorrectionFileTest, TheInstrumentsTableIsReplacedOrEmptiedOnError)
     EXPECT_EQ(form.LoadCorrectionFile(QString(), 1, 0, 0, 2, true), 0);  // an empty name reads nothing
     EXPECT_TRUE(form.Data()->correctionFrequencies.empty());
 }
+
+namespace {
+
+TEST_F(CorrectionFileTest, FilesBeyondTheLimitsOrNotRegularAreRefused)
+{
+    const QByteArray longLine = "20;1;" + QByteArray(MaxTextLineLength, 'x') + "\n";
+    QByteArray manyRows;
+    for (std::size_t i = 0; i <= MaxCorrectionRows; ++i)
+        manyRows += "20;1\n";
+    const QString tooLarge = Write(QByteArray(MaxCorrectionFileBytes + 1, '\n'));
+    const struct {
+        const char *what;
+        QString file;
+        bool tooLarge;  // else the format error
+    } refused[] = {
+        {"more bytes than a correction file has", tooLarge, true},
+        {"more rows than a correction file has", Write(manyRows), true},
+        {"a line beyond the line length", Write("20;1\n" + longLine + "30;2\n"), false},
+    };
+    for (const auto &c : refused) {
+        const correctiontable t = ReadCorrectionFile(c.file, 0, 0, 0, 2, true);
+        EXPECT_TRUE(t.failed) << c.what;
+        EXPECT_TRUE(t.frequencies.empty()) << c.what;
+        EXPECT_EQ(t.error.contains("too large"), c.tooLarge) << c.what << ": " << t.error.toStdString();
+        if (!c.tooLarge) {
+            EXPECT_EQ(t.error, CorrectionFileErrorText) << c.what;
+        } else {
+            const correctiontable silent = ReadCorrectionFile(c.file, 0, 0, 0, 2, false);
+            EXPECT_TRUE(silent.frequencies.empty() && !silent.failed) << c.what;
+        }
+    }
+    // Read silently, the over-long line is passed over like any line without data.
+    EXPECT_EQ(PointsOf(ReadCorrectionFile(refused[2].file, 0, 0, 0, 2, false)), (Points{{20, 1}, {30, 2}}));
+    // The longest line allowed is read, and an over-long line among the skipped ones harms nothing.
+    const QByteArray longest = "20;1;" + QByteArray(MaxTextLineLength - 5, 'x') + "\r\n";
+    EXPECT_EQ(PointsOf(ReadCorrectionFile(Write(longest), 0, 0, 0, 2, true)), (Points{{20, 1}}));
+    EXPECT_EQ(PointsOf(ReadCorrectionFile(Write(longLine + "30;2\n"), 1, 0, 0, 2, true)), (Points{{30, 2}}));
+
+    mset set;
+    TTestInstrument form(nullptr, nullptr, 3, 0, QStringLiteral("Analyzer1"), &set);
+    try {
+        form.LoadCorrectionFile(tooLarge, 0, 0, 0, 2, true);
+        ADD_FAILURE() << "no error raised";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(tooLarge));
+    }
+
+    const QString fifo = dir.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_TRUE(MakeFifo(fifo));
+    ExpectReturnsWithoutWriter(fifo, [&] {
+        const correctiontable t = ReadCorrectionFile(fifo, 0, 0, 0, 2, true);
+        EXPECT_TRUE(t.frequencies.empty() && !t.failed);
+    });
+}
+
+TEST_F(CorrectionFileTest, AFileIsReadAgainOnlyWhenItChanges)
+{
+    const QString name = Write("20;1\n");
+    const QByteArray path = QFile::encodeName(name);
+    struct stat written {};
+    ASSERT_EQ(::stat(path.constData(), &written), 0);
+    const auto setTime = [&](timespec modified) {
+        const timespec times[2] = {written.st_atim, modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    };
+    EXPECT_EQ(PointsOf(ReadCorrectionFile(name, 0, 0, 0, 2, true)), (Points{{20, 1}}));
+    // The same size and time: taken for the same file, not read again.
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("30;2\n");
+    }
+    setTime(written.st_mtim);
+    EXPECT_EQ(PointsOf(ReadCorrectionFile(name, 0, 0, 0, 2, true)), (Points{{20, 1}}));
+    EXPECT_EQ(PointsOf(ReadCorrectionFile(name, 0, 0, 2, 2, true)), (Points{{30, 2}}));  // other options
+    // A new time: read again.
+    timespec later = written.st_mtim;
+    later.tv_sec += 5;
+    setTime(later);
+    EXPECT_EQ(PointsOf(ReadCorrectionFile(name, 0, 0, 0, 2, true)), (Points{{30, 2}}));
+    ASSERT_TRUE(QFile::remove(name));
+    EXPECT_TRUE(ReadCorrectionFile(name, 0, 0, 0, 2, true).frequencies.empty());
+}
+
+}  // namespace

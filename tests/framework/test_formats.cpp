@@ -1,10 +1,15 @@
 // Formats.xml: the format definitions of the trace export and import.
 #include "framework/Formats.h"
+#include "platform/Fifotesthelpers.h"
+#include "platform/Filelock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +258,61 @@ TEST_F(FormatsFile, WriteFailureIsReported)
     EXPECT_FALSE(SaveFormat(path, QStringLiteral("A"), TFormatSettings(), error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(PrepareFormatsFile(path, QString(), error));
+}
+
+TEST_F(FormatsFile, SavesOfTwoRunningCopiesAllLand)
+{
+    constexpr int Count = 20;
+    ASSERT_TRUE(PrepareFormatsFile(path, QString(), error));
+    const auto saveMany = [&](const QString &prefix) {
+        int failures = 0;
+        QString e;
+        for (int i = 0; i < Count; ++i)
+            failures += !SaveFormat(path, prefix + QString::number(i), FixedSettings(), e);
+        return failures;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(saveMany(QStringLiteral("child")) == 0 ? 0 : 1);
+    EXPECT_EQ(saveMany(QStringLiteral("parent")), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Names().size(), 2 * Count);
+}
+
+TEST_F(FormatsFile, ALockThatCannotBeTakenIsReported)
+{
+    ASSERT_TRUE(SaveFormat(path, QStringLiteral("A"), FixedSettings(), error));
+    const QByteArray before = ReadAll(path);
+    ASSERT_TRUE(QDir().mkpath(path + ".lock"));  // never a lock file
+    error.clear();
+    EXPECT_FALSE(SaveFormat(path, QStringLiteral("B"), FixedSettings(), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("another program"))) << error.toStdString();
+    EXPECT_FALSE(DeleteFormat(path, QStringLiteral("A"), error));
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(Names(), QStringList({"A"}));  // reading needs no lock
+    QDir().rmdir(path + ".lock");
+    TFileLock::ForgetFailures();
+    EXPECT_TRUE(SaveFormat(path, QStringLiteral("B"), FixedSettings(), error)) << error.toStdString();
+}
+
+TEST_F(FormatsFile, PipesAndOversizedFilesAreRefused)
+{
+    QStringList names;
+    ASSERT_TRUE(MakeFifo(path));
+    ExpectReturnsWithoutWriter(path, [&] {
+        EXPECT_FALSE(LoadFormatNames(path, names, error));
+        EXPECT_FALSE(SaveFormat(path, QStringLiteral("A"), FixedSettings(), error));
+    });
+    QFile::remove(path);
+    WriteAll(path, "<ImportExportFormats version=\"1.1.0\">" + QByteArray(5 * 1024 * 1024, ' ')
+                       + "</ImportExportFormats>");
+    error.clear();
+    EXPECT_FALSE(LoadFormatNames(path, names, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Trace import: reading back what the export writes, and refusing what cannot be read.
 #include "framework/Impexpreader.h"
+#include "platform/Fifotesthelpers.h"
 #include "framework/Impexpwriter.h"
 
 #include <QBuffer>
@@ -95,6 +96,8 @@ TEST(ImportText, LinesAndFields)
         {"two columns read with X and Yb ticked", Columns(1, 0, 1), "1;2\n3;4", {1, 3}, {0, 0}, {2, 4}},
         {"text after the last column is ignored", Columns(1, 0, 0), "1;x\n2;y\n", {1, 2}, {0, 0}, {0, 0}},
         {"fields are trimmed", Columns(1, 1, 0), " 1 ; 2 \n\t3;4\t\n", {1, 3}, {2, 4}, {0, 0}},
+        {"a UTF-8 byte-order mark before the first line", Columns(1, 1, 0), "\xEF\xBB\xBF" "1;2\n3;4\n",
+         {1, 3}, {2, 4}, {0, 0}},
         {"fixed without X reads the ticked columns", [] {
              impexpdata d = Columns(0, 1, 1);
              d.fieldType = 1;
@@ -173,6 +176,11 @@ TEST(ImportFile, UnreadableFiles)
     if (QFile::exists(QStringLiteral("/dev/zero"))) {
         EXPECT_FALSE(ReadTraceFile(QStringLiteral("/dev/zero"), d, trace, error));
     }
+    // Nor is a pipe waited on.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_TRUE(MakeFifo(fifo));
+    ExpectReturnsWithoutWriter(fifo, [&] { EXPECT_FALSE(ReadTraceFile(fifo, d, trace, error)); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The specified file cannot be opened!\n")));
 }
 
 } // namespace

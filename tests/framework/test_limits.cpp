@@ -166,6 +166,19 @@ TEST(CheckLimitLines, InterpolatedMode)
     EXPECT_EQ(CheckLimitLines(nullptr, &lower, Traces(x, {0, 0, 0, 0, 0}), 1, 0), 0);
 }
 
+TEST(CheckLimitLines, ATraceOnASlopedLineInItsOwnPrecisionPasses)
+{
+    // At 400 Hz the lines stand at +-1/3, which a float trace holds as +-0.33333334.
+    const TLimit upper = Line(1, {100, 1000}, {0, 1});
+    const TLimit lower = Line(2, {100, 1000}, {0, -1});
+    const std::vector<float> x{100, 400, 1000};
+    const float third = float(1.0 / 3.0);
+    EXPECT_EQ(CheckLimitLines(&upper, nullptr, Traces(x, {0, third, 1}), 1, 0), 0);
+    EXPECT_EQ(CheckLimitLines(nullptr, &lower, Traces(x, {0, -third, -1}), 1, 0), 0);
+    EXPECT_EQ(CheckLimitLines(&upper, nullptr, Traces(x, {0, std::nextafter(third, 1.0f), 1}), 1, 0), -1);
+    EXPECT_EQ(CheckLimitLines(nullptr, &lower, Traces(x, {0, std::nextafter(-third, -1.0f), -1}), 1, 0), -1);
+}
+
 TEST(CheckLimitLines, ChannelsJudged)
 {
     const TLimit upper = Line(1, {100, 1000}, {0, 0});

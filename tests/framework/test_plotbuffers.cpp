@@ -122,6 +122,28 @@ TEST(PlotBuffers, CreateMakes32BitImagesWithPaintersAndReleaseEndsThem)
     EXPECT_TRUE(b.frameBitmap.isNull());
 }
 
+TEST(PlotBuffers, SizesBeyondTheCapAreScaledDownKeepingTheirShape)
+{
+    const struct {
+        QSize asked, made;
+    } cases[] = {
+        {{800, 600}, {800, 600}},
+        {{4960, 7016}, {4960, 7016}},                    // an A4 page at 600 dpi
+        {{800, 200000}, {32, MaxPlotBufferSide}},        // a window height from a damaged file
+        {{16777215, 16777215}, {6144, 6144}},
+        {{-5, 100}, {0, 100}},
+    };
+    for (const auto &c : cases) {
+        const QSize made = PlotBufferSize(c.asked.width(), c.asked.height());
+        EXPECT_EQ(made, c.made) << c.asked.width() << " x " << c.asked.height();
+        EXPECT_LE(qint64(made.width()) * made.height(), MaxPlotBufferPixels);
+    }
+    TPlotBuffers b;
+    b.Create(800, 200000, true);
+    EXPECT_EQ(b.displayBitmap.size(), QSize(32, MaxPlotBufferSide));
+    EXPECT_EQ(b.plotAreaBitmap.size(), QSize(26, MaxPlotBufferSide - 2 * (MaxPlotBufferSide / 10)));
+}
+
 TEST_F(FrameworkTest, InstrumentPlotBuffersFollowThePaintBoxAndGoWithTheResources)
 {
     mset set;

@@ -72,6 +72,50 @@ TEST(AxisDrag, WholeUnitsBothEndsOrTheTopAndNeverBelowTheSmallestSpan)
     }
 }
 
+TEST(AxisWheel, MovesOrStretchesTheLevelPairAndWidensOrNarrowsThePhaseWithinItsBounds)
+{
+    struct Case {
+        bool up, shift, ctrl;
+        double top, bottom, degMax, degMin;  // before
+        bool changed;
+        double wantTop, wantBottom, wantDegMax, wantDegMin;
+    };
+    const Case cases[] = {
+        {true, false, false, 0, -50, 180, -180, true, 5, -45, 180, -180},      // both ends up
+        {false, false, true, 0, -50, 180, -180, true, -5, -55, 180, -180},     // Ctrl alone: the same
+        {true, true, false, 0, -50, 180, -180, true, 5, -50, 180, -180},       // Shift: the top
+        {false, true, false, 0, -50, 180, -180, true, -5, -50, 180, -180},
+        {false, true, false, 0, -9, 180, -180, false, 0, -9, 180, -180},       // would leave < 2 steps
+        {false, true, false, 0, -10, 180, -180, true, -5, -10, 180, -180},     // exactly 2 steps
+        {true, true, true, 0, -50, 180, -180, false, 0, -50, 180, -180},       // already at +-180
+        {true, true, true, 0, -50, 90, -90, true, 0, -50, 105, -105},
+        {false, true, true, 0, -50, 90, -90, true, 0, -50, 75, -75},
+        {false, true, true, 0, -50, 15, -90, false, 0, -50, 15, -90},          // the top would reach 0
+    };
+    for (const Case &c : cases) {
+        double top = c.top, bottom = c.bottom, degMax = c.degMax, degMin = c.degMin;
+        EXPECT_EQ(WheelAxisRanges(top, bottom, degMax, degMin, c.up, c.shift, c.ctrl, 5, 15), c.changed)
+            << c.up << c.shift << c.ctrl << " " << c.bottom << " " << c.degMax;
+        EXPECT_EQ(top, c.wantTop);
+        EXPECT_EQ(bottom, c.wantBottom);
+        EXPECT_EQ(degMax, c.wantDegMax);
+        EXPECT_EQ(degMin, c.wantDegMin);
+    }
+}
+
+TEST(CursorPoint, TheFirstPointAtOrAboveTheValueElseTheLast)
+{
+    const std::vector<float> x{10, 20, 40, 80};
+    EXPECT_EQ(CursorPointAt(x, 3, 5), 0);
+    EXPECT_EQ(CursorPointAt(x, 3, 20), 1);
+    EXPECT_EQ(CursorPointAt(x, 3, 21), 2);
+    EXPECT_EQ(CursorPointAt(x, 3, 1000), 3);
+    EXPECT_EQ(CursorPointAt(x, 2, 1000), 2) << "only the points up to the last index";
+    EXPECT_EQ(CursorPointAt(x, 9, 1000), 3) << "never past the array";
+    EXPECT_EQ(CursorPointAt(x, 3, std::numeric_limits<double>::quiet_NaN()), 3);
+    EXPECT_EQ(CursorPointAt({}, 3, 10), -1);
+}
+
 TEST(PlotRegions, PlotAreaAndBothAxisMarginsIncludeTheirEdges)
 {
     const plotgeometry g = PlotGeometry(600, 400);  // 60, 40, 480 x 320

@@ -194,6 +194,22 @@ TEST(PlotkitPolyline, UnplaceablePointsSplitTheLine)
     EXPECT_LE(std::abs(lines.Points()[0].y()), 1e6) << "held within reach of the painter";
 }
 
+TEST(PlotkitPolyline, ABridgedLineGoesOnOverWhatCannotBePlaced)
+{
+    // 0 Hz cannot be placed on a log axis, NaN nowhere: bridged, the line runs 10 -> 1000 -> 2000.
+    const std::vector<float> x{10, 0, 100, 1000, 2000};
+    const std::vector<float> y{-20, -30, NaN, -40, -50};
+    const PlotScale xs = PlotScale::Between(10, 10000, 300, true);
+    const PlotScale ys = PlotScale::Between(-100, 0, 100, false, true);
+    TPolylines lines;
+    lines.Build(x, y, 5, xs, ys, 0.0, 300, true);
+    ASSERT_EQ(lines.RunStarts().size(), 1u);
+    ASSERT_EQ(lines.Points().size(), 3u);
+    EXPECT_NEAR(lines.Points()[1].x(), xs.Map(1000), 1e-9);
+    for (const QPointF &p : lines.Points())
+        EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
+}
+
 TEST(PlotkitPrint, FontScaleAndPdfPrinter)
 {
     EXPECT_EQ(PrintFontScale(0), 1);

@@ -312,8 +312,8 @@ TEST_F(ImpulseDialogs, StimulusIsSavedAsWavOrMp3AndNoTemporaryFileStays)
     EXPECT_TRUE(ui->log.back().text.startsWith(QStringLiteral("Unable to save the stimulus as")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("no"))));
 
-    // MP3: encoded in the background; a second MP3 meanwhile is refused with a word. Without the
-    // encoder library (a build of the tests alone) the save says so and leaves nothing.
+    // MP3: encoded in the background; a second MP3 meanwhile waits its turn. Without the encoder
+    // library (a build of the tests alone) the save says so and leaves nothing.
     const QString mp3 = dir.filePath(QStringLiteral("stimulus.mp3"));
     ui->saveFileAnswers = {mp3, dir.filePath(QStringLiteral("second"))};
     ui->saveFilterAnswers = {1, 1};
@@ -328,12 +328,12 @@ TEST_F(ImpulseDialogs, StimulusIsSavedAsWavOrMp3AndNoTemporaryFileStays)
     EXPECT_EQ(f->StatusText(2), QStringLiteral("Encoding..."));
     const std::size_t calls = ui->log.size();
     saveStimulus({});
-    ASSERT_GT(ui->log.size(), calls);
-    EXPECT_TRUE(ui->log.back().text.contains(QStringLiteral("still being encoded")));
     ASSERT_TRUE(WaitUntil([&] { return !f->EncodingStimulus(); }));
     EXPECT_EQ(f->StatusText(2), QStringLiteral("Idle"));
     EXPECT_GT(QFileInfo(mp3).size(), 10000);
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("second.mp3"))));
+    EXPECT_GT(QFileInfo(dir.filePath(QStringLiteral("second.mp3"))).size(), 10000);
+    for (std::size_t i = calls; i < ui->log.size(); ++i)
+        EXPECT_NE(ui->log[i].kind, TScriptedModalUi::Kind::MessageBox) << ui->log[i].text.toStdString();
     EXPECT_EQ(Leftovers(), 0);
 }
 

@@ -127,7 +127,8 @@ TEST_F(RecordingSaveTest, WavReplacesTheTargetAndAFailedMoveKeepsTheTemporaryFil
 
 TEST_F(RecordingSaveTest, Mp3IsEncodedAndTheTemporaryWavRemoved)
 {
-    const QString temp = Recording("~1.TMP");
+    // A recording of 24-bit samples: the encoder takes them to 16 bits.
+    const QString temp = Recording("~1.TMP", 0.5, 24);
     const QString mp3 = dir.filePath("take.mp3");
     save.SaveMp3(temp, mp3);
     EXPECT_TRUE(save.IsEncoding());
@@ -174,13 +175,17 @@ TEST_F(RecordingSaveTest, UnusableEncoderRefusalCancelAndCloseKeepTheRecordingAs
     wavinfo info;
     EXPECT_EQ(ReadWavHeader(dir.filePath("take.wav"), info), 0);
 
-    // The encoder refuses a 24-bit recording.
+    // The encoder refuses a file that is no WAV file.
     save.LibraryFileName.clear();
-    save.SaveMp3(Recording("~2.TMP", 0.5, 24), mp3);
+    const QString junk = dir.filePath("~2.TMP");
+    QFile junkFile(junk);
+    ASSERT_TRUE(junkFile.open(QIODevice::WriteOnly));
+    junkFile.write(QByteArray(4096, 'x'));
+    junkFile.close();
+    save.SaveMp3(junk, mp3);
     ASSERT_TRUE(Until([&] { return !save.IsEncoding(); }));
     ASSERT_EQ(Texts().size(), 2);
-    EXPECT_EQ(ReadWavHeader(dir.filePath("take (2).wav"), info), 0);
-    EXPECT_EQ(info.bitsPerSample, 24u);
+    EXPECT_EQ(QFileInfo(dir.filePath("take (2).wav")).size(), 4096);
 
     // Cancelled (F10), then closed with one encoding running and one waiting.
     save.SaveMp3(Recording("~3.TMP", 30.0), mp3);
@@ -199,4 +204,46 @@ TEST_F(RecordingSaveTest, UnusableEncoderRefusalCancelAndCloseKeepTheRecordingAs
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList({"~*", "*.part*"}, QDir::Files), QStringList());
+}
+
+// A file that can be made again (a rendered stimulus) is never kept: whatever stops it from being
+// stored as asked, it is removed and the user is told; a close lets the running encoding finish.
+TEST_F(RecordingSaveTest, DisposableFilesAreRemovedWhenTheyCannotBeStored)
+{
+    save.Disposable = true;
+    save.What = QStringLiteral("stimulus");
+
+    const QString first = Recording("~1.TMP");
+    EXPECT_FALSE(save.SaveWav(first, dir.filePath("no such folder/s.wav")));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    ASSERT_EQ(Texts().size(), 1);
+    EXPECT_TRUE(Texts()[0].startsWith("Unable to save the stimulus as")) << Texts()[0].toStdString();
+    EXPECT_FALSE(Texts()[0].contains("kept"));
+
+    save.LibraryFileName = dir.filePath("missing/lame_enc.so");
+    const QString second = Recording("~2.TMP");
+    save.SaveMp3(second, dir.filePath("s.mp3"));
+    ASSERT_EQ(Texts().size(), 2);
+    EXPECT_EQ(Texts()[1], QStringLiteral("Waring!\nUnable to load lame_enc.dll"));
+    save.LibraryFileName.clear();
+
+    // Not a WAV file: the encoder refuses it.
+    const QString third = dir.filePath("~3.TMP");
+    QFile junk(third);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    save.SaveMp3(third, dir.filePath("s.mp3"));
+    ASSERT_TRUE(Until([&] { return !save.IsEncoding(); }));
+    ASSERT_EQ(Texts().size(), 3);
+    EXPECT_TRUE(Texts()[2].endsWith("The stimulus was not saved.")) << Texts()[2].toStdString();
+
+    // Closed with one encoding running and one waiting.
+    save.SaveMp3(Recording("~4.TMP", 5.0), dir.filePath("long.mp3"));
+    save.SaveMp3(Recording("~5.TMP"), dir.filePath("queued.mp3"));
+    save.Close();
+    EXPECT_GT(QFileInfo(dir.filePath("long.mp3")).size(), 50000) << "the running encoding finished whole";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("queued.mp3")));
+    EXPECT_EQ(Texts().size(), 4);
+    EXPECT_EQ(QDir(dir.path()).entryList({"~*", "*.part*", "*.wav"}, QDir::Files), QStringList());
 }

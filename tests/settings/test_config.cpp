@@ -183,6 +183,7 @@ TEST_F(ConfigTest, SectionsKeepFullUnicodeAndSlashes)
 TEST_F(ConfigTest, UnreadableRegistryGivesDefaults)
 {
     ASSERT_TRUE(config.WriteInteger("MainWindow", "Left", 1));
+    ASSERT_TRUE(TRegistryStore::Shared().Flush());
     QFile f(File());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("\x00\x01garbage", 9);
@@ -216,6 +217,7 @@ TEST_F(ConfigTest, WritersOnManyThreadsAllLand)
     for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(failures, 0);
+    ASSERT_TRUE(TRegistryStore::Shared().Flush());
     TRegistryStore fresh(File());
     for (int t = 0; t < Threads; ++t)
         EXPECT_EQ(fresh.ValueNames(Config::BasePath() + "Threads\\" + QString::number(t)).size(), Values);

@@ -1,7 +1,11 @@
 // The registry store: its text form, names, and how several writers share one file.
+#include "platform/Filelock.h"
 #include "platform/Registrystore.h"
+#include "platform/Fifotesthelpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
@@ -13,6 +17,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -81,8 +86,9 @@ TEST(RegistryTree, TextFormKeepsEveryTypeAndAwkwardName)
     EXPECT_TRUE(text.contains("\"negative\"=dword:ff00000f\n"));
     EXPECT_FALSE(text.contains("\n[Software]\n"));  // implied by its subkeys
 
-    const auto back = TRegistryTree::Parse(text);
-    ASSERT_TRUE(back.has_value()) << text.constData();
+    TRegistryDamage damage;
+    const auto back = std::optional(TRegistryTree::Parse(text, &damage));
+    ASSERT_EQ(damage.badLines, 0) << text.constData();
     for (const auto &[name, value] : values) {
         const TRegValue *read = back->FindValue(odd, name);
         ASSERT_NE(read, nullptr) << name.toStdString();
@@ -96,42 +102,119 @@ TEST(RegistryTree, TextFormKeepsEveryTypeAndAwkwardName)
     EXPECT_EQ(back->Serialize(), text);
 }
 
-TEST(RegistryTree, ParseAcceptsHandWrittenTextAndRefusesMalformedText)
+TEST(RegistryTree, ParseAcceptsHandWrittenTextAndPassesOverBadLinesOnly)
 {
-    const auto hand = TRegistryTree::Parse("\xEF\xBB\xBF; comment\r\n# another\r\n\r\n"
-                                           "  [Software\\Ixo]  \r\n"
-                                           "  \"A\" = dword:A \r\n\"B\"=hex: 1, ff \r\n"
-                                           "\"C\"=sz: \"x\"\r\n\"a\"=dword:ffffffff\r\n");
-    ASSERT_TRUE(hand.has_value());
-    EXPECT_EQ(hand->FindValue({"software", "IXO"}, "a")->dword, -1);  // the later line wins
-    EXPECT_EQ(hand->FindValue({"Software", "Ixo"}, "B")->binary, QByteArray("\x01\xff", 2));
-    EXPECT_EQ(hand->FindValue({"Software", "Ixo"}, "C")->text, "x");
-    EXPECT_EQ(hand->ValueNames({"Software", "Ixo"}), QStringList({"A", "B", "C"}));
+    TRegistryDamage damage;
+    const TRegistryTree hand = TRegistryTree::Parse("\xEF\xBB\xBF; comment\r\n# another \xff\r\n\r\n"
+                                                    "  [Software\\Ixo]  \r\n"
+                                                    "  \"A\" = dword:A \r\n\"B\"=hex: 1, ff \r\n"
+                                                    "\"C\"=sz: \"x\"\r\n\"a\"=dword:ffffffff\r\n",
+                                                    &damage);
+    EXPECT_EQ(damage.badLines, 0);  // a bad byte in a comment harms nothing
+    EXPECT_EQ(hand.FindValue({"software", "IXO"}, "a")->dword, -1);  // the later line wins
+    EXPECT_EQ(hand.FindValue({"Software", "Ixo"}, "B")->binary, QByteArray("\x01\xff", 2));
+    EXPECT_EQ(hand.FindValue({"Software", "Ixo"}, "C")->text, "x");
+    EXPECT_EQ(hand.ValueNames({"Software", "Ixo"}), QStringList({"A", "B", "C"}));
 
-    const char *const malformed[] = {
-        "\"A\"=dword:1\n",                     // a value before any key
-        "[K]\n\"A\"=dword:123456789\n",        // more than 32 bits
-        "[K]\n\"A\"=dword:\n",
-        "[K]\n\"A\"=dword:-1\n",
-        "[K]\n\"A\"=hex:0g\n",
-        "[K]\n\"A\"=hex:100\n",
-        "[K]\n\"A\"=hex:01,,02\n",
-        "[K]\n\"A\"=sz:\"open\n",
-        "[K]\n\"A\"=sz:\"x\" trailing\n",
-        "[K]\n\"A\"=sz:x\n",
-        "[K]\n\"A\"=float:1\n",
-        "[K]\n\"A\\q\"=dword:1\n",             // unknown escape
-        "[K]\n\"A\\x4\"=dword:1\n",            // short escape
-        "[K]\n\"A\"dword:1\n",
-        "[K]\nA=dword:1\n",
-        "[K\n",
-        "[]\n",
-        "[K\\\x01]\n",                         // control character in a key name
-        "[K]\n\"A\"=sz:\"\xff\"\n",            // not UTF-8
-        "\x7f\x45\x4c\x46\x02\x01\x01\x00",    // binary garbage
+    // One bad value line costs that line alone.
+    const std::string badValues[] = {
+        "\"A\"=dword:123456789",  // more than 32 bits
+        "\"A\"=dword:",
+        "\"A\"=dword:-1",
+        "\"A\"=hex:0g",
+        "\"A\"=hex:100",
+        "\"A\"=hex:01,,02",
+        "\"A\"=sz:\"open",
+        "\"A\"=sz:\"x\" trailing",
+        "\"A\"=sz:x",
+        "\"A\"=float:1",
+        "\"A\\q\"=dword:1",       // unknown escape
+        "\"A\\x4\"=dword:1",      // short escape
+        "\"A\"dword:1",
+        "A=dword:1",
+        "\"A\"=sz:\"\xff\"",      // not UTF-8
+        std::string("\"A\"=sz:\"a\0b\"", 11),  // a NUL
+        std::string("\x7f\x45\x4c\x46\x02\x01\x01\x00", 8),  // binary garbage
     };
-    for (const char *text : malformed)
-        EXPECT_FALSE(TRegistryTree::Parse(text).has_value()) << text;
+    for (const std::string &bad : badValues) {
+        const QByteArray text = QByteArray("[K]\n\"before\"=dword:1\n") + QByteArray::fromStdString(bad)
+                                + "\n\"after\"=dword:2\n";
+        const TRegistryTree tree = TRegistryTree::Parse(text, &damage);
+        EXPECT_EQ(damage.badLines, 1) << bad;
+        EXPECT_EQ(damage.firstBadLine, 3) << bad;
+        EXPECT_EQ(tree.ValueNames({"K"}), QStringList({"before", "after"})) << bad;
+    }
+
+    // A bad key line takes its values with it; the next good key line reads on.
+    const QString tooDeep = QStringList(QList<QString>(TRegistryTree::MaxKeyDepth + 1, "k")).join('\\');
+    const QByteArray badKeys[] = {"[K", "[]", "[K\\\x01]", "[\\K]", "[K\\\\L]", "[K\\]", "[" + tooDeep.toUtf8() + "]"};
+    for (const QByteArray &bad : badKeys) {
+        const TRegistryTree tree =
+            TRegistryTree::Parse("[K]\n\"a\"=dword:1\n" + bad + "\n\"lost\"=dword:2\n[L]\n\"b\"=dword:3\n", &damage);
+        EXPECT_EQ(damage.badLines, 2) << bad.constData();
+        EXPECT_EQ(tree.FindValue({"K"}, "a")->dword, 1) << bad.constData();
+        EXPECT_EQ(tree.FindValue({"K"}, "lost"), nullptr) << bad.constData();
+        EXPECT_EQ(tree.FindValue({"L"}, "b")->dword, 3) << bad.constData();
+    }
+
+    // A value before any key, and a last line cut short (the writer ends every line).
+    TRegistryTree cut = TRegistryTree::Parse("\"A\"=dword:1\n[K]\n\"b\"=dword:2\n\"c\"=dword:0000", &damage);
+    EXPECT_EQ(damage.badLines, 2);
+    EXPECT_EQ(damage.firstBadLine, 1);
+    EXPECT_EQ(cut.ValueNames({"K"}), QStringList({"b"}));
+}
+
+TEST(RegistryTree, KeyPathsAreBoundedInDepthAndHaveNoEmptyNames)
+{
+    const QStringList deepest(TRegistryTree::MaxKeyDepth, "k");
+    EXPECT_TRUE(TRegistryTree::SplitPath(deepest.join('\\')).has_value());
+    EXPECT_FALSE(TRegistryTree::SplitPath(deepest.join('\\') + "\\k").has_value());
+    for (const char *path : {"\\A", "A\\", "A\\\\B", "\\", "A\\\\"})
+        EXPECT_FALSE(TRegistryTree::SplitPath(path).has_value()) << path;
+    EXPECT_EQ(TRegistryTree::SplitPath(""), QStringList());
+
+    TRegistryTree tree;
+    EXPECT_TRUE(tree.SetValue(deepest, "v", TRegValue::FromDword(1)));
+    EXPECT_FALSE(tree.SetValue(deepest + QStringList{"k"}, "v", TRegValue::FromDword(1)));
+    EXPECT_FALSE(tree.CreateKey(deepest + QStringList{"k"}));
+    const TRegistryTree back = TRegistryTree::Parse(tree.Serialize());
+    EXPECT_EQ(back.FindValue(deepest, "v")->dword, 1);
+
+    // A small file naming one key 50 000 levels deep is one bad line, read, written and freed at once.
+    QByteArray file = "[Software\\Fonexa\\Ixo\\Options]\n\"Keep\"=dword:7\n[";
+    for (int i = 0; i < 50000; ++i)
+        file += i ? "\\k" : "k";
+    file += "]\n\"v\"=dword:1\n";
+    TRegistryDamage damage;
+    const TRegistryTree parsed = TRegistryTree::Parse(file, &damage);
+    EXPECT_EQ(damage.badLines, 2);
+    EXPECT_EQ(parsed.FindValue({"Software", "Fonexa", "Ixo", "Options"}, "Keep")->dword, 7);
+    EXPECT_LT(parsed.Serialize().size(), 300);
+}
+
+TEST(RegistryTree, ManyValuesAndKeysKeepTheirOrderAndCanBeDeleted)
+{
+    TRegistryTree tree;
+    QByteArray text = "[Many]\n";
+    constexpr int Count = 20000;
+    for (int i = Count; i-- > 0;)
+        text += "\"v" + QByteArray::number(i) + "\"=dword:" + QByteArray::number(i, 16) + "\n";
+    for (int i = 0; i < Count; ++i)
+        text += "[Keys\\k" + QByteArray::number(i) + "]\n";
+    TRegistryDamage damage;
+    tree = TRegistryTree::Parse(text, &damage);
+    EXPECT_EQ(damage.badLines, 0);
+    const QStringList names = tree.ValueNames({"Many"});
+    ASSERT_EQ(names.size(), Count);
+    EXPECT_EQ(names.first(), "v19999");
+    EXPECT_EQ(tree.SubKeys({"Keys"}).size(), Count);
+    EXPECT_TRUE(tree.DeleteValue({"Many"}, "V500"));
+    EXPECT_EQ(tree.FindValue({"Many"}, "v500"), nullptr);
+    EXPECT_EQ(tree.FindValue({"Many"}, "v499")->dword, 499);  // positions after the hole still found
+    EXPECT_EQ(tree.FindValue({"Many"}, "v501")->dword, 501);
+    ASSERT_TRUE(tree.SetValue({"Many"}, "v500", TRegValue::FromDword(5)));
+    EXPECT_EQ(tree.ValueNames({"Many"}).last(), "v500");
+    EXPECT_EQ(TRegistryTree::Parse(tree.Serialize()).Serialize(), tree.Serialize());
 }
 
 TEST_F(RegistryStoreTest, NamesCompareWithoutCaseButKeepTheirSpelling)
@@ -163,7 +246,10 @@ TEST_F(RegistryStoreTest, OnlyBackslashSeparatesKeys)
     ASSERT_TRUE(store.WriteValue("Cal\\Input\\USB/Line 1", "v", TRegValue::FromDword(1)));
     EXPECT_EQ(store.SubKeys("Cal\\Input"), QStringList({"USB/Line 1"}));
     EXPECT_FALSE(store.KeyExists("Cal\\Input\\USB"));
-    EXPECT_TRUE(store.KeyExists("\\Cal\\\\Input\\USB/Line 1\\"));  // empty names are skipped
+    for (const char *empty : {"\\Cal\\Input", "Cal\\\\Input", "Cal\\Input\\"})  // no empty names
+        EXPECT_FALSE(store.KeyExists(empty)) << empty;
+    EXPECT_FALSE(store.WriteValue("Cal\\Input\\", "v", TRegValue::FromDword(2)));
+    EXPECT_FALSE(store.ReadValue("Cal\\Input", "v").has_value());
 
     EXPECT_FALSE(store.CreateKey("Cal\\bad\nname"));
     EXPECT_FALSE(store.WriteValue("", "root value", TRegValue::FromDword(1)));
@@ -229,20 +315,113 @@ TEST_F(RegistryStoreTest, WritesFromAnotherProcessAndThisOneAllLand)
     EXPECT_EQ(store.ReadValue("Child", QString::number(Count - 1))->dword, Count - 1);
 }
 
-TEST_F(RegistryStoreTest, MalformedFileReadsEmptyAndIsKeptAsideWhenReplaced)
+TEST_F(RegistryStoreTest, BatchedBurstIsOneFileWriteMergedWithOtherWritersAndKept)
 {
-    const QByteArray junk = "[Software\nthis is not a registry\n";
-    ASSERT_TRUE(WriteAll(File(), junk));
-    TRegistryStore store(File());
-    EXPECT_FALSE(store.KeyExists("Software"));
-    EXPECT_TRUE(store.SubKeys("").isEmpty());
-    EXPECT_FALSE(store.DeleteValue("Software", "v"));
-    EXPECT_EQ(ReadAll(File()), junk);  // reads never rewrite it
-
-    ASSERT_TRUE(store.WriteValue("Software", "v", TRegValue::FromDword(7)));
-    EXPECT_EQ(ReadAll(File() + ".bad"), junk);
     TRegistryStore other(File());
-    EXPECT_EQ(other.ReadValue("Software", "v")->dword, 7);
+    ASSERT_TRUE(other.WriteValue("Other", "before", TRegValue::FromDword(1)));
+    {
+        TRegistryStore store(File(), TRegistryStore::DefaultLockTimeoutMs, true);
+        // An instrument saving its settings: many values, some written twice, one deleted.
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(store.WriteValue("Burst\\" + QString::number(i % 7), QString::number(i), TRegValue::FromDword(i)));
+        ASSERT_TRUE(store.WriteValue("Burst\\0", "0", TRegValue::FromText("again")));
+        ASSERT_TRUE(store.WriteValue("BURST\\0", "7", TRegValue::FromDword(-7)));
+        ASSERT_TRUE(store.DeleteValue("Burst\\1", "1"));
+        ASSERT_TRUE(store.WriteValue("Burst\\1", "8", TRegValue::FromDword(88)));
+        EXPECT_FALSE(store.DeleteValue("Burst\\1", "1"));
+        EXPECT_EQ(store.ReadValue("Burst\\0", "0")->text, "again");  // seen at once by this store
+        EXPECT_EQ(store.FileWrites(), 0);
+        EXPECT_FALSE(other.KeyExists("Burst"));
+
+        // Another program writes meanwhile: its value stays beside the burst.
+        ASSERT_TRUE(other.WriteValue("Other", "meanwhile", TRegValue::FromDword(2)));
+        EXPECT_EQ(store.ReadValue("Other", "meanwhile")->dword, 2);
+        EXPECT_EQ(store.ReadValue("Burst\\0", "7")->dword, -7);
+
+        QCoreApplication::processEvents();  // the event loop runs: the burst is written once
+        EXPECT_EQ(store.FileWrites(), 1);
+        EXPECT_EQ(other.ValueNames("Burst\\0").size(), 300 / 7 + 1);
+        EXPECT_EQ(other.ReadValue("Burst\\0", "0")->text, "again");
+        EXPECT_EQ(other.ReadValue("Burst\\0", "7")->dword, -7);
+        EXPECT_FALSE(other.ReadValue("Burst\\1", "1").has_value());
+        EXPECT_EQ(other.ReadValue("Burst\\1", "8")->dword, 88);
+        EXPECT_EQ(other.ValueNames("Other"), QStringList({"before", "meanwhile"}));
+
+        // Writing what is stored already is no change; a last burst is written when the store goes.
+        ASSERT_TRUE(store.WriteValue("Burst\\0", "0", TRegValue::FromText("again")));
+        EXPECT_TRUE(store.Flush());
+        EXPECT_EQ(store.FileWrites(), 1);
+        ASSERT_TRUE(store.WriteValue("Last", "v", TRegValue::FromDword(3)));
+        ASSERT_TRUE(store.DeleteKey("Other"));
+    }
+    TRegistryStore reopened(File());
+    EXPECT_EQ(reopened.ReadValue("Last", "v")->dword, 3);
+    EXPECT_FALSE(reopened.KeyExists("Other"));
+    EXPECT_EQ(reopened.ValueNames("Burst\\6").size(), 300 / 7);
+}
+
+TEST_F(RegistryStoreTest, DamagedFileKeepsItsGoodValuesAndACopyOfEachDamagedVersion)
+{
+    // A malformed value line, a NUL, a bad byte, a cut last line: every other value stays.
+    const char raw[] = "[Software\\Ixo]\n\"Left\"=dword:0000000a\n\"Top\"=dword:zz\n"
+                       "\"Name\"=sz:\"a\0b\"\n\"Caption\"=sz:\"\xff\"\n\"Width\"=dword:00000064\n"
+                       "[Software\\Other]\n\"Cut\"=sz:\"hal";
+    const QByteArray damaged(raw, sizeof raw - 1);
+    ASSERT_TRUE(WriteAll(File(), damaged));
+    TRegistryStore store(File());
+    EXPECT_EQ(store.ReadValue("Software\\Ixo", "Left")->dword, 10);
+    EXPECT_EQ(store.ReadValue("Software\\Ixo", "Width")->dword, 100);
+    EXPECT_EQ(store.ValueNames("Software\\Ixo"), QStringList({"Left", "Width"}));
+    EXPECT_EQ(ReadAll(File()), damaged);  // reads never rewrite it
+    EXPECT_EQ(ReadAll(File() + ".bad"), damaged);
+
+    const QStringList notices = store.TakeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(File())) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(File() + ".bad")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("4 of its lines")) << notices[0].toStdString();
+    EXPECT_TRUE(store.TakeNotices().isEmpty());  // told once
+
+    ASSERT_TRUE(store.WriteValue("Software\\Ixo", "Top", TRegValue::FromDword(5)));
+    TRegistryStore other(File());
+    EXPECT_EQ(other.ValueNames("Software\\Ixo"), QStringList({"Left", "Width", "Top"}));
+    EXPECT_TRUE(other.TakeNotices().isEmpty());
+
+    // A later damaged file gets a copy of its own; the earlier copy stays.
+    const QByteArray again = "[K]\n\"A\"=dword:1\nnonsense\n";
+    ASSERT_TRUE(WriteAll(File(), again));
+    ASSERT_TRUE(store.WriteValue("K", "B", TRegValue::FromDword(2)));
+    EXPECT_EQ(ReadAll(File() + ".bad"), damaged);
+    EXPECT_EQ(ReadAll(File() + ".bad2"), again);
+    EXPECT_EQ(store.ValueNames("K"), QStringList({"A", "B"}));
+    EXPECT_EQ(store.TakeNotices().size(), 1);
+}
+
+TEST_F(RegistryStoreTest, DamagedFileIsNotReplacedWhileItsCopyCannotBeMade)
+{
+    const QByteArray damaged = "[K]\n\"A\"=dword:1\nnonsense\n";
+    ASSERT_TRUE(WriteAll(File(), damaged));
+    ASSERT_TRUE(QDir().mkpath(File() + ".bad"));  // every copy name taken by something that is no file
+    for (int n = 2; n <= 1000; ++n)
+        ASSERT_TRUE(QDir().mkpath(File() + ".bad" + QString::number(n)));
+    TRegistryStore store(File());
+    EXPECT_EQ(store.ReadValue("K", "A")->dword, 1);
+    EXPECT_FALSE(store.WriteValue("K", "B", TRegValue::FromDword(2)));
+    EXPECT_EQ(ReadAll(File()), damaged);
+    const QStringList notices = store.TakeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("could not be saved aside"));
+}
+
+TEST_F(RegistryStoreTest, NamedPipeReadsEmptyWithoutWaitingAndIsNotReplaced)
+{
+    ASSERT_TRUE(MakeFifo(File()));
+    TRegistryStore store(File());
+    ExpectReturnsWithoutWriter(File(), [&] {
+        EXPECT_FALSE(store.KeyExists("Software"));
+        EXPECT_FALSE(store.WriteValue("Software", "v", TRegValue::FromDword(1)));
+    });
+    EXPECT_FALSE(QFileInfo(File()).isFile());
 }
 
 TEST_F(RegistryStoreTest, UnreadableFileReadsEmptyAndIsNotReplaced)
@@ -285,6 +464,71 @@ TEST_F(FailedWriteTest, LockHeldTooLong)
     EXPECT_FALSE(store.WriteValue("Software", "v", TRegValue::FromText("new")));
     held.unlock();
     ExpectOldState(store);
+}
+
+TEST_F(FailedWriteTest, LockGivenUpOnceFailsFastForTheRestOfTheRunAndIsToldOnce)
+{
+    TFileLock::ForgetFailures();
+    QLockFile held(File() + ".lock");
+    ASSERT_TRUE(held.tryLock(0));
+    TRegistryStore store(File(), 50);
+    EXPECT_FALSE(store.WriteValue("Software", "v", TRegValue::FromText("new")));
+    const QStringList notices = store.TakeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(File() + ".lock"));
+
+    // Another store on the file, with a time-out far beyond the test's: it tries once and gives up.
+    TRegistryStore patient(File(), 600000);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(patient.WriteValue("Software", "v", TRegValue::FromText("new")));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(patient.TakeNotices().isEmpty());
+    EXPECT_EQ(ReadAll(File()), before);
+
+    held.unlock();  // free again: writes land again
+    EXPECT_TRUE(patient.WriteValue("Software", "v", TRegValue::FromText("new")));
+    TFileLock::ForgetFailures();
+}
+
+TEST_F(FailedWriteTest, BatchedChangesWaitForTheLockAndLandOnceItIsFree)
+{
+    TFileLock::ForgetFailures();
+    auto held = std::make_unique<QLockFile>(File() + ".lock");
+    ASSERT_TRUE(held->tryLock(0));
+    TRegistryStore store(File(), 50, true);
+    ASSERT_TRUE(store.WriteValue("Software", "v", TRegValue::FromText("new")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.FileWrites(), 0);
+    EXPECT_EQ(ReadAll(File()), before);
+    EXPECT_EQ(store.ReadValue("Software", "v")->text, "new");  // kept, not lost
+    EXPECT_EQ(store.TakeNotices().size(), 1);
+
+    held.reset();  // free again: the next burst takes the waiting change along
+    ASSERT_TRUE(store.WriteValue("Software", "w", TRegValue::FromDword(1)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.FileWrites(), 1);
+    TRegistryStore other(File());
+    EXPECT_EQ(other.ReadValue("Software", "v")->text, "new");
+    EXPECT_EQ(other.ReadValue("Software", "w")->dword, 1);
+    TFileLock::ForgetFailures();
+}
+
+TEST_F(FailedWriteTest, LockThatIsAFolderFailsAtOnce)
+{
+    TFileLock::ForgetFailures();
+    ASSERT_TRUE(QDir().mkpath(File() + ".lock"));
+    TRegistryStore store(File(), 600000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(store.WriteValue("Software", "v", TRegValue::FromText("new")));
+    EXPECT_FALSE(store.WriteValue("Software", "w", TRegValue::FromText("new")));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(store.TakeNotices().size(), 1);
+    EXPECT_EQ(ReadAll(File()), before);
+    QDir().rmdir(File() + ".lock");
+    TFileLock::ForgetFailures();
 }
 
 TEST_F(FailedWriteTest, DiskRefusesTheBytes)

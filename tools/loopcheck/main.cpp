@@ -6,6 +6,8 @@
 #include "audio/Sweepthread.h"
 #include "dsp/Wavfile.h"
 #include "platform/Loopback.h"
+#include "platform/Loopbackdut.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,7 +28,7 @@ std::vector<double> ReadSamples(const QString &name)
     if (ReadWavHeader(name, info) != 0 || info.bitsPerSample != 16 || info.channels != 1)
         return {};
     QFile f(name);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(info.dataOffset))
+    if (!OpenRegularFile(f) || !f.seek(info.dataOffset))
         return {};
     const QByteArray bytes = f.read(info.dataBytes);
     std::vector<double> out(size_t(bytes.size()) / 2);
@@ -53,6 +55,19 @@ int Fail(const QString &text)
     return 1;
 }
 
+// What the check cannot measure at its rate: a filter at or above half the rate, a biquad whose
+// poles lie on or outside the unit circle (its output grows without bound). Empty when usable.
+QString Unmeasurable(const LoopbackDut &dut)
+{
+    for (const LoopbackBiquad &f : dut.filters) {
+        if (f.kind != LoopbackBiquad::Coefficients && f.frequency >= Rate / 2.0)
+            return QStringLiteral("filter frequency %1 Hz is not below half the rate (%2 Hz)").arg(f.frequency).arg(Rate / 2);
+        if (f.kind == LoopbackBiquad::Coefficients && !(std::fabs(f.a2) < 1 && std::fabs(f.a1) < 1 + f.a2))
+            return QStringLiteral("biquad: the filter is unstable");
+    }
+    return QString();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -64,7 +79,9 @@ int main(int argc, char **argv)
     QString error;
     const auto dut = ParseLoopbackDut(argc == 2 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("lowpass=1000"),
                                       &error);
-    if (!dut) {
+    if (dut)
+        error = Unmeasurable(*dut);
+    if (!dut || !error.isEmpty()) {
         std::fprintf(stderr, "ixo-loopcheck: %s\n", qPrintable(error));
         return 2;
     }
@@ -114,9 +131,12 @@ int main(int argc, char **argv)
     if (stimulus.empty() || recorded.size() != stimulus.size())
         return Fail(QStringLiteral("the recording does not match the stimulus"));
     std::printf("device under test: %s\n", argc == 2 ? argv[1] : "lowpass=1000");
+    bool measured = true;
     for (const double f : {50.0, 100.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0}) {
-        const double gain = std::abs(Dtft(recorded, f) / Dtft(stimulus, f));
-        std::printf("%8.0f Hz  %7.2f dB\n", f, 20 * std::log10(gain));
+        const double gain = 20 * std::log10(std::abs(Dtft(recorded, f) / Dtft(stimulus, f)));
+        std::printf("%8.0f Hz  %7.2f dB\n", f, gain);
+        measured = measured && std::isfinite(gain);
     }
-    return 0;
+    // A silent recording (or one with no stimulus to compare) is no measurement.
+    return measured ? 0 : Fail(QStringLiteral("the response has no finite gain at every frequency"));
 }

@@ -1,0 +1,19 @@
+#include "sequencer/Checkstep.h"
+
+#include "dsp/Common.h"
+#include "sequencer/Sequencerthread.h"
+
+StepCheck CheckStep(QWidget *mainForm, const QString &line)
+{
+    if (line.isEmpty() || line.startsWith(CommentPrefix))
+        return StepCheck::Ok;
+    const qsizetype dot = line.indexOf(TargetSeparator);
+    const QString target = dot < 0 ? QString() : line.left(dot);
+    if (target == u"Sequence")
+        return StepCheck::Ok;
+    const TBaseIxoInstrumentForm *form = target.isEmpty() ? nullptr : TSequencerThread::FindInstrument(mainForm, target);
+    if (!form)
+        return StepCheck::Error;
+    // The operator panel is never driven as an instrument, Detached or not.
+    return form->StartMode == 1 && form->kind != 100 ? StepCheck::Detached : StepCheck::Ok;
+}

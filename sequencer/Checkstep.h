@@ -1,0 +1,17 @@
+#pragma once
+// The sequence editor's check of one step line against the open instruments, run on every line
+// before a trial run and when a line is painted. Commands and arguments are not checked: an
+// unknown command or a malformed argument list passes. GUI thread (it reads the main frame's
+// instrument windows).
+#include <QString>
+
+class QWidget;
+
+enum class StepCheck
+{
+    Ok,       // an empty line, a comment, a "Sequence" step, or a step of a driven instrument
+    Detached, // the target is an open instrument in Detached mode: the run will not wait for it
+    Error,    // the target (the text before the first "."; empty without one) is no open instrument
+};
+
+StepCheck CheckStep(QWidget *mainForm, const QString &line);
