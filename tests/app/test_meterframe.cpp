@@ -270,3 +270,29 @@ TEST_F(MeterFrame, ComesBackFromASetAndStartsImmediately)
     EXPECT_TRUE(back->IsRunning());
     back->Stop(nullptr);
 }
+
+// A second start leaves the running capture alone and still tells the sequencer; the LCR meter
+// with its frequency mode Off captures without a stimulus; a Detached meter tells nothing.
+TEST_F(MeterFrame, RestartOffModeAndDetached)
+{
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Lcr"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 6, QStringLiteral("2"));  // Off
+    EXPECT_EQ(lcr->settings.lcrFrequencyMode, 2);
+    Posted();
+    lcr->sequencerThreadId = SequencerQueue();
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_START, 0, 0);
+    ASSERT_TRUE(lcr->IsRunning());
+    EXPECT_FALSE(lcr->Searching());
+    EXPECT_FALSE(lcr->GeneratorThread()) << "no stimulus";
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_START, 0, 0);
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 2);
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    EXPECT_EQ(Count(Posted(), TM_INSTRUMENT_DONE), 1);
+
+    lcr->StartMode = 1;  // Detached
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_START, 0, 0);
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    EXPECT_TRUE(Posted().empty());
+    lcr->sequencerThreadId = 0;
+}
