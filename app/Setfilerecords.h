@@ -10,6 +10,7 @@
 #pragma once
 
 #include "dsp/Common.h"
+#include "dsp/Meterblock.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -352,30 +353,8 @@ struct SetOscilloscopeBlock
 struct SetMultimeterBlock
 {
     static constexpr qint32 Kind = 5;
-    // The twenty last readings, in file order.
-    enum Reading {
-        FrequencyHz,
-        FrequencyRpm,
-        VoltageVrms,
-        LevelDbV,
-        LevelDbu,
-        LevelDbSpl,
-        LevelDbA,
-        LevelDbC,
-        Leq,
-        LeqA,
-        LeqC,
-        ThdPercent,
-        ThdDb,
-        ThdNPercent,
-        ThdNDb,
-        PhaseDegrees,
-        PhaseRadians,
-        ResistanceOhm,
-        CapacitanceF,
-        InductanceH,
-        ReadingCount
-    };
+    // The twenty last readings, in file order (MultimeterReadings::Index).
+    static constexpr int ReadingCount = MultimeterReadings::Count;
     qint32 unitIndex = 0;        // index into the subkind's unit list
     qint32 prefixIndex = 0;      // 0 Auto, 1 M, 2 K, 3 none, 4 m, 5 u, 6 n, 7 p
     qint32 integrationIndex = 0; // 0 fast, 1 slow, 2 slowest

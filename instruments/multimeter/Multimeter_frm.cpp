@@ -1,6 +1,42 @@
 #include "instruments/multimeter/Multimeter_frm.h"
 
+#include "audio/Siggenthread.h"
+#include "dsp/Lcrmeasure.h"
+#include "dsp/Utilities.h"
+#include "dsp/Wavsamples.h"
+#include "framework/Captureblock.h"
+#include "framework/Devicechoice.h"
+#include "framework/Ixomessages.h"
+#include "framework/Measurementresult.h"
+#include "framework/Plotkitprint.h"
+#include "framework/Plotpaintbox.h"
+#include "framework/Plotscreen.h"
+#include "framework/Propertyrows.h"
+#include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/multimeter/Multimeterproperties.h"
+#include "platform/Modalui.h"
+#include "platform/Workerthread.h"
+#include "settings/Config.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr quint32 WM_CHILDACTIVATE = 34;
+const QString BoxTitle = QStringLiteral("Ixo");
+const QString MainSection = QStringLiteral("Meter");
+
+int BlockLengthOf(int integrationIndex)
+{
+    return integrationIndex == 2 ? 65536 : integrationIndex == 1 ? 32768 : 8192;
+}
+
+}  // namespace
 
 TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
                                  const QString &name, mset *measurementSet)
@@ -31,10 +67,588 @@ TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
     default:
         break;
     }
+
+    PaintBox1 = new TPlotPaintBox(this);
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+    PaintBox1->setMinimumSize(120, 60);
+    ClientLayout()->addWidget(PaintBox1, 1);
+    PaintBox1->onPaint = [this](QPainter &p) {
+        auto d = Data();
+        if (!picture_.isNull())
+            p.drawImage(0, 0, picture_);
+    };
+    PaintBox1->onResize = [this] {
+        {
+            auto d = Data();
+            pictureSize_ = PaintBox1->size();
+        }
+        Redraw();
+    };
+    PaintBox1->onEnter = [this] { FormMouseEnter(PaintBox1); };
     SetStatusText(0, QStringLiteral(" Idle"));
 
     RouteStartStop();
     RouteTriggerMessages(false);
+    RouteMessage(WM_AUDIO_DATA, [this](quintptr w, qintptr l) {
+        HandleCaptureBlock(reinterpret_cast<const WAVEHDR *>(l));
+        return DefaultHandler(WM_AUDIO_DATA, w, l);
+    });
+    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
+        BuildPropertyList();
+        ShowOwnProperties(this);
+        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
+    });
+    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
+        ActivateMdiChild(this);
+        return DefaultHandler(WM_CHILDACTIVATE, w, l);
+    });
 
-    OpenInstrumentWindow(this, QStringLiteral("Meter"), 450, 200);
+    LoadSettings(QString());
+    dataReady = true;
+    UpdateCaption(this);
+    ShowAsMdiChild(this, MainSection, 450, 200);
+    ShowPropertiesWhenActivated(this);
+    Redraw();
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+TMultiMeterForm::~TMultiMeterForm()
+{
+    Shutdown();
+}
+
+// --- running ---------------------------------------------------------------------------------------
+
+bool TMultiMeterForm::IsRunning() const
+{
+    return capture_.IsRunning() || search_.Busy();
+}
+
+double TMultiMeterForm::SampleRate() const
+{
+    return DeviceSampleRate(sampleRateIndex);
+}
+
+meterblocksettings TMultiMeterForm::BlockSettings() const
+{
+    meterblocksettings s;
+    s.sampleRate = SampleRate();
+    // The LCR meter finds the stimulus in its reference channel.
+    s.sourceChannel = subkind >= 60 ? MicrophoneChannel : settings.sourceChannel;
+    s.highPassHz = settings.highPassHz;
+    s.lowPassHz = settings.lowPassHz;
+    s.calibrationA = calibration.ChannelALevelCalibrationValue;
+    s.calibrationB = calibration.ChannelBLevelCalibrationValue;
+    s.microphoneSensitivity = calibration.MicrophoneSensitivityValue;
+    s.preampGain = calibration.MicrophonePreampliferGain;
+    return s;
+}
+
+void TMultiMeterForm::Start(QObject *)
+{
+    if (!IsRunning()) {
+        if (!OpenAudioDevices())
+            return;
+        LoadSettings(QStringLiteral("Calibration"));
+    }
+    StartMeasuring(true);
+}
+
+void TMultiMeterForm::StartMeasuring(bool tellSequencer)
+{
+    int mode = settings.lcrFrequencyMode;
+    if (forceManual_)
+        mode = 1;
+    forceManual_ = false;
+    const bool lcr = subkind >= 60;
+    if (lcr && mode == 0) {
+        if (!IsRunning())
+            StartLcrSearch();
+    } else if (!capture_.IsRunning() && !search_.Busy()) {
+        if (lcr && mode != 2 && !generator_ && !StartStimulus())
+            return;
+        {
+            auto d = Data();
+            blockLength_ = BlockLengthOf(settings.integrationIndex);
+            block_.assign(2 * std::size_t(blockLength_), 0);
+            blockSettings_ = BlockSettings();
+            ResetMeterState(state);
+            measured = false;
+            if (lcr)
+                dataReady = false;
+        }
+        captureStream.deviceId = recordDeviceId;
+        captureStream.sampleRate = qint32(SampleRate());
+        captureStream.bitsPerSample = 16;
+        captureStream.channels = 2;
+        captureStream.lastBuffer = 7;
+        captureStream.bufferSize = 2.0 * blockLength_ * 2;  // one buffer is one block
+        if (!capture_.Start(captureStream)) {
+            StopStimulus();
+            return;
+        }
+    }
+    if (tellSequencer)
+        ReportLiveStart(*this);
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+bool TMultiMeterForm::StartStimulus()
+{
+    generatorStream.deviceId = playbackDeviceId;
+    generatorStream.sampleRate = qint32(SampleRate());
+    generatorStream.bitsPerSample = DeviceBitsPerSample(bitsPerSampleIndex);
+    generatorStream.channels = 2;
+    generatorStream.lastBuffer = 3;
+    generatorStream.bufferSize = 256.0;
+    auto thread = std::make_shared<TSignalGeneratorThread>(true, generatorStream, QStringLiteral("0"));
+    if (thread->Failed()) {
+        ModalUi().MessageBox(BoxTitle, QStringLiteral("The LCR stimulus could not start:\n") + thread->LastError(),
+                             IModalUi::OkOnly, IModalUi::Error);
+        return false;
+    }
+    thread->SignalClass = 10;
+    thread->SignalType = 0;
+    thread->level = 0.0;
+    thread->ChAFrequency = settings.lcrFrequency;
+    thread->ChBFrequency = settings.lcrFrequency;
+    if (calibration.OutputLevelCalibrationStatus == 1)
+        SetOutputLevel(settings.lcrOutputLevel);
+    thread->FreeOnTerminate = false;
+    thread->setPriority(ThreadPriority::Normal);
+    thread->OnTerminate = [this](TWorkerThread *t) {
+        if (generator_.get() != t)
+            return;
+        const QString error = generator_->LastError();
+        generator_.reset();
+        if (!error.isEmpty())
+            ModalUi().MessageBox(BoxTitle, QStringLiteral("The LCR stimulus stopped:\n") + error, IModalUi::OkOnly,
+                                 IModalUi::Warning);
+    };
+    generator_ = thread;
+    if (!thread->Start()) {
+        thread->OnTerminate = nullptr;
+        generator_.reset();
+        ModalUi().MessageBox(BoxTitle, QStringLiteral("The LCR stimulus could not start"), IModalUi::OkOnly,
+                             IModalUi::Error);
+        return false;
+    }
+    return true;
+}
+
+void TMultiMeterForm::StopStimulus()
+{
+    std::shared_ptr<TSignalGeneratorThread> thread = std::move(generator_);
+    generator_.reset();
+    if (!thread)
+        return;
+    thread->OnTerminate = nullptr;
+    thread->FreeOnTerminate = false;
+    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
+    thread->WaitFor();
+}
+
+void TMultiMeterForm::Stop(QObject *)
+{
+    search_.Stop();
+    capture_.Stop();
+    StopStimulus();
+    FinishLiveStop(*this);
+}
+
+void TMultiMeterForm::StopThreads()
+{
+    search_.Stop();
+    capture_.Stop();
+    StopStimulus();
+    TBaseIxoInstrumentForm::StopThreads();
+}
+
+void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
+{
+    if (!header || capture_.Stopping())
+        return;
+    {
+        auto d = Data();
+        const int n = blockLength_;
+        if (block_.size() < 2 * std::size_t(n) ||
+            UnpackCaptureFrames(*header, captureStream.bitsPerSample, captureStream.channels, n, block_) != n)
+            return;
+        const meterblock b = ComputeMeterBlock(block_, n, blockSettings_, state, readings);
+        measured = true;
+        if (subkind >= 60) {
+            lcrsettings l;
+            l.referenceChannel = MicrophoneChannel;
+            l.referenceResistor = settings.referenceResistor;
+            l.levelDifferenceDb = calibration.ChannelABLevelDifferenceValue;
+            l.frequency = settings.lcrFrequencyMode == 2 ? 0.0 : settings.lcrFrequency;
+            dataReady = LcrBlockStep(b, l, readings);
+            signal = true;
+        } else {
+            dataReady = true;
+            // The phase needs both channels; everything else the source channel.
+            signal = subkind == 50 ? b.signalA && b.signalB : b.signal;
+        }
+        blockSettings_.highPassHz = settings.highPassHz;  // the filters follow their rows at once
+        blockSettings_.lowPassHz = settings.lowPassHz;
+        ComposeFace(dataReady);
+    }
+    RepaintPlotBox(PaintBox1);
+}
+
+// --- LCR search --------------------------------------------------------------------------------------
+
+void TMultiMeterForm::StartLcrSearch()
+{
+    SetStatusText(0, QStringLiteral(" Analyzing..."));
+    {
+        auto d = Data();
+        detectedType = 0;
+        detectedFrequency = 0;
+    }
+    const double rate = SampleRate();
+    const double T = LcrSweepFrames / rate;
+    sweeprunparams p;
+    p.capture.deviceId = recordDeviceId;
+    p.capture.sampleRate = qint32(rate);
+    p.capture.bitsPerSample = DeviceBitsPerSample(bitsPerSampleIndex);
+    p.capture.channels = 2;
+    p.generator.deviceId = playbackDeviceId;
+    p.generator.sampleRate = qint32(rate);
+    p.generator.bitsPerSample = DeviceBitsPerSample(bitsPerSampleIndex);
+    p.generator.channels = 1;
+    // Every field of the sweep is set: one plain logarithmic sweep, nothing before or after it.
+    p.sweep = sweepdata{};
+    p.sweep.startFrequency = 10;
+    p.sweep.stopFrequency = rate / 2;
+    p.sweep.duration = T;
+    p.sweep.preSilence = 0;
+    p.sweep.postSilence = 0;
+    p.sweep.loopMode = 0;
+    p.sweep.replayWithNotice = 0;
+    p.sweep.interpolation = 1;
+    p.sweep.triggerTone = 0;
+    p.sweep.triggerToneFrequency = 0;
+    p.sweep.triggerDelay = 0;
+    p.sweep.triggerToneDuration = 0;
+    p.sweep.level = outputLevelDbfs;
+    p.recordSeconds = T;
+    p.marginSeconds = 0.05;
+    p.startImmediately = false;
+    if (!search_.Start(p, [this](const TSweepRun::Result &r) { LcrSearchFinished(r); })) {
+        SearchFailed(search_.Error());
+        return;
+    }
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TMultiMeterForm::SearchFailed(const QString &why)
+{
+    search_.Stop();
+    SetStatusText(0, QStringLiteral(" Idle"));
+    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+    ModalUi().MessageBox(BoxTitle, QStringLiteral("The LCR frequency search failed:\n") + why, IModalUi::OkOnly,
+                         IModalUi::Warning);
+}
+
+void TMultiMeterForm::LcrSearchFinished(const TSweepRun::Result &result)
+{
+    if (!result.ok) {
+        SearchFailed(result.error);
+        return;
+    }
+    wavinfo info;
+    std::vector<int32_t> words;
+    // The recording is the sweep and a margin; anything much longer is not ours.
+    const int code = ReadWavSampleWords(result.recordingFileName, info, words, quint32(4 * LcrSweepFrames));
+    search_.Stop();  // waits for the sweep to end and deletes both files
+    if (code != 0 || info.channels != 2 || info.sampleRate <= 0) {
+        SearchFailed(QStringLiteral("The recording of the sweep cannot be read"));
+        return;
+    }
+    lcrsettings l;
+    l.referenceChannel = MicrophoneChannel;
+    l.referenceResistor = settings.referenceResistor;
+    l.levelDifferenceDb = calibration.ChannelABLevelDifferenceValue;
+    const lcrsweepresult found = AnalyzeLcrSweep(words, info.sampleRate, l);
+    if (!found.ok) {
+        SearchFailed(QStringLiteral("The sweep found no response to measure (is the part connected?)"));
+        return;
+    }
+    {
+        auto d = Data();
+        detectedType = found.detectedType;
+        detectedFrequency = found.detectedFrequency;
+        settings.lcrFrequency = found.detectedFrequency;
+        settings.unitIndex = found.detectedType;
+    }
+    if (PropertyValues.size() > LcrFrequencyRow && PropertyRows.size() > LcrFrequencyRow) {
+        PropertyValues[MeterUnitRow] = LcrUnitChoices() + QString::number(settings.unitIndex);
+        PropertyValues[LcrFrequencyRow] = QuotedNumber(settings.lcrFrequency);
+        if (PropertyWindow) {
+            SendMessage(PropertyWindow->Handle(), WM_UPDATE_PROPERTY_ROW, MeterUnitRow, qintptr(Handle()));
+            SendMessage(PropertyWindow->Handle(), WM_UPDATE_PROPERTY_ROW, LcrFrequencyRow, qintptr(Handle()));
+        }
+    }
+    // Measure at the found frequency; the sequencer heard of this start when the search began.
+    forceManual_ = true;
+    StartMeasuring(false);
+}
+
+// --- settings and properties ------------------------------------------------------------------------
+
+void TMultiMeterForm::LoadSettings(const QString &section)
+{
+    const bool all = section.isEmpty();
+    if (all || section == QLatin1String("Settings")) {
+        auto d = Data();
+        ReadMeterSettings(settings, StartMode, MicrophoneChannel);
+    }
+    if (all || section == QLatin1String("Appearance")) {
+        auto d = Data();
+        ReadMeterAppearance(settings, font().family());
+    }
+    if (all || section == QLatin1String("Devices")) {
+        LoadDeviceSettings();
+        OpenAudioDevices();
+    }
+    if (all || section == QLatin1String("Calibration"))
+        LoadCalibrations();
+}
+
+void TMultiMeterForm::SaveSettings()
+{
+    WriteMeterSettings(settings, StartMode, MicrophoneChannel);
+    Config c;
+    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), width());
+    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), height());
+    c.WriteInteger(MainSection, QStringLiteral("LastState"), isMinimized() ? 1 : isMaximized() ? 2 : 0);
+}
+
+void TMultiMeterForm::UpdateSettings(int apply)
+{
+    UpdateCaption(this);
+    OpenAudioDevices();
+    if (!IsRunning() && apply == 1)
+        Redraw();
+}
+
+void TMultiMeterForm::BuildPropertyList()
+{
+    MeterListValues v;
+    v.name = Name();
+    v.title = Title;
+    v.startMode = StartMode;
+    {
+        auto d = Data();
+        v.settings = settings;
+    }
+    v.referenceChannel = MicrophoneChannel;
+    v.outputLevelDb = outputLevelDbfs;
+    v.outputCalibrated = calibration.OutputLevelCalibrationStatus == 1;
+    v.calibrationValue = calibration.OutputLevelCalibrationValue;
+    BuildMeterList(subkind, v, StartModeChoices(this), PropertyRows, PropertyValues);
+    UpdateCaption(this);
+}
+
+void TMultiMeterForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
+{
+    // A restart for the settings the threads take only when they start; a driving sequencer is
+    // not told of it.
+    const ThreadId sequencer = sequencerThreadId.exchange(0);
+    const bool restart = apply1 != 0 && IsRunning();
+    if (restart)
+        Stop(this);
+    MeterListValues v;
+    v.name = Name();
+    v.title = Title;
+    v.startMode = StartMode;
+    v.referenceChannel = MicrophoneChannel;
+    v.outputLevelDb = outputLevelDbfs;
+    v.outputCalibrated = calibration.OutputLevelCalibrationStatus == 1;
+    v.calibrationValue = calibration.OutputLevelCalibrationValue;
+    {
+        auto d = Data();
+        v.settings = settings;
+        const MeterListValues read = ReadMeterList(subkind, PropertyValues, v);
+        setObjectName(read.name);
+        Title = read.title;
+        StartMode = read.startMode;
+        settings = read.settings;
+        MicrophoneChannel = read.referenceChannel;
+        outputLevelDbfs = float(read.outputLevelDb);
+    }
+    if (restart)
+        Start(this);
+    else
+        UpdateSettings(apply2);
+    if (subkind >= 60 && generator_ && calibration.OutputLevelCalibrationStatus == 1)
+        SetOutputLevel(settings.lcrOutputLevel);
+    sequencerThreadId = sequencer;
+}
+
+void TMultiMeterForm::StatsReset(QObject *)
+{
+    {
+        auto d = Data();
+        ::StatsReset(state);
+    }
+    if (!IsRunning())
+        Redraw();
+}
+
+void TMultiMeterForm::SetLimits(QObject *)
+{
+    QStringList rows, values;
+    {
+        auto d = Data();
+        BuildMeterLimitsSheet(subkind, settings, rows, values);
+    }
+    RunInstrumentSheet(this, QStringLiteral("Limits"), rows, values, QStringLiteral("UpdateLimits"));
+}
+
+void TMultiMeterForm::UpdateLimits(QObject *)
+{
+    if (!subSetupForm)
+        return;
+    auto d = Data();
+    ReadMeterLimitsSheet(subSetupForm->PropertyValues, settings);
+}
+
+void TMultiMeterForm::SetAppearance(QObject *)
+{
+    QStringList rows, values;
+    {
+        auto d = Data();
+        BuildMeterAppearanceSheet(settings, rows, values);
+    }
+    RunInstrumentSheet(this, QStringLiteral("Appearance"), rows, values, QStringLiteral("UpdateAppearance"));
+}
+
+void TMultiMeterForm::UpdateAppearance(QObject *)
+{
+    if (!subSetupForm)
+        return;
+    {
+        auto d = Data();
+        ReadMeterAppearanceSheet(subSetupForm->PropertyValues, settings);
+    }
+    UpdateSettings(1);
+    if (IsRunning())
+        Redraw();
+}
+
+// --- display ---------------------------------------------------------------------------------------
+
+void TMultiMeterForm::ComposeFace(bool newValue)
+{
+    meterfaceinput in;
+    in.selection = SelectMeterReading(subkind, settings.unitIndex, readings);
+    in.prefixFactor = MeterPrefixFactor(settings.prefixIndex);
+    in.phaseScale = settings.phaseScale;
+    in.barScale = settings.barScale;
+    in.dataReady = dataReady;
+    in.signal = signal;
+    in.previousValue = face.displayValue;
+    in.previousUnit = face.unitText;
+    in.previousPrefix = face.prefixText;
+    if (newValue && (in.selection.known || subkind >= 60)) {
+        const double value = in.selection.known ? in.selection.value : face.displayValue;
+        if (signal || !in.selection.needsSignal)
+            UpdateMeterStatistics(state, value);
+    }
+    in.statMin = state.statMin;
+    in.statMax = state.statMax;
+    face = MeterFaceOf(in);
+    const QSize size = pictureSize_;
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    if (picture_.size() != size)
+        picture_ = QImage(size, QImage::Format_RGB32);
+    QPainter p(&picture_);
+    PaintMeterDisplay(p, size.width(), size.height(), face, MeterLookOf(settings));
+}
+
+void TMultiMeterForm::Redraw()
+{
+    if (!PaintBox1 || !PaintBox1->isVisible())
+        return;
+    {
+        auto d = Data();
+        ComposeFace(false);
+    }
+    RepaintPlotBox(PaintBox1);
+}
+
+void TMultiMeterForm::PaintToCanvas(QPainter *canvas, int width, int height, bool)
+{
+    if (!canvas || width <= 0 || height <= 0)
+        return;
+    QImage image(width, height, QImage::Format_RGB32);
+    {
+        auto d = Data();
+        QPainter p(&image);
+        PaintMeterDisplay(p, width, height, face, MeterLookOf(settings));
+    }
+    canvas->drawImage(0, 0, image);
+}
+
+void TMultiMeterForm::Print(int direct)
+{
+    ColorPrinting = Config().ReadInteger(QStringLiteral("MainOptions"), QStringLiteral("ColorPrinting"), 0);
+    PrintPlotPage(direct, ColorPrinting, [this](QPainter &page, const QRectF &target, QSize size, bool) {
+        QImage image(size, QImage::Format_RGB32);
+        {
+            auto d = Data();
+            QPainter p(&image);
+            PaintMeterDisplay(p, size.width(), size.height(), face, MeterLookOf(settings));
+        }
+        page.drawImage(target, image);
+    });
+}
+
+// --- limits and report -------------------------------------------------------------------------------
+
+int TMultiMeterForm::CheckMeterLimits() const
+{
+    auto d = Data();
+    if (settings.valueCheck == 0)
+        return 0;
+    const double v = face.displayValue;
+    return settings.lowLimit <= v && v <= settings.highLimit ? 0 : -1;
+}
+
+int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
+{
+    // The reading as it stands now; the capture may go on while the sequence reports.
+    meterface shown;
+    int unit = 0;
+    bool valueCheck = false, haveValue = false;
+    {
+        auto d = Data();
+        shown = face;
+        unit = settings.unitIndex;
+        valueCheck = settings.valueCheck != 0;
+        const bool needsSignal = SelectMeterReading(subkind, unit, readings).needsSignal;
+        haveValue = measured && dataReady && (signal || !needsSignal) && shown.text != meterface::Waiting &&
+                    std::isfinite(shown.displayValue);
+    }
+    // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
+    MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
+    if (valueCheck)
+        r.CheckLimits(haveValue && CheckMeterLimits() == 0);
+    else
+        r.Json().AddInteger(QStringLiteral("Limits"), 1);
+    r.Json().AddInteger(QStringLiteral("UnitMeasurement"), unit);
+    if (haveValue) {
+        r.Json().AddNumber(QStringLiteral("Value"), shown.displayValue);
+        r.AddRow(QStringLiteral("Value ") + MeterNumberText(shown.shownValue) + u' ' + shown.prefixText + shown.unitText,
+                 12);
+    } else {
+        // Never started, nothing analysed since Start, waiting or without signal: no value to judge.
+        r.Json().AddNull(QStringLiteral("Value"));
+        r.AddRow(QStringLiteral("Value: no data"), 10);
+        r.Fail();
+    }
+    return r.Finish(*this);
 }

@@ -1,9 +1,31 @@
 #pragma once
 // TMultiMeterForm: the multimeter, instrument kind 5, subkind 10 "Frequency Meter", 20 "Voltage
 // Meter", 30 "Pressure Meter", 40 "Distortion Meter", 50 "Phase Meter" or 60 "LCR Meter" (a subkind
-// of 60 or more is an LCR meter). One reading per captured block. GUI thread.
+// of 60 or more is an LCR meter). While it runs it captures both input channels, one capture buffer
+// per block of 8192, 32768 or 65536 frames (integration Fast, Slow, Slowest), and computes every
+// reading from every block (dsp/Meterblock); the face shows the one subkind and unit select. The
+// LCR meter plays a sine at its measuring frequency and reads the part between its channels
+// (dsp/Lcrmeasure); in Auto frequency mode it first plays a sweep and picks frequency and unit.
+//
+// Threads: the GUI thread creates, starts, stops and closes the form; the end handlers of its
+// threads run there too. The capture thread runs the block handler, which computes and paints the
+// face under the data lock (Data()); settings, readings and the face are read and written only
+// under that lock. The sequencer thread calls ReportResult.
+#include "dsp/Meterblock.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Livecapture.h"
+#include "framework/Sweeprun.h"
+#include "instruments/multimeter/Multimeterplot.h"
 #include "instruments/multimeter/Multimetersettings.h"
+
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+class TPlotPaintBox;
+class TSignalGeneratorThread;
+class TWorkerThread;
 
 class TMultiMeterForm : public TBaseIxoInstrumentForm
 {
@@ -11,12 +33,86 @@ class TMultiMeterForm : public TBaseIxoInstrumentForm
     Q_CLASSINFO("StartModeChoices", "Normal,Detached,Immediate,")
 
 public:
-    // The common argument order of every instrument class. A visible MDI child of the owner's MDI
-    // area when it returns, captioned "Name - Title".
+    // The common argument order of every instrument class. Reads its settings, the devices and the
+    // calibration, and is a visible MDI child of the owner's MDI area when it returns, captioned
+    // "Name - Title".
     TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind, const QString &name,
                     mset *measurementSet);
+    ~TMultiMeterForm() override;
 
+    // Under the data lock (the capture thread writes them while the meter runs).
     MultimeterSettings settings;
     MultimeterReadings readings;
-    bool dataReady = true; // a reading may be shown
+    bool dataReady = true;  // a reading may be shown; false shows "WAITING..." (LCR)
+    bool signal = true;     // the measured channel carried a signal in the last block
+    meterstate state;       // blocks, Leq sums and statistics since Start
+    meterface face;         // what the display shows now
+    bool measured = false;  // a block was analysed since the last Start
+    int detectedType = 0;   // the last LCR search: 0 none, 1 R, 2 L, 3 C
+    double detectedFrequency = 0;
+    TPlotPaintBox *PaintBox1 = nullptr;
+
+    // --- running -----------------------------------------------------------------------------
+    // True while capturing or searching.
+    bool IsRunning() const override;
+    // Starts the capture (and the LCR stimulus, or first the LCR search in Auto frequency mode).
+    // A Start while running leaves the threads alone. A driving sequencer gets TM_NEXT_STEP once
+    // the meter runs (not when the device could not be opened, not when Detached).
+    void Start(QObject *sender) override;
+    // Stops everything; a driving sequencer gets TM_INSTRUMENT_DONE unless Detached. " Idle".
+    void Stop(QObject *sender) override;
+    bool Searching() const { return search_.Busy(); }
+    std::shared_ptr<TSignalGeneratorThread> GeneratorThread() const { return generator_; }
+    int BlockLength() const { return blockLength_; }
+
+    // --- settings, properties, sheets ---------------------------------------------------------
+    void LoadSettings(const QString &section) override;
+    void SaveSettings() override;
+    // Caption, devices, the prefix factor; redraws when idle and apply is 1.
+    void UpdateSettings(int apply);
+    void BuildPropertyList() override;
+    // Rows whose first apply flag is set restart a running meter.
+    void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
+    Q_INVOKABLE void StatsReset(QObject *sender);
+    Q_INVOKABLE void SetLimits(QObject *sender) override;
+    Q_INVOKABLE void UpdateLimits(QObject *sender) override;
+    Q_INVOKABLE void SetAppearance(QObject *sender) override;
+    Q_INVOKABLE void UpdateAppearance(QObject *sender) override;
+
+    // --- display and report --------------------------------------------------------------------
+    void Redraw() override;
+    void PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite) override;
+    void Print(int direct) override;
+    // 0 when the value check is off or low <= displayValue <= high, else -1.
+    int CheckMeterLimits() const;
+    // Sequencer thread. "Value" of the shown reading and the limits verdict; a meter with no
+    // reading since its Start (never started, waiting, no signal) fails with "Value: no data".
+    int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
+
+protected:
+    void StopThreads() override;
+
+private:
+    void StartMeasuring(bool tellSequencer);
+    bool StartStimulus();
+    void StopStimulus();
+    void StartLcrSearch();
+    void LcrSearchFinished(const TSweepRun::Result &result);
+    void SearchFailed(const QString &why);
+    void HandleCaptureBlock(const WAVEHDR *header);
+    // Under the data lock: the face of the current readings; updates the statistics with it when
+    // newValue. Then paints it into the picture.
+    void ComposeFace(bool newValue);
+    meterblocksettings BlockSettings() const;
+    double SampleRate() const;
+
+    TLiveCapture capture_{*this};
+    TSweepRun search_;
+    std::shared_ptr<TSignalGeneratorThread> generator_;
+    std::vector<qint32> block_;  // one captured block, A, B, A, B, ...; capture thread
+    int blockLength_ = 8192;
+    meterblocksettings blockSettings_;  // taken at Start
+    bool forceManual_ = false;
+    QImage picture_;     // the face on screen, under the data lock
+    QSize pictureSize_;  // the paint box's size, kept for the capture thread
 };

@@ -2,12 +2,12 @@
 // The multimeter's own settings and last readings with the values a new meter starts from. The
 // LCR reference channel is the base's MicrophoneChannel; the output level in dBFS, the devices and
 // the calibration are fields of the instrument base.
+#include "dsp/Meterblock.h"
 #include "instruments/Colorvalues.h"
 
 #include <QString>
 #include <QtGlobal>
 
-#include <array>
 
 struct MultimeterSettings
 {
@@ -38,33 +38,4 @@ struct MultimeterSettings
     TColor DisplayFontColor = clBlack;
     quint8 DisplayFontStyle = 0; // font style bits: 1 bold, 2 italic, 4 underline, 8 strike-out
     QString DisplayFontName = QStringLiteral("Arial");
-};
-
-// The twenty last readings, in the order the measurement-set file keeps them.
-struct MultimeterReadings
-{
-    enum Index {
-        FrequencyHz,
-        FrequencyRpm,
-        VoltageVrms,
-        LevelDbV,
-        LevelDbu,
-        LevelDbSpl,
-        LevelDbA,
-        LevelDbC,
-        Leq,
-        LeqA,
-        LeqC,
-        ThdPercent,
-        ThdDb,
-        ThdNPercent,
-        ThdNDb,
-        PhaseDegrees,
-        PhaseRadians,
-        ResistanceOhm,
-        CapacitanceF,
-        InductanceH,
-        Count
-    };
-    std::array<double, Count> values{};
 };

@@ -1,0 +1,100 @@
+#pragma once
+// The multimeter's analysis of one captured two-channel block: every reading the meter can show is
+// computed from every block, whatever the meter shows (RMS level, frequency of the strongest line,
+// weighted sound pressure levels, Leq since Start, THD and THD+N, phase between the channels).
+//
+// The spectrum is the one-sided power spectrum of the Hann-windowed block divided by N: bins
+// k = 0 .. N/2 at k x rate / N, each bin between 0 and N/2 counted twice (its mirror image), so the
+// sum over the bins is the block's windowed mean square. The unfiltered level of a channel is
+// dsp/Blocklevels' level, the one the calibration values refer to; dBV adds the channel's level
+// calibration value. The high- and low-pass limits keep only the bins strictly between them, and
+// the A and C weightings are the IEC 61672 curves with 0 dB at 1 kHz.
+//
+// A silent source channel (Blocklevels' silence, or nothing left between the filters) has no
+// level: the levels become -infinity and Vrms 0, and frequency, distortion and phase keep their
+// last values; meterblock::signal says so.
+//
+// Pure; any thread (the meter calls it on its capture thread).
+#include <QtGlobal>
+
+#include <array>
+#include <complex>
+#include <span>
+
+// The twenty readings of the meter, in the order the measurement-set file keeps them.
+struct MultimeterReadings
+{
+    enum Index {
+        FrequencyHz,
+        FrequencyRpm,
+        VoltageVrms,
+        LevelDbV,
+        LevelDbu,
+        LevelDbSpl,
+        LevelDbA,
+        LevelDbC,
+        Leq,
+        LeqA,
+        LeqC,
+        ThdPercent,
+        ThdDb,
+        ThdNPercent,
+        ThdNDb,
+        PhaseDegrees,
+        PhaseRadians,
+        ResistanceOhm,
+        CapacitanceF,
+        InductanceH,
+        Count
+    };
+    std::array<double, Count> values{};
+    double &operator[](Index i) { return values[std::size_t(i)]; }
+    double operator[](Index i) const { return values[std::size_t(i)]; }
+};
+
+struct meterblocksettings {
+    double sampleRate = 48000;  // Hz
+    int sourceChannel = 0;      // 0 Ch A, 1 Ch B: level, frequency, distortion and SPL come from it
+    double highPassHz = 0;      // 0 = off; bins above it take part
+    double lowPassHz = 0;       // 0 = off; bins below it take part
+    double calibrationA = 0;    // dB added to channel A's level (its level calibration value)
+    double calibrationB = 0;
+    double microphoneSensitivity = 10;  // mV/Pa
+    double preampGain = 0;              // dB
+};
+
+// What runs from Start on: the Leq sums and the minimum and maximum of the shown value.
+struct meterstate {
+    qint32 blockCount = 0;  // blocks analysed since Start
+    double leqSum = 0, leqSumA = 0, leqSumC = 0;  // sums of 10^(SPL / 10)
+    qint32 statBlocks = 0;  // values seen since Start or StatsReset
+    double statMin = 0, statMax = 0;
+};
+
+// What a block gives beyond the readings (for the display and the LCR meter).
+struct meterblock {
+    bool signal = false;              // the source channel has a level
+    bool signalA = false, signalB = false;
+    int peakBin = 0;                  // strongest bin of the source channel (0 .. N/2)
+    double binWidth = 0;              // Hz
+    std::complex<double> binA, binB;  // both channels' transforms at the peak bin
+    double levelA = 0, levelB = 0;    // channel levels (Blocklevels' dB, no calibration); -inf silent
+};
+
+// Analyses the first n frames of interleaved A, B sample words (n a power of two, 8 .. 65536; the
+// span holds at least 2 n words) and updates the readings and the running state. A block that does
+// not fit changes nothing and returns a meterblock without signal.
+meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const meterblocksettings &settings,
+                             meterstate &state, MultimeterReadings &readings);
+
+// Start: no blocks, no Leq, no statistics.
+void ResetMeterState(meterstate &state);
+// Minimum and maximum restart: both 0 now; the next three values set both, later values widen them.
+void StatsReset(meterstate &state);
+// Takes the value the display shows for this block into the minimum and maximum. Values that are
+// not finite (no signal) are left out.
+void UpdateMeterStatistics(meterstate &state, double shownValue);
+
+// The weightings' gains (power ratios) at f, 1 at 1 kHz.
+double AWeightingPower(double f);
+double CWeightingPower(double f);

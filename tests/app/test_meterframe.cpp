@@ -1,0 +1,298 @@
+// The multimeter as a person uses it in the main window on the loopback: made from the ribbon,
+// started and stopped with the ribbon's commands while the generator plays, its unit and rows
+// edited in the property window; level, frequency, THD, phase and an LCR part read against their
+// known values; the sequencer's messages and the verdict report; kept in a measurement set.
+#include "Livetesthelpers.h"
+#include "app/Filecommands.h"
+#include "dsp/Blocklevels.h"
+#include "framework/Propertyrows.h"
+#include "framework/Resultnode.h"
+#include "instruments/generator/Siggen_frm.h"
+#include "instruments/multimeter/Multimeter_frm.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace {
+
+using R = MultimeterReadings;
+
+class MeterFrame : public LiveFrameTest
+{
+protected:
+    void TearDown() override
+    {
+        frame->CloseMeasurementSet();
+        LiveFrameTest::TearDown();
+    }
+
+    // The generator playing a sine on both channels at f Hz and dbfs, channel B shifted by phase.
+    TSignalGeneratorForm *Generate(double f, double dbfs, double phase = 0)
+    {
+        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Gen"));
+        if (!gen)
+            return nullptr;
+        Edit(gen, 5, QString::number(f, 'g', 12));
+        Edit(gen, 6, QString::number(f, 'g', 12));
+        Edit(gen, 8, QString::number(phase));
+        Edit(gen, 9, QString::number(dbfs));
+        Trigger("actStart");
+        EXPECT_TRUE(gen->IsRunning());
+        return gen;
+    }
+
+    // Starts the meter from the ribbon (it is the active window) and waits for `blocks` blocks.
+    void Measure(TMultiMeterForm *meter, int blocks = 3, int limitMs = 20000)
+    {
+        Activate(meter);
+        Trigger("actStart");
+        ASSERT_TRUE(meter->IsRunning());
+        ASSERT_TRUE(Until([&] { return meter->Data(), meter->state.blockCount >= blocks; }, std::chrono::milliseconds(limitMs)));
+    }
+
+    void Activate(QWidget *form)
+    {
+        frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
+    }
+
+    R Readings(TMultiMeterForm *meter)
+    {
+        auto d = meter->Data();
+        return meter->readings;
+    }
+};
+
+double BinWidth(const TMultiMeterForm *meter)
+{
+    return 48000.0 / meter->BlockLength();
+}
+
+}  // namespace
+
+// A -20 dBFS 8 kHz tone of the generator: the voltage meter reads its closed-form level, the
+// frequency meter its frequency within half a bin; changing the unit shows dBV and dBu at once.
+TEST_F(MeterFrame, LevelAndFrequencyOfTheGenerator)
+{
+    ASSERT_TRUE(Generate(8000, -20));
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    ASSERT_TRUE(volts);
+    EXPECT_EQ(volts->windowTitle(), QStringLiteral("Volts - Voltage Meter"));
+    EXPECT_EQ(Row(volts, 4)->caption, QStringLiteral("Meas.Unit"));
+    Measure(volts);
+    EXPECT_EQ(volts->StatusText(0), QStringLiteral(" Running..."));
+    const double level = FullScaleSineBlockLevelDb - 20;
+    EXPECT_NEAR(Readings(volts)[R::LevelDbV], level, 0.01);
+    EXPECT_NEAR(volts->face.displayValue, std::pow(10, level / 20), 1e-3);
+    EXPECT_EQ(volts->face.unitText, QStringLiteral("Vrms"));
+    EXPECT_EQ(volts->face.prefixText, QStringLiteral("m"));
+
+    Edit(volts, 4, QStringLiteral("2"));  // dBu, no restart
+    EXPECT_TRUE(volts->IsRunning());
+    ASSERT_TRUE(Until([&] { return volts->Data(), volts->face.unitText == QLatin1String("dBu"); }));
+    EXPECT_NEAR(volts->face.shownValue, level + 2.218487499, 0.01);
+    EXPECT_EQ(volts->face.text, meterface::Number) << "a negative dB value is shown as it is";
+    Trigger("actStop");
+    EXPECT_FALSE(volts->IsRunning());
+    EXPECT_EQ(volts->StatusText(0), QStringLiteral(" Idle"));
+
+    auto *hz = Make<TMultiMeterForm>("actMeterFrequency", QStringLiteral("Hertz"));
+    ASSERT_TRUE(hz);
+    Measure(hz);
+    EXPECT_LE(std::abs(Readings(hz)[R::FrequencyHz] - 8000), BinWidth(hz) / 2);
+    EXPECT_EQ(hz->face.Reading().right(3), QStringLiteral("KHz"));
+    Trigger("actStop");
+}
+
+// THD of a device under test with y = x + a2 x^2 + a3 x^3 for a bin-centred tone, within 1 %.
+TEST_F(MeterFrame, DistortionOfAKnownDevice)
+{
+    const double a2 = 0.05, a3 = 0.1, A = 0.5;
+    LoopbackDut dut;
+    dut.polynomial = {0, 1, a2, a3};
+    SetLoopbackDut(dut);
+    ASSERT_TRUE(Generate(48000.0 / 8192 * 171, 20 * std::log10(A)));
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+    ASSERT_TRUE(thd);
+    Measure(thd);
+    const double h2 = a2 * A * A / 2, h3 = a3 * A * A * A / 4, fundamental = A + 3 * a3 * A * A * A / 4;
+    const double expected = std::hypot(h2, h3) / fundamental * 100;
+    EXPECT_NEAR(Readings(thd)[R::ThdPercent], expected, 0.01 * expected);
+    EXPECT_EQ(thd->face.unitText, QStringLiteral("%"));
+    Trigger("actStop");
+}
+
+// The phase meter follows the generator's phase difference around the circle.
+TEST_F(MeterFrame, PhaseOfTheGenerator)
+{
+    auto *gen = Generate(1000, -6, 120);
+    ASSERT_TRUE(gen);
+    auto *phase = Make<TMultiMeterForm>("actMeterPhase", QStringLiteral("Phase"));
+    ASSERT_TRUE(phase);
+    EXPECT_EQ(Row(phase, 5)->caption, QStringLiteral("Phase Scale"));
+    Measure(phase);
+    EXPECT_NEAR(Readings(phase)[R::PhaseDegrees], 120, 0.5);
+    for (const double shift : {-150.0, 0.0, 179.0}) {
+        Activate(gen);
+        Edit(gen, 8, QString::number(shift));
+        const int after = phase->state.blockCount + 12;
+        ASSERT_TRUE(Until([&] { return phase->Data(), phase->state.blockCount >= after; }));
+        EXPECT_NEAR(std::remainder(Readings(phase)[R::PhaseDegrees] - shift, 360.0), 0, 0.5) << shift;
+        EXPECT_EQ(phase->face.text, meterface::Number) << shift;
+    }
+    Activate(phase);
+    Trigger("actStop");
+}
+
+// The LCR meter in Auto frequency mode searches, then measures a 10 mH inductor in the loopback's
+// jig within 0.5 %; the found unit and frequency show in the property window.
+TEST_F(MeterFrame, LcrFindsAndMeasuresAnInductor)
+{
+    LoopbackDut dut;
+    dut.jig = LoopbackDut::ImpedanceJig;
+    dut.rs = 680;
+    dut.le = 0.01;
+    SetLoopbackDut(dut);
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Lcr"));
+    ASSERT_TRUE(lcr);
+    EXPECT_EQ(Row(lcr, 6)->caption, QStringLiteral("Meas.Freq Mode"));
+    Activate(lcr);
+    Trigger("actStart");
+    EXPECT_TRUE(lcr->Searching());
+    EXPECT_EQ(lcr->StatusText(0), QStringLiteral(" Analyzing..."));
+    ASSERT_TRUE(Until([&] { return lcr->Data(), lcr->measured && lcr->dataReady && lcr->state.blockCount >= 3; }, std::chrono::seconds(40)));
+    EXPECT_FALSE(lcr->Searching());
+    EXPECT_TRUE(lcr->GeneratorThread());
+    EXPECT_EQ(lcr->settings.unitIndex, 2);
+    EXPECT_EQ(lcr->detectedType, 2);
+    EXPECT_NEAR(Readings(lcr)[R::InductanceH], 0.01, 0.005 * 0.01) << lcr->settings.lcrFrequency;
+    EXPECT_EQ(lcr->face.unitText, QStringLiteral("H"));
+    EXPECT_EQ(lcr->PropertyValues[4].right(2), QStringLiteral(",2"));
+    EXPECT_EQ(lcr->PropertyValues[7], QuotedNumber(lcr->settings.lcrFrequency));
+    EXPECT_EQ(lcr->settings.lcrFrequencyMode, 0) << "Auto stays";
+    Trigger("actStop");
+    EXPECT_FALSE(lcr->GeneratorThread());
+}
+
+// A failed search (nothing comes back) warns and returns to idle.
+TEST_F(MeterFrame, LcrSearchWithoutResponseReturnsToIdle)
+{
+    LoopbackDut dut;
+    dut.gainDb = -200;
+    SetLoopbackDut(dut);
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Open"));
+    ASSERT_TRUE(lcr);
+    Activate(lcr);
+    Trigger("actStart");
+    ASSERT_TRUE(Until([&] { return !lcr->IsRunning(); }, std::chrono::seconds(40)));
+    EXPECT_EQ(lcr->StatusText(0), QStringLiteral(" Idle"));
+    EXPECT_TRUE(LastCall().text.contains(QStringLiteral("search failed")));
+    EXPECT_FALSE(Enabled("actStop"));
+}
+
+// Driven by a sequence: TM_NEXT_STEP once it runs, TM_INSTRUMENT_DONE when stopped, and a verdict
+// on the reading; a meter never started reports "no data" and fails.
+TEST_F(MeterFrame, SequencerMessagesAndReport)
+{
+    ASSERT_TRUE(Generate(1000, -20));
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    ASSERT_TRUE(volts);
+    {
+        TResultNode root, cycle;
+        EXPECT_EQ(volts->ReportResult(&cycle, &root), -1);
+        EXPECT_TRUE(volts->resultJson.contains("\"Value\":null"));
+        ASSERT_EQ(cycle.children.size(), 1u);
+        EXPECT_EQ(cycle.children[0].children.back().text, QStringLiteral("Value: no data"));
+    }
+    volts->settings.unitIndex = 1;  // dBV
+    volts->settings.valueCheck = 1;
+    volts->settings.lowLimit = -40;
+    volts->settings.highLimit = -10;
+    Posted();
+    volts->sequencerThreadId = SequencerQueue();
+    SendMessage(volts->Handle(), WM_INSTRUMENT_START, 0, 0);
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 1);
+    ASSERT_TRUE(Until([&] { return volts->Data(), volts->state.blockCount >= 3; }));
+    SendMessage(volts->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    const auto done = Posted();
+    EXPECT_EQ(Count(done, TM_INSTRUMENT_DONE), 1);
+    TResultNode root, cycle;
+    EXPECT_EQ(volts->ReportResult(&cycle, &root), 0);
+    const QByteArray json = volts->resultJson;
+    EXPECT_TRUE(json.startsWith("{\"MeasureName\":\"Volts\",\"MeasureTitle\":\"Voltage Meter\",\"MeasureClass\":5,"
+                                "\"MeasureType\":21,\"Limits\":1,\"UnitMeasurement\":1,\"Value\":-15.9"))
+        << json.constData();
+    EXPECT_TRUE(json.endsWith(",\"OverallResult\":1}"));
+    ASSERT_EQ(cycle.children.size(), 1u);
+    EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Limits: PASSED"));
+    EXPECT_TRUE(cycle.children[0].children[1].text.endsWith(QStringLiteral(" dBV")));
+
+    volts->settings.highLimit = -17;
+    EXPECT_EQ(volts->ReportResult(&cycle, &root), -1);
+    EXPECT_TRUE(volts->resultJson.contains("\"Limits\":0"));
+    volts->sequencerThreadId = 0;
+}
+
+// Kept in a measurement set: the settings and the last reading come back; Immediate starts it.
+TEST_F(MeterFrame, ComesBackFromASetAndStartsImmediately)
+{
+    ASSERT_TRUE(Generate(1000, -20));
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    ASSERT_TRUE(volts);
+    Edit(volts, 4, QStringLiteral("1"));  // dBV
+    Measure(volts);
+    Trigger("actStop");
+    const double level = Readings(volts)[R::LevelDbV];
+    auto *commands = frame->findChild<TFileCommands *>();
+    ASSERT_NE(commands, nullptr);
+    const auto saveAndOpen = [&](const QString &name) -> TMultiMeterForm * {
+        const QString file = dir.filePath(name);
+        rui->saveFileAnswers.push_back(file);
+        Trigger("actSaveas");
+        EXPECT_TRUE(QFileInfo::exists(file));
+        frame->CloseMeasurementSet();
+        commands->OpenCommandLineFile({file});
+        return frame->findChild<TMultiMeterForm *>(QStringLiteral("Volts"));
+    };
+    auto *back = saveAndOpen(QStringLiteral("meter.ixm"));
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->IsRunning());
+    EXPECT_EQ(back->settings.unitIndex, 1);
+    EXPECT_EQ(Readings(back)[R::LevelDbV], level);
+    EXPECT_NEAR(back->face.displayValue, level, 1e-9) << "the stored reading is shown";
+
+    Activate(back);
+    Edit(back, 3, QStringLiteral("2"));  // Immediate
+    back = saveAndOpen(QStringLiteral("immediate.ixm"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->StartMode, 2);
+    EXPECT_TRUE(back->IsRunning());
+    back->Stop(nullptr);
+}
+
+// A second start leaves the running capture alone and still tells the sequencer; the LCR meter
+// with its frequency mode Off captures without a stimulus; a Detached meter tells nothing.
+TEST_F(MeterFrame, RestartOffModeAndDetached)
+{
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Lcr"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 6, QStringLiteral("2"));  // Off
+    EXPECT_EQ(lcr->settings.lcrFrequencyMode, 2);
+    Posted();
+    lcr->sequencerThreadId = SequencerQueue();
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_START, 0, 0);
+    ASSERT_TRUE(lcr->IsRunning());
+    EXPECT_FALSE(lcr->Searching());
+    EXPECT_FALSE(lcr->GeneratorThread()) << "no stimulus";
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_START, 0, 0);
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 2);
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    EXPECT_EQ(Count(Posted(), TM_INSTRUMENT_DONE), 1);
+
+    lcr->StartMode = 1;  // Detached
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_START, 0, 0);
+    SendMessage(lcr->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    EXPECT_TRUE(Posted().empty());
+    lcr->sequencerThreadId = 0;
+}
