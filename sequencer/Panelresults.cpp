@@ -1,10 +1,7 @@
 #include "sequencer/Panelresults.h"
 
 #include "dsp/Common.h"
-#include "framework/Impexptext.h"
-
-#include <QFile>
-#include <QSaveFile>
+#include "sequencer/Resultsexport.h"
 
 QByteArray PanelResultLines(const TResultNode &tree, int separator, int fieldDescription)
 {
@@ -14,13 +11,7 @@ QByteArray PanelResultLines(const TResultNode &tree, int separator, int fieldDes
     const QByteArray sep(sepText.data(), sepText.size());
     QByteArray out;
     auto item = [&](const QString &text) {
-        QString value = text;
-        if (fieldDescription <= 0) {
-            const qsizetype p = text.indexOf(QStringLiteral(": "));
-            if (p >= 0)
-                value = text.mid(p + 2);
-        }
-        out += ToWindows1252(value);
+        out += ResultItem(text, fieldDescription);
         out += sep;
     };
     for (const TResultNode &cycle : tree.children) {
@@ -50,18 +41,5 @@ bool ExportPanelResults(const QString &fileName, int writeMode, int separator, i
         return fail(QStringLiteral("The field separator %1 is not one of 0 to 3.").arg(separator));
     if (fileName.trimmed().isEmpty())
         return fail(QStringLiteral("No file name is given."));
-    QByteArray bytes;
-    if (writeMode <= 0) {
-        QFile old(fileName);
-        if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly))
-                return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, old.errorString()));
-            bytes = old.readAll();
-        }
-    }
-    bytes += PanelResultLines(tree, separator, fieldDescription);
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
-    return true;
+    return WriteResultsFile(fileName, writeMode, PanelResultLines(tree, separator, fieldDescription), error);
 }

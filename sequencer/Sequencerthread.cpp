@@ -1,5 +1,7 @@
 #include "sequencer/Sequencerthread.h"
 
+#include "sequencer/Resultsexport.h"
+
 #include "dsp/Common.h"
 #include "dsp/Mset.h"
 #include "framework/Impexptext.h"
@@ -707,36 +709,19 @@ int TSequencerThread::ExportResults(const QString &fileName, int writeMode, int 
         return fail(QStringLiteral("the separator %1 of \"Export\" is not one of 0 to 3.").arg(separator));
 
     QByteArray bytes;
-    if (writeMode <= 0) {
-        QFile old(fileName);
-        if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly))
-                return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, old.errorString()));
-            bytes = old.readAll();
-        }
-    }
     if (cycleNode) {
         const QLatin1StringView separatorText = FieldSeparators[size_t(separator)];
         const QByteArray sep(separatorText.data(), separatorText.size());
-        auto field = [&](const QString &text) {
-            QString value = text;
-            if (fieldDescription <= 0) {
-                const qsizetype p = text.indexOf(QStringLiteral(": "));
-                if (p >= 0)
-                    value = text.mid(p + 2);
-            }
-            bytes += ToWindows1252(value) + sep;
-        };
         for (const TResultNode &child : cycleNode->children) {
-            field(child.text);
+            bytes += ResultItem(child.text, fieldDescription) + sep;
             for (const TResultNode &row : child.children)
-                field(row.text);
+                bytes += ResultItem(row.text, fieldDescription) + sep;
         }
         bytes += '\r';
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
+    QString why;
+    if (!WriteResultsFile(fileName, writeMode, bytes, &why))
+        return fail(why);
     return cycleNode ? 0 : -1;
 }
 
