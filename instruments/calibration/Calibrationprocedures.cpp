@@ -46,7 +46,10 @@ void NotANumber(const QString &text)
 
 QString Today()
 {
-    return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+    // The calibration file keeps ten characters of a date: a longer local form would be cut.
+    const QDate today = QDate::currentDate();
+    const QString local = QLocale().toString(today, QLocale::ShortFormat);
+    return local.size() <= 10 ? local : today.toString(Qt::ISODate);
 }
 
 QString ChannelName(int channel)
