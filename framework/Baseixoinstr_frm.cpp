@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -379,6 +380,33 @@ void TBaseIxoInstrumentForm::NotifyLinkedInstruments(QObject *)
 }
 
 // --- command messages ----------------------------------------------------------------------------
+
+void TBaseIxoInstrumentForm::ActivateMdiWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
+            area->setActiveSubWindow(sub);
+}
+
+void TBaseIxoInstrumentForm::ShowPropertiesInWindow()
+{
+    if (PropertyWindow)
+        SendMessage(PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(Handle()));
+}
+
+void TBaseIxoInstrumentForm::RouteWindowMessages()
+{
+    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
+        BuildPropertyList();
+        ShowPropertiesInWindow();
+        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
+    });
+    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
+        // Becoming the active window shows this form's properties.
+        ActivateMdiWindow();
+        return DefaultHandler(WM_CHILDACTIVATE, w, l);
+    });
+}
 
 void TBaseIxoInstrumentForm::RouteStartStop(bool linkedIgnoresStart)
 {

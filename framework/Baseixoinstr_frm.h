@@ -268,6 +268,10 @@ public:
     // frame's registry, StopThreads(), ReleaseResources(). GUI thread.
     void Shutdown();
     bool IsShutDown() const { return shutDown_; }
+    // Makes the form's MDI sub-window the active one (nothing outside an MDI area).
+    void ActivateMdiWindow();
+    // Sends WM_SHOW_PROPERTIES with this form to its property window, when it has one.
+    void ShowPropertiesInWindow();
 
 protected:
     // Routes WM_INSTRUMENT_START to Start(this) and WM_INSTRUMENT_STOP to Stop(this). With
@@ -277,6 +281,10 @@ protected:
     // Routes WM_START_TRIGGER_WAIT to WMStartTriggerWait and, with detection, WM_STOP_TRIGGER_WAIT
     // and WM_TRIGGER_DATA to WMStopTriggerWait and DetectTrigger. Called from a derived constructor.
     void RouteTriggerMessages(bool detection);
+    // Routes WM_REFRESH_PROPERTIES to BuildPropertyList and the property window, and
+    // WM_CHILDACTIVATE to making the form's MDI sub-window the active one. Called from a derived
+    // constructor.
+    void RouteWindowMessages();
     // Stops and waits for every worker thread of the instrument. Derived forms stop their own
     // threads and then call the base, which stops the trigger thread. Must tolerate repeat calls.
     virtual void StopThreads();

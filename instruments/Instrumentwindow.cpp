@@ -96,15 +96,12 @@ QRect RestoredGeometry(int left, int top, int width, int height)
 
 void ActivateMdiChild(TBaseIxoInstrumentForm *form)
 {
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
-        if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
-            area->setActiveSubWindow(sub);
+    form->ActivateMdiWindow();
 }
 
 void ShowOwnProperties(TBaseIxoInstrumentForm *form)
 {
-    if (form->PropertyWindow)
-        SendMessage(form->PropertyWindow->Handle(), WM_SHOW_PROPERTIES, 0, qintptr(form->Handle()));
+    form->ShowPropertiesInWindow();
 }
 
 void ShowPropertiesWhenActivated(TBaseIxoInstrumentForm *form)

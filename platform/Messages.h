@@ -16,6 +16,8 @@ struct Msg {
 inline constexpr quint32 WM_NULL = 0x0000, WM_QUIT = 0x0012, WM_USER = 0x0400;
 // The set of audio devices may have changed (a device plugged in or out).
 inline constexpr quint32 WM_DEVICECHANGE = 0x0219;
+// A form asks to become the active window of its MDI area.
+inline constexpr quint32 WM_CHILDACTIVATE = 0x0022;
 // Wave-device and mixer notifications; the address of the wave header travels in lParam.
 inline constexpr quint32 MM_WOM_OPEN = 0x3BB, MM_WOM_CLOSE = 0x3BC, MM_WOM_DONE = 0x3BD,
                          MM_WIM_OPEN = 0x3BE, MM_WIM_CLOSE = 0x3BF, MM_WIM_DATA = 0x3C0,

@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
 const QString MainSection = QStringLiteral("Analyzer");
 const QString SettingsSection = QStringLiteral("Analyzer\\Settings");
@@ -127,16 +126,7 @@ TAnalyzerForm::TAnalyzerForm(QWidget *owner, TBaseIxoForm *propertyWindow, int k
         WMPlotMouse(w);
         return DefaultHandler(WM_PLOT_MOUSE, w, l);
     });
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties(this);
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        // Becoming the active window shows this form's properties.
-        ActivateMdiChild(this);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
+    RouteWindowMessages();
 
     LoadSettings(QString());
     AllocateBuffers();

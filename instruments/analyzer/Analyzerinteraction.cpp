@@ -12,12 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
-
-}  // namespace
-
 int NarrowbandCursorBin(double frequency, double sampleRate, int fftSize)
 {
     if (fftSize <= 0 || !(sampleRate > 0) || !std::isfinite(frequency))

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
 const QString BoxTitle = QStringLiteral("Ixo");
 const QString GeneratorProblemText =
@@ -76,15 +75,7 @@ TSignalGeneratorForm::TSignalGeneratorForm(QWidget *owner, TBaseIxoForm *propert
         MixerControlChange();
         return DefaultHandler(MM_MIXM_CONTROL_CHANGE, w, l);
     });
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties(this);
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        ActivateMdiChild(this);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
+    RouteWindowMessages();
 
     LoadSettings(QString());
     UpdateCaption(this);

@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
 const QString MainSection = QStringLiteral("Impulse");
 const QString SettingsSection = QStringLiteral("Impulse\\Settings");
@@ -181,15 +180,7 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
         UpdateTimePanel();
         return DefaultHandler(WM_UPDATE_STATE, w, l);
     });
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties(this);
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        ActivateMdiChild(this);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
+    RouteWindowMessages();
 
     settings.timeDomainDataHeight = Config().ReadInteger(MainSection, QStringLiteral("TimeDomainDataHeight"), 300);
     OpenInstrumentWindow(this, MainSection, 900, 570);

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;
 const QString BoxTitle = QStringLiteral("Ixo");
 const QString MainSection = QStringLiteral("Meter");
 
@@ -93,15 +92,7 @@ TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
         HandleCaptureBlock(reinterpret_cast<const WAVEHDR *>(l));
         return DefaultHandler(WM_AUDIO_DATA, w, l);
     });
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties(this);
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        ActivateMdiChild(this);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
+    RouteWindowMessages();
 
     LoadSettings(QString());
     dataReady = true;

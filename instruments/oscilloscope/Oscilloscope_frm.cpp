@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
 const QString MainSection = QStringLiteral("Oscilloscope");
 const QString SettingsSection = QStringLiteral("Oscilloscope\\Settings");
@@ -145,16 +144,7 @@ TOscilloscopeForm::TOscilloscopeForm(QWidget *owner, TBaseIxoForm *propertyWindo
         HandleCaptureBlock(reinterpret_cast<const WAVEHDR *>(l));
         return DefaultHandler(WM_AUDIO_DATA, w, l);
     });
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties(this);
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        // Becoming the active window shows this form's properties.
-        ActivateMdiChild(this);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
+    RouteWindowMessages();
 
     OpenInstrumentWindow(this, MainSection, 600, 450);
     ShowPropertiesWhenActivated(this);

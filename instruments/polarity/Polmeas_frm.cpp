@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
 const QString MainSection = QStringLiteral("Polarity");
 const QString NoSource = QStringLiteral("None");
@@ -52,15 +51,7 @@ TPolarityMeasureForm::TPolarityMeasureForm(QWidget *owner, TBaseIxoForm *propert
         ApplyAppearance();
         return DefaultHandler(WM_UPDATE_STATE, w, l);
     });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        ActivateMdiChild(this);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties(this);
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
+    RouteWindowMessages();
 
     OpenInstrumentWindow(this, MainSection, 400, 150);
     ApplyAppearance();

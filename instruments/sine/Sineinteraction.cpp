@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 constexpr int LimitDotRadius = 3;         // pixels, as the dots are drawn
 const QString OptionsSection = QStringLiteral("MainOptions");
 

@@ -40,7 +40,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
 const QString MainSection = QStringLiteral("Sinusoidal");
 const QString SettingsSection = QStringLiteral("Sinusoidal\\Settings");
@@ -129,9 +128,7 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
         return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
     });
     RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-            if (QMdiArea *area = sub->mdiArea(); area && area->activeSubWindow() != sub)
-                area->setActiveSubWindow(sub);
+        ActivateMdiWindow();
         return DefaultHandler(WM_CHILDACTIVATE, w, l);
     });
 

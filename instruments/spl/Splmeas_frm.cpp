@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr quint32 WM_CHILDACTIVATE = 34;  // the form asks to become the active window
 
 const QString NoSource = QStringLiteral("None");
 
@@ -49,15 +48,7 @@ TSplMeasureForm::TSplMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
         ApplyAppearance();
         return DefaultHandler(WM_UPDATE_STATE, w, l);
     });
-    RouteMessage(WM_CHILDACTIVATE, [this](quintptr w, qintptr l) {
-        ActivateMdiChild(this);
-        return DefaultHandler(WM_CHILDACTIVATE, w, l);
-    });
-    RouteMessage(WM_REFRESH_PROPERTIES, [this](quintptr w, qintptr l) {
-        BuildPropertyList();
-        ShowOwnProperties(this);
-        return DefaultHandler(WM_REFRESH_PROPERTIES, w, l);
-    });
+    RouteWindowMessages();
 
     // The read-out keeps no placement of its own.
     OpenInstrumentWindow(this, QString(), 400, 150);
