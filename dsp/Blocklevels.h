@@ -10,7 +10,7 @@
 // +4.06 dB whatever its frequency, white or pink noise the same as a sine of equal RMS.
 //
 // Samples are the normalised words of framework/Captureblock (a 16-bit sample s is
-// trunc(s x 65536 / 32767)). Pure; any thread.
+// s x 65536 / 32767 rounded to the nearest whole number). Pure; any thread.
 #include <QtGlobal>
 
 #include <span>

@@ -180,5 +180,15 @@ bool WriteWavHeader(QIODevice &stream, const wavinfo &info)
 qint32 DecodeSample(std::span<const quint8, 4> bytes)
 {
     const quint32 word = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | quint32(bytes[3]);
-    return static_cast<qint32>(word) / 32767;
+    return NormalisedSampleWord(static_cast<qint32>(word));
+}
+
+qint32 NormalisedSampleWord(qint64 word)
+{
+    constexpr qint64 Divisor = 32767;
+    qint64 q = word / Divisor;
+    const qint64 r = word % Divisor;
+    if (2 * (r < 0 ? -r : r) > Divisor)
+        q += word < 0 ? -1 : 1;
+    return qint32(q);
 }

@@ -50,5 +50,12 @@ int ReadWavHeader(const QString &fileName, wavinfo &info, WavAccept accept = Wav
 bool WriteWavHeader(QIODevice &stream, const wavinfo &info);
 
 // A sample whose bytes stand most significant first at the start of the four (the rest zero), read as
-// a signed 32-bit number and divided by 32767 toward zero: full scale is about +-65536 at every width.
+// a signed 32-bit number and divided by 32767, rounded to the nearest whole number: full scale is
+// about +-65536 at every width.
 qint32 DecodeSample(std::span<const quint8, 4> bytes);
+
+// A left-aligned sample word (the sample in the high-order bytes of a signed 32-bit number) divided
+// by 32767 and rounded to the nearest whole number (32767 is odd, so there are no ties). Rounding
+// keeps what the bits below the 17th carry: truncation toward zero would add an error that follows
+// the sign of the sample, a distortion ten times the 16-bit one at 24 bits.
+qint32 NormalisedSampleWord(qint64 word);

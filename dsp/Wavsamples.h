@@ -1,7 +1,7 @@
 #pragma once
 // Reading the samples of a PCM WAV file whole, as the normalised sample words the measuring
 // instruments compute with: each sample's bytes in the high-order bytes of a signed 32-bit word (8-bit
-// samples made signed first), the word divided by 32767 toward zero, so full scale is about +-65536
+// samples made signed first), the word divided by 32767 and rounded, so full scale is about +-65536
 // at every bit depth (Wavfile.h DecodeSample). Any thread; shows nothing.
 #include "dsp/Wavfile.h"
 

@@ -1,5 +1,6 @@
 #include "framework/Captureblock.h"
 
+#include "dsp/Wavfile.h"
 #include "framework/Ixomessages.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ qint32 NormalisedSample(const uchar *sample, int bytes)
     default:
         return 0;
     }
-    return qint32(word / 32767);
+    return NormalisedSampleWord(word);
 }
 
 int UnpackCaptureFrames(const WAVEHDR &header, int bitsPerSample, int channels, int frames, std::span<qint32> out)

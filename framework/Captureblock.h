@@ -2,8 +2,9 @@
 // The way a live instrument takes its captured blocks: the capture thread's callback that hands each
 // filled buffer to the instrument window, and the conversion of a buffer's PCM frames into the
 // normalised sample words the instruments compute with. A sample of any bit depth is placed in the
-// high-order bytes of a signed 32-bit word and divided by 32767 (truncated toward zero), so full
-// scale is about +-65536 whatever the depth: +32767 at 16 bits gives 65536, -32768 gives -65538.
+// high-order bytes of a signed 32-bit word and divided by 32767 (rounded to the nearest whole number,
+// dsp/Wavfile.h), so full scale is about +-65536 whatever the depth: +32767 at 16 bits gives 65536,
+// -32768 gives -65538.
 #include "platform/Handles.h"
 #include "platform/Wavedevice.h"
 

@@ -2,6 +2,7 @@
 // bins, less 85 dB), with its peak-to-peak spans and the silence that no calibration may use.
 #include "dsp/Blocklevels.h"
 #include "dsp/Fourier.h"
+#include "dsp/Wavfile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,11 @@
 
 namespace {
 
-// A 16-bit sample as the capture decodes it: trunc(s x 65536 / 32767).
+// A 16-bit sample as the capture decodes it.
 qint32 Decoded(double fraction)
 {
     const qint32 s = qint32(std::lround(fraction * 32767));
-    return qint32(qint64(s) * 65536 / 32767);
+    return NormalisedSampleWord(qint64(s) * 65536);
 }
 
 // n frames of sines at f Hz (48 kHz), channel A at a and channel B at b (fractions of full scale).

@@ -126,9 +126,9 @@ TEST(SweepAnalysis, CaptureFileIsDecodedReadAndDeleted)
     ASSERT_TRUE(AnalyzeCaptureFile(name, 256, 0, out));
     EXPECT_EQ(out.count, 256);
     EXPECT_FALSE(QFile::exists(name));
-    // A 16-bit sample s decodes to s x 65536 div 32767.
-    EXPECT_EQ(out.rawSamples[0], 16000 * 65536 / 32767);
-    EXPECT_EQ(out.rawSamples[1], -8000 * 65536 / 32767);
+    // A 16-bit sample s decodes to s x 65536 / 32767, rounded.
+    EXPECT_EQ(out.rawSamples[0], 32001);
+    EXPECT_EQ(out.rawSamples[1], -16000);
 
     // A missing file: N zeros in every spectrum, count 0.
     EXPECT_FALSE(AnalyzeCaptureFile(name, 256, 0, out));

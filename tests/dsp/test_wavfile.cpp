@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
 #include <cstring>
+#include <numbers>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -83,11 +87,71 @@ TEST(WavTest, DecodeSample)
         qint32 value;
     } cases[] = {
         {{0x7F, 0xFF, 0x00, 0x00}, 65536},  {{0x80, 0x00, 0x00, 0x00}, -65538}, {{0x00, 0x00, 0x00, 0x00}, 0},
-        {{0x7F, 0xFF, 0xFF, 0x00}, 65537},  {{0x7F, 0xFF, 0xFF, 0xFF}, 65538},  {{0xFF, 0xFF, 0x00, 0x00}, -2},
+        {{0x7F, 0xFF, 0xFF, 0x00}, 65538},  {{0x7F, 0xFF, 0xFF, 0xFF}, 65538},  {{0xFF, 0xFF, 0x00, 0x00}, -2},
         {{0x00, 0x01, 0x00, 0x00}, 2},      {{0x00, 0x00, 0x01, 0x00}, 0},
+        // Rounded to the nearest word, the same way on both sides of zero: 0x3FFF0000 / 32767 is
+        // 32766.99997, 0x00004000 / 32767 is 0.50002 and 0x00003FFF / 32767 is 0.49998.
+        {{0x3F, 0xFF, 0x00, 0x00}, 32767},  {{0xC0, 0x01, 0x00, 0x00}, -32767},
+        {{0x00, 0x00, 0x40, 0x00}, 1},      {{0xFF, 0xFF, 0xC0, 0x00}, -1},     {{0x00, 0x00, 0x3F, 0xFF}, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DecodeSample(c.bytes), c.value);
+}
+
+// A -20 dBFS sine on a bin (8192 frames, 171 cycles), quantised to `bits` and decoded word by word:
+// the relative amplitudes of its harmonics 2 .. 20 and of everything but the fundamental, from the
+// plain DFT of the decoded words (exact least squares for a whole number of cycles).
+struct decodeddistortion {
+    double thd = 0, thdN = 0;
+};
+
+decodeddistortion DecodedDistortion(int bits, double thirdHarmonic)
+{
+    constexpr int N = 8192, Cycles = 171;
+    const double full = std::ldexp(1.0, bits - 1) - 1;
+    std::vector<double> words(N);
+    for (int i = 0; i < N; ++i) {
+        const double x = 0.1 * std::sin(2 * std::numbers::pi * Cycles * i / N + 0.4);
+        const double y = x + thirdHarmonic * 0.1 * std::sin(3 * (2 * std::numbers::pi * Cycles * i / N + 0.4));
+        const qint64 s = std::llround(y * full);
+        std::array<quint8, 4> word{};
+        for (int b = 0; b < bits / 8; ++b)
+            word[std::size_t(b)] = quint8(quint64(s) >> (bits - 8 * (b + 1)));
+        words[std::size_t(i)] = DecodeSample(word);
+    }
+    const auto amplitude = [&](int cycles) {
+        std::complex<double> sum = 0;
+        for (int i = 0; i < N; ++i)
+            sum += words[std::size_t(i)] * std::polar(1.0, -2 * std::numbers::pi * cycles * double(i) / N);
+        return 2 * std::abs(sum) / N;
+    };
+    double mean = 0, energy = 0;
+    for (const double w : words)
+        mean += w / N;
+    for (const double w : words)
+        energy += (w - mean) * (w - mean) / N;
+    const double a1 = amplitude(Cycles);
+    double harmonics = 0;
+    for (int h = 2; h <= 20; ++h)
+        harmonics += std::pow(amplitude(h * Cycles), 2);
+    return {std::sqrt(harmonics) / a1, std::sqrt(std::max(0.0, 2 * energy - a1 * a1)) / a1};
+}
+
+// 24- and 32-bit samples keep the precision of the decoded word: a clean sine decoded from them has
+// less distortion and noise than the same sine at 16 bits, and a known 0.1 % third harmonic reads
+// the same at every width.
+TEST(WavTest, WideSamplesAreNeverWorseThanSixteenBits)
+{
+    const decodeddistortion clean16 = DecodedDistortion(16, 0);
+    for (const int bits : {24, 32}) {
+        const decodeddistortion clean = DecodedDistortion(bits, 0);
+        EXPECT_LE(clean.thd, clean16.thd) << bits;
+        EXPECT_LE(clean.thdN, clean16.thdN) << bits;
+        EXPECT_LT(clean.thd, 1e-5) << bits << " bits: no harmonic of its own";
+        const decodeddistortion known = DecodedDistortion(bits, 0.001);
+        EXPECT_NEAR(known.thd, 0.001, 0.001 * 0.01) << bits;
+    }
+    EXPECT_NEAR(DecodedDistortion(16, 0.001).thd, 0.001, 0.001 * 0.01);
 }
 
 TEST_F(WavFileTest, RoundTripAtEveryWidth)
@@ -150,7 +214,7 @@ TEST_F(WavFileTest, RoundTripAtEveryWidth)
             std::array<quint8, 4> a{}, b{};
             std::reverse_copy(last, last + bytesPerSample, a.begin());
             std::reverse_copy(last + bytesPerSample, last + 2 * bytesPerSample, b.begin());
-            const qint32 fullScale[] = {65536, 65537, 65538};
+            const qint32 fullScale[] = {65536, 65538, 65538};
             EXPECT_EQ(DecodeSample(a), fullScale[bytesPerSample - 2]);
             EXPECT_EQ(DecodeSample(b), -65538);
         }

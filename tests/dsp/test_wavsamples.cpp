@@ -35,9 +35,9 @@ TEST(WavSamples, EveryDepthReachesAboutFullScale)
     };
     const Case cases[] = {
         {"16.wav", 16, QByteArray("\xFF\x7F\x00\x80", 4), {65536, -65538}},
-        {"24.wav", 24, QByteArray("\xFF\xFF\x7F\x00\x00\x80", 6), {65537, -65538}},
+        {"24.wav", 24, QByteArray("\xFF\xFF\x7F\x00\x00\x80", 6), {65538, -65538}},
         {"32.wav", 32, QByteArray("\xFF\xFF\xFF\x7F\x00\x00\x00\x80", 8), {65538, -65538}},
-        {"8.wav", 8, QByteArray("\xFF\x00", 2), {65025, -65538}},
+        {"8.wav", 8, QByteArray("\xFF\x00", 2), {65026, -65538}},
     };
     for (const Case &c : cases) {
         wavinfo info;

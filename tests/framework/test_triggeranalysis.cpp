@@ -71,14 +71,15 @@ TEST(TriggerAnalysis, LevelsAgainstThresholds)
         double levelPercent;
         bool fires;
     };
-    // A 16-bit sample s decodes to (s * 65536) / 32767: 16384 is the first that reaches 0 dB.
+    // A 16-bit sample s decodes to s * 65536 / 32767 rounded: 16383 (32767) is the first that
+    // reaches 0 dB.
     const Case cases[] = {
         {"silence never reaches -96 dB", 0, 0.0, false},
         {"one step passes level 0 (-96 dB)", 1, 0.0, true},
-        {"just below half scale misses level 100", 16383, 100.0, false},
-        {"half scale reaches level 100 (0 dB)", 16384, 100.0, true},
-        {"a negative peak counts as much", -16384, 100.0, true},
-        {"a negative peak below half scale misses", -16383, 100.0, false},
+        {"just below half scale misses level 100", 16382, 100.0, false},
+        {"half scale reaches level 100 (0 dB)", 16383, 100.0, true},
+        {"a negative peak counts as much", -16383, 100.0, true},
+        {"a negative peak below half scale misses", -16382, 100.0, false},
     };
     for (const Case &c : cases) {
         const triggerblock r = Analyze(Block(Constant(c.sampleA), Constant(0)), Settings(0, c.levelPercent));

@@ -16,14 +16,15 @@ TEST(CaptureBlock, SamplesOfEveryDepthReachAboutFullScale65536)
     };
     const Case cases[] = {
         {{0xFF, 0x7F}, 65536},                 // +32767 at 16 bits
-        {{0x00, 0x80}, -65538},                // -32768: 2^31 / 32767, truncated
-        {{0x01, 0x00}, 2},                     // 65536 / 32767 truncated
-        {{0xFF, 0xFF}, -2},                    // truncated toward zero, not down
-        {{0xFF, 0xFF, 0x7F}, 65537},           // 24 bits
+        {{0x00, 0x80}, -65538},                // -32768: 2^31 / 32767, rounded
+        {{0x01, 0x00}, 2},                     // 65536 / 32767 rounded
+        {{0xFF, 0xFF}, -2},                    // rounded alike on both sides of zero
+        {{0xFF, 0x3F}, 32767},                 // 16383: 32766.99997, rounded up
+        {{0xFF, 0xFF, 0x7F}, 65538},           // 24 bits: 65537.99, rounded up
         {{0x00, 0x00, 0x80}, -65538},
         {{0xFF, 0xFF, 0xFF, 0x7F}, 65538},     // 32 bits: 2^31 - 1 over 32767
         {{0x00, 0x00, 0x00, 0x80}, -65538},
-        {{0xFF}, 65025},                       // 8 bits are unsigned around 128
+        {{0xFF}, 65026},                       // 8 bits are unsigned around 128
         {{0x00}, -65538},
     };
     for (const Case &c : cases)
@@ -45,7 +46,7 @@ TEST(CaptureBlock, UnpacksOnlyTheFramesTheDeviceRecorded)
 
     std::vector<qint32> out(8, 7);
     EXPECT_EQ(UnpackCaptureFrames(h, 24, 2, 2, out), 2);
-    EXPECT_EQ(out, (std::vector<qint32>{65537, -65538, 0, 0, 7, 7, 7, 7}));
+    EXPECT_EQ(out, (std::vector<qint32>{65538, -65538, 0, 0, 7, 7, 7, 7}));
 
     EXPECT_EQ(UnpackCaptureFrames(h, 24, 2, 3, out), 0) << "the third frame was not recorded";
     EXPECT_EQ(UnpackCaptureFrames(h, 24, 2, 2, std::span<qint32>(out.data(), 3)), 0) << "no room";
@@ -56,8 +57,8 @@ TEST(CaptureBlock, UnpacksOnlyTheFramesTheDeviceRecorded)
     // A mono buffer gives channel B the same value.
     h.dwBytesRecorded = 6;
     EXPECT_EQ(UnpackCaptureFrames(h, 24, 1, 2, out), 2);
-    EXPECT_EQ(out[0], 65537);
-    EXPECT_EQ(out[1], 65537);
+    EXPECT_EQ(out[0], 65538);
+    EXPECT_EQ(out[1], 65538);
     EXPECT_EQ(out[2], -65538);
     EXPECT_EQ(out[3], -65538);
 }
