@@ -31,6 +31,11 @@ double OutputVrms(double outputCalibrationValue, double volumePosition)
     return outputCalibrationValue * volumePosition;
 }
 
+double LevelDifferenceShiftDb(int channel, double levelDifferenceDb)
+{
+    return channel == 1 ? levelDifferenceDb : -levelDifferenceDb;
+}
+
 double VppOfSpan(double vppCalibrationValue, double sampleSpan)
 {
     return vppCalibrationValue * sampleSpan;

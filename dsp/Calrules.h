@@ -20,5 +20,10 @@ double DbuOfDbv(double dbv);
 double DbSplOfVrms(double vrms, double sensitivityMvPerPa, double preampGainDb);
 // Vrms of a full-scale sine at output volume position (0 .. 65535): the output value x position.
 double OutputVrms(double outputCalibrationValue, double volumePosition);
+// The inputs' level-difference compensation: the stored value is the level of channel A minus the
+// level of channel B for one signal fed to both inputs. Returns the dB to add to `channel`'s level
+// (0 A, 1 B) to put it on the other channel's scale, so that the pair reads equal: +value for B,
+// -value for A. Every instrument that compares the two channels applies it through here.
+double LevelDifferenceShiftDb(int channel, double levelDifferenceDb);
 // Volts peak-to-peak of a span (maximum minus minimum) of decoded sample values on a channel.
 double VppOfSpan(double vppCalibrationValue, double sampleSpan);

@@ -1,5 +1,6 @@
 #include "dsp/Lcrmeasure.h"
 
+#include "dsp/Calrules.h"
 #include "dsp/Fourier.h"
 
 #include <algorithm>
@@ -32,12 +33,12 @@ bool LcrBlockStep(const meterblock &block, const lcrsettings &s, MultimeterReadi
 {
     using R = MultimeterReadings;
     const bool refA = s.referenceChannel == 0;
-    const double diff = std::pow(10.0, s.levelDifferenceDb / 20.0);
-    const double va = refA ? Volts(block.levelA) : Volts(block.levelA + s.levelDifferenceDb);
-    const double vb = refA ? Volts(block.levelB + s.levelDifferenceDb) : Volts(block.levelB);
+    const double shift = LevelDifferenceShiftDb(refA ? 1 : 0, s.levelDifferenceDb);
+    const double va = refA ? Volts(block.levelA) : Volts(block.levelA + shift);
+    const double vb = refA ? Volts(block.levelB + shift) : Volts(block.levelB);
     const bool enough = refA ? va - vb > 0.005 : vb - va >= 0.005;
     const std::complex<double> reference = refA ? block.binA : block.binB;
-    const std::complex<double> component = (refA ? block.binB : block.binA) * diff;
+    const std::complex<double> component = (refA ? block.binB : block.binA) * std::pow(10.0, shift / 20.0);
     if (!enough || !(block.signalA || block.signalB) || std::abs(reference) == 0)
         return false;
     const std::complex<double> h = (refA ? block.signalB : block.signalA) ? component / reference : 0.0;
@@ -66,6 +67,7 @@ lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double rate,
     if (!(rate > 0) || frames < 2)
         return out;
     const std::size_t ref = s.referenceChannel == 0 ? 0 : 1;
+    const double shift = LevelDifferenceShiftDb(ref == 0 ? 1 : 0, s.levelDifferenceDb);
 
     // Cut to the stretch where the reference exceeds 5 % of its peak.
     qint64 peak = 0;
@@ -125,8 +127,8 @@ lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double rate,
         // Levels as the meter measures them; a band without power counts as 0 dB.
         const double la = pa > 0 ? 10 * std::log10(pa) - 85 : 0.0;
         const double lb = pb > 0 ? 10 * std::log10(pb) - 85 : 0.0;
-        const double va = std::pow(10.0, (ref == 0 ? la : la + s.levelDifferenceDb) / 20.0);
-        const double vb = std::pow(10.0, (ref == 0 ? lb + s.levelDifferenceDb : lb) / 20.0);
+        const double va = std::pow(10.0, (ref == 0 ? la : la + shift) / 20.0);
+        const double vb = std::pow(10.0, (ref == 0 ? lb + shift : lb) / 20.0);
         if (va == vb)
             return lcrsweepresult{};
         const double z = ref == 0 ? vb / (va - vb) * s.referenceResistor : va / (vb - va) * s.referenceResistor;

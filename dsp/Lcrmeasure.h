@@ -2,8 +2,8 @@
 // The LCR meter's maths: a component in series with a known reference resistor R, driven by a
 // sine. The reference channel sees the voltage across resistor and component, the other channel the
 // component alone; H = component / reference (complex, at the stimulus) gives Z = R H / (1 - H).
-// The channel A-B level difference calibration (dB) is added to the channel that is not the
-// reference.
+// The inputs' level-difference compensation (level A minus level B, dsp/Calrules.h) puts the
+// channel that is not the reference on the reference channel's scale.
 //
 // Before measuring, the meter can play a logarithmic sweep and pick the measurement frequency and
 // the kind of component from the phase of H over frequency (AnalyzeLcrSweep).
@@ -19,7 +19,7 @@
 struct lcrsettings {
     int referenceChannel = 0;        // 0 Ch A, 1 Ch B
     double referenceResistor = 680;  // Ohm
-    double levelDifferenceDb = 0;    // added to the non-reference channel's level
+    double levelDifferenceDb = 0;    // level of A minus level of B for one signal, as stored
     double frequency = 0;            // Hz of the stimulus; 0: the block's peak frequency is used
 };
 

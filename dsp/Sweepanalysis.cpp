@@ -274,7 +274,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             const bool refA = p.referenceChannel != 1;
             const double pr = refA ? powerA[k] : powerB[k];
             const double pd = refA ? powerB[k] : powerA[k];
-            const double shift = refA ? p.levelDifference : -p.levelDifference;
+            const double shift = LevelDifferenceShiftDb(refA ? 1 : 0, p.levelDifference);
             if (pr > 0) {
                 const double ratio = std::sqrt(pd / pr) * std::pow(10.0, shift / 20.0);
                 const double theta = refA ? phaseB[k] - phaseA[k] : phaseA[k] - phaseB[k];

@@ -286,6 +286,10 @@ std::optional<LoopbackDut> ParseLoopbackDut(const QString &text, QString *error)
             if (v[0] < 0 || v[0] > LoopbackDutMaxDelay || v[0] != std::floor(v[0]))
                 return fail(QStringLiteral("delay: whole samples 0..%1 expected").arg(LoopbackDutMaxDelay));
             dut.delay = int(v[0]);
+        } else if (key == "swap" && count(1, 1)) {
+            if (v[0] != 0 && v[0] != 1)
+                return fail(QStringLiteral("swap: 0 or 1 expected"));
+            dut.swapChannels = v[0] == 1;
         } else if (key == "noise" && count(1, 1)) {
             dut.noiseDbfs = v[0];
         } else if ((key == "lowpass" || key == "highpass") && count(1, 2)) {
@@ -389,5 +393,7 @@ void TLoopbackDutProcessor::Process(const double *inA, const double *inB, double
             outA[i] += noiseRms * gauss(noise);
             outB[i] += noiseRms * gauss(noise);
         }
+        if (dut.swapChannels)
+            std::swap(outA[i], outB[i]);
     }
 }

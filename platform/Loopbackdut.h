@@ -31,8 +31,11 @@
 //   jig=z;rs=<ohm>;re=<ohm>;le=<H>;c=<F>
 //                                 the same jig with a plain load: re, le and a capacitor c in
 //                                 series (each may be left out; fs, qms, qes then stay out)
+//   swap=1                        the input's channels exchanged: A captures what B would, and B
+//                                 what A would (a jig wired the other way round)
 // Example: "gain=-6;delay=48;noise=-90;lowpass=1000;thd=0.01". Filters apply in the order given.
-// Path order: gain, distortion, filters, FIR, impedance divider, delay; noise is added last.
+// Path order: gain, distortion, filters, FIR, impedance divider, delay; noise is added, then the
+// channels are exchanged.
 // Without a jig both channels take the path, each with its own state.
 #include <QString>
 
@@ -70,6 +73,7 @@ struct LoopbackDut {
     // The loudspeaker's second state: mass (g) added to a moving mass mms (g), or a closed box of
     // volume box (l) behind a driver of equivalent volume vas (l). 0 = none.
     double mms = 0, mass = 0, vas = 0, box = 0;
+    bool swapChannels = false;
 
     bool operator==(const LoopbackDut &) const = default;
 };

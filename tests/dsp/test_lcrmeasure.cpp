@@ -2,6 +2,7 @@
 // frequency and the kind of a resistor, a capacitor and an inductor, and a block at that frequency
 // reads the part within 0.5 %.
 #include "dsp/Lcrmeasure.h"
+#include "dsp/Wavfile.h"
 #include "platform/Loopbackdut.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ constexpr double Pi = std::numbers::pi;
 qint32 Word(double fraction)
 {
     const qint32 s = qint32(std::lround(std::clamp(fraction, -1.0, 1.0) * 32767));
-    return qint32(qint64(s) * 65536 / 32767);
+    return NormalisedSampleWord(qint64(s) * 65536);
 }
 
 // The stimulus played on output A through the jig: channel A the generator, B the part.
@@ -124,7 +125,8 @@ TEST(LcrMeasure, SearchThenMeasureResistorCapacitorInductor)
     }
 }
 
-// Reference channel B: the roles of the channels swap, the level difference goes to channel A.
+// Reference channel B: the roles of the channels swap. Channel A reads 2 dB low, so the stored
+// difference (A minus B) is -2 dB, and the compensation brings A back onto B's scale.
 TEST(LcrMeasure, ReferenceChannelBAndLevelDifference)
 {
     const LoopbackDut dut = Jig(680, 220, 0, 0);
@@ -140,7 +142,7 @@ TEST(LcrMeasure, ReferenceChannelBAndLevelDifference)
     const meterblock b = ComputeMeterBlock(std::span<const qint32>(x).subspan(2 * 8192), 8192, ms, state, r);
     lcrsettings s;
     s.referenceChannel = 1;
-    s.levelDifferenceDb = 2;
+    s.levelDifferenceDb = -2;
     s.frequency = 1000;
     ASSERT_TRUE(LcrBlockStep(b, s, r));
     EXPECT_NEAR(r[R::ResistanceOhm], 220, 0.005 * 220);

@@ -78,7 +78,7 @@ TEST(LoopbackDutText, RefusesWhatItCannotApply)
 {
     for (const char *bad : {"gain", "gain=loud", "gain=1,2", "gainb=x", "delay=-1", "delay=2.5", "delay=2000000",
                             "lowpass=0", "lowpass=1000,0", "peak=1000,1", "biquad=1,2,3", "jig=x",
-                            "jig=z;rs=10", "rs=0;re=6;fs=50;qms=3;qes=0.5", "echo=1", "noise=nan"}) {
+                            "jig=z;rs=10", "rs=0;re=6;fs=50;qms=3;qes=0.5", "echo=1", "noise=nan", "swap=2"}) {
         QString error;
         EXPECT_FALSE(ParseLoopbackDut(QString::fromLatin1(bad), &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
@@ -110,6 +110,19 @@ TEST(LoopbackDutProcessing, ChannelBCanBeAttenuatedAlone)
     p.Process(&in, &in, &a, &b, 1);
     EXPECT_DOUBLE_EQ(a, 0.5 * std::pow(10.0, -6.0 / 20));
     EXPECT_DOUBLE_EQ(b, 0.5 * std::pow(10.0, -8.5 / 20));
+}
+
+// A jig wired the other way round: the device's voltage comes in on A, the generator's on B.
+TEST(LoopbackDutProcessing, SwapExchangesTheInputChannels)
+{
+    const LoopbackDut dut = Parse("gainb=-6;swap=1");
+    EXPECT_TRUE(dut.swapChannels);
+    TLoopbackDutProcessor p(dut, 48000);
+    const double inA = 0.5, inB = 0.25;
+    double a = 0, b = 0;
+    p.Process(&inA, &inB, &a, &b, 1);
+    EXPECT_DOUBLE_EQ(a, 0.25 * std::pow(10.0, -6.0 / 20));
+    EXPECT_DOUBLE_EQ(b, 0.5);
 }
 
 TEST(LoopbackDutProcessing, FilterResponses)
