@@ -9,7 +9,10 @@
 namespace {
 
 constexpr int MaxFftSize = 1 << 22;
-constexpr double ReferenceLevelDb = 85.0; // raw power reference: 0 dBV lies 85 dB below it
+// The level scale of dsp/Blocklevels, which the calibration values refer to: a sine there is its
+// Hann-windowed RMS less 85 dB, sqrt(3 / 4) of the half amplitude its bin holds once the window's
+// gain is undone, so the reference lies 20 log10(2 / sqrt 3) = 1.249 dB above the raw 85 dB.
+const double ReferenceLevelDb = 85.0 + 20.0 * std::log10(2.0 / std::sqrt(3.0));
 constexpr double DegreesPerRadian = 57.29577951308232;
 constexpr float NoLevel = std::numeric_limits<float>::quiet_NaN();
 
@@ -57,10 +60,8 @@ void EnsureWindow(const SpectrumSettings &s, SpectrumState &st)
     if (st.windowType == s.timeWindow && st.window.size() == size_t(st.fftSize))
         return;
     st.window = WindowWeights(s.timeWindow, st.fftSize);
-    double sum = 0;
-    for (float v : st.window)
-        sum += double(v) * v;
-    st.windowPowerCorrectionDb = -10.0 * std::log10(sum / double(st.window.size()));
+    st.windowAmplitudeCorrectionDb = WindowAmplitudeCorrectionDb(s.timeWindow, st.fftSize);
+    st.windowPowerCorrectionDb = WindowPowerCorrectionDb(s.timeWindow, st.fftSize);
     st.windowType = s.timeWindow;
 }
 
@@ -214,10 +215,8 @@ void Derive(const SpectrumSettings &s, const CorrectionCurve &correction, Spectr
             st.traceB.resize(size);
         }
         const bool phase = st.formedPhase == 1;
-        const double offsetA =
-            s.ChannelALevelCalibrationValue - ReferenceLevelDb + WindowAmplitudeCorrectionDb(s.timeWindow);
-        const double offsetB =
-            s.ChannelBLevelCalibrationValue - ReferenceLevelDb + WindowAmplitudeCorrectionDb(s.timeWindow);
+        const double offsetA = s.ChannelALevelCalibrationValue - ReferenceLevelDb + st.windowAmplitudeCorrectionDb;
+        const double offsetB = s.ChannelBLevelCalibrationValue - ReferenceLevelDb + st.windowAmplitudeCorrectionDb;
         for (int m = 0; m <= bins; ++m) {
             const size_t i = size_t(m);
             st.traceX[i] = float(m * df);

@@ -7,8 +7,10 @@
 // caller, who guards it with the instrument's data lock: no thread may read it while a call writes it.
 //
 // Units: raw samples are the analyzer's normalised words (full scale about +-65536 at every bit
-// depth); levels are dB of the raw amplitude less 85 (dBV before the plot's unit conversion), so a
-// full-scale sine reads about +5.3 dB. Frequencies are Hz. A trace value that is NaN has no level
+// depth); levels are on the scale of the block level the calibration values refer to
+// (dsp/Blocklevels: a sine's Hann-windowed RMS less 85 dB), so a full-scale sine reads about
+// +4.06 dB under every window, and a channel's level plus its calibration value is dBV, as in every
+// other instrument. Frequencies are Hz. A trace value that is NaN has no level
 // (no power, a band without bins, a ratio over a zero denominator): plots skip it and limit checks do
 // not judge it.
 #pragma once
@@ -100,7 +102,8 @@ struct SpectrumState
     // Caches for the current N.
     int windowType = -1;
     std::vector<float> window;
-    double windowPowerCorrectionDb = 0;
+    double windowAmplitudeCorrectionDb = 0; // a tone on one bin: -20 log10 of the window's mean
+    double windowPowerCorrectionDb = 0;     // a sum over bins: -10 log10 of the mean of its square
     int weightType = -1;
     double weightRate = 0;
     std::vector<double> weightPower; // FrequencyWeightPower at m x df, m = 0 .. N / 2

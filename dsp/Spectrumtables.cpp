@@ -159,24 +159,30 @@ double FrequencyWeightDb(int frequencyWeight, double f)
     return 10.0 * std::log10(r2) + WeightOffsetDb(frequencyWeight);
 }
 
-double WindowAmplitudeCorrectionDb(int windowType)
-{
-    static constexpr double Table[] = {0, 5.35, 6.0, 7.5, 6.0, 8.87, 13.3};
-    return windowType >= 0 && windowType <= 6 ? Table[windowType] : 0.0;
-}
 
 std::vector<float> WindowWeights(int windowType, int fftSize)
 {
     std::vector<float> w;
     if (!IsPowerOfTwo(fftSize))
         return w;
-    // Types outside the table weigh like the rectangle, matching WindowAmplitudeCorrectionDb.
+    // Types outside the table weigh like the rectangle.
     const int type = windowType >= 0 && windowType <= 6 ? windowType : 0;
     const int half = fftSize / 2;
     w.resize(size_t(fftSize));
     for (int k = 0; k < fftSize; ++k)
         w[size_t(k)] = float(WindowValue(type, uint32_t(half), k - half));
     return w;
+}
+
+double WindowAmplitudeCorrectionDb(int windowType, int fftSize)
+{
+    const std::vector<float> w = WindowWeights(windowType, fftSize);
+    if (w.empty())
+        return 0.0;
+    double sum = 0;
+    for (float v : w)
+        sum += v;
+    return -20.0 * std::log10(sum / double(w.size()));
 }
 
 double WindowPowerCorrectionDb(int windowType, int fftSize)

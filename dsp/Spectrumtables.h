@@ -58,10 +58,11 @@ double FrequencyWeightDb(int frequencyWeight, double f);
 // The same as a factor on power: 10^(FrequencyWeightDb / 10); 0 at f = 0 for A, B and C.
 double FrequencyWeightPower(int frequencyWeight, double f);
 
-// Level correction of a single bin (a sine) for windowType 0..6 (Rectangular, Hamming, Hann,
-// Blackman, Bartlett, Blackman-Harris, Flat-Top), dB: 0, 5.35, 6.0, 7.5, 6.0, 8.87, 13.3, the window's
-// coherent gain as the analyzer has always rounded it. Other types count as rectangular.
-double WindowAmplitudeCorrectionDb(int windowType);
+// Level correction of a single bin (a sine on it) for windowType 0..6 (Rectangular, Hamming, Hann,
+// Blackman, Bartlett, Blackman-Harris, Flat-Top), dB: -20 log10 of the mean of the N-point window
+// that WindowValue gives (its coherent gain; about 0, 5.35, 6.02, 7.54, 6.02, 8.9 and 13.3 dB).
+// Other types count as rectangular. N must be a power of two of at least 2; else 0.
+double WindowAmplitudeCorrectionDb(int windowType, int fftSize);
 
 // Level correction of a sum over many bins (noise, bands), dB: -10 log10 of the mean of w^2 over the
 // N-point window that WindowValue gives. N must be a power of two of at least 2; else 0.

@@ -1,6 +1,7 @@
 #include "dsp/Spectrum.h"
 
 #include "dsp/Fourier.h"
+#include "dsp/Wavfile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,8 +16,11 @@ namespace {
 
 constexpr double Pi = 3.141592653589793;
 constexpr double Rate = 48000;
-// A full-scale 16-bit sine on a bin: half of the raw amplitude 65536 in the bin, 85 dB reference.
-const double FullScaleDb = 20 * std::log10(32768.0) - 85;
+// The level scale of the calibration's block level: a sine of raw amplitude a reads its
+// Hann-windowed RMS, 20 log10(a sqrt(3 / 16)) - 85 dB, so a full-scale 16-bit sine (a = 65536)
+// reads about 4.06 dB; a value v in one bin (half a sine's amplitude) reads 20 log10(v) - ReferenceDb.
+const double FullScaleDb = 20 * std::log10(65536 * std::sqrt(3.0 / 16)) - 85;
+const double ReferenceDb = 85 + 20 * std::log10(2 / std::sqrt(3.0));
 
 using Signal = std::function<double(int)>; // 16-bit sample value at frame k
 
@@ -24,7 +28,7 @@ using Signal = std::function<double(int)>; // 16-bit sample value at frame k
 int32_t Raw16(double value)
 {
     const long s = std::clamp(std::lround(value), -32768L, 32767L);
-    return int32_t(int64_t(s) * 65536 / 32767);
+    return NormalisedSampleWord(int64_t(s) * 65536);
 }
 
 std::vector<int32_t> Block(int frames, const Signal &a, const Signal &b)
@@ -97,13 +101,7 @@ TEST(NarrowbandSpectrum, FullScaleSineReadsTheSameLevelUnderEveryWindow)
         SCOPED_TRACE(window);
         const SpectrumState st = Computed(Narrowband(n, window), block);
         ASSERT_EQ(st.traceCount, n / 2);
-        const double level = st.traceA[k];
-        if (window == 0) {
-            EXPECT_NEAR(level, FullScaleDb, 0.01);
-        } else if (window == 2) {
-            EXPECT_NEAR(level, 20 * std::log10(16384.0) - 85 + 6.0, 0.01);
-        }
-        EXPECT_NEAR(level, FullScaleDb, 0.05);
+        EXPECT_NEAR(st.traceA[k], FullScaleDb, 0.005);
         EXPECT_FLOAT_EQ(st.traceX[k], float(k * df));
         EXPECT_EQ(st.traceX[0], 0.0f);
         EXPECT_TRUE(std::isnan(st.traceB[k])); // a silent channel has no level, not 0 dB
@@ -246,7 +244,7 @@ TEST(ChannelModes, RatiosDivideComplexValues)
     const int n = 1024, k = 40;
     const double phaseA = 0.7, phaseB = -0.4;
     const auto block = Block(n, Sine(16000, k, n, phaseA), Sine(8000, k, n, phaseB));
-    const double levelA = 20 * std::log10(16000.0 * 65536 / 32767 / 2) - 85;
+    const double levelA = 20 * std::log10(16000.0 * 65536 / 32767 / 2) - ReferenceDb;
     struct Case
     {
         int mode;
@@ -255,8 +253,8 @@ TEST(ChannelModes, RatiosDivideComplexValues)
     const Case cases[] = {
         {1, levelA, phaseA},
         {3, levelA, phaseA},
-        {7, 20 * std::log10(2.0) - 85, phaseA - phaseB},
-        {8, 20 * std::log10(0.5) - 85, phaseB - phaseA},
+        {7, 20 * std::log10(2.0) - ReferenceDb, phaseA - phaseB},
+        {8, 20 * std::log10(0.5) - ReferenceDb, phaseB - phaseA},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -293,12 +291,12 @@ TEST(ChannelModes, ZeroDenominatorGivesNoLevelAndDoesNotCountForTheAverage)
         const double ratio = mode == 7 ? 4.0 : 0.25; // power of the ratio
         for (int block = 0; block < 2; ++block) {
             ASSERT_TRUE(ComputeSpectrum(s, signal, NoCorrection, st));
-            EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - 85, 0.01);
+            EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - ReferenceDb, 0.01);
             ASSERT_TRUE(ComputeSpectrum(s, silentDenominator, NoCorrection, st));
-            EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - 85, 0.01);
+            EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - ReferenceDb, 0.01);
         }
         ASSERT_TRUE(ComputeSpectrum(s, signal, NoCorrection, st));
-        EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - 85, 0.01);
+        EXPECT_NEAR(st.traceA[k], 10 * std::log10(ratio) - ReferenceDb, 0.01);
     }
 }
 

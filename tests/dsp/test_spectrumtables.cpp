@@ -155,13 +155,16 @@ TEST(RtaBands, LayoutFollowsRateLengthAndResolution)
     EXPECT_TRUE(BuildRtaBands(NAN, 4096, 1).bands.empty());
 }
 
-TEST(WindowCorrection, AmplitudeTableAndPowerFromTheWeights)
+TEST(WindowCorrection, AmplitudeAndPowerFromTheWeights)
 {
-    const double amplitude[] = {0, 5.35, 6.0, 7.5, 6.0, 8.87, 13.3};
-    for (int type = 0; type <= 6; ++type)
-        EXPECT_EQ(WindowAmplitudeCorrectionDb(type), amplitude[type]);
-    EXPECT_EQ(WindowAmplitudeCorrectionDb(7), 0.0);
-    EXPECT_EQ(WindowAmplitudeCorrectionDb(-1), 0.0);
+    // -20 log10 of the window's mean: the coherent gains of the rectangle, Hann (1/2), Hamming
+    // (0.54) and Bartlett (1/2).
+    EXPECT_NEAR(WindowAmplitudeCorrectionDb(0, 4096), 0.0, 1e-9);
+    EXPECT_NEAR(WindowAmplitudeCorrectionDb(2, 4096), 20 * std::log10(2.0), 1e-5);
+    EXPECT_NEAR(WindowAmplitudeCorrectionDb(1, 4096), -20 * std::log10(0.54), 1e-4);
+    EXPECT_NEAR(WindowAmplitudeCorrectionDb(4, 4096), 20 * std::log10(2.0), 1e-3);
+    EXPECT_NEAR(WindowAmplitudeCorrectionDb(7, 4096), 0.0, 1e-9);
+    EXPECT_EQ(WindowAmplitudeCorrectionDb(2, 1000), 0.0);
 
     EXPECT_NEAR(WindowPowerCorrectionDb(0, 4096), 0.0, 1e-9);
     EXPECT_NEAR(WindowPowerCorrectionDb(2, 4096), -10 * std::log10(0.375), 1e-4); // Hann

@@ -17,11 +17,12 @@
 namespace {
 
 // The level a sine of `dbfs` (16-bit, as the generator makes it) reads on the analyzer: the raw words
-// reach about 65536 at full scale, and 0 dB is 85 dB above a raw amplitude of 2.
+// reach about 65536 at full scale, and a sine reads its Hann-windowed RMS (sqrt(3/16) of its
+// amplitude) less 85 dB, the block level the calibration values refer to.
 double ExpectedLevel(double dbfs)
 {
     const double amplitude = std::trunc(32767 * std::pow(10.0, dbfs / 20)) * 65536.0 / 32767.0;
-    return 20 * std::log10(amplitude / 2) - 85;
+    return 20 * std::log10(amplitude * std::sqrt(3.0 / 16)) - 85;
 }
 
 class AnalyzerLoopback : public AnalyzerTest

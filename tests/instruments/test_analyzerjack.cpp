@@ -100,8 +100,8 @@ TEST_F(JackAnalyzer, ToneOnTheServerShowsAtItsFrequencyAndLevel)
     const std::size_t peakB = Loudest(d->traceB, d->traceCount);
     EXPECT_NEAR(d->traceX[peakA], 1000, df / 2);
     EXPECT_NEAR(d->traceX[peakB], 3000, df / 2);
-    // As on the loopback: 0 dB is 85 dB above a raw amplitude of 2, full scale about 65536.
-    const double level = 20 * std::log10(3276 * 65536.0 / 32767.0 / 2) - 85;
+    // As on the loopback: a sine reads its Hann-windowed RMS less 85 dB, full scale about 65536.
+    const double level = 20 * std::log10(3276 * 65536.0 / 32767.0 * std::sqrt(3.0 / 16)) - 85;
     EXPECT_NEAR(d->traceA[peakA], level, 0.1);
     EXPECT_NEAR(d->traceB[peakB], level, 0.1);
 }
