@@ -107,6 +107,28 @@ double Crossing(const tscurve &c, int k, int lo, int hi, double level)
     return x(k);
 }
 
+// The ratio of neighbouring frequencies at point k: the curve's frequency resolution there (1 when
+// the curve has no usable neighbour).
+double PointStep(const tscurve &c, int k)
+{
+    const auto x = [&](int i) { return double(c.x[std::size_t(i)]); };
+    for (const int j : {k + 1, k - 1}) {
+        if (j < 0 || j > c.last)
+            continue;
+        const double step = j > k ? x(j) / x(k) : x(k) / x(j);
+        if (step > 1 && std::isfinite(step))
+            return step;
+    }
+    return 1.0;
+}
+
+// Refined between points, two measurements of one curve differ only by their noise: a second
+// resonance counts as moved only when it lies more than one point step of its curve away from Fs.
+bool MovedBelow(double fs, double second, double step)
+{
+    return second * step < fs;
+}
+
 }  // namespace
 
 int ResonancePeakIndex(std::span<const float> a, int last)
@@ -209,7 +231,7 @@ int CalcAddedMassParameters(TSParameters &p, const tscurve &curve, double addedM
     if (peak < 0)
         return 1;
     p.fsSecond = RefinedPeak(curve, peak).first;
-    if (p.fsSecond >= p.Fs)
+    if (!MovedBelow(p.Fs, p.fsSecond, PointStep(curve, peak)))
         return 2;
     p.Sd = PistonArea(p.D);
     const double ratio = p.Fs / p.fsSecond;
@@ -226,7 +248,7 @@ int CalcKnownVolumeParameters(TSParameters &p, const tscurve &curve, double boxV
     if (peak < 0)
         return 1;
     p.fsSecond = RefinedPeak(curve, peak).first;
-    if (p.fsSecond <= p.Fs)
+    if (!MovedBelow(p.fsSecond, p.Fs, PointStep(curve, peak)))
         return 2;
     const double ratio = p.fsSecond / p.Fs;
     p.Vas = (ratio * ratio - 1) * boxVolume;

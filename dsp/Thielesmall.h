@@ -64,11 +64,14 @@ int ResonancePeakIndex(std::span<const float> magnitude, int last);
 int CalcFreeAirParameters(TSParameters &p, const tscurve &curve, int reMeasureMode);
 
 // Second curve measured with addedMass (g) fixed to the cone; uses Fs, Re, Qms, Qes and D of the
-// record. 0 done; 2 the resonance did not fall below Fs; 1 no resonance peak or an arithmetic fault.
+// record. 0 done; 2 the resonance did not fall below Fs by more than the curve's frequency
+// resolution (the ratio of its neighbouring points at the peak), so the curve may well be the
+// free-air one again; 1 no resonance peak or an arithmetic fault. With 2 only fsSecond is written.
 int CalcAddedMassParameters(TSParameters &p, const tscurve &curve, double addedMass, double airTemperature);
 
 // Second curve measured in a closed box of boxVolume (l). 0 done; 2 the resonance did not rise
-// above Fs; 1 no resonance peak or an arithmetic fault.
+// above Fs by more than the curve's frequency resolution; 1 no resonance peak or an arithmetic
+// fault.
 int CalcKnownVolumeParameters(TSParameters &p, const tscurve &curve, double boxVolume, double airTemperature);
 
 // The moving mass without air load (g) given instead of a second curve. 0 done; 1 an arithmetic

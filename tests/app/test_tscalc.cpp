@@ -182,6 +182,49 @@ TEST_F(TSCalcFrameTest, MeasuredWooferGivesItsParametersThroughTheWholeChain)
     EXPECT_EQ(cycle.children.at(0).children.size(), 6u);
 }
 
+// A second measurement whose resonance moved by less than the curve's resolution (1/48 octave,
+// 1.45 %) is no measurement with an added mass or in a box: the warning of its method, no moving
+// mass, and a failed report; a mass that lowers the resonance clearly is then taken.
+TEST_F(TSCalcFrameTest, ASecondResonanceThatDidNotMoveGetsTheWarning)
+{
+    TSineMeasureForm *z = Impedance(QStringLiteral("Woofer"));
+    TTSCalculatorForm *ts = Calculator(QStringLiteral("TS1"));
+    ASSERT_TRUE(z && ts);
+    Link(ts, QStringLiteral("Woofer"), QStringLiteral("Woofer"), 0, MovingMass, Diameter);
+    const QString woofer = QString::fromLatin1(Woofer) + QStringLiteral(";noise=-90");
+    ASSERT_TRUE(Measure(z, woofer));
+    ASSERT_NEAR(ts->parameters.Fs, 50, 0.5);
+    rui->log.clear();
+    // 0.2 g on 20 g lowers the resonance by 0.5 %.
+    ASSERT_TRUE(Measure(z, woofer + QStringLiteral(";mms=20;mass=0.2")));
+    ASSERT_EQ(rui->log.size(), 1u);
+    EXPECT_EQ(rui->log[0].text, QStringLiteral("Warning!\nMeasured resonance frequency with added mass, must be lower "
+                                               "than free air resonance frequency.\nTry adding more mass."));
+    EXPECT_TRUE(ts->awaitingFullMeasurement);
+    EXPECT_EQ(ts->parameters.Mms, 0);
+    TResultNode cycle;
+    EXPECT_EQ(ts->ReportResult(&cycle, nullptr), -1);
+
+    ASSERT_TRUE(Measure(z, woofer + QStringLiteral(";mms=20;mass=20")));
+    EXPECT_FALSE(ts->awaitingFullMeasurement);
+    EXPECT_NEAR(ts->parameters.Mms, MovingMass, 0.05 * MovingMass);
+
+    // The same for a box that hardly raises the resonance (sqrt(1 + 0.01)).
+    TSineMeasureForm *boxed = Impedance(QStringLiteral("Boxed"));
+    ASSERT_NE(boxed, nullptr);
+    Link(ts, QStringLiteral("Woofer"), QStringLiteral("Boxed"), 1, 100 * WooferVas(), Diameter);
+    ASSERT_TRUE(Measure(z, woofer));
+    rui->log.clear();
+    LoopbackDut box = Dut(QString::fromLatin1(Woofer));
+    box.vas = WooferVas(), box.box = 100 * WooferVas();
+    Feed(boxed, box);
+    ASSERT_EQ(rui->log.size(), 1u);
+    EXPECT_EQ(rui->log[0].text, QStringLiteral("Warning!\nMeasured resonance frequency with added volume must be "
+                                               "grater than free air resonance frequency.\nTry adding a smaller volume."));
+    EXPECT_EQ(ts->parameters.Vas, 0);
+    EXPECT_EQ(ts->ReportResult(&cycle, nullptr), -1);
+}
+
 TEST_F(TSCalcFrameTest, KnownVolumeFromASecondInstrument)
 {
     TSineMeasureForm *free = Impedance(QStringLiteral("Free"));

@@ -201,6 +201,23 @@ TEST(ThieleSmall, SecondStepsAndKnownMmsFollowTheirFormulas)
     p = base;
     EXPECT_EQ(CalcKnownVolumeParameters(p, mass.View(), 20, 20), 2) << "a box never lowers it";
 
+    // Refined between points, two measurements of one curve differ by their noise: a resonance that
+    // moved by no more than one point step of its curve (10 % here) counts as not moved at all.
+    struct Moved {
+        double fsSecond;
+        bool box;
+        int result;
+    };
+    for (const Moved &m : {Moved{46, false, 2}, Moved{45, false, 0}, Moved{54, true, 2}, Moved{56, true, 0}}) {
+        p = base;
+        const Curve second = Peaked(m.fsSecond);
+        EXPECT_EQ(m.box ? CalcKnownVolumeParameters(p, second.View(), 20, 20)
+                        : CalcAddedMassParameters(p, second.View(), 10, 20),
+                  m.result)
+            << m.fsSecond;
+        EXPECT_EQ(p.Mms > 0, m.result == 0) << m.fsSecond << ": no parameters without a moved resonance";
+    }
+
     // Known volume: 60 Hz in the box.
     const Curve box = Peaked(60);
     p = base;
