@@ -2,6 +2,7 @@
 
 #include "dsp/Blocklevels.h"
 #include "dsp/Fourier.h"
+#include "dsp/Tonefit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,6 @@ namespace {
 constexpr double NegInf = -std::numeric_limits<double>::infinity();
 constexpr double DbvToDbu = 2.218487499;
 constexpr double ReferencePressure = 0.00002;  // Pa
-constexpr int LobeHalfWidth = 3;               // bins either side of the fundamental's peak
 
 // The unnormalised IEC 61672 A and C magnitude curves.
 double RawA(double f)
@@ -58,6 +58,151 @@ bool FitsBlock(std::span<const qint32> interleaved, int n)
     return n >= 8 && n <= 65536 && (n & (n - 1)) == 0 && interleaved.size() >= 2 * std::size_t(n);
 }
 
+// The centred Hann window of the block levels at sample j of n: 0.5 + 0.5 cos(pi (j - n/2) / (n/2)).
+double HannWeight(int j, int n)
+{
+    const int half = n / 2;
+    return 0.5 + 0.5 * std::cos(double(j - half) * std::numbers::pi / half);
+}
+
+// The mean of that window's square: a steady signal's windowed power is this much of its own.
+constexpr double HannMeanSquare = 0.375;
+
+// The bins the high- and low-pass limits keep: strictly between them (0 = no limit).
+struct passband {
+    double highPassHz = 0, lowPassHz = 0;
+    bool Holds(double f) const
+    {
+        return (highPassHz <= 0 || f > highPassHz) && (lowPassHz <= 0 || f < lowPassHz);
+    }
+};
+
+// The weightings' power gains (1 at 1 kHz): A, then C.
+double WeightingPower(int curve, double f)
+{
+    return curve == 0 ? AWeightingPower(f) : CWeightingPower(f);
+}
+
+// Sums over the one-sided bins of the source channel, each bin counted with its mirror image.
+struct bandsums {
+    double all = 0;                            // power of every bin
+    double bins = 0;                           // bins counted, N in all
+    double plain = 0, weightedA = 0, weightedC = 0;  // power between the filters, and weighted
+    double flatPlain = 0, flatA = 0, flatC = 0;      // the same for a flat spectrum of 1 per bin
+    void Add(double f, double p, double count)
+    {
+        const double a = AWeightingPower(f), c = CWeightingPower(f);
+        plain += p;
+        weightedA += a * p;
+        weightedC += c * p;
+        flatPlain += count;
+        flatA += a * count;
+        flatC += c * count;
+    }
+};
+
+// The transforms' arrays, N values each, kept by each thread from one block to the next (fresh
+// pages for a long block cost more than its analysis).
+struct meterarrays {
+    std::vector<double> in, reA, imA, reB, imB;  // the windowed channels and their transforms
+    std::vector<double> source;                  // the source channel's samples
+    std::vector<double> rest, restRe, restIm;    // what the fit leaves over, windowed, transformed
+};
+thread_local meterarrays arrays;
+
+// Bins either side of a fitted component over which its weighting is taken exactly; its window
+// leaks less than 1e-9 of its power beyond them.
+constexpr int ExactWeightingReach = 16;
+
+// What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
+// the fitted fundamental leaves over between the filters, and the weighted powers with each fitted
+// component weighted at its own frequency instead of at the bins its window spreads it over (at
+// low frequencies the weightings change steeply across the window's main lobe). C is the peak bin
+// between the filters, x the source channel's samples, re / im its Hann-windowed transform.
+void MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
+                 const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums)
+{
+    using R = MultimeterReadings;
+    const int n = int(x.size()), half = n / 2;
+    const double d = s.sampleRate / n;
+    const double rad = 2 * std::numbers::pi / n;  // radians per sample of one bin
+    if (C <= 0 || C >= half) {
+        r[R::FrequencyHz] = C * d;
+        r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
+        return;
+    }
+    const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
+    const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
+    const tonefit fit = FitTone(x, (C + offset) * rad, 20);
+    r[R::FrequencyHz] = (fit.ok ? fit.omega / rad : C + offset) * d;
+    r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
+    if (!fit.ok)
+        return;
+    const double f1 = fit.omega / rad * d;
+    const double a1 = std::abs(fit.amplitude[1]);
+    if (!(a1 > 0))
+        return;
+
+    double harmonics = 0;
+    for (int h = 2; h <= fit.harmonics(); ++h)
+        if (band.Holds(h * f1))
+            harmonics += std::norm(fit.amplitude[std::size_t(h)]);
+    if (harmonics > 0) {
+        r[R::ThdPercent] = std::sqrt(harmonics) / a1 * 100.0;
+        r[R::ThdDb] = 20.0 * std::log10(r[R::ThdPercent] / 100.0);
+    }
+
+    // What the fundamental and dc leave over, windowed as the block was: its power between the
+    // filters is the noise and distortion (the window's power loss undone).
+    std::vector<double> &rest = arrays.rest, &rre = arrays.restRe, &rim = arrays.restIm;
+    rest.resize(x.size());
+    rre.resize(x.size());
+    rim.resize(x.size());
+    const std::complex<double> rotation = std::polar(1.0, fit.omega);
+    std::complex<double> z;
+    for (int t = 0; t < n; ++t) {
+        z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
+        const double model = fit.dc + (fit.amplitude[1] * z).real();
+        rest[std::size_t(t)] = HannWeight(t, n) * (x[std::size_t(t)] - model) / n;
+    }
+    fft_double(quint32(n), 0, rest.data(), nullptr, rre.data(), rim.data());
+    double noise = 0;
+    for (int k = 0; k <= half; ++k)
+        if (band.Holds(k * d))
+            noise += (k == 0 || k == half ? 1.0 : 2.0) * std::norm(std::complex<double>(rre[std::size_t(k)], rim[std::size_t(k)]));
+    noise /= HannMeanSquare;
+    if (noise > 0) {
+        r[R::ThdNPercent] = std::sqrt(noise) / (a1 / std::sqrt(2.0)) * 100.0;
+        r[R::ThdNDb] = 20.0 * std::log10(r[R::ThdNPercent] / 100.0);
+    }
+
+    // Each fitted component (dc as one at 0 Hz) weighted at its own frequency: its spectrum under
+    // the window, in closed form, replaces its share of the per-bin weighted sums near it.
+    double correction[2] = {0, 0};
+    for (int h = 0; h <= fit.harmonics(); ++h) {
+        const double theta = h * fit.omega;
+        // Re(a e^(i theta t)) has the spectrum a / 2 at +theta and conj(a) / 2 at -theta; dc is
+        // both halves at 0.
+        const std::complex<double> amplitude = h == 0 ? std::complex<double>(fit.dc) : fit.amplitude[std::size_t(h)];
+        const int centre = int(std::lround(theta / rad));
+        for (int k = std::max(0, centre - ExactWeightingReach); k <= std::min(half, centre + ExactWeightingReach); ++k) {
+            const double f = k * d;
+            if (!band.Holds(f))
+                continue;
+            const std::complex<double> bin = amplitude / 2.0 * HannToneBin(theta, k, n) +
+                                             std::conj(amplitude) / 2.0 * HannToneBin(-theta, k, n);
+            const double p = (k == 0 || k == half ? 1.0 : 2.0) * std::norm(bin);
+            for (int curve = 0; curve < 2; ++curve)
+                correction[curve] += (WeightingPower(curve, h * f1) - WeightingPower(curve, f)) * p;
+        }
+    }
+    // A correction that would leave no power (a fit far off the block) is not applied.
+    if (sums.weightedA + correction[0] > 0)
+        sums.weightedA += correction[0];
+    if (sums.weightedC + correction[1] > 0)
+        sums.weightedC += correction[1];
+}
+
 }  // namespace
 
 double AWeightingPower(double f)
@@ -88,33 +233,34 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     out.binWidth = d;
 
     // Both channels windowed with the centred Hann window and divided by N, then transformed.
-    std::vector<double> in(N), zeros(N, 0.0), reA(N), imA(N), reB(N), imB(N);
+    std::vector<double> &in = arrays.in, &reA = arrays.reA, &imA = arrays.imA, &reB = arrays.reB, &imB = arrays.imB;
+    for (std::vector<double> *v : {&in, &reA, &imA, &reB, &imB})
+        v->resize(N);
     for (int ch = 0; ch < 2; ++ch) {
-        for (int j = 0; j < n; ++j) {
-            const double w = 0.5 + 0.5 * std::cos(double(j - half) * std::numbers::pi / half);
-            in[std::size_t(j)] = w * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
-        }
-        fft_double(quint32(n), 0, in.data(), zeros.data(), ch == 0 ? reA.data() : reB.data(),
+        for (int j = 0; j < n; ++j)
+            in[std::size_t(j)] = HannWeight(j, n) * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
+        fft_double(quint32(n), 0, in.data(), nullptr, ch == 0 ? reA.data() : reB.data(),
                    ch == 0 ? imA.data() : imB.data());
     }
 
-    // One-sided powers of the bins between the filters; the source channel's in `power`.
+    // One-sided powers of the source channel: every bin, and the bins between the filters (0 for
+    // the others), with their weighted sums and the strongest of them.
     const bool sourceB = s.sourceChannel == 1;
     const std::vector<double> &re = sourceB ? reB : reA;
     const std::vector<double> &im = sourceB ? imB : imA;
-    std::vector<double> power(std::size_t(half) + 1, 0.0);
-    double total = 0, weightedA = 0, weightedC = 0, peak = -1;
+    const passband band{s.highPassHz, s.lowPassHz};
+    bandsums sums;
+    double peak = -1;
     int C = 0;
     for (int k = 0; k <= half; ++k) {
         const double f = k * d;
-        if ((s.highPassHz > 0 && !(f > s.highPassHz)) || (s.lowPassHz > 0 && !(f < s.lowPassHz)))
+        const double count = k == 0 || k == half ? 1.0 : 2.0;  // the bin and its mirror image
+        const double p = count * std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
+        sums.all += p;
+        sums.bins += count;
+        if (!band.Holds(f))
             continue;
-        const std::size_t i = std::size_t(k);
-        const double p = (k == 0 || k == half ? 1.0 : 2.0) * (re[i] * re[i] + im[i] * im[i]);
-        power[i] = p;
-        total += p;
-        weightedA += AWeightingPower(f) * p;
-        weightedC += CWeightingPower(f) * p;
+        sums.Add(f, p, count);
         if (p > peak) {
             peak = p;
             C = k;
@@ -127,50 +273,32 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     out.signalB = !levels.silentB;
     const bool filtered = s.highPassHz > 0 || s.lowPassHz > 0;
     const bool sourceSilent = sourceB ? levels.silentB : levels.silentA;
-    out.signal = !sourceSilent && total > 0 && peak > 0;
+    out.signal = !sourceSilent && sums.plain > 0 && peak > 0;
     out.peakBin = C;
     out.binA = {reA[std::size_t(C)], imA[std::size_t(C)]};
     out.binB = {reB[std::size_t(C)], imB[std::size_t(C)]};
 
+    std::vector<double> &x = arrays.source;
+    x.resize(N);
+    double rect = 0;  // the block's own mean square, on the Hann-weighted scale of the levels
+    for (int j = 0; j < n; ++j) {
+        x[std::size_t(j)] = interleaved[2 * std::size_t(j) + (sourceB ? 1 : 0)];
+        rect += x[std::size_t(j)] * x[std::size_t(j)];
+    }
+    rect *= HannMeanSquare / n;
+
     const double cal = sourceB ? s.calibrationB : s.calibrationA;
     if (out.signal) {
         // The unfiltered level is the calibration's level itself.
-        const double level = filtered ? PowerDb(total) : (sourceB ? levels.levelB : levels.levelA);
+        const double level = filtered ? PowerDb(sums.plain) : (sourceB ? levels.levelB : levels.levelA);
         r[R::LevelDbV] = level + cal;
         r[R::LevelDbu] = r[R::LevelDbV] + DbvToDbu;
         r[R::VoltageVrms] = std::pow(10.0, r[R::LevelDbV] / 20.0);
-        r[R::FrequencyHz] = C * d;
-        r[R::FrequencyRpm] = C * d * 60.0;
+        MeasureTone(x, re, im, C, s, band, r, sums);
         r[R::LevelDbSpl] = SplOf(r[R::LevelDbV], s);
-        r[R::LevelDbA] = SplOf(PowerDb(weightedA) + cal, s);
-        r[R::LevelDbC] = SplOf(PowerDb(weightedC) + cal, s);
+        r[R::LevelDbA] = SplOf(PowerDb(sums.weightedA) + cal, s);
+        r[R::LevelDbC] = SplOf(PowerDb(sums.weightedC) + cal, s);
 
-        // Harmonics 2 .. 20 of the peak, each the largest of its three bins, all within the real half.
-        if (C > 0) {
-            double harmonics = 0;
-            for (int j = 2; j <= 20 && j * C + 1 <= half; ++j) {
-                const std::size_t h = std::size_t(j * C);
-                double H = power[h];
-                if (power[h - 1] > H)
-                    H = power[h - 1];
-                else if (power[h + 1] > H)
-                    H = power[h + 1];
-                harmonics += H;
-            }
-            if (harmonics > 0 && peak > 0) {
-                r[R::ThdPercent] = std::sqrt(harmonics / peak) * 100.0;
-                r[R::ThdDb] = 20.0 * std::log10(r[R::ThdPercent] / 100.0);
-            }
-        }
-        // THD+N: everything outside the fundamental's main lobe against the lobe.
-        double lobe = 0;
-        for (int k = std::max(0, C - LobeHalfWidth); k <= std::min(half, C + LobeHalfWidth); ++k)
-            lobe += power[std::size_t(k)];
-        const double rest = std::max(0.0, total - lobe);
-        if (lobe > 0 && rest > 0) {
-            r[R::ThdNPercent] = std::sqrt(rest / lobe) * 100.0;
-            r[R::ThdNDb] = 20.0 * std::log10(r[R::ThdNPercent] / 100.0);
-        }
         // Phase of the other channel against the source channel at the peak, in (-pi, pi].
         if (!levels.silentA && !levels.silentB) {
             const std::complex<double> rel = sourceB ? out.binA * std::conj(out.binB) : out.binB * std::conj(out.binA);
@@ -188,12 +316,19 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
         r[R::LevelDbSpl] = r[R::LevelDbA] = r[R::LevelDbC] = NegInf;
     }
 
-    // Leq: the energy mean of the block levels since Start (a silent block adds no energy).
+    // Leq: the energy mean of the samples since Start. The window weighs the middle of a block
+    // more than its edges, so each block counts with its own mean square, in the proportions of
+    // its spectrum between the filters and under the weightings (a block whose window sees
+    // nothing, a click on its first sample, counts as white).
     ++state.blockCount;
-    const auto energy = [](double spl) { return std::isfinite(spl) ? std::pow(10.0, spl / 10.0) : 0.0; };
-    state.leqSum += energy(r[R::LevelDbSpl]);
-    state.leqSumA += energy(r[R::LevelDbA]);
-    state.leqSumC += energy(r[R::LevelDbC]);
+    const auto energy = [&](double share) {
+        const double spl = SplOf(PowerDb(rect * share) + cal, s);
+        return std::isfinite(spl) ? std::pow(10.0, spl / 10.0) : 0.0;
+    };
+    const bool seen = sums.all > 0;
+    state.leqSum += energy(seen ? sums.plain / sums.all : sums.flatPlain / sums.bins);
+    state.leqSumA += energy(seen ? sums.weightedA / sums.all : sums.flatA / sums.bins);
+    state.leqSumC += energy(seen ? sums.weightedC / sums.all : sums.flatC / sums.bins);
     r[R::Leq] = Leq(state.leqSum, state.blockCount);
     r[R::LeqA] = Leq(state.leqSumA, state.blockCount);
     r[R::LeqC] = Leq(state.leqSumC, state.blockCount);

@@ -10,6 +10,15 @@
 // calibration value. The high- and low-pass limits keep only the bins strictly between them, and
 // the A and C weightings are the IEC 61672 curves with 0 dB at 1 kHz.
 //
+// The strongest line between the filters is measured by a least-squares fit of a tone and its
+// harmonics (dsp/Tonefit), started from the interpolated peak, so that no reading depends on where
+// the tone falls between bins: the frequency is the fitted fundamental's; THD is the fitted
+// harmonics between the filters against the fitted fundamental; THD+N is what the fitted
+// fundamental (and dc) leave over between the filters against it. The weighted levels take each
+// fitted component at its own frequency and the rest per bin. Leq is the energy mean of the
+// samples themselves: each block counts with its own mean square, in the proportions its spectrum
+// has between the filters and under the weightings.
+//
 // A silent source channel (Blocklevels' silence, or nothing left between the filters) has no
 // level: the levels become -infinity and Vrms 0, and frequency, distortion and phase keep their
 // last values; meterblock::signal says so.

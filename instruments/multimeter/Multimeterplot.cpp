@@ -20,12 +20,13 @@ struct keyinfo {
     MultimeterReadings::Index reading;
     const char *unit;
     bool logAllowed, centred, signedUnit, needsSignal;
+    int significantDigits = 0;
 };
 
 using R = MultimeterReadings;
 const keyinfo Keys[] = {
-    {10, R::FrequencyHz, "Hz", true, false, false, true},
-    {11, R::FrequencyRpm, "Rpm", true, false, false, true},
+    {10, R::FrequencyHz, "Hz", true, false, false, true, 5},
+    {11, R::FrequencyRpm, "Rpm", true, false, false, true, 5},
     {20, R::VoltageVrms, "Vrms", true, false, false, true},
     {21, R::LevelDbV, "dBV", false, false, true, true},
     {22, R::LevelDbu, "dBu", false, false, true, true},
@@ -116,15 +117,17 @@ meterselection SelectMeterReading(int subkind, int unitIndex, const MultimeterRe
         s.centred = k.centred;
         s.signedUnit = k.signedUnit;
         s.needsSignal = k.needsSignal;
+        s.significantDigits = k.significantDigits;
     }
     return s;
 }
 
-QString MeterNumberText(double value)
+QString MeterNumberText(double value, int decimals)
 {
-    QString text = QString::number(value, 'f', 3);
-    if (text == QLatin1String("-0.000"))
-        text.remove(0, 1);
+    QString text = QString::number(value, 'f', decimals);
+    const bool zero = std::none_of(text.begin(), text.end(), [](QChar c) { return c >= u'1' && c <= u'9'; });
+    if (zero && text.startsWith(u'-'))
+        text.remove(0, 1);  // no "-0.000"
     return text.replace(u'.', LocaleDecimalSeparator());
 }
 
@@ -140,7 +143,7 @@ QString meterface::Reading() const
     case Number:
         break;
     }
-    return MeterNumberText(shownValue) + u' ' + prefixText + unitText;
+    return MeterNumberText(shownValue, decimals) + u' ' + prefixText + unitText;
 }
 
 meterface MeterFaceOf(const meterfaceinput &in)
@@ -170,6 +173,8 @@ meterface MeterFaceOf(const meterfaceinput &in)
     const double shown = f.shownValue;
     if (finite)
         Decade(std::abs(shown), f);
+    if (s.known && s.significantDigits > 0 && finite && shown != 0)
+        f.decimals = std::clamp(s.significantDigits - 1 - int(std::floor(std::log10(std::abs(shown)))), 0, 6);
     f.step = f.hi / 10;
     f.logScale = in.barScale == 1 && s.known && s.logAllowed && shown > 0;
     if (finite && shown == 0) {

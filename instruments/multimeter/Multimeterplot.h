@@ -28,6 +28,9 @@ struct meterselection {
     bool centred = false;    // the phase keys: the bar grows from the middle
     bool signedUnit = false; // dB, degrees, radians
     bool needsSignal = true; // shows "RANGE" without a signal on the measured channel
+    // Significant digits the reading supports, 0 for the usual three decimals: the fitted
+    // frequency holds five (0.01 %), so it is shown to them ("997.00 Hz", "19.997 KHz").
+    int significantDigits = 0;
 };
 meterselection SelectMeterReading(int subkind, int unitIndex, const MultimeterReadings &readings);
 
@@ -41,6 +44,7 @@ struct meterface {
     bool logScale = false;
     bool centred = false;
     double statMin = 0, statMax = 0;  // scaled by k
+    int decimals = 3;                 // of the reading
     // The formatted reading ("1.234 mVrms"), or the state word.
     QString Reading() const;
 };
@@ -59,8 +63,9 @@ struct meterfaceinput {
 };
 meterface MeterFaceOf(const meterfaceinput &in);
 
-// "#0.##0": at least one integer digit and three decimals, the locale's decimal separator.
-QString MeterNumberText(double value);
+// "#0.##0": at least one integer digit and three decimals (or `decimals`), the locale's decimal
+// separator.
+QString MeterNumberText(double value, int decimals = 3);
 
 struct meterlook {
     TColor background = clLightGray, mainBar = 0, statisticBar = 0, grid = clGray, font = clBlack;

@@ -1,9 +1,11 @@
 // The multimeter's block analysis against closed-form references: the level of a tone, its
-// frequency, the A and C weightings, harmonic distortion of a known polynomial, THD+N against a
-// least-squares sine fit, the phase between the channels around the whole circle, silence, filters
-// and the Leq energy mean.
+// frequency, the A and C weightings against the IEC 61672 table, harmonic distortion of known
+// harmonics and of a known polynomial, THD+N against a least-squares sine fit, on and between bins
+// from 20 Hz to 20 kHz, the phase between the channels around the whole circle, silence, filters
+// and the Leq against the energy mean of the samples.
 #include "dsp/Blocklevels.h"
 #include "dsp/Meterblock.h"
+#include "dsp/Wavfile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,7 +25,7 @@ constexpr double Pi = std::numbers::pi;
 qint32 Decoded(double fraction)
 {
     const qint32 s = qint32(std::lround(std::clamp(fraction, -1.0, 1.0) * 32767));
-    return qint32(qint64(s) * 65536 / 32767);
+    return NormalisedSampleWord(qint64(s) * 65536);
 }
 
 // n frames; channel A = a(i), channel B = b(i) in fractions of full scale.
@@ -62,10 +65,51 @@ double SineLevel(double amplitude)
     return FullScaleSineBlockLevelDb + Db(amplitude);
 }
 
+// Least squares of the decoded channel A of a block on dc, cos and sin at the known frequency f:
+// the fitted amplitude and the RMS of what it leaves over, both in decoded units.
+struct sinefit {
+    double amplitude = 0, residual = 0;
+};
+sinefit SineFit(const std::vector<qint32> &block, int n, double f)
+{
+    // Normal equations of the three columns 1, cos, sin, solved by Cramer's rule.
+    double g[3][3] = {}, p[3] = {};
+    for (int i = 0; i < n; ++i) {
+        const double col[3] = {1, std::cos(2 * Pi * f * i / Rate), std::sin(2 * Pi * f * i / Rate)};
+        for (int a = 0; a < 3; ++a) {
+            p[a] += col[a] * block[2 * std::size_t(i)];
+            for (int b = 0; b < 3; ++b)
+                g[a][b] += col[a] * col[b];
+        }
+    }
+    const auto det = [](const double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    double c[3];
+    for (int k = 0; k < 3; ++k) {
+        double m[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                m[a][b] = b == k ? p[a] : g[a][b];
+        c[k] = det(m) / det(g);
+    }
+    double residual = 0;
+    for (int i = 0; i < n; ++i) {
+        const double v = block[2 * std::size_t(i)] - c[0] - c[1] * std::cos(2 * Pi * f * i / Rate) -
+                         c[2] * std::sin(2 * Pi * f * i / Rate);
+        residual += v * v;
+    }
+    return {std::hypot(c[1], c[2]), std::sqrt(residual / n)};
+}
+
+// Frequencies from 20 Hz to 20 kHz, most of them between bins of an 8192-point block at 48 kHz.
+const double Spread[] = {20.0, 31.7, 63.1, 97.3, 250.6, 440.1, 997.0, 1000.0, 2512.2, 4999.1, 8123.4, 12001.7, 15848.9, 19997.0};
+
 }  // namespace
 
 // A -20 dBFS tone reads its closed-form level (with the channel's calibration) and its frequency
-// within half a bin, on or between bins, with either source channel.
+// within 0.01 %, on or between bins, with either source channel.
 TEST(MeterBlock, ToneLevelAndFrequency)
 {
     const double amplitude = 0.1;
@@ -77,7 +121,7 @@ TEST(MeterBlock, ToneLevelAndFrequency)
         EXPECT_NEAR(m.readings[R::LevelDbV], SineLevel(amplitude) + 3.5, 0.01) << f;
         EXPECT_NEAR(m.readings[R::LevelDbu], m.readings[R::LevelDbV] + 2.218487499, 1e-9);
         EXPECT_NEAR(m.readings[R::VoltageVrms], std::pow(10, m.readings[R::LevelDbV] / 20), 1e-12);
-        EXPECT_LE(std::abs(m.readings[R::FrequencyHz] - f), Rate / 8192 / 2) << f;
+        EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f) << f;
         EXPECT_DOUBLE_EQ(m.readings[R::FrequencyRpm], m.readings[R::FrequencyHz] * 60);
     }
     Meter b;
@@ -85,7 +129,7 @@ TEST(MeterBlock, ToneLevelAndFrequency)
     b.settings.calibrationB = -1;
     b.Run(Block(8192, Sine(0.5, 440), Sine(amplitude, 8000)));
     EXPECT_NEAR(b.readings[R::LevelDbV], SineLevel(amplitude) - 1, 0.01);
-    EXPECT_NEAR(b.readings[R::FrequencyHz], 8000, Rate / 8192 / 2);
+    EXPECT_NEAR(b.readings[R::FrequencyHz], 8000, 8000e-4);
 }
 
 // The unfiltered level is the calibration's own level of the block.
@@ -124,20 +168,46 @@ TEST(MeterBlock, FiltersKeepTheBandBetweenThem)
     EXPECT_NEAR(below.readings[R::LevelDbV], SineLevel(0.3), 0.01);
 }
 
-// Weighted levels against IEC 61672-1 (class 1 design goals) at 100 Hz, 1 kHz and 8 kHz.
+// Weighted tones against the IEC 61672-1 table (A and C, to 0.1 dB, at the exact base-ten band
+// frequencies) from 20 Hz to 20 kHz at the default block of 8192 frames, where the window's main
+// lobe spans 23 Hz; and white noise, whose weighted level is the mean of the weighting over the band.
 TEST(MeterBlock, WeightingsFollowTheStandard)
 {
     struct Case {
-        double f, a, c;
+        int band;  // the IEC band number: 1000 x 10^((band - 30) / 10) Hz
+        double a, c;
     };
-    for (const Case &k : {Case{100, -19.1, -0.3}, Case{1000, 0.0, 0.0}, Case{8000, -1.1, -3.0}}) {
+    const Case table[] = {
+        {13, -50.5, -6.2}, {14, -44.7, -4.4}, {15, -39.4, -3.0}, {16, -34.6, -2.0}, {17, -30.2, -1.3},
+        {18, -26.2, -0.8}, {19, -22.5, -0.5}, {20, -19.1, -0.3}, {21, -16.1, -0.2}, {22, -13.4, -0.1},
+        {23, -10.9, 0.0},  {24, -8.6, 0.0},   {25, -6.6, 0.0},   {26, -4.8, 0.0},   {27, -3.2, 0.0},
+        {28, -1.9, 0.0},   {29, -0.8, 0.0},   {30, 0.0, 0.0},    {31, 0.6, 0.0},    {32, 1.0, -0.1},
+        {33, 1.2, -0.2},   {34, 1.3, -0.3},   {35, 1.2, -0.5},   {36, 1.0, -0.8},   {37, 0.5, -1.3},
+        {38, -0.1, -2.0},  {39, -1.1, -3.0},  {40, -2.5, -4.4},  {41, -4.3, -6.2},  {42, -6.6, -8.5},
+        {43, -9.3, -11.2}};
+    for (const Case &k : table) {
+        const double f = 1000 * std::pow(10.0, (k.band - 30) / 10.0);
         Meter m;
-        m.Run(Block(32768, Sine(0.2, k.f), Sine(0.2, k.f)), 32768);
-        EXPECT_NEAR(m.readings[R::LevelDbA] - m.readings[R::LevelDbSpl], k.a, 0.1) << k.f;
-        EXPECT_NEAR(m.readings[R::LevelDbC] - m.readings[R::LevelDbSpl], k.c, 0.1) << k.f;
+        m.Run(Block(8192, Sine(0.2, f, 30), Sine(0.2, f)));
+        EXPECT_NEAR(m.readings[R::LevelDbA] - m.readings[R::LevelDbSpl], k.a, 0.1) << f;
+        EXPECT_NEAR(m.readings[R::LevelDbC] - m.readings[R::LevelDbSpl], k.c, 0.1) << f;
     }
     EXPECT_NEAR(10 * std::log10(AWeightingPower(1000)), 0, 1e-12);
     EXPECT_NEAR(10 * std::log10(CWeightingPower(1000)), 0, 1e-12);
+
+    std::mt19937 rng(11);
+    std::normal_distribution<double> g(0, 0.05);
+    const int n = 65536;
+    const auto noise = Block(n, [&](int) { return g(rng); }, [](int) { return 0.0; });
+    double a = 0, c = 0;
+    for (int k = 1; k < n / 2; ++k) {
+        a += AWeightingPower(k * Rate / n);
+        c += CWeightingPower(k * Rate / n);
+    }
+    Meter m;
+    m.Run(noise, n);
+    EXPECT_NEAR(m.readings[R::LevelDbA] - m.readings[R::LevelDbSpl], 10 * std::log10(a / (n / 2)), 0.15);
+    EXPECT_NEAR(m.readings[R::LevelDbC] - m.readings[R::LevelDbSpl], 10 * std::log10(c / (n / 2)), 0.15);
 }
 
 // SPL from dBV through the microphone's sensitivity and preamp gain.
@@ -213,6 +283,44 @@ TEST(MeterBlock, ThdPlusNoiseMatchesASineFit)
     }
 }
 
+// Wherever the tone falls between bins, from 20 Hz to 20 kHz at the default block: a pure 16-bit
+// sine reads THD+N below -90 dB and its frequency within 0.01 %; with 1 % and 0.1 % of second and
+// third harmonic (where they lie below half the rate), THD reads the harmonics' closed-form share
+// within 1 % and THD+N the least-squares sine fit's residual within 0.3 dB. A tone of -59 dBFS
+// still reads its frequency within 0.01 %.
+TEST(MeterBlock, DistortionAndFrequencyDoNotDependOnTheBins)
+{
+    const int n = 8192;
+    for (const double f : Spread) {
+        SCOPED_TRACE(f);
+        Meter clean;
+        clean.Run(Block(n, Sine(0.5, f, 10), Sine(0.5, f)), n);
+        EXPECT_LT(clean.readings[R::ThdNDb], -90);
+        EXPECT_NEAR(clean.readings[R::FrequencyHz], f, 1e-4 * f);
+        Meter weak;
+        weak.Run(Block(n, Sine(std::pow(10, -59 / 20.0), f, 70), Sine(0.5, f)), n);
+        EXPECT_NEAR(weak.readings[R::FrequencyHz], f, 1e-4 * f);
+
+        for (const double share : {0.01, 0.001}) {
+            const double h2 = 2 * f < Rate / 2 - 50 ? share * 0.6 : 0, h3 = 3 * f < Rate / 2 - 50 ? share * 0.8 : 0;
+            if (h2 == 0)
+                continue;
+            const auto y = [&](int i) {
+                const double p = 2 * Pi * f * i / Rate + 0.3;
+                return 0.5 * (std::sin(p) + h2 * std::sin(2 * p + 1) + h3 * std::sin(3 * p - 2));
+            };
+            const auto block = Block(n, y, y);
+            Meter m;
+            m.Run(block, n);
+            const double thd = std::hypot(h2, h3) * 100;
+            EXPECT_NEAR(m.readings[R::ThdPercent], thd, 0.01 * thd) << share;
+            const sinefit fit = SineFit(block, n, f);
+            EXPECT_NEAR(m.readings[R::ThdNDb], Db(fit.residual / (fit.amplitude / std::sqrt(2.0))), 0.3) << share;
+            EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f) << share;
+        }
+    }
+}
+
 // The phase of B against A (source A) or A against B (source B), around the whole circle, in
 // (-180, 180].
 TEST(MeterBlock, PhaseAroundTheCircle)
@@ -249,7 +357,7 @@ TEST(MeterBlock, SilenceIsNoSignal)
     for (R::Index i : {R::FrequencyHz, R::ThdPercent, R::ThdNDb, R::PhaseDegrees})
         EXPECT_EQ(m.readings[i], before[i]);
     EXPECT_EQ(m.state.blockCount, 2);
-    EXPECT_NEAR(m.readings[R::Leq], before[R::LevelDbSpl] - 10 * std::log10(2.0), 1e-9);
+    EXPECT_NEAR(m.readings[R::Leq], before[R::LevelDbSpl] - 10 * std::log10(2.0), 0.01);
 
     // Filters that leave nothing: no signal either.
     Meter f;
@@ -263,23 +371,44 @@ TEST(MeterBlock, SilenceIsNoSignal)
     EXPECT_EQ(bad.state.blockCount, 0);
 }
 
-// Leq is the energy mean of the block levels since the state was reset.
-TEST(MeterBlock, LeqIsTheEnergyMean)
+// Leq is the energy mean of the samples since the state was reset, whatever falls where in the
+// blocks: 50 ms tone bursts across block boundaries, single clicks (one on a block's first sample,
+// where the window sees nothing) and a steady tone, within 0.1 dB. The reference: the mean square of
+// all samples on the level scale (3/8 of it, as the Hann-weighted block level of a steady signal)
+// turned into sound pressure at the meter's default 10 mV/Pa.
+TEST(MeterBlock, LeqIsTheEnergyMeanOfTheSamples)
 {
-    Meter m;
-    std::vector<double> spl;
-    for (const double a : {0.5, 0.05, 0.2, 0.01}) {
-        m.Run(Block(8192, Sine(a, 1000), Sine(a, 1000)));
-        spl.push_back(m.readings[R::LevelDbSpl]);
+    const int n = 8192, blocks = 6;
+    struct Case {
+        const char *what;
+        std::function<double(int)> signal;  // at sample i of the whole run
+    };
+    const Case cases[] = {
+        {"bursts", [](int i) { return (i + 1200) % 9000 < 2400 ? 0.3 * std::sin(2 * Pi * 1000 * i / Rate) : 0.0; }},
+        {"clicks", [](int i) { return i % n == 0 || i % 5000 == 77 ? 0.9 : 0.0; }},
+        {"steady", [](int i) { return 0.2 * std::sin(2 * Pi * 997 * i / Rate); }},
+    };
+    for (const Case &c : cases) {
+        Meter m;
+        double square = 0;
+        for (int b = 0; b < blocks; ++b) {
+            const auto block = Block(n, [&](int i) { return c.signal(b * n + i); }, [](int) { return 0.0; });
+            for (int i = 0; i < n; ++i)
+                square += double(block[2 * std::size_t(i)]) * block[2 * std::size_t(i)];
+            m.Run(block, n);
+        }
+        const double level = 10 * std::log10(0.375 * square / (blocks * n)) - 85;
+        const double spl = Db(std::pow(10, level / 20) * 1000 / 10 / 0.00002);
+        EXPECT_NEAR(m.readings[R::Leq], spl, 0.1) << c.what;
+        if (c.what != std::string("clicks")) {
+            EXPECT_NEAR(m.readings[R::LeqA], spl, 0.1) << c.what << ": 0 dB at 1 kHz";
+        }
     }
-    double e = 0;
-    for (double l : spl)
-        e += std::pow(10, l / 10);
-    EXPECT_NEAR(m.readings[R::Leq], 10 * std::log10(e / 4), 1e-9);
-    EXPECT_LT(m.readings[R::LeqA], m.readings[R::Leq] + 0.05);
+    Meter m;
+    m.Run(Block(n, Sine(0.5, 1000), Sine(0.5, 1000)));
     ResetMeterState(m.state);
-    m.Run(Block(8192, Sine(0.1, 1000), Sine(0.1, 1000)));
-    EXPECT_NEAR(m.readings[R::Leq], m.readings[R::LevelDbSpl], 1e-9);
+    m.Run(Block(n, Sine(0.1, 1000), Sine(0.1, 1000)));
+    EXPECT_NEAR(m.readings[R::Leq], m.readings[R::LevelDbSpl], 0.01) << "a reset starts over";
 }
 
 // Minimum and maximum: the first three values set both, later ones widen them; a reset starts over

@@ -46,7 +46,17 @@ TEST(MeterFace, ReadingPrefixAndScale)
     EXPECT_EQ(Face(20, 0, R::VoltageVrms, 1.0, 1e-6).text, meterface::Range) << "forced M of 1 V";
     EXPECT_EQ(Face(20, 0, R::VoltageVrms, 1500.0, 1).text, meterface::Overload) << "forced None";
     EXPECT_EQ(Face(20, 0, R::VoltageVrms, 0.0).text, meterface::Range);
-    EXPECT_EQ(Text(Face(10, 0, R::FrequencyHz, 8000)), QStringLiteral("8.000 KHz"));
+    // The fitted frequency holds five significant digits (0.01 %), and shows them.
+    struct Digits {
+        int unit;
+        R::Index reading;
+        double value, prefix;
+        const char *text;
+    };
+    for (const Digits &d : {Digits{0, R::FrequencyHz, 8000, 0, "8.0000 KHz"}, Digits{0, R::FrequencyHz, 997.0034, 0, "997.00 Hz"},
+                            Digits{0, R::FrequencyHz, 19.99712, 0, "19.997 Hz"}, Digits{0, R::FrequencyHz, 19997.1, 0, "19.997 KHz"},
+                            Digits{0, R::FrequencyHz, 19997.1, 0.001, "19.997 KHz"}, Digits{1, R::FrequencyRpm, 60000, 0, "60.000 KRpm"}})
+        EXPECT_EQ(Text(Face(10, d.unit, d.reading, d.value, d.prefix)), QString::fromUtf8(d.text)) << d.value;
     EXPECT_EQ(Text(Face(60, 3, R::CapacitanceF, 1e-6)), QStringLiteral("1.000 \u00b5F"));
 
     // Signed units: no prefix, their value at any magnitude, a mirrored decade below 0.
