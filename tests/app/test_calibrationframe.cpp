@@ -8,12 +8,17 @@
 #include "framework/Calstore.h"
 #include "instruments/calibration/Calibrationprocedures.h"
 #include "instruments/calibration/Devcalibration_frm.h"
+#include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
+#include "instruments/multimeter/Multimeter_frm.h"
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
+#include "instruments/sine/Sinemeasure_frm.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -104,6 +109,55 @@ protected:
         EXPECT_FALSE(d.IsCapturing());
         EXPECT_FALSE(d.IsGenerating());
         return {DbvOfLevel(r.levelA, d.values.channelA.value), DbvOfLevel(r.levelB, d.values.channelB.value)};
+    }
+
+    // The generator playing a sine on both channels at f Hz and dbfs.
+    TSignalGeneratorForm *Generate(double f, double dbfs)
+    {
+        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Gen"));
+        if (!gen)
+            return nullptr;
+        Edit(gen, 5, QString::number(f, 'g', 12));
+        Edit(gen, 6, QString::number(f, 'g', 12));
+        Edit(gen, 9, QString::number(dbfs));
+        Trigger("actStart");
+        EXPECT_TRUE(gen->IsRunning());
+        return gen;
+    }
+
+    // Makes form the active window, as a click on it does.
+    void Activate(QWidget *form)
+    {
+        frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
+    }
+
+    // Runs a meter from the ribbon until it has analysed `blocks` blocks, then stops it.
+    void MeterRun(TMultiMeterForm *meter, int blocks = 3)
+    {
+        Activate(meter);
+        Trigger("actStart");
+        ASSERT_TRUE(meter->IsRunning());
+        EXPECT_TRUE(Until([&] { return meter->Data(), meter->measured && meter->dataReady && meter->state.blockCount >= blocks; }, 60s));
+        Trigger("actStop");
+    }
+
+    static double Reading(TMultiMeterForm *meter, MultimeterReadings::Index which)
+    {
+        auto d = meter->Data();
+        return meter->readings[which];
+    }
+
+    // Runs an analyzer from the ribbon until its traces hold a spectrum, then stops it.
+    void AnalyzerRun(TAnalyzerForm *analyzer)
+    {
+        Activate(analyzer);
+        Trigger("actStart");
+        ASSERT_TRUE(analyzer->IsRunning());
+        // A loaded machine may hand the first blocks over before the tone arrives.
+        Serve(300ms);
+        EXPECT_TRUE(Until([&] { auto d = analyzer->Data(); return d->traceCount > 0; }, 30s));
+        Serve(300ms);
+        Trigger("actStop");
     }
 
     QString device;
@@ -516,6 +570,134 @@ TEST_F(CalibrationFrame, TheOscilloscopeShowsTheCalibratedVolts)
     Serve(200ms);
     EXPECT_NEAR(span(), expected, expected * 0.005);
     Trigger("actStopAll");
+}
+
+// One calibrated sine, one reading everywhere. Channel A is calibrated with the dialog's sine typed
+// as 1 Vrms; the generator's full-scale sine through the same device then reads 0.00 dBV within
+// 0.02 dB on the dialog's read-out, the multimeter, the narrowband analyzer under every window (the
+// tone on a bin, 996.09 Hz) and its 1/3-octave band, and 2.83 Vpp on the oscilloscope at 1 kHz.
+TEST_F(CalibrationFrame, ACalibratedSineReadsItsLevelOnEveryInstrument)
+{
+    Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
+    Dut(QStringLiteral("gain=-6"));
+    WithDialog([&](TDevCalibrationForm &d) {
+        ASSERT_TRUE(CalibrateInput(d, 0, QStringLiteral("1")));
+        EXPECT_NEAR(ReadWithLevelMeter(d).first, 0.0, 0.02) << "the dialog's read-out";
+    });
+    const double onBin = 48000.0 / 4096 * 85;  // bin 85 of 4096, 170 of 8192
+    TSignalGeneratorForm *gen = Generate(onBin, 0);
+    ASSERT_TRUE(gen);
+
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    ASSERT_TRUE(volts);
+    Edit(volts, 4, QStringLiteral("1"));  // dBV
+    MeterRun(volts);
+    EXPECT_NEAR(Reading(volts, MultimeterReadings::LevelDbV), 0.0, 0.02) << "the multimeter";
+
+    auto *narrow = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Narrow"));
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->settings.fftSize, 4096);
+    AnalyzerRun(narrow);
+    const char *const windows[] = {"Rectangular", "Hamming", "Hann", "Blackman", "Bartlett", "Blackman-Harris", "Flat-Top"};
+    for (int window = 0; window <= 6; ++window) {
+        Edit(narrow, 10, QString::number(window));  // idle: the stored block again under this window
+        auto d = narrow->Data();
+        ASSERT_EQ(narrow->settings.timeWindow, window);
+        ASSERT_GT(d->traceCount, 85);
+        EXPECT_NEAR(d->traceA[85], 0.0, 0.02) << windows[window] << " at " << d->traceX[85] << " Hz";
+    }
+
+    auto *rta = Make<TAnalyzerForm>("actAnalyzerRTA", QStringLiteral("Bands"));
+    ASSERT_TRUE(rta);
+    AnalyzerRun(rta);
+    {
+        auto d = rta->Data();
+        int band = -1;
+        for (int i = 0; i <= d->traceCount; ++i)
+            if (d->traceX[std::size_t(i)] == 1000.0f)
+                band = i;
+        ASSERT_GE(band, 0);
+        EXPECT_NEAR(d->traceA[std::size_t(band)], 0.0, 0.02) << "the 1 kHz third-octave band";
+    }
+
+    Activate(gen);
+    Edit(gen, 5, QStringLiteral("1000"));
+    Edit(gen, 6, QStringLiteral("1000"));
+    auto *scope = Make<TOscilloscopeForm>("actOscilloscopeYT", QStringLiteral("Scope"));
+    ASSERT_TRUE(scope);
+    Trigger("actStart");
+    ASSERT_TRUE(scope->IsRunning());
+    const double vpp = 2 * std::sqrt(2.0);  // 1 Vrms
+    const auto span = [&] {
+        auto data = scope->Data();
+        if (data->traceCount < 100)
+            return 0.0;
+        const auto [low, high] = std::minmax_element(data->traceA.begin(), data->traceA.begin() + data->traceCount + 1);
+        return double(*high - *low);
+    };
+    EXPECT_TRUE(Until([&] { return span() > vpp / 2; }, 30s));
+    Serve(200ms);
+    EXPECT_NEAR(span(), vpp, vpp * 0.003) << "the oscilloscope's peak-to-peak volts";
+    Trigger("actStopAll");
+}
+
+// One meaning of the inputs' level-difference compensation (level A minus level B): after the
+// compensation of inputs whose channel B reads 1.5 dB low, a 220 Ohm resistor in the loopback's jig
+// reads 220 Ohm within 0.1 % on the swept-sine impedance and on the LCR meter alike, with the
+// reference on channel A and, through a jig wired the other way round, on channel B.
+TEST_F(CalibrationFrame, CompensatedInputsMeasureAResistorAlikeOnBothImpedanceInstruments)
+{
+    Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
+    struct Case {
+        int reference;      // channel of the generator's voltage
+        const char *wiring; // the loopback's inputs as the case has them
+        double difference;  // level A minus level B the compensation finds
+    };
+    for (const Case &c : {Case{0, "gainb=-1.5", 1.5}, Case{1, "gainb=-1.5;swap=1", -1.5}}) {
+        SCOPED_TRACE(c.reference);
+        Dut(QString::fromLatin1(c.wiring));
+        WithDialog([&](TDevCalibrationForm &d) {
+            d.PageControl1->setCurrentIndex(3);
+            d.ComboBox1->setCurrentIndex(2);  // pink noise on both inputs
+            if (d.values.differenceStatus != 0)
+                rui->messageBoxAnswers.push_back(IModalUi::Yes);
+            ASSERT_TRUE(Run(d, d.btn_Start2));
+            EXPECT_EQ(d.values.differenceStatus, 1);
+            EXPECT_NEAR(d.values.differenceValue, c.difference, 0.01);
+        });
+        Dut(QStringLiteral("jig=z;rs=680;re=220;") + QString::fromLatin1(c.wiring));
+
+        rui->inputAnswers.push_back(QStringLiteral("Z%1").arg(c.reference));
+        Trigger("actSinusoidalImpedance");
+        auto *sweep = qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument());
+        ASSERT_TRUE(sweep);
+        Edit(sweep, 11, QString::number(c.reference));
+        Edit(sweep, 12, QStringLiteral("680"));
+        Trigger("actStart");
+        ASSERT_TRUE(Until([&] { return !sweep->IsRunning(); }, 120s));
+        {
+            auto d = sweep->Data();
+            ASSERT_GT(d->traceCount, 10);
+            int checked = 0;
+            for (int i = 0; i <= d->traceCount; ++i) {
+                const double f = d->traceX[std::size_t(i)];
+                if (f < 100 || f > 10000)
+                    continue;
+                EXPECT_NEAR(d->traceA[std::size_t(i)], 220, 0.22) << "swept sine at " << f << " Hz";
+                ++checked;
+            }
+            EXPECT_GT(checked, 10);
+        }
+
+        auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Lcr%1").arg(c.reference));
+        ASSERT_TRUE(lcr);
+        Edit(lcr, 6, QStringLiteral("1"));  // Manual
+        Edit(lcr, 7, QStringLiteral("1000"));
+        Edit(lcr, 8, QString::number(c.reference));
+        Edit(lcr, 9, QStringLiteral("680"));
+        MeterRun(lcr);
+        EXPECT_NEAR(Reading(lcr, MultimeterReadings::ResistanceOhm), 220, 0.22) << "the LCR meter";
+    }
 }
 
 // The "Calibration" menu: a save writes the store's values of the chosen devices, a load stores a
