@@ -64,15 +64,10 @@ protected:
     }
 };
 
-double BinWidth(const TMultiMeterForm *meter)
-{
-    return 48000.0 / meter->BlockLength();
-}
-
 }  // namespace
 
 // A -20 dBFS 8 kHz tone of the generator: the voltage meter reads its closed-form level, the
-// frequency meter its frequency within half a bin; changing the unit shows dBV and dBu at once.
+// frequency meter its frequency within 0.01 %; changing the unit shows dBV and dBu at once.
 TEST_F(MeterFrame, LevelAndFrequencyOfTheGenerator)
 {
     ASSERT_TRUE(Generate(8000, -20));
@@ -100,19 +95,20 @@ TEST_F(MeterFrame, LevelAndFrequencyOfTheGenerator)
     auto *hz = Make<TMultiMeterForm>("actMeterFrequency", QStringLiteral("Hertz"));
     ASSERT_TRUE(hz);
     Measure(hz);
-    EXPECT_LE(std::abs(Readings(hz)[R::FrequencyHz] - 8000), BinWidth(hz) / 2);
-    EXPECT_EQ(hz->face.Reading().right(3), QStringLiteral("KHz"));
+    EXPECT_NEAR(Readings(hz)[R::FrequencyHz], 8000, 8000e-4) << "within 0.01 %";
+    EXPECT_EQ(hz->face.Reading().replace(u',', u'.'), QStringLiteral("8.0000 KHz")) << "the five digits it holds";
     Trigger("actStop");
 }
 
-// THD of a device under test with y = x + a2 x^2 + a3 x^3 for a bin-centred tone, within 1 %.
+// THD of a device under test with y = x + a2 x^2 + a3 x^3 for a tone between bins (997.3 Hz),
+// within 1 %.
 TEST_F(MeterFrame, DistortionOfAKnownDevice)
 {
     const double a2 = 0.05, a3 = 0.1, A = 0.5;
     LoopbackDut dut;
     dut.polynomial = {0, 1, a2, a3};
     SetLoopbackDut(dut);
-    ASSERT_TRUE(Generate(48000.0 / 8192 * 171, 20 * std::log10(A)));
+    ASSERT_TRUE(Generate(997.3, 20 * std::log10(A)));
     auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
     ASSERT_TRUE(thd);
     Measure(thd);
@@ -120,6 +116,11 @@ TEST_F(MeterFrame, DistortionOfAKnownDevice)
     const double expected = std::hypot(h2, h3) / fundamental * 100;
     EXPECT_NEAR(Readings(thd)[R::ThdPercent], expected, 0.01 * expected);
     EXPECT_EQ(thd->face.unitText, QStringLiteral("%"));
+    // Without a device the same tone is pure: THD+N at the 16-bit floor, not the window's leakage.
+    SetLoopbackDut({});
+    const int after = thd->state.blockCount + 12;  // past the blocks already queued
+    ASSERT_TRUE(Until([&] { return thd->Data(), thd->state.blockCount >= after; }));
+    EXPECT_LT(Readings(thd)[R::ThdNDb], -80);
     Trigger("actStop");
 }
 

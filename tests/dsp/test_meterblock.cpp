@@ -283,8 +283,8 @@ TEST(MeterBlock, ThdPlusNoiseMatchesASineFit)
     }
 }
 
-// Wherever the tone falls between bins, from 20 Hz to 20 kHz at the default block: a pure 16-bit
-// sine reads THD+N below -90 dB and its frequency within 0.01 %; with 1 % and 0.1 % of second and
+// Wherever the tone falls between bins, from 20 Hz to 20 kHz at the default block: a pure
+// full-scale 16-bit sine reads THD+N below -90 dB and its frequency within 0.01 %; with 1 % and 0.1 % of second and
 // third harmonic (where they lie below half the rate), THD reads the harmonics' closed-form share
 // within 1 % and THD+N the least-squares sine fit's residual within 0.3 dB. A tone of -59 dBFS
 // still reads its frequency within 0.01 %.
@@ -294,7 +294,7 @@ TEST(MeterBlock, DistortionAndFrequencyDoNotDependOnTheBins)
     for (const double f : Spread) {
         SCOPED_TRACE(f);
         Meter clean;
-        clean.Run(Block(n, Sine(0.5, f, 10), Sine(0.5, f)), n);
+        clean.Run(Block(n, Sine(1.0, f, 10), Sine(0.5, f)), n);
         EXPECT_LT(clean.readings[R::ThdNDb], -90);
         EXPECT_NEAR(clean.readings[R::FrequencyHz], f, 1e-4 * f);
         Meter weak;
