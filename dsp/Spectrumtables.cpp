@@ -174,24 +174,28 @@ std::vector<float> WindowWeights(int windowType, int fftSize)
     return w;
 }
 
-double WindowAmplitudeCorrectionDb(int windowType, int fftSize)
+namespace {
+
+// -10 log10 of the mean of w^power over the window's weights; 0 for a window without weights.
+double WindowMeanDb(int windowType, int fftSize, int power)
 {
     const std::vector<float> w = WindowWeights(windowType, fftSize);
     if (w.empty())
         return 0.0;
     double sum = 0;
-    for (float v : w)
-        sum += v;
-    return -20.0 * std::log10(sum / double(w.size()));
+    for (const float v : w)
+        sum += power == 1 ? double(v) : double(v) * v;
+    return -10.0 * std::log10(sum / double(w.size()));
+}
+
+} // namespace
+
+double WindowAmplitudeCorrectionDb(int windowType, int fftSize)
+{
+    return 2 * WindowMeanDb(windowType, fftSize, 1);
 }
 
 double WindowPowerCorrectionDb(int windowType, int fftSize)
 {
-    const std::vector<float> w = WindowWeights(windowType, fftSize);
-    if (w.empty())
-        return 0.0;
-    double sum = 0;
-    for (float v : w)
-        sum += double(v) * v;
-    return -10.0 * std::log10(sum / double(w.size()));
+    return WindowMeanDb(windowType, fftSize, 2);
 }

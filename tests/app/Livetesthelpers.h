@@ -11,6 +11,7 @@
 #include "framework/Objectprop_frm.h"
 #include "framework/Proprow.h"
 #include "framework/Proprowbox.h"
+#include "instruments/generator/Siggen_frm.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
 #include "platform/Mixer.h"
@@ -18,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QSlider>
 #include <QStandardPaths>
@@ -143,6 +146,28 @@ protected:
         auto *form = frame->findChild<Form *>(name);
         EXPECT_TRUE(form) << action;
         return form;
+    }
+
+    // The generator from the ribbon, started, playing a sine on both channels at f Hz and dbfs,
+    // channel B shifted by phase degrees.
+    TSignalGeneratorForm *Generate(double f, double dbfs, double phase = 0)
+    {
+        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Gen"));
+        if (!gen)
+            return nullptr;
+        Edit(gen, 5, QString::number(f, 'g', 12));
+        Edit(gen, 6, QString::number(f, 'g', 12));
+        Edit(gen, 8, QString::number(phase));
+        Edit(gen, 9, QString::number(dbfs));
+        Trigger("actStart");
+        EXPECT_TRUE(gen->IsRunning());
+        return gen;
+    }
+
+    // Makes form the active window, as a click on it does.
+    void Activate(QWidget *form)
+    {
+        frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
     }
 
     TObjectPropForm *Properties() const { return static_cast<TObjectPropForm *>(frame->PropertyWindow()); }

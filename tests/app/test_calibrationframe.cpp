@@ -111,26 +111,6 @@ protected:
         return {DbvOfLevel(r.levelA, d.values.channelA.value), DbvOfLevel(r.levelB, d.values.channelB.value)};
     }
 
-    // The generator playing a sine on both channels at f Hz and dbfs.
-    TSignalGeneratorForm *Generate(double f, double dbfs)
-    {
-        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Gen"));
-        if (!gen)
-            return nullptr;
-        Edit(gen, 5, QString::number(f, 'g', 12));
-        Edit(gen, 6, QString::number(f, 'g', 12));
-        Edit(gen, 9, QString::number(dbfs));
-        Trigger("actStart");
-        EXPECT_TRUE(gen->IsRunning());
-        return gen;
-    }
-
-    // Makes form the active window, as a click on it does.
-    void Activate(QWidget *form)
-    {
-        frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
-    }
-
     // Runs a meter from the ribbon until it has analysed `blocks` blocks, then stops it.
     void MeterRun(TMultiMeterForm *meter, int blocks = 3)
     {
@@ -145,6 +125,28 @@ protected:
     {
         auto d = meter->Data();
         return meter->readings[which];
+    }
+
+    // Starts an oscilloscope from the ribbon and returns the span (volts peak to peak) of its
+    // channel A trace once that shows at least half of `expected`.
+    double ScopeSpan(double expected)
+    {
+        auto *scope = Make<TOscilloscopeForm>("actOscilloscopeYT", QStringLiteral("Scope"));
+        if (!scope)
+            return 0;
+        Trigger("actStart");
+        EXPECT_TRUE(scope->IsRunning());
+        const auto span = [&] {
+            auto data = scope->Data();
+            if (data->traceCount < 100)
+                return 0.0;
+            const auto [low, high] = std::minmax_element(data->traceA.begin(), data->traceA.begin() + data->traceCount + 1);
+            return double(*high - *low);
+        };
+        // A loaded machine may hand the first blocks over before the tone arrives.
+        EXPECT_TRUE(Until([&] { return span() > expected / 2; }, 30s));
+        Serve(200ms);
+        return span();
     }
 
     // Runs an analyzer from the ribbon until its traces hold a spectrum, then stops it.
@@ -553,22 +555,8 @@ TEST_F(CalibrationFrame, TheOscilloscopeShowsTheCalibratedVolts)
     ASSERT_TRUE(tone);
     Trigger("actStart");
     ASSERT_TRUE(tone->IsRunning());
-    auto *scope = Make<TOscilloscopeForm>("actOscilloscopeYT", QStringLiteral("Scope"));
-    ASSERT_TRUE(scope);
-    Trigger("actStart");
-    ASSERT_TRUE(scope->IsRunning());
     const double expected = 0.3 * 2 * std::sqrt(2.0);  // peak-to-peak volts of 0.3 Vrms
-    const auto span = [&] {
-        auto data = scope->Data();
-        if (data->traceCount < 100)
-            return 0.0;
-        const auto [low, high] = std::minmax_element(data->traceA.begin(), data->traceA.begin() + data->traceCount + 1);
-        return double(*high - *low);
-    };
-    // A loaded machine may hand the first blocks over before the tone arrives.
-    EXPECT_TRUE(Until([&] { return span() > expected / 2; }, 30s));
-    Serve(200ms);
-    EXPECT_NEAR(span(), expected, expected * 0.005);
+    EXPECT_NEAR(ScopeSpan(expected), expected, expected * 0.005);
     Trigger("actStopAll");
 }
 
@@ -623,21 +611,8 @@ TEST_F(CalibrationFrame, ACalibratedSineReadsItsLevelOnEveryInstrument)
     Activate(gen);
     Edit(gen, 5, QStringLiteral("1000"));
     Edit(gen, 6, QStringLiteral("1000"));
-    auto *scope = Make<TOscilloscopeForm>("actOscilloscopeYT", QStringLiteral("Scope"));
-    ASSERT_TRUE(scope);
-    Trigger("actStart");
-    ASSERT_TRUE(scope->IsRunning());
     const double vpp = 2 * std::sqrt(2.0);  // 1 Vrms
-    const auto span = [&] {
-        auto data = scope->Data();
-        if (data->traceCount < 100)
-            return 0.0;
-        const auto [low, high] = std::minmax_element(data->traceA.begin(), data->traceA.begin() + data->traceCount + 1);
-        return double(*high - *low);
-    };
-    EXPECT_TRUE(Until([&] { return span() > vpp / 2; }, 30s));
-    Serve(200ms);
-    EXPECT_NEAR(span(), vpp, vpp * 0.003) << "the oscilloscope's peak-to-peak volts";
+    EXPECT_NEAR(ScopeSpan(vpp), vpp, vpp * 0.003) << "the oscilloscope's peak-to-peak volts";
     Trigger("actStopAll");
 }
 

@@ -28,21 +28,6 @@ protected:
         LiveFrameTest::TearDown();
     }
 
-    // The generator playing a sine on both channels at f Hz and dbfs, channel B shifted by phase.
-    TSignalGeneratorForm *Generate(double f, double dbfs, double phase = 0)
-    {
-        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Gen"));
-        if (!gen)
-            return nullptr;
-        Edit(gen, 5, QString::number(f, 'g', 12));
-        Edit(gen, 6, QString::number(f, 'g', 12));
-        Edit(gen, 8, QString::number(phase));
-        Edit(gen, 9, QString::number(dbfs));
-        Trigger("actStart");
-        EXPECT_TRUE(gen->IsRunning());
-        return gen;
-    }
-
     // Starts the meter from the ribbon (it is the active window) and waits for `blocks` blocks.
     void Measure(TMultiMeterForm *meter, int blocks = 3, int limitMs = 20000)
     {
@@ -50,11 +35,6 @@ protected:
         Trigger("actStart");
         ASSERT_TRUE(meter->IsRunning());
         ASSERT_TRUE(Until([&] { return meter->Data(), meter->state.blockCount >= blocks; }, std::chrono::milliseconds(limitMs)));
-    }
-
-    void Activate(QWidget *form)
-    {
-        frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
     }
 
     R Readings(TMultiMeterForm *meter)
