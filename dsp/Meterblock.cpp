@@ -111,7 +111,7 @@ struct meterarrays {
 thread_local meterarrays arrays;
 
 // Bins either side of a fitted component over which its weighting is taken exactly; its window
-// leaks less than 1e-9 of its power beyond them.
+// leaks about 1e-8 of its power beyond them.
 constexpr int ExactWeightingReach = 16;
 
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
