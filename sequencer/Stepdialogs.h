@@ -2,7 +2,8 @@
 // The property sheets of the sequence editor's steps: for every step that takes arguments, the
 // rows its Add dialog shows with their defaults, the rows its Modify dialog shows filled from a
 // line, and the comment dialog. A sheet's rows are complete: a header ("Command: " and the step's
-// name) first, the closing row last, the step's rows (one argument each, a font three) between.
+// name) first, the closing row last, the step's rows (one argument each, a font three; a read-only
+// note, such as what "Window visible" No does on this system, none) between.
 // The lines are written and read by the rules of Sequencestep.h. Pure; any thread.
 #include "dsp/Utilities.h"
 
