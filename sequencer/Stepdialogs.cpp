@@ -14,6 +14,8 @@ const QString AllFiles = QStringLiteral("All files (*.*)|*.*");
 const QString EmptyText = QStringLiteral("\"\"");
 const QString NoYes = QStringLiteral("No,Yes,0");
 const QString ArialFont = QStringLiteral("\"Arial\",0,8");
+// A sheet with a note is this wide, so that the note's half of the row holds it.
+constexpr int NoteSheetWidth = 480;
 
 struct Row
 {
@@ -136,22 +138,25 @@ std::optional<QList<Row>> StepRows(StepTargetKind kind, const QString &command, 
     return std::nullopt;
 }
 
+int RowType(const QString &descriptor)
+{
+    const std::optional<PropertyDescriptor> d = PropertyDescriptor::Parse(descriptor);
+    return d ? d->type : ptNone;
+}
+
 StepSheet MakeSheet(const QString &command, const QList<Row> &rows, const QString &method)
 {
     StepSheet sheet;
     sheet.command = command;
     sheet.updateMethod = method;
     AddPropertyRow(sheet.rows, sheet.values, QStringLiteral("\"Command: %1\",17,0,0").arg(command), EmptyText);
-    for (const Row &row : rows)
+    for (const Row &row : rows) {
         AddPropertyRow(sheet.rows, sheet.values, row.descriptor, row.value);
+        if (RowType(row.descriptor) == ptReadOnly)
+            sheet.width = NoteSheetWidth;
+    }
     AddPropertyRow(sheet.rows, sheet.values, PropertyEndRow, QString());
     return sheet;
-}
-
-int RowType(const QString &descriptor)
-{
-    const std::optional<PropertyDescriptor> d = PropertyDescriptor::Parse(descriptor);
-    return d ? d->type : ptNone;
 }
 
 // The step rows of a complete sheet (between header and closing row) as the line rules see them,

@@ -26,6 +26,7 @@ struct StepSheet
     QString updateMethod; // "AddNCommand", or "AddComment" for the comment dialog
     QStringList rows;     // descriptor lines, header and closing row included
     QStringList values;   // value lines, same index
+    int width = 0;        // wider than the usual sheet, so that a note reads whole (0: the usual width)
 };
 
 // The Add dialog of a step; nothing for a step without arguments (its line is added at once). The
