@@ -432,8 +432,11 @@ void Fields(Exchange &x, TMultiMeterForm &f, SetMultimeterBlock &b, qint32 subki
     Difference(x, f.calibration, b.channelDifference);
     Calibration(x, f.calibration, b.calibration);
     static_assert(int(MultimeterReadings::Count) == int(SetMultimeterBlock::ReadingCount));
+    MultimeterReadings readings = x.Saving() ? f.StoredReadings() : MultimeterReadings{};
     for (int i = 0; i < MultimeterReadings::Count; ++i)
-        x(f.readings.values[std::size_t(i)], b.readings[std::size_t(i)]);
+        x(readings.values[std::size_t(i)], b.readings[std::size_t(i)]);
+    if (!x.Saving())
+        f.RestoreReadings(readings);
 }
 
 void Fields(Exchange &x, TSignalGeneratorForm &f, SetGeneratorBlock &b, qint32 subkind)

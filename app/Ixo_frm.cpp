@@ -10,6 +10,7 @@
 #include "app/Msetproperties.h"
 #include "app/Msetsheets.h"
 #include "app/Options_frm.h"
+#include "app/Popupkeys.h"
 #include "app/Ribbon.h"
 #include "app/Visualstyle.h"
 #include "app/Windowplacement.h"
@@ -22,6 +23,7 @@
 #include "framework/Memdatamgr_frm.h"
 #include "framework/Objectprop_frm.h"
 #include "framework/Processing_frm.h"
+#include "framework/Stopquestions.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/calibration/Devcalibration_frm.h"
 #include "instruments/Instrumentwindow.h"
@@ -238,6 +240,8 @@ TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &li
     statusBar()->setFixedHeight(22);
 
     CreateCommands();
+    // Keys a popup is open for never reach the commands' shortcuts (Esc is Stop all).
+    new TPopupKeys(this);
     BuildRibbon();
     // The frame's own named parts are components too: no instrument may take their names.
     for (const QString &name : std::as_const(actionOrder_))
@@ -1134,11 +1138,9 @@ void TIxoForm::actStartAllExecute()
 
 void TIxoForm::actStopAllExecute()
 {
-    for (TBaseIxoInstrumentForm *form : InstrumentWindows()) {
-        const HWND handle = form->Handle();
-        if (IsWindowHandle(handle) && form->StartMode == 0)
-            SendMessage(handle, WM_INSTRUMENT_STOP, 0, 0);
-    }
+    QList<TBaseIxoInstrumentForm *> forms = InstrumentWindows();
+    forms.removeIf([](const TBaseIxoInstrumentForm *form) { return form->StartMode != 0; });
+    StopInstrumentsTogether(forms);
 }
 
 void TIxoForm::actStartOperatorExecute()

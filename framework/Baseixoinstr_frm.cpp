@@ -285,6 +285,17 @@ bool TBaseIxoInstrumentForm::FindPlaybackDevice()
 
 bool TBaseIxoInstrumentForm::OpenAudioDevices()
 {
+    if (FindAudioDevices())
+        return true;
+    // Also reached from Start on the trigger capture thread.
+    RunOnGuiThread([] {
+        ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
+    });
+    return false;
+}
+
+bool TBaseIxoInstrumentForm::FindAudioDevices()
+{
     recordDeviceId = -1;
     playbackDeviceId = -1;
     bool recordUsable = true;
@@ -298,12 +309,6 @@ bool TBaseIxoInstrumentForm::OpenAudioDevices()
     else
         OpenSideMixer(false, -1);
     devicesReady = recordUsable && playbackUsable;
-    if (!devicesReady) {
-        // Also reached from Start on the trigger capture thread.
-        RunOnGuiThread([] {
-            ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
-        });
-    }
     return devicesReady;
 }
 

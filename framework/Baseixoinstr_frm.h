@@ -293,6 +293,8 @@ protected:
     // that device already; a mixer of another device is closed first (deviceId -1: just closed).
     // The mixer call's status.
     MMRESULT OpenSideMixer(bool input, int deviceId);
+    // OpenAudioDevices without the device problem box, for an instrument that tells it its own way.
+    bool FindAudioDevices();
 
 private:
     bool FindRecordDevice();

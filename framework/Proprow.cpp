@@ -989,6 +989,11 @@ bool TPropertyRow::HandleKeyPress(QKeyEvent *event)
         (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down))
         return StepDigit(key);
 
+    if (key == Qt::Key_Escape && tinted_) {
+        ShowStoredValue();
+        SetTint(false);
+        return true;
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && deferred == 1) {
         if (type == ptNumber) {
             if (!BringNumberUpToDate()) {
@@ -1061,13 +1066,34 @@ bool TPropertyRow::BringNumberUpToDate()
     const auto value = expanded ? Number(ClampToRange(*expanded)) : std::nullopt;
     if (!value) {
         // Nothing that reads as a number: the edit shows the value it had.
-        const auto stored = Number(StoredValue);
-        PropText->setText(stored ? FixedText(*stored, decimals) : StoredValue);
+        ShowStoredValue();
         return false;
     }
     PropText->setText(FixedText(*value, decimals));
     StoredValue = PropText->text();
     return true;
+}
+
+void TPropertyRow::ShowStoredValue()
+{
+    switch (type) {
+    case ptNumber: {
+        const auto stored = Number(StoredValue);
+        PropText->setText(stored ? FixedText(*stored, decimals) : StoredValue);
+        break;
+    }
+    case ptOpenFile:
+    case ptSaveFile:
+        PropText->setText(PropertyValueLine::Fields(StoredValue).value(1));
+        break;
+    default: {
+        QString text = StoredValue;
+        if (text.size() >= 2 && text.startsWith(u'"') && text.endsWith(u'"'))
+            text = text.mid(1, text.size() - 2);
+        PropText->setText(text);
+        break;
+    }
+    }
 }
 
 bool TPropertyRow::StepDigit(int key)
@@ -1299,6 +1325,14 @@ bool TPropertyRow::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == PropText && PropText) {
         switch (t) {
+        case QEvent::ShortcutOverride:
+            // Esc is the row's while an edit waits for Enter: it drops the edit, and no shortcut of
+            // the window (Stop all) takes it.
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && tinted_) {
+                event->accept();
+                return true;
+            }
+            return false;
         case QEvent::KeyPress: {
             BusyScope busy(this);
             return HandleKeyPress(static_cast<QKeyEvent *>(event));

@@ -132,6 +132,8 @@ private:
     void ApplyThemeColors();
     void SetGlyph(int id);
     void SetTint(bool tinted);
+    // The text field shows the stored value again (an edit dropped with Esc, or one not a number).
+    void ShowStoredValue();
     void UpdateTint();
     bool BringNumberUpToDate();
     bool HandleKeyPress(QKeyEvent *event);

@@ -1,9 +1,13 @@
 #include "platform/Modalui.h"
 
+#include "platform/Registrystore.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -13,7 +17,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStyle>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -190,10 +196,62 @@ bool TQtModalUi::OpenUrl(const QString &urlOrFile)
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
-bool TQtModalUi::StartProgram(const QString &program, const QStringList &args,
-                              const QString &workingDirectory)
+namespace {
+
+// The resource file that asks X toolkit programs for an iconified first window, written beside the
+// settings when it is missing or differs; empty when it cannot be written. The user's own
+// resources (XENVIRONMENT, else ~/.Xdefaults-<host>) are read first, as the toolkit would have.
+QString IconicResourceFile()
 {
-    return !program.isEmpty() && QProcess::startDetached(program, args, workingDirectory);
+    const QString settings = TRegistryStore::RegistryFile();
+    const QString folder = settings.isEmpty() ? QString() : QFileInfo(settings).absolutePath();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    const QString file = QDir(folder).filePath(QStringLiteral("Hiddenstart.ad"));
+    QString own = qEnvironmentVariable("XENVIRONMENT");
+    if (own.isEmpty())
+        own = QDir::home().filePath(QStringLiteral(".Xdefaults-") + QSysInfo::machineHostName());
+    QByteArray text = "! Read by X toolkit programs that Ixo starts without a visible window.\n";
+    if (QFileInfo(own).isFile() && QFileInfo(own).absoluteFilePath() != QFileInfo(file).absoluteFilePath())
+        text += "#include \"" + QFile::encodeName(QFileInfo(own).absoluteFilePath()) + "\"\n";
+    text += "*iconic: true\n";
+    QFile current(file);
+    if (current.open(QIODevice::ReadOnly) && current.read(text.size() + 1) == text)
+        return file;
+    current.close();
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        return QString();
+    return file;
+}
+
+} // namespace
+
+QString HiddenProgramStartText()
+{
+    return QStringLiteral("no console; X programs start iconified");
+}
+
+bool TQtModalUi::StartProgram(const QString &program, const QStringList &args,
+                              const QString &workingDirectory, bool windowVisible)
+{
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setWorkingDirectory(workingDirectory);
+    if (!windowVisible) {
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        if (const QString resources = IconicResourceFile(); !resources.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XENVIRONMENT"), resources);
+            process.setProcessEnvironment(environment);
+        }
+    }
+    return process.startDetached();
 }
 
 bool TQtModalUi::PrintDialog(QPrinter &printer)

@@ -42,9 +42,11 @@ public:
     // A URL, or a local file or folder opened with its associated program. False when it failed.
     virtual bool OpenUrl(const QString &urlOrFile) = 0;
     // Starts the program detached from this process, with each argument passed as it stands (no
-    // shell), in workingDirectory (empty: this process's). False when it could not be started.
+    // shell), in workingDirectory (empty: this process's). windowVisible false: without a visible
+    // window where the desktop allows it (HiddenProgramStartText). False when it could not be
+    // started.
     virtual bool StartProgram(const QString &program, const QStringList &args,
-                              const QString &workingDirectory = QString()) = 0;
+                              const QString &workingDirectory = QString(), bool windowVisible = true) = 0;
     virtual bool PrintDialog(QPrinter &printer) = 0;  // true = print
 };
 
@@ -71,9 +73,15 @@ public:
     void SetClipboardImage(const QImage &image) override;
     bool OpenUrl(const QString &urlOrFile) override;
     bool StartProgram(const QString &program, const QStringList &args,
-                      const QString &workingDirectory = QString()) override;
+                      const QString &workingDirectory = QString(), bool windowVisible = true) override;
     bool PrintDialog(QPrinter &printer) override;
 };
+
+// What a program started without a visible window gets here: no console (its standard streams on
+// the null device) and, for programs of the X toolkit, an iconified first window (XENVIRONMENT
+// names a resource file beside the settings that asks for it, reading the user's own resources
+// first). Other programs show what they choose; the desktop offers no way to hide them.
+QString HiddenProgramStartText();
 
 // For tests: each kind of call takes the next answer from its own FIFO; a call with no answer
 // left gets Cancel, the empty text, nullopt or false. Every call is recorded in log, and the
@@ -86,7 +94,7 @@ public:
     };
     // title and text: the dialog's title and its message, prompt or folder; the program and its
     // arguments joined by spaces; the URL in text. buttons and icon only for MessageBox; filter
-    // only for SaveFileName: the index of the type it answered.
+    // only for SaveFileName: the index of the type it answered; windowVisible only for StartProgram.
     struct Call {
         Kind kind;
         QString title;
@@ -94,6 +102,7 @@ public:
         Buttons buttons = OkOnly;
         Icon icon = NoIcon;
         int filter = -1;
+        bool windowVisible = true;
     };
 
     std::deque<Button> messageBoxAnswers;
@@ -125,6 +134,6 @@ public:
     void SetClipboardImage(const QImage &image) override;
     bool OpenUrl(const QString &urlOrFile) override;
     bool StartProgram(const QString &program, const QStringList &args,
-                      const QString &workingDirectory = QString()) override;
+                      const QString &workingDirectory = QString(), bool windowVisible = true) override;
     bool PrintDialog(QPrinter &printer) override;
 };

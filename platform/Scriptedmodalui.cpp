@@ -80,9 +80,12 @@ bool TScriptedModalUi::OpenUrl(const QString &urlOrFile)
     return next(openUrlAnswers, false);
 }
 
-bool TScriptedModalUi::StartProgram(const QString &program, const QStringList &args, const QString &)
+bool TScriptedModalUi::StartProgram(const QString &program, const QStringList &args, const QString &,
+                                    bool windowVisible)
 {
-    log.push_back({Kind::StartProgram, program, args.join(QLatin1Char(' '))});
+    Call call{Kind::StartProgram, program, args.join(QLatin1Char(' '))};
+    call.windowVisible = windowVisible;
+    log.push_back(call);
     return next(startProgramAnswers, false);
 }
 

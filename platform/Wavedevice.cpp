@@ -57,6 +57,10 @@ void buildLists(DeviceLists &lists)
         lists.mode = defaultBackends();
     lists.inputs.clear();
     lists.outputs.clear();
+    if (*lists.mode == NoDevices) {
+        lists.built = true;
+        return;
+    }
     for (bool input : {true, false}) {
         std::vector<Device> &list = input ? lists.inputs : lists.outputs;
         QList<TWaveDeviceInfo> infos;

@@ -119,8 +119,9 @@ struct MMTIME {
 };
 
 // Which back ends provide devices. Call before any device is opened; the device list is rebuilt
-// on the next call that needs it (mixer levels and wave volumes start over).
-enum TAudioBackends { AllBackends, LoopbackOnly };
+// on the next call that needs it (mixer levels and wave volumes start over). NoDevices lists none,
+// not even the loopback: how a machine whose devices all failed looks to the program (tests).
+enum TAudioBackends { AllBackends, LoopbackOnly, NoDevices };
 void SetAudioBackends(TAudioBackends backends);
 TAudioBackends AudioBackends();
 

@@ -308,8 +308,16 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     LotNo.clear();
     Measurements.clear();
     SequenceText.clear();
-    if (!restart)
+    // Restart repeats the last cycle under its number and takes its count back; with no counted
+    // cycle to repeat it is a new cycle, so that TOTAL never falls behind what it counts.
+    if (restart && lastCounted_ != Counted::Nothing) {
+        passedCount -= lastCounted_ == Counted::Passed;
+        failedCount -= lastCounted_ == Counted::Failed;
+        stoppedCount -= lastCounted_ == Counted::Stopped;
+    } else {
         ++SeqNo;
+    }
+    lastCounted_ = Counted::Nothing;
     UpdateInfoPanel();
 
     const QLocale locale;
@@ -349,6 +357,8 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     UpdateButtons();
     if (!run->Start()) {
         sequencerThread_.reset();
+        Count(Counted::Stopped);
+        UpdateInfoPanel();
         RemoveCycle();
         watchdogTimer_->stop();
         TreeView1->show();
@@ -406,7 +416,7 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             overallResult = -1;
         if (overallResult == 0 || overallResult == -1) {
             const bool passed = overallResult == 0;
-            ++(passed ? passedCount : failedCount);
+            Count(passed ? Counted::Passed : Counted::Failed);
             cycle.imageIndex = passed ? TResultNode::Passed : TResultNode::Failed;
             sequence.AddInteger(QStringLiteral("SeqNo"), SeqNo);
             sequence.AddString(QStringLiteral("SerNo"), SerNo);
@@ -419,6 +429,7 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             // No instrument reported: the cycle judged nothing and does not count.
             if (SeqNo > 0)
                 --SeqNo;
+            Count(Counted::Nothing);
             RemoveCycle();
         }
         SequenceText = sequence.Text();
@@ -426,6 +437,7 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             SendResponse(PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtCycleReport, lastRequest,
                                            [this](TJsonWriter &w) { AddCycleReportData(w, SequenceText, Measurements); }));
     } else {
+        Count(Counted::Stopped);
         RemoveCycle();
     }
     ClientCaption->clear();
@@ -444,6 +456,14 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
     SetStatusText(2, QStringLiteral("Last cycle: ") + QString::number(ticks / 100.0, 'f', 2) + QStringLiteral(" sec."));
     UpdateButtons();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+}
+
+void TOperatorPanelForm::Count(Counted counted)
+{
+    passedCount += counted == Counted::Passed;
+    failedCount += counted == Counted::Failed;
+    stoppedCount += counted == Counted::Stopped;
+    lastCounted_ = counted;
 }
 
 int TOperatorPanelForm::CycleResult() const
@@ -516,11 +536,13 @@ void TOperatorPanelForm::WatchdogTimerTimer()
     if (WatchdogTicks() <= quint64(watchdogLimit) * 1000 || !IsRunning())
         return;
     AbandonCycle();
+    Count(Counted::Stopped);
+    UpdateInfoPanel();
     SetStatusText(0, QStringLiteral("Idle"));
     SetStatusText(2, QStringLiteral("Timeout"));
     if (server_->HasClient())
         SendTimeout();
-    // The cycle stays in the tree without a verdict and counts nowhere; the panel is ready again.
+    // The cycle stays in the tree without a verdict and counts as stopped; the panel is ready again.
     ClientCaption->clear();
     ClientCaption->hide();
     TreeView1->show();
@@ -639,7 +661,8 @@ bool TOperatorPanelForm::ClearResults()
     TreeView1->clear();
     cycleIndex_ = -1;
     cycleDropped_ = false;
-    SeqNo = passedCount = failedCount = 0;
+    SeqNo = passedCount = failedCount = stoppedCount = 0;
+    lastCounted_ = Counted::Nothing;
     overallResult = 1;
     UpdateResultPanel();
     UpdateInfoPanel();
@@ -690,7 +713,11 @@ void TOperatorPanelForm::UpdateInfoPanel()
     }
     Label9->setText(passed);
     Label10->setText(failed);
-    Label11->setText(QString::number(SeqNo));
+    // TOTAL counts the cycles that ended without a verdict too: they are shown, so the three add up.
+    QString total = QString::number(SeqNo);
+    if (stoppedCount > 0)
+        total += u'\n' + QString::number(stoppedCount) + QStringLiteral(" stopped");
+    Label11->setText(total);
 }
 
 void TOperatorPanelForm::UpdateResultPanel()

@@ -50,6 +50,10 @@ public:
     qint32 SeqNo = 0;         // number of the current cycle; shown as TOTAL
     qint32 passedCount = 0;   // cycles that ended passed
     qint32 failedCount = 0;   // cycles that ended failed
+    // Cycles that TOTAL counts but that ended without a verdict: stopped by the operator, timed
+    // out, abandoned by the watchdog. Shown below TOTAL, so that TOTAL is always passed + failed +
+    // stopped (+ 1 while a cycle runs).
+    qint32 stoppedCount = 0;
     qint32 overallResult = 1; // 1 none yet, 0 last cycle passed, -1 last cycle failed
     QString SerNo, LotNo;     // of the current cycle
     QString cycleDateTime;
@@ -170,7 +174,19 @@ private:
     void ApplySplitterSizes();
     void StoreSplitterSizes();
 
+    // How the last cycle that ended counts, so that Restart takes it back before it repeats it.
+    enum class Counted
+    {
+        Nothing, // no cycle yet, or it judged nothing (TOTAL gave its number back)
+        Passed,
+        Failed,
+        Stopped,
+    };
+    // Counts the cycle that ended as counted.
+    void Count(Counted counted);
+
     TResultNode results_;
+    Counted lastCounted_ = Counted::Nothing;
     int cycleIndex_ = -1;
     bool cycleDropped_ = false;
     std::shared_ptr<TSequencerThread> sequencerThread_;

@@ -381,13 +381,12 @@ void TSequencerForm::ReplaceCommand(const QString &line, int row)
     StringGrid1->ReplaceCommand(line, row);
 }
 
-void TSequencerForm::RunStepSheet(const QString &caption, const QStringList &rows, const QStringList &values,
-                                  const QString &updateMethod)
+void TSequencerForm::RunStepSheet(const StepSheet &sheet)
 {
     // The sheet marks the set modified when its rows were edited, as it does for an instrument's
     // settings; a step only changes the grid, which reaches the set on closing, if at all.
     const bool setModified = Mset && Mset->modified;
-    RunInstrumentSheet(this, caption, rows, values, updateMethod);
+    RunInstrumentSheet(this, sheet.command, sheet.rows, sheet.values, sheet.updateMethod, sheet.width);
     if (Mset)
         Mset->modified = setModified;
 }
@@ -397,8 +396,7 @@ void TSequencerForm::AddStep(const QString &target, const QString &command)
     editRow = -1;
     if (command == u"Comment") {
         stepTarget.clear();
-        const StepSheet sheet = CommentSheet();
-        RunStepSheet(sheet.command, sheet.rows, sheet.values, sheet.updateMethod);
+        RunStepSheet(CommentSheet());
         return;
     }
     stepTarget = target + u'.' + command;
@@ -408,7 +406,7 @@ void TSequencerForm::AddStep(const QString &target, const QString &command)
         AddCommand(stepTarget);
         return;
     }
-    RunStepSheet(sheet->command, sheet->rows, sheet->values, sheet->updateMethod);
+    RunStepSheet(*sheet);
 }
 
 void TSequencerForm::EditStep(int row)
@@ -420,7 +418,7 @@ void TSequencerForm::EditStep(int row)
         return;
     editRow = row;
     stepTarget = sheet->stepTarget;
-    RunStepSheet(sheet->command, sheet->rows, sheet->values, sheet->updateMethod);
+    RunStepSheet(*sheet);
 }
 
 void TSequencerForm::FinishStepSheet(const QString &line, QObject *)

@@ -23,6 +23,7 @@ class QToolButton;
 class TAddStepMenu;
 class TSequenceGrid;
 class TSequencerThread;
+struct StepSheet;
 
 class TSequencerForm : public TBaseIxoInstrumentForm
 {
@@ -110,9 +111,8 @@ private:
     void ApplyEditorFont();
     void StoreSequence();
     bool SequenceChanged() const;
-    // Shows a step sheet modally; its Ok and Apply call updateMethod.
-    void RunStepSheet(const QString &caption, const QStringList &rows, const QStringList &values,
-                      const QString &updateMethod);
+    // Shows a step sheet modally; its Ok and Apply call its update method.
+    void RunStepSheet(const StepSheet &sheet);
     void FinishStepSheet(const QString &line, QObject *sender);
 
     std::shared_ptr<TSequencerThread> sequencerThread_;

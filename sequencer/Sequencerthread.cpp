@@ -7,6 +7,7 @@
 #include "framework/Impexptext.h"
 #include "framework/Ixomessages.h"
 #include "framework/Seqmsgbox_frm.h"
+#include "framework/Stopquestions.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "instruments/tscalc/Tscalc_frm.h"
 #include "platform/Ixoapplication.h"
@@ -141,11 +142,8 @@ void TSequencerThread::Execute()
     loopCounter_ = 0;
     lastResult_ = 0;
     try {
-        Synchronize([this] {
-            extraReports_ = resultTree_ || cycleNode_ ? CountLinkedCalculators(mainForm_) : 0;
-            if (sequenceOwner_)
-                sequenceOwner_->ClearMeasurements();
-        });
+        if (sequenceOwner_)
+            Synchronize([this] { sequenceOwner_->ClearMeasurements(); });
         RequestNextStep();
         while (reason_ == EndReason::Running) {
             if (Terminated()) {
@@ -296,7 +294,6 @@ void TSequencerThread::StartWait(int ms)
 
 void TSequencerThread::InstrumentDone(HWND handle)
 {
-    int kind = -1;
     Synchronize([&] {
         TBaseIxoInstrumentForm *form = nullptr;
         for (TBaseIxoInstrumentForm *f : Instruments(mainForm_)) {
@@ -308,7 +305,6 @@ void TSequencerThread::InstrumentDone(HWND handle)
         currentInstrument_ = form ? handle : 0;
         if (!form)
             return;
-        kind = form->kind;
         if (Reporting()) {
             Report(*form);
         } else {
@@ -316,8 +312,6 @@ void TSequencerThread::InstrumentDone(HWND handle)
         }
     });
     pendingInstruments_.removeAll(handle);
-    if (kind == 50)
-        ++calculatorReports_;
     if (awaiting_ == Awaiting::Instrument && handle == awaitedHandle_)
         RequestNextStep();
 }
@@ -386,13 +380,41 @@ void TSequencerThread::Idle()
     }
     if (stepIndex_ < stepCount_)
         return; // a line is still running or awaited
-    if (pendingInstruments_.isEmpty() && calculatorReports_ >= extraReports_) {
+    if (!pendingInstruments_.isEmpty() && !DropReportsThatCannotCome())
+        return;
+    if (pendingInstruments_.isEmpty()) {
         End(EndReason::Completed);
         return;
     }
     // Reports that never come end the run by the time-out, when there is one.
     if (commandTimeoutMs != 0 && !timeoutTimer_->Enabled())
         timeoutTimer_->Start();
+}
+
+bool TSequencerThread::DropReportsThatCannotCome()
+{
+    // A measuring instrument reports when its measurement ends and an armed one when its trigger
+    // fires; one that does neither any more (stopped by hand, its start void) never will. A
+    // calculator's report comes from the very handler that announced it. The look is taken on the
+    // GUI thread, so whatever a handler posted before it returned is in the queue by now.
+    QList<HWND> silent;
+    Synchronize([&] {
+        for (HWND handle : std::as_const(pendingInstruments_)) {
+            const TBaseIxoInstrumentForm *form = nullptr;
+            for (const TBaseIxoInstrumentForm *f : Instruments(mainForm_))
+                if (f->Handle() == handle)
+                    form = f;
+            const bool calculator = form && form->kind >= 50 && form->kind <= 59;
+            if (!form || !(calculator || form->IsRunning() || form->startedByTrigger.load() == 1))
+                silent.append(handle);
+        }
+    });
+    Msg next{};
+    if (PeekMessage(next, false))
+        return false; // a report on its way is taken first
+    for (HWND handle : std::as_const(silent))
+        pendingInstruments_.removeAll(handle);
+    return true;
 }
 
 void TSequencerThread::End(EndReason reason, const QString &error)
@@ -414,13 +436,11 @@ void TSequencerThread::StopInstruments()
 {
     try {
         Synchronize([this] {
-            for (TBaseIxoInstrumentForm *form : Instruments(mainForm_)) {
-                if (dynamic_cast<TOperatorPanelForm *>(form) || form->StartMode == 1)
-                    continue;
-                // A form that an earlier stop closed is gone from the registry.
-                if (IsWindowHandle(form->Handle()))
-                    Perform(form->Handle(), WM_INSTRUMENT_STOP, 0, 0);
-            }
+            QList<TBaseIxoInstrumentForm *> forms = Instruments(mainForm_);
+            forms.removeIf([](const TBaseIxoInstrumentForm *form) {
+                return dynamic_cast<const TOperatorPanelForm *>(form) || form->StartMode == 1;
+            });
+            StopInstrumentsTogether(forms);
         });
     } catch (...) {
         TIxoApplication::ShowException(std::current_exception());
@@ -535,7 +555,7 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteSequenceStep(const Sequen
     if (command == u"Execute" || command == u"OnPassExecute" || command == u"OnFailExecute") {
         const bool run = command == u"Execute" || (command == u"OnPassExecute") == (lastResult_ == 0);
         if (run)
-            out.notice = OpenStepFile(arg(1), arg(2));
+            out.notice = OpenStepFile(arg(1), arg(2), arg(3) == u"1");
         out.kind = StepOutcome::Pause;
         return out;
     }
@@ -669,7 +689,7 @@ TSequencerThread::StepOutcome TSequencerThread::Refused() const
     return out;
 }
 
-QString TSequencerThread::OpenStepFile(const QString &file, const QString &parameters) const
+QString TSequencerThread::OpenStepFile(const QString &file, const QString &parameters, bool windowVisible) const
 {
     const QString notFound = QStringLiteral("Cannot open \"%1\":\nno such program or file.").arg(file);
     if (file.trimmed().isEmpty())
@@ -690,7 +710,7 @@ QString TSequencerThread::OpenStepFile(const QString &file, const QString &param
         program = info.absoluteFilePath();
     }
     // The parameters become an argument list; nothing passes through a shell.
-    if (!ModalUi().StartProgram(program, QProcess::splitCommand(parameters), workingDirectory))
+    if (!ModalUi().StartProgram(program, QProcess::splitCommand(parameters), workingDirectory, windowVisible))
         return QStringLiteral("Cannot start \"%1\".").arg(file);
     return QString();
 }
@@ -745,19 +765,4 @@ TBaseIxoInstrumentForm *TSequencerThread::FindInstrument(QWidget *mainForm, cons
         if (form->Name() == name)
             return form;
     return nullptr;
-}
-
-int TSequencerThread::CountLinkedCalculators(QWidget *mainForm)
-{
-    const QList<TBaseIxoInstrumentForm *> forms = Instruments(mainForm);
-    int count = 0;
-    for (TBaseIxoInstrumentForm *form : forms) {
-        auto *calculator = dynamic_cast<TTSCalculatorForm *>(form);
-        if (!calculator || calculator->kind != 50 || calculator->settings.fullMeasurementName.isEmpty())
-            continue;
-        for (TBaseIxoInstrumentForm *other : forms)
-            if (other->Name() == calculator->settings.fullMeasurementName)
-                ++count;
-    }
-    return count;
 }

@@ -30,8 +30,10 @@
 // (sequencerThreadId; 0 for a Detached one, which reports nothing and whose steps go on at once)
 // and sends it WM_INSTRUMENT_START, WM_INSTRUMENT_STOP or WM_START_TRIGGER_WAIT, or calls one of its
 // operations. The run goes on when that instrument answers: TM_NEXT_STEP, or TM_INSTRUMENT_DONE with
-// its handle. TM_INSTRUMENT_PENDING (a trigger wait armed) adds the instrument to the reports the run
-// still waits for before it can end. Every TM_INSTRUMENT_DONE is taken into the cycle (with a result
+// its handle. TM_INSTRUMENT_PENDING (a trigger wait armed, a calculator told of a finished
+// measurement) adds the instrument to the reports the run still waits for before it can end; after
+// the last line a report whose instrument neither measures nor waits for its trigger any more is
+// not waited for, so no configuration of instruments keeps a run open without end. Every TM_INSTRUMENT_DONE is taken into the cycle (with a result
 // tree and cycle node: the instrument's ReportResult, called on the GUI thread, and its resultJson;
 // without: the instrument is let go, sequencerThreadId 0), but only the one the current step waits
 // for moves the sequence on; a TM_NEXT_STEP that arrives while no instrument step waits is dropped.
@@ -119,10 +121,6 @@ public:
     // (windows being closed left out), and the one named name.
     static QList<TBaseIxoInstrumentForm *> Instruments(QWidget *mainForm);
     static TBaseIxoInstrumentForm *FindInstrument(QWidget *mainForm, const QString &name);
-    // GUI thread. The reports a cycle waits for after its last line from Thiele/Small calculators:
-    // for every calculator whose full measurement is set, the number of open instruments of that
-    // name.
-    static int CountLinkedCalculators(QWidget *mainForm);
 
 protected:
     void Execute() override;
@@ -141,6 +139,9 @@ private:
     void DropResult();
     void StartWait(int ms);
     void Idle();
+    // After the last line: lets go of the awaited reports whose instruments neither measure nor
+    // wait for a trigger any more. False (nothing dropped) when a message arrived meanwhile.
+    bool DropReportsThatCannotCome();
     void End(EndReason reason, const QString &error = QString());
     void StopInstruments();
     // Instruments report into the cycle only with both a result tree and a cycle node.
@@ -160,7 +161,9 @@ private:
     // After a prompt: the pause, then the next line. Refused: the run stops, the panel is told.
     StepOutcome Prompted() const;
     StepOutcome Refused() const;
-    QString OpenStepFile(const QString &file, const QString &parameters) const;
+    // Execute: the program started (shown or, windowVisible false, without a visible window where
+    // the desktop allows), or a document opened by the desktop; what went wrong, empty when nothing.
+    QString OpenStepFile(const QString &file, const QString &parameters, bool windowVisible) const;
 
     QPointer<QWidget> mainForm_;
     QPointer<TBaseIxoInstrumentForm> ownerForm_;
@@ -189,8 +192,6 @@ private:
     bool awaitedStart_ = false; // the awaited step is a Start
     HWND currentInstrument_ = 0;
     QList<HWND> pendingInstruments_;
-    int extraReports_ = 0;      // calculator reports a cycle waits for after its last line
-    int calculatorReports_ = 0; // calculator reports taken so far
     bool promptOpen_ = false;   // an operator prompt closed and its pause runs
     TThreadTimer *waitTimer_ = nullptr;
     TThreadTimer *timeoutTimer_ = nullptr;

@@ -4,6 +4,7 @@
 #include "framework/Propertydescriptor.h"
 #include "framework/Propertyrows.h"
 #include "framework/Propertyvalueline.h"
+#include "platform/Modalui.h"
 #include "sequencer/Sequencestep.h"
 
 namespace {
@@ -13,6 +14,8 @@ const QString AllFiles = QStringLiteral("All files (*.*)|*.*");
 const QString EmptyText = QStringLiteral("\"\"");
 const QString NoYes = QStringLiteral("No,Yes,0");
 const QString ArialFont = QStringLiteral("\"Arial\",0,8");
+// A sheet with a note is this wide, so that the note's half of the row holds it.
+constexpr int NoteSheetWidth = 480;
 
 struct Row
 {
@@ -57,9 +60,11 @@ QList<Row> InputRows(const QString &title, const QString &flagCaption)
 
 QList<Row> ExecuteRows()
 {
+    // The note below "Window visible" says what "No" does here; it is no argument of the line.
     return {{QStringLiteral("\"Program/Script filename\",13,0,1"), FileValue()},
             {QStringLiteral("\"Parameters\",18,0,0"), EmptyText},
-            {QStringLiteral("\"Window visible\",6,0,0,0"), NoYes}};
+            {QStringLiteral("\"Window visible\",6,0,0,0"), NoYes},
+            {QStringLiteral("\"When not visible\",16,0,0"), QuotedText(HiddenProgramStartText())}};
 }
 
 QList<Row> ExportRows()
@@ -133,30 +138,41 @@ std::optional<QList<Row>> StepRows(StepTargetKind kind, const QString &command, 
     return std::nullopt;
 }
 
-StepSheet MakeSheet(const QString &command, const QList<Row> &rows, const QString &method)
-{
-    StepSheet sheet;
-    sheet.command = command;
-    sheet.updateMethod = method;
-    AddPropertyRow(sheet.rows, sheet.values, QStringLiteral("\"Command: %1\",17,0,0").arg(command), EmptyText);
-    for (const Row &row : rows)
-        AddPropertyRow(sheet.rows, sheet.values, row.descriptor, row.value);
-    AddPropertyRow(sheet.rows, sheet.values, PropertyEndRow, QString());
-    return sheet;
-}
-
 int RowType(const QString &descriptor)
 {
     const std::optional<PropertyDescriptor> d = PropertyDescriptor::Parse(descriptor);
     return d ? d->type : ptNone;
 }
 
-// The step rows of a complete sheet (between header and closing row) as the line rules see them.
-QList<StepDialogRow> DialogRows(const QStringList &rows, const QStringList &values)
+StepSheet MakeSheet(const QString &command, const QList<Row> &rows, const QString &method)
+{
+    StepSheet sheet;
+    sheet.command = command;
+    sheet.updateMethod = method;
+    AddPropertyRow(sheet.rows, sheet.values, QStringLiteral("\"Command: %1\",17,0,0").arg(command), EmptyText);
+    for (const Row &row : rows) {
+        AddPropertyRow(sheet.rows, sheet.values, row.descriptor, row.value);
+        if (RowType(row.descriptor) == ptReadOnly)
+            sheet.width = NoteSheetWidth;
+    }
+    AddPropertyRow(sheet.rows, sheet.values, PropertyEndRow, QString());
+    return sheet;
+}
+
+// The step rows of a complete sheet (between header and closing row) as the line rules see them,
+// with their indexes in the sheet in *at; a read-only row is a note and gives no argument.
+QList<StepDialogRow> DialogRows(const QStringList &rows, const QStringList &values,
+                                QList<qsizetype> *at = nullptr)
 {
     QList<StepDialogRow> out;
-    for (qsizetype i = 1; i + 1 < rows.size(); ++i)
-        out.append({RowType(rows[i]), values.value(i)});
+    for (qsizetype i = 1; i + 1 < rows.size(); ++i) {
+        const int type = RowType(rows[i]);
+        if (type == ptReadOnly)
+            continue;
+        out.append({type, values.value(i)});
+        if (at)
+            at->append(i);
+    }
     return out;
 }
 
@@ -219,9 +235,11 @@ std::optional<StepSheet> ModifyStepSheet(const QString &line, QChar decimalSepar
         return std::nullopt;
     StepSheet sheet = MakeSheet(command, *rows, QStringLiteral("AddNCommand"));
     sheet.stepTarget = target + TargetSeparator + command;
-    const QStringList read = ReadStepRows(DialogRows(sheet.rows, sheet.values), *arguments, decimalSeparator);
-    for (qsizetype i = 0; i < read.size(); ++i)
-        sheet.values[i + 1] = read[i];
+    QList<qsizetype> at;
+    const QStringList read =
+        ReadStepRows(DialogRows(sheet.rows, sheet.values, &at), *arguments, decimalSeparator);
+    for (qsizetype i = 0; i < read.size() && i < at.size(); ++i)
+        sheet.values[at[i]] = read[i];
     return sheet;
 }
 

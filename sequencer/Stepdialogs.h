@@ -2,7 +2,8 @@
 // The property sheets of the sequence editor's steps: for every step that takes arguments, the
 // rows its Add dialog shows with their defaults, the rows its Modify dialog shows filled from a
 // line, and the comment dialog. A sheet's rows are complete: a header ("Command: " and the step's
-// name) first, the closing row last, the step's rows (one argument each, a font three) between.
+// name) first, the closing row last, the step's rows (one argument each, a font three; a read-only
+// note, such as what "Window visible" No does on this system, none) between.
 // The lines are written and read by the rules of Sequencestep.h. Pure; any thread.
 #include "dsp/Utilities.h"
 
@@ -25,6 +26,7 @@ struct StepSheet
     QString updateMethod; // "AddNCommand", or "AddComment" for the comment dialog
     QStringList rows;     // descriptor lines, header and closing row included
     QStringList values;   // value lines, same index
+    int width = 0;        // wider than the usual sheet, so that a note reads whole (0: the usual width)
 };
 
 // The Add dialog of a step; nothing for a step without arguments (its line is added at once). The

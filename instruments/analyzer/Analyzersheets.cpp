@@ -1,6 +1,7 @@
 #include "instruments/analyzer/Analyzersheets.h"
 
 #include "framework/Correction.h"
+#include "framework/Sheettable.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "platform/Modalui.h"
@@ -14,17 +15,6 @@ namespace {
 bool Ordered(double min, double max)
 {
     return std::isfinite(min) && std::isfinite(max) && min < max;
-}
-
-// Takes the edited pair when it is ordered, else keeps the current one and says why.
-void CheckPair(double &min, double &max, double currentMin, double currentMax, const char *minCaption,
-               const char *maxCaption, QStringList &refused)
-{
-    if (Ordered(min, max))
-        return;
-    refused.append(QStringLiteral("\"%1\" must be below \"%2\".").arg(QLatin1String(minCaption), QLatin1String(maxCaption)));
-    min = currentMin;
-    max = currentMax;
 }
 
 AnalyzerRanges RangesOf(const TAnalyzerForm &f)
@@ -80,13 +70,13 @@ AnalyzerRanges CheckedRanges(int subkind, const AnalyzerRanges &edited, const An
             r.frequencyMin = current.frequencyMin;
             r.frequencyMax = current.frequencyMax;
         }
-        CheckPair(r.phaseMin, r.phaseMax, current.phaseMin, current.phaseMax, "Phase Min. [deg]",
-                  "Phase Max. [deg]", refused);
+        KeepOrderedPair(r.phaseMin, r.phaseMax, current.phaseMin, current.phaseMax,
+                        QStringLiteral("Phase Min. [deg]"), QStringLiteral("Phase Max. [deg]"), refused);
     }
-    CheckPair(r.levelMindB, r.levelMaxdB, current.levelMindB, current.levelMaxdB, "Level Min. [dB]",
-              "Level Max. [dB]", refused);
-    CheckPair(r.levelMindBSpl, r.levelMaxdBSpl, current.levelMindBSpl, current.levelMaxdBSpl,
-              "Level Min. [dBSpl]", "Level Max. [dBSpl]", refused);
+    KeepOrderedPair(r.levelMindB, r.levelMaxdB, current.levelMindB, current.levelMaxdB,
+                    QStringLiteral("Level Min. [dB]"), QStringLiteral("Level Max. [dB]"), refused);
+    KeepOrderedPair(r.levelMindBSpl, r.levelMaxdBSpl, current.levelMindBSpl, current.levelMaxdBSpl,
+                    QStringLiteral("Level Min. [dBSpl]"), QStringLiteral("Level Max. [dBSpl]"), refused);
     return r;
 }
 
@@ -143,10 +133,7 @@ void TAnalyzerForm::UpdateRanges(QObject *)
         DegMax = r.phaseMax;
     }
     UpdateSettings(0, 1);
-    if (!refused.isEmpty())
-        ModalUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\n") + refused.join(u'\n') +
-                                                        QStringLiteral("\nThe previous values are kept."),
-                             IModalUi::OkOnly, IModalUi::Warning);
+    ShowRefusedRanges(refused);
 }
 
 void TAnalyzerForm::SetCompensation(QObject *)

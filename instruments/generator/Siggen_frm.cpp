@@ -7,6 +7,7 @@
 #include "dsp/Wavfile.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
+#include "framework/Stopquestions.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/Outputlevel.h"
@@ -129,9 +130,11 @@ void TSignalGeneratorForm::Start(QObject *)
             return;
         }
         settings.sweep.fileName = recordingFileName;
-        OpenAudioDevices();  // shows the device problem itself
+        FindAudioDevices();
         LoadSettings(QStringLiteral("Calibration"));
         if (!devicesReady) {
+            // The generator tells a device problem in its own words.
+            ModalUi().MessageBox(BoxTitle, GeneratorProblemText, IModalUi::OkOnly, IModalUi::Error);
             StartFailed(QStringLiteral("No playback device"));
             return;
         }
@@ -221,14 +224,17 @@ void TSignalGeneratorForm::ThreadEnded(TWorkerThread *thread)
         return;
     }
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-    if (!error.isEmpty())
-        ModalUi().MessageBox(BoxTitle, QStringLiteral("The signal generator stopped:\n") + error, IModalUi::OkOnly,
-                             IModalUi::Warning);
-    if (recordingFileName != NoRecording)
-        SaveGeneratedFile();
-    else
-        SetStatusText(0, QStringLiteral(" Idle"));
-    ShowInfo();
+    // What was played is offered once every instrument that Stop all stops has stopped.
+    TStopQuestions::Ask(this, [this, error] {
+        if (!error.isEmpty())
+            ModalUi().MessageBox(BoxTitle, QStringLiteral("The signal generator stopped:\n") + error,
+                                 IModalUi::OkOnly, IModalUi::Warning);
+        if (recordingFileName != NoRecording)
+            SaveGeneratedFile();
+        else
+            SetStatusText(0, QStringLiteral(" Idle"));
+        ShowInfo();
+    });
 }
 
 void TSignalGeneratorForm::StopThreads()

@@ -5,6 +5,7 @@
 #include "framework/Ixomessages.h"
 #include "framework/Propertyrows.h"
 #include "framework/Seqmsgbox_frm.h"
+#include "framework/Sheettable.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulseproperties.h"
@@ -171,6 +172,34 @@ ImpulseRanges ReadImpulseRangesSheet(const QStringList &lines, const ImpulseRang
     return r;
 }
 
+ImpulseRanges CheckedImpulseRanges(const ImpulseRanges &edited, const ImpulseRanges &current,
+                                   QStringList &refused)
+{
+    ImpulseRanges r = edited;
+    const auto pair = [&](double ImpulseRanges::*min, double ImpulseRanges::*max, const char *minCaption,
+                          const char *maxCaption) {
+        KeepOrderedPair(r.*min, r.*max, current.*min, current.*max, QString::fromLatin1(minCaption),
+                        QString::fromLatin1(maxCaption), refused);
+    };
+    pair(&ImpulseRanges::timeDomainXMin, &ImpulseRanges::timeDomainXMax, "Time Min. [ms]", "Time Max. [ms]");
+    if (std::isfinite(r.frequencyMin) && !(r.frequencyMin > 0)) {
+        refused.append(QStringLiteral("\"Frequency Min. [Hz]\" must be above 0."));
+        r.frequencyMin = current.frequencyMin;
+        r.frequencyMax = current.frequencyMax;
+    }
+    pair(&ImpulseRanges::frequencyMin, &ImpulseRanges::frequencyMax, "Frequency Min. [Hz]",
+         "Frequency Max. [Hz]");
+    pair(&ImpulseRanges::timeDomainYMin, &ImpulseRanges::timeDomainYMax, "Time Y Min.", "Time Y Max.");
+    pair(&ImpulseRanges::timeDomainYdBMin, &ImpulseRanges::timeDomainYdBMax, "Time Y dB Min.",
+         "Time Y dB Max.");
+    pair(&ImpulseRanges::levelMindB, &ImpulseRanges::levelMaxdB, "dBv/dBu Min. [dB]", "dBv/dBu Max. [dB]");
+    pair(&ImpulseRanges::levelMindBSpl, &ImpulseRanges::levelMaxdBSpl, "dB Spl Min. [dB]",
+         "dB Spl Max. [dB]");
+    pair(&ImpulseRanges::ohmMin, &ImpulseRanges::ohmMax, "Ohm lin Min. [Ohm]", "Ohm lin Max. [Ohm]");
+    pair(&ImpulseRanges::phaseMin, &ImpulseRanges::phaseMax, "Degreese Min. [deg]", "Degreese Max. [deg]");
+    return r;
+}
+
 // --- stimulus options --------------------------------------------------------------------------------
 
 void BuildStimulusSheet(const stimulusoptions &o, QStringList &rows, QStringList &values)
@@ -274,9 +303,12 @@ void TImpulseMeasureForm::UpdateRanges(QObject *)
 {
     if (!subSetupForm)
         return;
+    const ImpulseRanges current = Ranges();
+    QStringList refused;
+    const ImpulseRanges r =
+        CheckedImpulseRanges(ReadImpulseRangesSheet(subSetupForm->PropertyValues, current), current, refused);
     {
         auto d = Data();
-        const ImpulseRanges r = ReadImpulseRangesSheet(subSetupForm->PropertyValues, Ranges());
         PlotMagnitude = r.plotMagnitude;
         PlotPhase = r.plotPhase;
         settings.timeDomainXMin = r.timeDomainXMin;
@@ -301,6 +333,7 @@ void TImpulseMeasureForm::UpdateRanges(QObject *)
         DegMax = r.phaseMax;
     }
     UpdateSettings(0, 1);
+    ShowRefusedRanges(refused);
 }
 
 void TImpulseMeasureForm::SetCompensation(QObject *)

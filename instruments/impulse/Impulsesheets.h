@@ -33,6 +33,11 @@ void BuildImpulseRangesSheet(const ImpulseRanges &ranges, double timeMaxMs, QStr
                              QStringList &valueLines);
 // Rows 1, 2 and 4 to 23, unchecked against each other (a minimum above its maximum is kept).
 ImpulseRanges ReadImpulseRangesSheet(const QStringList &valueLines, const ImpulseRanges &current);
+// The edited ranges with every pair whose minimum is not below its maximum (and a frequency
+// minimum that the logarithmic axis cannot show) put back to the current pair, each refusal a line
+// of refused.
+ImpulseRanges CheckedImpulseRanges(const ImpulseRanges &edited, const ImpulseRanges &current,
+                                   QStringList &refused);
 // The length of the response the FFT size gives at the device's rate, in ms.
 double ImpulseLengthMs(int fftSizeIndex, int sampleRateIndex);
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -607,6 +608,28 @@ int TMultiMeterForm::CheckMeterLimits() const
         return 0;
     const double v = face.displayValue;
     return settings.lowLimit <= v && v <= settings.highLimit ? 0 : -1;
+}
+
+MultimeterReadings TMultiMeterForm::StoredReadings() const
+{
+    auto d = Data();
+    if (dataReady)
+        return readings;
+    // Values a waiting LCR meter keeps from earlier blocks were never shown: none is stored.
+    MultimeterReadings none;
+    none.values.fill(std::numeric_limits<double>::quiet_NaN());
+    return none;
+}
+
+void TMultiMeterForm::RestoreReadings(const MultimeterReadings &stored)
+{
+    {
+        auto d = Data();
+        readings = stored;
+        dataReady = std::any_of(stored.values.begin(), stored.values.end(),
+                                [](double v) { return std::isfinite(v); });
+    }
+    Redraw();
 }
 
 int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)

@@ -85,6 +85,11 @@ public:
     void Print(int direct) override;
     // 0 when the value check is off or low <= displayValue <= high, else -1.
     int CheckMeterLimits() const;
+    // What a measurement set keeps of the readings: the readings while the face shows one, none
+    // (every reading not a number) while it shows "WAITING...". GUI thread.
+    MultimeterReadings StoredReadings() const;
+    // Readings a measurement set kept: shown as they are; none at all come back as "WAITING...".
+    void RestoreReadings(const MultimeterReadings &stored);
     // Sequencer thread. "Value" of the shown reading and the limits verdict; a meter with no
     // reading since its Start (never started, waiting, no signal) fails with "Value: no data".
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;

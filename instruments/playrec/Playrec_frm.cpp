@@ -6,6 +6,7 @@
 #include "framework/Captureblock.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
+#include "framework/Stopquestions.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/Meterbars.h"
@@ -363,11 +364,14 @@ void TPlayRecForm::CaptureThreadTerminate(TWorkerThread *thread)
     recordFile_.close();
     SetStatusText(0, QStringLiteral("Idle"));
     SetState(QStringLiteral("Idle"));
-    if (!error.isEmpty())
-        ModalUi().MessageBox(BoxTitle, QStringLiteral("Recording stopped:\n") + error, IModalUi::OkOnly,
-                             IModalUi::Warning);
-    SaveRecording();
-    SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+    // The take is stored once every instrument that Stop all stops has stopped.
+    TStopQuestions::Ask(this, [this, error] {
+        if (!error.isEmpty())
+            ModalUi().MessageBox(BoxTitle, QStringLiteral("Recording stopped:\n") + error, IModalUi::OkOnly,
+                                 IModalUi::Warning);
+        SaveRecording();
+        SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+    });
 }
 
 void TPlayRecForm::StopThreads()

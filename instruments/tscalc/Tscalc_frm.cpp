@@ -315,6 +315,22 @@ void TTSCalculatorForm::LinkedMeasurementDone(HWND sender)
     if (!oneInstrument)
         awaitingFullMeasurement = false;
 
+    // A sequence that drove the finished instrument hears from the calculator after every finish,
+    // its own measurement or not. The announcement reaches the sequencer before the instrument's
+    // own report is taken (that waits for this handler to return), so a cycle never ends between
+    // the two; the report closes it, whatever the computation showed meanwhile.
+    const ThreadId sequencer = sequencerThreadId;
+    if (sequencer != 0)
+        PostThreadMessage(sequencer, TM_INSTRUMENT_PENDING, 0, qintptr(Handle()));
+    ComputeLinkedStep(sender, oneInstrument);
+    if (sequencer != 0)
+        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(Handle()));
+}
+
+void TTSCalculatorForm::ComputeLinkedStep(HWND sender, bool oneInstrument)
+{
+    const QString base = settings.baseMeasurementName;
+    const QString full = settings.fullMeasurementName;
     const TBaseIxoInstrumentForm *source = nullptr;
     for (const TBaseIxoInstrumentForm *f : DirectInstruments(*this))
         if (f->Handle() == sender)
@@ -324,7 +340,7 @@ void TTSCalculatorForm::LinkedMeasurementDone(HWND sender)
     const bool isBase = Links(base) && SameName(source->Name(), base);
     const bool isFull = Links(full) && SameName(source->Name(), full);
     if (!isBase && !isFull)
-        return;  // not one of ours: nothing to do, nothing to tell a sequencer
+        return; // not one of ours: nothing to compute
 
     bool baseUsable = false;
     {
@@ -336,7 +352,6 @@ void TTSCalculatorForm::LinkedMeasurementDone(HWND sender)
     else if (isFull && (oneInstrument ? awaitingFullMeasurement : baseUsable))
         SecondStep(*source);
     ShowVerdict();
-    NotifyLinkThread();
 }
 
 void TTSCalculatorForm::FreeAirStep(const TBaseIxoInstrumentForm &source)

@@ -4,8 +4,10 @@
 // impedance measurements are linked to it by name: the base one (the driver in free air) and the
 // full one (with an added mass, or in a box of known volume). When one of them finishes
 // (WM_SOURCE_FINISHED from its NotifyLinkedInstruments) the calculator reads that instrument's
-// traces, computes (dsp/Thielesmall), shows the parameters and warns about an unusable curve;
-// then, and only then, it tells a driving sequencer TM_INSTRUMENT_DONE.
+// traces, computes (dsp/Thielesmall), shows the parameters and warns about an unusable curve.
+// A sequence that drove the finished instrument hears from the calculator after every finish,
+// whether the instrument is one of its two or not: TM_INSTRUMENT_PENDING at once, so the cycle
+// waits for the report, and TM_INSTRUMENT_DONE when the step is done.
 //
 // The steps: a finish of the base measurement is a free-air step; a finish of the full
 // measurement is the second step once a usable free-air step is at hand. When both names are the
@@ -73,6 +75,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // The step a finish of the instrument sender is, when it is one of the two; computes and shows.
+    void ComputeLinkedStep(HWND sender, bool oneInstrument);
     void FreeAirStep(const TBaseIxoInstrumentForm &source);
     void SecondStep(const TBaseIxoInstrumentForm &source);
     // Warns about the first missing input of a second step (or Known Mms); false then.

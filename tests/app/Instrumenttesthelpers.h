@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 #include <algorithm>
 #include <memory>
@@ -34,7 +35,23 @@ public:
         initialTexts.push_back(value);
         return TScriptedModalUi::InputBox(title, prompt, value);
     }
+    QString SaveFileName(const QString &title, const QString &dir, const QString &filter,
+                         int *selectedFilter = nullptr) override
+    {
+        if (onSaveFileName)
+            onSaveFileName();
+        return TScriptedModalUi::SaveFileName(title, dir, filter, selectedFilter);
+    }
+    bool StartProgram(const QString &program, const QStringList &args, const QString &workingDirectory,
+                      bool windowVisible) override
+    {
+        const bool scripted = TScriptedModalUi::StartProgram(program, args, workingDirectory, windowVisible);
+        return realPrograms ? TQtModalUi().StartProgram(program, args, workingDirectory, windowVisible)
+                            : scripted;
+    }
     std::vector<QString> initialTexts;
+    std::function<void()> onSaveFileName; // runs as a save dialog would open
+    bool realPrograms = false;            // programs are started for real (and logged)
 };
 
 // Serves the event loop until done() holds; false when limitMs passes first.

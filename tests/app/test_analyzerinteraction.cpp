@@ -61,13 +61,13 @@ protected:
 
     // A stored block holding a bin-centred tone over a little noise on both channels, as a
     // measurement set brings back.
-    static void Measure(TAnalyzerForm *a, double amplitude = 3000)
+    static void Measure(TAnalyzerForm *a, double amplitude = 3000, int bin = ToneBin)
     {
         const int n = a->settings.fftSize;
         std::vector<qint32> raw(2 * std::size_t(n));
         std::minstd_rand noise(7);
         for (int k = 0; k < n; ++k) {
-            const double v = amplitude * std::sin(2 * std::numbers::pi * ToneBin * k / n);
+            const double v = amplitude * std::sin(2 * std::numbers::pi * bin * k / n);
             raw[2 * std::size_t(k)] = qint32(std::lround(v)) + int(noise() % 5) - 2;
             raw[2 * std::size_t(k) + 1] = qint32(std::lround(v / 2)) + int(noise() % 5) - 2;
         }
@@ -448,6 +448,40 @@ TEST_F(AnalyzerFrame, SheetsApplyAtOnceAndSurviveSavedDefaultsAndTheSetFile)
     EXPECT_EQ(back->correctionEnabled, 1);
     EXPECT_NEAR(back->Data()->traceA[tone], corrected, 0.01);
     EXPECT_EQ(back->plotBuffers.displayBitmap.pixelColor(1, 1), QColor(255, 0, 0));
+}
+
+// The microphone correction table is read along the straight line between neighbouring rows. With
+// the rows (100 Hz, 0 dB), (200 Hz, 6 dB), (400 Hz, 12 dB), (800 Hz, 12 dB) a tone at f between
+// 100 and 200 Hz loses 0.06 dB/Hz x (f - 100), 3 dB at 150 Hz; the reading by the line through the
+// 200 and 400 Hz rows would take 6 + 0.03 dB/Hz x (f - 200), 4.5 dB at 150 Hz.
+TEST_F(AnalyzerFrame, MicrophoneCorrectionFollowsTheLineBetweenNeighbouringRows)
+{
+    TAnalyzerForm *a = Create(1);
+    const double df = 48000.0 / a->settings.fftSize;
+    const int bins[] = {int(std::lround(150 / df)), int(std::lround(300 / df))};
+    for (const int bin : bins) {
+        Measure(a, 3000, bin);
+        const float f = a->Data()->traceX[std::size_t(bin)];
+        ASSERT_NEAR(f, bin * df, 1e-3);
+        const double plain = a->Data()->traceA[std::size_t(bin)];
+        const QString table = WriteFile(QStringLiteral("mic.txt"), "Hz;dB\n100;0\n200;6\n400;12\n800;12\n");
+        OnSheet(a, QStringLiteral("Mic-Input correction"), [&](TSubSetupForm *sheet) {
+            sheet->PropertyValues[1] = PropertyValueLine::WithValue(sheet->PropertyValues[1], table);
+            sheet->PropertyValues[2] = QStringLiteral("\"1\"");
+            sheet->PropertyValues[5] = QStringLiteral("No,Yes,1");
+            sheet->btn_OkClick();
+        });
+        const double loss = plain - a->Data()->traceA[std::size_t(bin)];
+        const double neighbours = f < 200 ? 0.06 * (f - 100) : 6 + 0.03 * (f - 200);
+        EXPECT_NEAR(loss, neighbours, 0.01) << f << " Hz";
+        if (f < 200) {
+            EXPECT_GT(6 + 0.03 * (f - 200) - loss, 1.3) << "the other reading takes about 1.5 dB more";
+        }
+        OnSheet(a, QStringLiteral("Mic-Input correction"), [&](TSubSetupForm *sheet) {
+            sheet->PropertyValues[5] = QStringLiteral("No,Yes,0");
+            sheet->btn_OkClick();
+        });
+    }
 }
 
 }  // namespace

@@ -242,3 +242,24 @@ TEST_F(GeneratorFrame, WhatWasPlayedIsOfferedForSaving)
     EXPECT_EQ(gen->recordingFileName, QStringLiteral("0")) << "no file when saving is off";
     Trigger("actStop");
 }
+
+// With no device to play on, Start tells the problem in the generator's own words, once, and a
+// driving sequence goes on with the failure as the generator's result.
+TEST_F(GeneratorFrame, NoDeviceIsToldInTheGeneratorsOwnWords)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    gen->sequencerThreadId = SequencerQueue();
+    SetAudioBackends(NoDevices);
+    rui->log.clear();
+    Trigger("actStart");
+    EXPECT_FALSE(gen->IsRunning());
+    ASSERT_EQ(rui->log.size(), 1u);
+    EXPECT_EQ(LastCall().kind, TScriptedModalUi::Kind::MessageBox);
+    EXPECT_EQ(LastCall().text, QStringLiteral("Audio device problem!\nCould not start the instrument, "
+                                              "check configuration and retary"));
+    EXPECT_EQ(LastCall().icon, IModalUi::Error);
+    EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 1);
+    EXPECT_EQ(gen->StartFailure(), QStringLiteral("No playback device"));
+    gen->sequencerThreadId = 0;
+}

@@ -62,4 +62,34 @@ TEST_F(ImpulseFrame, RibbonMeasuresKeepsAnOverlayAndTheSetBringsItBack)
     EXPECT_EQ(g->StepResponse().size(), 16384u);
 }
 
+// The ranges sheet refuses a minimum that is not below its maximum, as the analyzer's and the swept
+// sine's do: the pair keeps its old values, the warning names it, the rest of the sheet is taken.
+TEST_F(ImpulseFrame, RangesRefuseAMinimumAboveItsMaximum)
+{
+    ui->inputAnswers.push_back(QStringLiteral("Speaker"));
+    Trigger("actImpulseResponse");
+    TImpulseMeasureForm *f = Only();
+    ASSERT_NE(f, nullptr);
+    const double fMin = f->FrequencyMin, fMax = f->FrequencyMax, dbMin = f->dBMin, dbMax = f->dBMax;
+    ASSERT_NE(f->settings.timeDomainYMin, -0.5);
+    OnSheet(f, QStringLiteral("Ranges"), [&](TSubSetupForm *sheet) {
+        ASSERT_EQ(sheet->PropertyValues.size(), 25);
+        sheet->PropertyValues[6] = QStringLiteral("\"5000\"");  // Frequency Min. above Max.
+        sheet->PropertyValues[7] = QStringLiteral("\"100\"");
+        sheet->PropertyValues[9] = QStringLiteral("\"-0.5\"");  // Time Y Min.: below its maximum, taken
+        sheet->PropertyValues[13] = QStringLiteral("\"-20\"");  // dBv/dBu Min. equal to Max.
+        sheet->PropertyValues[14] = QStringLiteral("\"-20\"");
+        sheet->btn_OkClick();
+    });
+    EXPECT_EQ(f->FrequencyMin, fMin);
+    EXPECT_EQ(f->FrequencyMax, fMax);
+    EXPECT_EQ(f->dBMin, dbMin);
+    EXPECT_EQ(f->dBMax, dbMax);
+    EXPECT_EQ(f->settings.timeDomainYMin, -0.5);
+    EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+    EXPECT_EQ(LastCall().text, QStringLiteral("Warning!\n\"Frequency Min. [Hz]\" must be below \"Frequency Max. [Hz]\".\n"
+                                              "\"dBv/dBu Min. [dB]\" must be below \"dBv/dBu Max. [dB]\".\n"
+                                              "The previous values are kept."));
+}
+
 }  // namespace

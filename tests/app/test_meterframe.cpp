@@ -42,6 +42,22 @@ protected:
         auto d = meter->Data();
         return meter->readings;
     }
+
+    // Saves the set as file name in the test's folder, closes it, opens it again from the command
+    // line and returns the meter named meter that came back.
+    TMultiMeterForm *SaveAndOpen(const QString &name, const QString &meter)
+    {
+        const QString file = dir.filePath(name);
+        rui->saveFileAnswers.push_back(file);
+        Trigger("actSaveas");
+        EXPECT_TRUE(QFileInfo::exists(file));
+        frame->CloseMeasurementSet();
+        auto *commands = frame->findChild<TFileCommands *>();
+        EXPECT_NE(commands, nullptr);
+        if (commands)
+            commands->OpenCommandLineFile({file});
+        return frame->findChild<TMultiMeterForm *>(meter);
+    }
 };
 
 }  // namespace
@@ -225,18 +241,7 @@ TEST_F(MeterFrame, ComesBackFromASetAndStartsImmediately)
     Measure(volts);
     Trigger("actStop");
     const double level = Readings(volts)[R::LevelDbV];
-    auto *commands = frame->findChild<TFileCommands *>();
-    ASSERT_NE(commands, nullptr);
-    const auto saveAndOpen = [&](const QString &name) -> TMultiMeterForm * {
-        const QString file = dir.filePath(name);
-        rui->saveFileAnswers.push_back(file);
-        Trigger("actSaveas");
-        EXPECT_TRUE(QFileInfo::exists(file));
-        frame->CloseMeasurementSet();
-        commands->OpenCommandLineFile({file});
-        return frame->findChild<TMultiMeterForm *>(QStringLiteral("Volts"));
-    };
-    auto *back = saveAndOpen(QStringLiteral("meter.ixm"));
+    auto *back = SaveAndOpen(QStringLiteral("meter.ixm"), QStringLiteral("Volts"));
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->IsRunning());
     EXPECT_EQ(back->settings.unitIndex, 1);
@@ -245,7 +250,7 @@ TEST_F(MeterFrame, ComesBackFromASetAndStartsImmediately)
 
     Activate(back);
     Edit(back, 3, QStringLiteral("2"));  // Immediate
-    back = saveAndOpen(QStringLiteral("immediate.ixm"));
+    back = SaveAndOpen(QStringLiteral("immediate.ixm"), QStringLiteral("Volts"));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->StartMode, 2);
     EXPECT_TRUE(back->IsRunning());
@@ -276,4 +281,56 @@ TEST_F(MeterFrame, RestartOffModeAndDetached)
     SendMessage(lcr->Handle(), WM_INSTRUMENT_STOP, 0, 0);
     EXPECT_TRUE(Posted().empty());
     lcr->sequencerThreadId = 0;
+}
+
+// A set keeps what a meter showed: an LCR meter that went back to "WAITING..." (the jig unplugged)
+// before it stopped comes back without the capacitance it no longer showed, and its
+// report has no value; the reading it showed before comes back with a set saved then.
+TEST_F(MeterFrame, AWaitingLcrMeterComesBackWithoutAReading)
+{
+    LoopbackDut part;
+    part.jig = LoopbackDut::ImpedanceJig;
+    part.rs = 680;
+    part.c = 100e-9;
+    SetLoopbackDut(part);
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Lcr"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 4, QStringLiteral("3"));     // F
+    Edit(lcr, 6, QStringLiteral("1"));     // Manual
+    Edit(lcr, 7, QStringLiteral("1000"));  // Hz
+    Activate(lcr);
+    Trigger("actStart");
+    ASSERT_TRUE(Until([&] { return lcr->Data(), lcr->dataReady && lcr->state.blockCount >= 3; }));
+    EXPECT_NEAR(Readings(lcr)[R::CapacitanceF], 100e-9, 2e-9);
+    Trigger("actStop");
+
+    const auto shown = [&](TMultiMeterForm *meter) {
+        auto d = meter->Data();
+        return meter->face.Reading();
+    };
+    const QString reading = shown(lcr);
+    ASSERT_TRUE(reading.endsWith(QStringLiteral("nF"))) << reading.toStdString();
+    auto *back = SaveAndOpen(QStringLiteral("measuring.ixm"), QStringLiteral("Lcr"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(shown(back), reading) << "the reading shown comes back";
+    EXPECT_NEAR(Readings(back)[R::CapacitanceF], 100e-9, 2e-9);
+
+    Activate(back);
+    Trigger("actStart");
+    ASSERT_TRUE(Until([&] { return back->Data(), back->dataReady && back->state.blockCount >= 3; }));
+    LoopbackDut unplugged; // the jig unplugged: nothing comes back on either channel
+    unplugged.gainDb = -200;
+    SetLoopbackDut(unplugged);
+    const int blocks = (back->Data(), back->state.blockCount);
+    ASSERT_TRUE(Until([&] { return back->Data(), !back->dataReady && back->state.blockCount > blocks + 1; }));
+    Trigger("actStop");
+    ASSERT_EQ(shown(back), QStringLiteral("WAITING..."));
+    EXPECT_NEAR(Readings(back)[R::CapacitanceF], 100e-9, 2e-9) << "kept from before, never shown now";
+
+    TMultiMeterForm *again = SaveAndOpen(QStringLiteral("waiting.ixm"), QStringLiteral("Lcr"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(shown(again), QStringLiteral("WAITING..."));
+    TResultNode root, cycle;
+    EXPECT_EQ(again->ReportResult(&cycle, &root), -1);
+    EXPECT_TRUE(again->resultJson.contains("\"Value\":null"));
 }

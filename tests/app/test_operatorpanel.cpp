@@ -7,6 +7,7 @@
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/sine/Sinemeasure_frm.h"
+#include "instruments/tscalc/Tscalc_frm.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
 #include "sequencer/Operatorpanel_frm.h"
@@ -528,6 +529,94 @@ TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
     ASSERT_TRUE(CycleEnded());
     EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 1);
     EXPECT_EQ(panel->SeqNo, 3);
+}
+
+// A Thiele/Small calculator whose full measurement is an instrument the sequence never runs does
+// not hold the cycle open (there is no command time-out to end it): the client gets the cycle
+// report. A measurement the cycle runs is followed by the calculator's report, its own or not.
+TEST_F(OperatorPanelFrame, ACalculatorLinkedToAnInstrumentTheCycleNeverRunsLetsTheCycleEnd)
+{
+    rui->inputAnswers.push_back(QStringLiteral("Z2"));
+    Trigger("actSinusoidalImpedance");
+    ASSERT_NE(qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument()), nullptr);
+    rui->inputAnswers.push_back(QStringLiteral("FR1"));
+    Trigger("actSinusoidalFrequencyResponse");
+    auto *response = qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument());
+    ASSERT_NE(response, nullptr);
+    response->StartMode = 0;
+    rui->inputAnswers.push_back(QStringLiteral("TS1"));
+    Trigger("actThieleSmall");
+    auto *calculator = qobject_cast<TTSCalculatorForm *>(frame->ActiveInstrument());
+    ASSERT_NE(calculator, nullptr);
+    TPropertyRow *full = ShownPropertyRow(*frame, QStringLiteral("Full meas.data"));
+    ASSERT_NE(full, nullptr);
+    full->SetValueText(QStringLiteral("Z2"));
+    full->CommitValue();
+    ASSERT_EQ(calculator->settings.fullMeasurementName, QStringLiteral("Z2"));
+
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop"};
+    frame->Mset.commandTimeoutMs = 0;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto measured = [&](const QByteArray &report) {
+        QStringList names;
+        const QJsonObject r = Json(report);
+        EXPECT_EQ(r.value(QStringLiteral("dataType")).toInt(), 2) << report.constData();
+        const QJsonObject data = r.value(QStringLiteral("Data")).toObject();
+        for (const QJsonValue &m : data.value(QStringLiteral("Measurements")).toArray())
+            names.append(m.toObject().value(QStringLiteral("MeasureName")).toString());
+        return names;
+    };
+    c.Send("Sequence.Start");
+    EXPECT_EQ(measured(c.Next()), QStringList{"Analyzer1"});
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->passedCount, 1);
+
+    frame->Mset.sequence = {"FR1.Start"};
+    c.Send("Sequence.Start");
+    EXPECT_EQ(measured(c.Next()), QStringList({"FR1", "TS1"}));
+    ASSERT_TRUE(CycleEnded());
+    const QTreeWidgetItem *cycle = panel->TreeView1->topLevelItem(1);
+    ASSERT_NE(cycle, nullptr);
+    ASSERT_EQ(cycle->childCount(), 8);
+    EXPECT_EQ(cycle->child(7)->text(0), calculator->Title);
+}
+
+// The counters always add up: a cycle the operator stops counts in TOTAL and is shown below it as
+// stopped; Restart takes the repeated cycle's count back, so a repeat never counts twice.
+TEST_F(OperatorPanelFrame, TheCountersAddUpOverStopsAndRestarts)
+{
+    frame->Mset.commandTimeoutMs = 100000;
+    const QStringList quick{"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop"};
+    frame->Mset.sequence = quick;
+    panel->ToolButton1->click();
+    ASSERT_TRUE(CycleEnded());
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(60000)", "Analyzer1.Stop"};
+    panel->ToolButton1->click();
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 5000));
+    EXPECT_EQ(panel->Label11->text(), QStringLiteral("2")) << "the running cycle is not a stopped one";
+    panel->ToolButton3->click();
+    ASSERT_FALSE(panel->IsRunning());
+    EXPECT_EQ(panel->passedCount, 1);
+    EXPECT_EQ(panel->stoppedCount, 1);
+    EXPECT_EQ(panel->Label9->text(), QStringLiteral("1\n50%"));
+    EXPECT_EQ(panel->Label10->text(), QStringLiteral("0\n0%"));
+    EXPECT_EQ(panel->Label11->text(), QStringLiteral("2\n1 stopped"));
+
+    // The stopped cycle repeated: it passes under its own number and is stopped no more.
+    frame->Mset.sequence = quick;
+    panel->ToolButton2->click();
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->SeqNo, 2);
+    EXPECT_EQ(panel->Label9->text(), QStringLiteral("2\n100%"));
+    EXPECT_EQ(panel->Label11->text(), QStringLiteral("2"));
+    // A passed cycle repeated counts once.
+    panel->ToolButton2->click();
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->passedCount, 2);
+    EXPECT_EQ(panel->Label9->text(), QStringLiteral("2\n100%"));
+    EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 2);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Instrumenttesthelpers.h"
 
 #include "framework/Propertyrows.h"
+#include "framework/Propertyvalueline.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "platform/Guirequests.h"
@@ -436,6 +437,80 @@ TEST_F(SequenceEditorFrame, OptionsSheetAndEditorFont)
     frame->Mset.editorFontStyle = 0;
     InEditor([&](TSequencerForm *editor) { EXPECT_EQ(editor->StringGrid1->font().pointSize(), 9); });
     EXPECT_EQ(frame->Mset.editorFontSize, 9);
+}
+
+// Execute's "Window visible": the dialog says what No does here, the line keeps the choice through
+// Modify, and the run starts the program without a console and with the X toolkit's iconified
+// start, while Yes starts it as it is.
+TEST_F(SequenceEditorFrame, ExecuteStartsAProgramWithoutAVisibleWindowWhenAsked)
+{
+    const QString script = dir.filePath(QStringLiteral("report.sh"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // It writes where its output goes and which resource file the X toolkit would read.
+    f.write("#!/bin/sh\n"
+            "printf '%s|%s' \"$(readlink /proc/$$/fd/1)\" \"$XENVIRONMENT\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    rui->realPrograms = true;
+
+    QStringList lines;
+    InEditor([&](TSequencerForm *editor) {
+        OnSheet(editor, [&](TSubSetupForm *sheet) {
+            ASSERT_EQ(sheet->PropertyRows.size(), 6);
+            EXPECT_EQ(sheet->PropertyRows[3], QStringLiteral("\"Window visible\",6,0,0,0"));
+            EXPECT_EQ(sheet->PropertyRows[4], QStringLiteral("\"When not visible\",16,0,0"));
+            EXPECT_EQ(PropertyValueLine::Value(sheet->PropertyValues[4]), HiddenProgramStartText());
+            sheet->PropertyValues[1] = PropertyValueLine::WithValue(sheet->PropertyValues[1], script);
+            sheet->PropertyValues[2] = QuotedText(QStringLiteral("hidden.txt"));
+            sheet->btn_OkClick();
+        });
+        Choose(editor, {"Execute"});
+        OnSheet(editor, [&](TSubSetupForm *sheet) {
+            sheet->PropertyValues[1] = PropertyValueLine::WithValue(sheet->PropertyValues[1], script);
+            sheet->PropertyValues[2] = QuotedText(QStringLiteral("shown.txt"));
+            sheet->PropertyValues[3] = QStringLiteral("No,Yes,1");
+            sheet->btn_OkClick();
+        });
+        Choose(editor, {"Execute"});
+        // Modify reads the choice back into its row; the note stays a note.
+        editor->StringGrid1->SelectRow(0);
+        OnSheet(editor, [&](TSubSetupForm *sheet) {
+            EXPECT_EQ(sheet->PropertyValues[3], QStringLiteral("No,Yes,0"));
+            EXPECT_EQ(sheet->PropertyRows[4], QStringLiteral("\"When not visible\",16,0,0"));
+            sheet->btn_OkClick();
+        });
+        Key(editor, Qt::Key_Return);
+        lines = editor->Lines();
+        Key(editor, Qt::Key_F9);
+        EXPECT_TRUE(SpinUntil(
+            [&] {
+                ServeGuiRequests(1);
+                return !editor->IsRunning();
+            },
+            60000));
+    });
+    EXPECT_EQ(lines, QStringList({"Sequence.Execute(\"" + script + "\";\"hidden.txt\";0)",
+                                  "Sequence.Execute(\"" + script + "\";\"shown.txt\";1)"}));
+    QList<bool> visible;
+    for (const TScriptedModalUi::Call &c : rui->log)
+        if (c.kind == TScriptedModalUi::Kind::StartProgram)
+            visible.append(c.windowVisible);
+    EXPECT_EQ(visible, QList<bool>({false, true}));
+
+    const auto written = [&](const QString &name) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(SpinUntil([&] { return QFile::exists(path); }, 10000)) << name.toStdString();
+        return QString::fromLocal8Bit(FileBytes(path));
+    };
+    const QStringList hidden = written(QStringLiteral("hidden.txt")).split(u'|');
+    ASSERT_EQ(hidden.size(), 2);
+    EXPECT_EQ(hidden[0], QStringLiteral("/dev/null")) << "no console";
+    ASSERT_FALSE(hidden[1].isEmpty());
+    EXPECT_TRUE(FileBytes(hidden[1]).contains("*iconic: true")) << hidden[1].toStdString();
+    const QStringList shown = written(QStringLiteral("shown.txt")).split(u'|');
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1], qEnvironmentVariable("XENVIRONMENT")) << "started as it is";
 }
 
 } // namespace

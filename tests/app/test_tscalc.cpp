@@ -138,7 +138,8 @@ protected:
         std::vector<Msg> got;
         Msg m;
         while (PeekMessage(m))
-            if (m.message == TM_NEXT_STEP || m.message == TM_INSTRUMENT_DONE)
+            if (m.message == TM_NEXT_STEP || m.message == TM_INSTRUMENT_DONE ||
+                m.message == TM_INSTRUMENT_PENDING)
                 got.push_back(m);
         return got;
     }
@@ -334,7 +335,9 @@ TEST_F(TSCalcFrameTest, KnownMmsGivesEverythingFromOneFinishAndTwoInstrumentsSta
     EXPECT_NEAR(ts->parameters.Mms, MovingMass, 0.05 * MovingMass);
 }
 
-TEST_F(TSCalcFrameTest, OnlyItsOwnMeasurementsAreToldToTheSequencer)
+// A driving sequence hears from the calculator after every finished measurement, its own or not:
+// first that a report is due, then the report; a measurement no sequence drove tells nothing.
+TEST_F(TSCalcFrameTest, EveryFinishIsToldToTheSequencer)
 {
     TSineMeasureForm *z = Impedance(QStringLiteral("Z1"));
     TSineMeasureForm *other = Impedance(QStringLiteral("Z2"));
@@ -342,27 +345,34 @@ TEST_F(TSCalcFrameTest, OnlyItsOwnMeasurementsAreToldToTheSequencer)
     ASSERT_TRUE(z && other && ts);
     const LoopbackDut free = Dut(QString::fromLatin1(Woofer));
     Link(ts, QStringLiteral("Z1"), QStringLiteral("None"), 0, MovingMass, Diameter);
+    Drain();
+    Feed(other, free);
+    EXPECT_TRUE(Drain().empty()) << "no sequence drove it";
+
     for (TSineMeasureForm *f : {z, other})
         f->sequencerThreadId = CurrentThreadId();
-    Drain();
-
+    const auto told = [] {
+        std::vector<std::pair<quint32, qintptr>> got;
+        for (const Msg &m : Drain())
+            if (m.message != TM_NEXT_STEP)
+                got.emplace_back(m.message, m.lParam);
+        return got;
+    };
+    const std::vector<std::pair<quint32, qintptr>> calculatorReport{
+        {TM_INSTRUMENT_PENDING, qintptr(ts->Handle())}, {TM_INSTRUMENT_DONE, qintptr(ts->Handle())}};
     Feed(other, free);
-    EXPECT_TRUE(Drain().empty()) << "a measurement that is not its own is not reported";
-    EXPECT_EQ(ts->parameters.Fs, 0);
+    EXPECT_EQ(told(), calculatorReport) << "not its own measurement, reported all the same";
+    EXPECT_EQ(ts->parameters.Fs, 0) << "and nothing computed from it";
     Feed(z, free);
-    const std::vector<Msg> told = Drain();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].message, TM_INSTRUMENT_DONE);
-    EXPECT_EQ(told[0].lParam, qintptr(ts->Handle()));
+    EXPECT_EQ(told(), calculatorReport);
+    EXPECT_GT(ts->parameters.Fs, 0);
 
     // A real measurement: the instrument's own notice, then the calculator's.
     z->StartMode = 0;
     ASSERT_TRUE(Measure(z, QString::fromLatin1(Woofer)));
-    std::vector<qintptr> from;
-    for (const Msg &m : Drain())
-        if (m.message == TM_INSTRUMENT_DONE)
-            from.push_back(m.lParam);
-    EXPECT_EQ(from, (std::vector<qintptr>{qintptr(z->Handle()), qintptr(ts->Handle())}));
+    std::vector<std::pair<quint32, qintptr>> expected{{TM_INSTRUMENT_DONE, qintptr(z->Handle())}};
+    expected.insert(expected.end(), calculatorReport.begin(), calculatorReport.end());
+    EXPECT_EQ(told(), expected);
     for (TSineMeasureForm *f : {z, other})
         f->sequencerThreadId = 0;
 }

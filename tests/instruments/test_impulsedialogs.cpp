@@ -129,6 +129,7 @@ TEST_F(ImpulseDialogs, AppearanceAndRangesSheetsApplyWhatIsConfirmed)
     // 64K at 44100 Hz: the time axis may reach 65536 / 44100 s.
     f->sampleRateIndex = 0;
     f->settings.fftSizeIndex = 2;
+    const double dbMin = f->dBMin;
     OnSheet(f, [](TSubSetupForm *sheet) {
         ASSERT_EQ(sheet->PropertyRows.size(), 25);
         const QStringList fields = SplitCommaText(sheet->PropertyRows[5]);
@@ -136,14 +137,14 @@ TEST_F(ImpulseDialogs, AppearanceAndRangesSheetsApplyWhatIsConfirmed)
         EXPECT_NEAR(TextToFloat(fields[7]).value_or(0), 65536 / 44100.0 * 1000, 1e-9);
         EXPECT_EQ(sheet->PropertyValues[5], QStringLiteral("\"300\""));
         sheet->PropertyValues[4] = QStringLiteral("\"150\"");
-        sheet->PropertyValues[13] = QStringLiteral("\"10\"");  // above its maximum: kept as entered
+        sheet->PropertyValues[13] = QStringLiteral("\"10\"");  // above its maximum: refused
         sheet->PropertyValues[20] = QStringLiteral("10,1,0.1,0.01,3");
         sheet->btn_OkClick();
     });
     f->SetRanges(f);
     EXPECT_DOUBLE_EQ(f->settings.timeDomainXMin, 0.15);
     EXPECT_DOUBLE_EQ(f->settings.timeDomainXMax, 0.3);
-    EXPECT_EQ(f->dBMin, 10);
+    EXPECT_EQ(f->dBMin, dbMin) << "the pair keeps its values";
     EXPECT_EQ(f->dBMax, 0);
     EXPECT_EQ(f->OhmLogMin, 3);
 }

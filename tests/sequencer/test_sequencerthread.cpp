@@ -379,19 +379,42 @@ TEST_F(SequencerTest, SetStepsSetNumbersTruncatedAndPassOverOtherText)
     EXPECT_EQ(calc->settings.methodParameter, 8.0);
 }
 
-TEST_F(SequencerTest, TheRunWaitsForTheReportsOfLinkedCalculatorsAfterItsLastLine)
+// A calculator hears of every finished measurement of the run and reports after it, its own
+// measurement or not; one whose linked instrument the run never starts is never waited for.
+TEST_F(SequencerTest, CalculatorsReportAfterEveryFinishAndAreAwaitedOnlyWhenTold)
 {
     Instrument("Imp", K::OneShot);
+    Instrument("Other", K::OneShot);
     auto *calc = new TTSCalculatorForm(frame.get(), nullptr, 50, 0, QStringLiteral("TS"), &set);
-    calc->settings.fullMeasurementName = QStringLiteral("Imp");
-    EXPECT_EQ(TSequencerThread::CountLinkedCalculators(frame.get()), 1);
-    Start({"Imp.Start"}, Cycle());
-    ASSERT_TRUE(Until([&] { return Count("Imp:Report") == 1; }));
-    QTest::qWait(30);
-    EXPECT_FALSE(ended) << "the calculator has not reported yet";
-    PostThreadMessage(run->ThreadID(), TM_INSTRUMENT_DONE, 0, qintptr(calc->Handle()));
+    calc->settings.fullMeasurementName = QStringLiteral("Other");
+    ASSERT_TRUE(Run({"Imp.Start"}, Cycle()));
+    EXPECT_EQ(run->Reason(), Reason::Completed);
+    const std::vector<TResultNode> &reported = tree.children.back().children;
+    ASSERT_EQ(reported.size(), 4u) << "the identity rows, the measurement, the calculator";
+    EXPECT_EQ(reported[2].text, QStringLiteral("Imp title"));
+    EXPECT_EQ(reported[3].text, calc->Title);
+    EXPECT_EQ(panel->measurements.count("\"MeasureName\":\"TS\""), 1);
+
+    // A run in which nothing finishes hears nothing from it.
+    ASSERT_TRUE(Run({"Sequence.Wait(1)"}, Cycle()));
+    EXPECT_EQ(run->Reason(), Reason::Completed);
+    EXPECT_EQ(tree.children.back().children.size(), 2u);
+}
+
+// An armed measurement stopped by hand after the last line never reports: the run does not wait
+// for it.
+TEST_F(SequencerTest, AReportWhoseInstrumentNeitherMeasuresNorWaitsIsNotAwaited)
+{
+    TScriptedInstrument *sw = Instrument("Sw", K::OneShot);
+    sw->fireAfterMs = -1; // never fires
+    Start({"Sw.TriggerStart(0;0;0;0;0)"}, Cycle());
+    ASSERT_TRUE(Until([&] { return Count("Sw>PENDING") == 1 && Count("Sw>NEXT") == 1; }));
+    QTest::qWait(150);
+    EXPECT_FALSE(ended) << "armed: its report may still come";
+    Perform(sw->Handle(), WM_INSTRUMENT_STOP, 0, 0);
     ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(run->Reason(), Reason::Completed);
+    EXPECT_EQ(Count("Sw:Report"), 0);
 }
 
 TEST_F(SequencerTest, AReportFromTheEditorLetsTheInstrumentGoAndReportsNothing)
@@ -428,9 +451,9 @@ TEST_F(SequencerTest, ExecuteRunsTheProgramInItsFolderWithArgumentsThatNoShellSe
     // The real modal UI's program start, with the boxes scripted.
     struct RealStart : TScriptedModalUi
     {
-        bool StartProgram(const QString &p, const QStringList &a, const QString &w) override
+        bool StartProgram(const QString &p, const QStringList &a, const QString &w, bool visible) override
         {
-            return TQtModalUi().StartProgram(p, a, w);
+            return TQtModalUi().StartProgram(p, a, w, visible);
         }
     };
     SetModalUi(std::make_unique<RealStart>());
