@@ -42,6 +42,48 @@ PanelRequest ParsePanelRequest(const QString &line)
     return r;
 }
 
+void TRequestFramer::Append(QByteArrayView bytes)
+{
+    // Taken lines are dropped once they are the larger part, so a burst of many short lines costs
+    // time in proportion to its bytes.
+    if (start_ > 0 && start_ >= buffer_.size() / 2) {
+        buffer_.remove(0, start_);
+        start_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+std::optional<QString> TRequestFramer::NextLine()
+{
+    if (Overlong())
+        return std::nullopt;
+    const qsizetype end = buffer_.indexOf('\n', start_);
+    if (end < 0)
+        return std::nullopt;
+    qsizetype length = end - start_;
+    if (length > 0 && buffer_[end - 1] == '\r')
+        --length;
+    const QString line = QString::fromUtf8(buffer_.constData() + start_, length);
+    start_ = end + 1;
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    return line;
+}
+
+bool TRequestFramer::Overlong() const
+{
+    const qsizetype end = buffer_.indexOf('\n', start_);
+    return end < 0 ? Size() > PanelProtocol::MaxRequestBytes : end - start_ > PanelProtocol::MaxRequestBytes;
+}
+
+void TRequestFramer::Clear()
+{
+    buffer_.clear();
+    start_ = 0;
+}
+
 QString PanelParameter(const QString &parameters, int n)
 {
     return GetCommandArgument(parameters, n);
