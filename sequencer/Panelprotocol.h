@@ -73,8 +73,13 @@ public:
     void Clear();
 
 private:
+    // The LF that ends the next line, or -1. Each byte is searched once however it arrives, so a
+    // long line sent a byte at a time costs no more than one sent whole.
+    qsizetype LineEnd() const;
+
     QByteArray buffer_;
-    qsizetype start_ = 0; // the first byte not taken; the front is dropped now and then
+    qsizetype start_ = 0;           // the first byte not taken; the front is dropped now and then
+    mutable qsizetype scanned_ = 0; // from start_ up to here the bytes hold no LF
 };
 
 // Parameter n of a parameter text, as a step's argument is cut (quotes kept): 1 the first, 0 the last.

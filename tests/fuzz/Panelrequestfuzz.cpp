@@ -34,7 +34,11 @@ void CheckFrame(const QByteArray &line)
         std::abort();
 }
 
-void CheckLine(const QString &line)
+// Lines past the first few of an input are only cut and parsed: the replies' checks cost more than
+// everything else, and more inputs find more than longer ones.
+constexpr int CheckedReplies = 16;
+
+void CheckLine(const QString &line, bool replies)
 {
     if (line.size() > PanelProtocol::MaxRequestBytes || line.contains(u'\n'))
         std::abort();
@@ -49,6 +53,8 @@ void CheckLine(const QString &line)
     PanelWholeNumber(r.parameters);
     const PanelInsertArguments insert = SplitInsertParameters(r.parameters);
     PanelWholeNumber(insert.index);
+    if (!replies)
+        return;
     CheckFrame(PanelPlainResponse(PanelProtocol::NotFound, line));
     CheckFrame(PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtList, line, [&](TJsonWriter &w) {
         AddListData(w, {r.target, r.method, r.parameters, insert.line});
@@ -64,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t piece = std::size_t(data[0]) + 1;
     TRequestFramer framer;
     qsizetype given = 0;
+    int lines = 0;
     for (std::size_t at = 1; at < size; at += piece) {
         const std::size_t n = std::min(piece, size - at);
         framer.Append(QByteArrayView(reinterpret_cast<const char *>(data + at), qsizetype(n)));
         given += qsizetype(n);
         while (const std::optional<QString> line = framer.NextLine())
-            CheckLine(*line);
+            CheckLine(*line, lines++ < CheckedReplies);
         if (framer.Size() > given)
             std::abort();
         if (framer.Overlong())
