@@ -53,7 +53,7 @@ inline constexpr int WavMaxChunks = 1024;
 // position 0 of an open, seekable device and leaves it at byte 44. Uses channels, sampleRate,
 // bitsPerSample, frameCount and formatTag only.
 // Writers put the samples from byte 44 on and call this when the frame count is known; with a
-// QSaveFile the whole file then replaces the old one at commit. Returns false when the write fails or
+// TAtomicFile the whole file then replaces the old one at commit. Returns false when the write fails or
 // the data would not fit the 32-bit size fields; the header then describes as many whole frames as fit.
 bool WriteWavHeader(QIODevice &stream, const wavinfo &info);
 

@@ -212,8 +212,11 @@ bool TAtomicFile::commit()
 
 void TAtomicFile::cancelWriting()
 {
+    // A save given up after a failed write keeps that write's reason.
+    const bool failed = failed_ || error() != NoError;
+    const QString why = errorString();
     Discard();
-    setErrorString(QStringLiteral("The save was cancelled"));
+    setErrorString(failed ? why : QStringLiteral("The save was cancelled"));
 }
 
 void TAtomicFile::Discard()

@@ -31,7 +31,8 @@ public:
     // Closes the temporary and renames it over the target. False, with the temporary removed and the
     // target as it was, when the save was cancelled, any write failed or the rename failed.
     bool commit();
-    // Abandons the save: the temporary is removed at once and commit fails.
+    // Abandons the save: the temporary is removed at once and commit fails; errorString() keeps the
+    // reason of a write that failed before.
     void cancelWriting();
     // The file the save replaces (a symbolic link resolved).
     QString TargetName() const { return target_; }

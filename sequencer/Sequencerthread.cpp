@@ -23,7 +23,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTime>
 

@@ -127,7 +127,8 @@ TEST(AtomicFile, TheNextSaveRemovesWhatAKilledSaveLeft)
     const QStringList lookAlikes = {prefix + QStringLiteral("12x-1"), prefix + QStringLiteral("77"),
                                     prefix + QStringLiteral("-1"), file + QStringLiteral(".backup"),
                                     file + QStringLiteral(".~ixo")};
-    for (const QString &name : QStringList(lookAlikes) << running)
+    const QStringList kept = QStringList(lookAlikes) << running;
+    for (const QString &name : kept)
         Put(name, "keep");
     const QString folder = QFileInfo(killed).fileName() + QStringLiteral("0");
     ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
@@ -143,7 +144,7 @@ TEST(AtomicFile, TheNextSaveRemovesWhatAKilledSaveLeft)
     EXPECT_TRUE(QFile::exists(open.fileName()));
     EXPECT_TRUE(QFile::exists(otherFile));
     EXPECT_TRUE(QFileInfo(dir.filePath(folder)).isDir());
-    for (const QString &name : QStringList(lookAlikes) << running)
+    for (const QString &name : kept)
         EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
     open.cancelWriting();
     EXPECT_EQ(TAtomicFile::RemoveStaleTemporaries(file), 0);
