@@ -116,18 +116,22 @@ SequenceFileContent ReadSequenceFile(const QString &fileName)
         content.error = QStringLiteral("Unable to open %1: %2").arg(Native(fileName), why);
         return content;
     }
-    // One byte more than the limit is asked for, so a file that grew since its size was read is
-    // refused all the same.
+    const auto tooLarge = [&] {
+        content.error = QStringLiteral("%1 is larger than %2 MiB, which no sequence file reaches.")
+                            .arg(Native(fileName))
+                            .arg(MaxSequenceFileBytes >> 20);
+        return content;
+    };
+    if (file.size() > MaxSequenceFileBytes)
+        return tooLarge();
+    // One byte more than the limit is asked for, so a file that grows while it is read is refused
+    // all the same.
     const QByteArray bytes = file.read(MaxSequenceFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         content.error = QStringLiteral("Unable to read %1: %2").arg(Native(fileName), file.errorString());
         return content;
     }
-    if (bytes.size() > MaxSequenceFileBytes) {
-        content.error = QStringLiteral("%1 is larger than %2 MiB, which no sequence file reaches.")
-                            .arg(Native(fileName))
-                            .arg(MaxSequenceFileBytes >> 20);
-        return content;
-    }
+    if (bytes.size() > MaxSequenceFileBytes)
+        return tooLarge();
     return DecodeSequenceFile(bytes);
 }
