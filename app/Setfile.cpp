@@ -3,10 +3,10 @@
 #include "app/Setfilelayout.h"
 #include "app/Setfilereader.h"
 #include "app/Setfilewriter.h"
+#include "platform/Atomicfile.h"
 #include "platform/Regularfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -61,21 +61,7 @@ std::variant<SetFile, SetFileError> Decode(QByteArrayView bytes)
 
 bool WriteSetFile(const QString &fileName, const SetFile &set)
 {
-    const QByteArray bytes = Encode(set);
-    // Unbuffered, so every write reports what reached the file and a short write is not taken for success.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        done += written;
-    }
-    return file.commit();
+    return TAtomicFile::Write(fileName, Encode(set));
 }
 
 std::variant<SetFile, SetFileError> ReadSetFile(const QString &fileName)

@@ -1,8 +1,8 @@
 #include "audio/Meascapturethread.h"
 
 #include "dsp/Wavfile.h"
+#include "platform/Atomicfile.h"
 
-#include <QSaveFile>
 
 #include <chrono>
 #include <cmath>
@@ -94,7 +94,7 @@ void TMeasureCaptureThread::CloseDevice()
 
 void TMeasureCaptureThread::WriteFile()
 {
-    QSaveFile file(fileName_);
+    TAtomicFile file(fileName_);
     wavinfo info;
     info.channels = format_.nChannels;
     info.sampleRate = format_.nSamplesPerSec;

@@ -16,10 +16,19 @@ TPlayerThread::TPlayerThread(bool createSuspended, qint32 deviceId, qint32 lastB
     loopMode = loop.loopMode;
     loopCount = loop.loopCount;
 
+    // The file's own numbers are told, unsigned as the header holds them.
+    if (info.sampleRate < 1 || info.sampleRate > MaxSampleRate) {
+        error.Set(QStringLiteral("Unsupported sample rate: %1 Hz").arg(info.sampleRate));
+        return;
+    }
+    if (info.channels < 1 || info.channels > MaxFileChannels) {
+        error.Set(QStringLiteral("Unsupported channel count: %1").arg(info.channels));
+        return;
+    }
     streamdata sd;
-    sd.sampleRate = qint32(std::min<quint32>(info.sampleRate, 0x7FFFFFFF));
+    sd.sampleRate = qint32(info.sampleRate);
     sd.bitsPerSample = qint32(std::min<quint32>(info.bitsPerSample, 0x7FFFFFFF));
-    sd.channels = qint32(std::min<quint32>(info.channels, 0x7FFFFFFF));
+    sd.channels = qint32(info.channels);
     if (const QString bad = StreamFormatError(sd); !bad.isEmpty()) {
         error.Set(bad);
         return;
@@ -29,9 +38,7 @@ TPlayerThread::TPlayerThread(bool createSuspended, qint32 deviceId, qint32 lastB
                       .arg(qint64(lastBuffer) + 1).arg(MaxBuffers));
         return;
     }
-    // The device plays at most two channels; a file with more plays its first two.
-    sd.channels = std::min(sd.channels, 2);
-    pcm = PcmFormat(sd);
+    pcm = DeviceFormat(info);
 
     const qint64 bytesPerSample = sd.bitsPerSample / 8;
     fileFrameBytes = qint64(info.channels) * bytesPerSample;
@@ -49,6 +56,16 @@ TPlayerThread::~TPlayerThread()
         waveOutReset(device);
         waveOutClose(device);
     }
+}
+
+WAVEFORMATEX TPlayerThread::DeviceFormat(const wavinfo &info)
+{
+    // The device plays at most two channels; a file with more plays its first two.
+    streamdata sd;
+    sd.sampleRate = qint32(std::min<quint32>(info.sampleRate, 0x7FFFFFFF));
+    sd.bitsPerSample = qint32(std::min<quint32>(info.bitsPerSample, 32));
+    sd.channels = qint32(std::clamp<quint32>(info.channels, 1, 2));
+    return PcmFormat(sd);
 }
 
 quint32 TPlayerThread::TotalSeconds(const wavinfo &info)

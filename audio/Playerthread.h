@@ -33,6 +33,10 @@ public:
     static constexpr quint32 ProgressMessage = 65280;
     static constexpr int MaxBuffers = 17;
     static constexpr int WaitMs = 100;
+    // The files it plays: 1 to MaxFileChannels channels at 1 Hz to MaxSampleRate (a device may
+    // play less); the first two channels are played.
+    static constexpr quint32 MaxFileChannels = 32;
+    static constexpr quint32 MaxSampleRate = 1000000;
 
     // Takes a copy of `info` (channels, sampleRate, bitsPerSample, dataBytes, dataOffset as
     // ReadWavHeader gives them) and reserves lastBuffer + 1 (1 to 17) buffers, each 1/n s of
@@ -60,6 +64,8 @@ public:
     bool Failed() const;
     QString LastError() const;
 
+    // The format the device is opened with for a file of that format: its first two channels.
+    static WAVEFORMATEX DeviceFormat(const wavinfo &info);
     // The total length in whole seconds as the progress message reports it.
     static quint32 TotalSeconds(const wavinfo &info);
     // Bytes of sample data per channel in one buffer (before cutting to whole frames).

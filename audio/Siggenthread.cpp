@@ -1,9 +1,9 @@
 #include "audio/Siggenthread.h"
 
 #include "dsp/Wavfile.h"
+#include "platform/Atomicfile.h"
 #include "platform/Ixoapplication.h"
 
-#include <QSaveFile>
 
 #include <chrono>
 #include <cmath>
@@ -46,7 +46,7 @@ TSignalGeneratorThread::TSignalGeneratorThread(bool createSuspended, const strea
     ring.Assign(stream.lastBuffer + 1, blockBytes);
 
     if (!recordFileName.isEmpty() && recordFileName != QLatin1String("0")) {
-        record = std::make_unique<QSaveFile>(recordFileName);
+        record = std::make_unique<TAtomicFile>(recordFileName);
         const QByteArray placeholder(WavHeaderBytes, '\0');
         if (!record->open(QIODevice::WriteOnly) ||
             record->write(placeholder) != WavHeaderBytes) {
@@ -115,7 +115,7 @@ void TSignalGeneratorThread::Record(const WAVEHDR &header)
         return;  // the WAV header could not describe more
     const qint64 bytes = frames * pcm.nBlockAlign;
     if (record->write(header.lpData, bytes) != bytes) {
-        error.Set(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
+        error.Set(QStringLiteral("Cannot write %1: %2").arg(record->TargetName(), record->errorString()));
         return;
     }
     recordedFrames += frames;
@@ -181,7 +181,7 @@ void TSignalGeneratorThread::Release()
         info.bitsPerSample = quint32(format.bitsPerSample);
         info.frameCount = quint32(recordedFrames);
         if (!WriteWavHeader(*record, info) || !record->commit())
-            error.Set(QStringLiteral("Cannot write %1: %2").arg(record->fileName(), record->errorString()));
+            error.Set(QStringLiteral("Cannot write %1: %2").arg(record->TargetName(), record->errorString()));
         record.reset();
     }
 }

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <memory>
 
-class QSaveFile;
+class TAtomicFile;
 
 class TSignalGeneratorThread : public TWorkerThread {
 public:
@@ -70,7 +70,7 @@ private:
     HWAVEOUT device = 0;
     TOutputRing ring;
     TSignalBlockFiller filler;
-    std::unique_ptr<QSaveFile> record;
+    std::unique_ptr<TAtomicFile> record;
     std::atomic<qint64> recordedFrames{0};
     qint64 maxRecordedFrames = 0;  // what a WAV header can describe
 

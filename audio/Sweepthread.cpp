@@ -2,8 +2,8 @@
 
 #include "audio/Sweeprender.h"
 #include "dsp/Wavfile.h"
+#include "platform/Atomicfile.h"
 
-#include <QSaveFile>
 
 #include <chrono>
 #include <new>
@@ -74,7 +74,7 @@ void TSweepThread::CloseDevice()
 
 bool TSweepThread::WriteFile(const QString &fileName)
 {
-    QSaveFile file(fileName);
+    TAtomicFile file(fileName);
     wavinfo info;
     info.channels = format_.nChannels;
     info.sampleRate = format_.nSamplesPerSec;

@@ -24,6 +24,9 @@ inline constexpr QLatin1StringView TargetSeparator{"."};
 inline constexpr QLatin1StringView CommentPrefix{"//"};
 inline constexpr QLatin1StringView ArgumentSeparator{";"};
 
+// The sample rates the program measures at: the "Devices" SamplingFrequency index 0 .. 3.
+inline constexpr std::array<int, 4> DeviceSampleRates{44100, 48000, 96000, 192000};
+
 // Chosen by index in trace export and import, correction files and result export.
 inline constexpr std::array<QLatin1StringView, 4> FieldSeparators{
     QLatin1StringView{";"}, QLatin1StringView{","}, QLatin1StringView{"\t"}, QLatin1StringView{" "}};

@@ -1,20 +1,28 @@
 #include "dsp/Impulsewav.h"
 
+#include "dsp/Common.h"
 #include "dsp/Wavfile.h"
+#include "platform/Atomicfile.h"
 #include "platform/Regularfile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr float FloatScale = 32768.0f;
+// At most this much of the file is held at once while the kept channel is gathered.
+constexpr qint64 ReadChunkBytes = 1 << 20;
+// From this frame size on, each frame's first sample is read on its own: a file of many channels
+// would otherwise be read whole to keep one of them.
+constexpr qint64 SeekFrameBytes = 4096;
 
 float FloatAt(const uchar *p)
 {
@@ -24,13 +32,12 @@ float FloatAt(const uchar *p)
 // Earlier versions wrote 32-bit floats under the integer tag. Integer samples read as floats give
 // NaNs (small negative values) or denormals (small positive ones), never a response of ordinary
 // numbers, so a file whose every sample is zero or an ordinary float of a response's size is one
-// of those.
-bool HoldsFloats(const QByteArray &data, int channels, int frames)
+// of those. samples holds the kept channel's 4-byte samples one after the other.
+bool HoldsFloats(const std::vector<uchar> &samples)
 {
     bool any = false;
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
-    for (int i = 0; i < frames; ++i) {
-        const float v = FloatAt(p + std::size_t(i) * std::size_t(channels) * 4);
+    for (std::size_t at = 0; at + 4 <= samples.size(); at += 4) {
+        const float v = FloatAt(samples.data() + at);
         if (v == 0.0f)
             continue;
         const float a = std::fabs(v);
@@ -55,7 +62,47 @@ QString HeaderProblem(int code)
     }
 }
 
-}  // namespace
+QString RateList()
+{
+    QStringList rates;
+    for (const int rate : DeviceSampleRates)
+        rates.append(QString::number(rate));
+    const QString last = rates.takeLast();
+    return rates.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// The first channel's samples of frames frames from the data offset, width bytes each, one after
+// the other; false when the file ends before them.
+bool ReadKeptChannel(QIODevice &device, const wavinfo &info, int frames, std::vector<uchar> &samples)
+{
+    const qint64 width = info.bytesPerSample;
+    const qint64 stride = qint64(info.channels) * width;
+    samples.resize(std::size_t(frames) * std::size_t(width));
+    uchar *out = samples.data();
+    if (stride >= SeekFrameBytes) {
+        for (int i = 0; i < frames; ++i, out += width)
+            if (!device.seek(info.dataOffset + i * stride) || device.read(reinterpret_cast<char *>(out), width) != width)
+                return false;
+        return true;
+    }
+    if (!device.seek(info.dataOffset))
+        return false;
+    const int perChunk = int(std::max<qint64>(1, ReadChunkBytes / stride));
+    QByteArray chunk;
+    for (int first = 0; first < frames; first += perChunk) {
+        const int count = std::min(perChunk, frames - first);
+        const qint64 bytes = qint64(count) * stride;
+        chunk.resize(bytes);
+        if (device.read(chunk.data(), bytes) != bytes)
+            return false;
+        const auto *p = reinterpret_cast<const uchar *>(chunk.constData());
+        for (int i = 0; i < count; ++i, out += width)
+            std::memcpy(out, p + i * stride, std::size_t(width));
+    }
+    return true;
+}
+
+} // namespace
 
 bool ReadImpulseWav(const QString &fileName, impulsewav &out, QString &why)
 {
@@ -64,38 +111,62 @@ bool ReadImpulseWav(const QString &fileName, impulsewav &out, QString &why)
         why = HeaderProblem(code);
         return false;
     }
+    // Opened again after the header was read: it may have been replaced by a pipe meanwhile.
+    // Unbuffered: the reads are either large or a few bytes far apart.
+    QFile file(fileName);
+    if (!OpenRegularFile(file, &why))
+        return false;
+    file.close();
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        why = file.errorString();
+        return false;
+    }
+    return ReadImpulseWav(file, out, why);
+}
+
+bool ReadImpulseWav(QIODevice &device, impulsewav &out, QString &why)
+{
+    wavinfo info;
+    if (const int code = ReadWavHeader(device, info, WavFloatAccepted); code != 0) {
+        why = HeaderProblem(code);
+        return false;
+    }
     if (info.bitsPerSample == 8) {
         why = QStringLiteral("The file holds 8-bit samples; an impulse response needs 16, 24 or 32 bits.");
         return false;
     }
     if (info.frameCount > quint32(ImpulseWavMaxLength)) {
-        why = QStringLiteral("The file is longer than %1 samples.").arg(ImpulseWavMaxLength);
+        why = QStringLiteral("The file holds %1 samples per channel; the longest response the instrument holds is "
+                             "%2 samples.")
+                  .arg(info.frameCount)
+                  .arg(ImpulseWavMaxLength);
+        return false;
+    }
+    if (std::find(DeviceSampleRates.begin(), DeviceSampleRates.end(), qint64(info.sampleRate)) ==
+        DeviceSampleRates.end()) {
+        why = QStringLiteral("The file's sample rate is %1 Hz; the instrument measures at %2 Hz.")
+                  .arg(info.sampleRate)
+                  .arg(RateList());
         return false;
     }
     const int frames = int(info.frameCount);
-    const int channels = int(info.channels);
     const int width = info.bytesPerSample;
-    const qint64 bytes = qint64(frames) * channels * width;
-    // Opened again after the header was read: it may have been replaced by a pipe meanwhile.
-    QFile file(fileName);
-    if (!OpenRegularFile(file, &why))
-        return false;
-    if (!file.seek(info.dataOffset)) {
-        why = file.errorString();
-        return false;
-    }
-    const QByteArray data = file.read(bytes);
-    if (data.size() != bytes) {
-        why = QStringLiteral("The file ends before its last sample.");
+    std::vector<uchar> samples;
+    std::vector<float> response;
+    try {
+        if (!ReadKeptChannel(device, info, frames, samples)) {
+            why = QStringLiteral("The file ends before its last sample.");
+            return false;
+        }
+        response.assign(std::bit_ceil(std::size_t(frames)), 0.0f);
+    } catch (const std::bad_alloc &) {
+        why = QStringLiteral("There is not enough memory to read the file.");
         return false;
     }
 
-    const bool floats = info.formatTag == 3 || (width == 4 && HoldsFloats(data, channels, frames));
-    std::vector<float> response(std::bit_ceil(std::size_t(frames)), 0.0f);
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
-    const std::size_t stride = std::size_t(channels) * std::size_t(width);
+    const bool floats = info.formatTag == 3 || (width == 4 && HoldsFloats(samples));
     for (int i = 0; i < frames; ++i) {
-        const uchar *s = p + std::size_t(i) * stride;  // the first channel of the frame
+        const uchar *s = samples.data() + std::size_t(i) * std::size_t(width);
         float v = 0;
         if (floats) {
             v = FloatAt(s) * FloatScale;
@@ -142,7 +213,7 @@ bool WriteImpulseWav(const QString &fileName, std::span<const float> response, i
             qToLittleEndian(std::bit_cast<quint32>(v / FloatScale), p + 4 * i);
         }
     }
-    QSaveFile file(fileName);
+    TAtomicFile file(fileName);
     const bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) &&
                     file.write(data) == data.size() && file.commit();
     if (!ok)

@@ -23,7 +23,7 @@ constexpr std::array<uchar, 16> PcmSubFormat{0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
 constexpr qsizetype ExtensibleFormatSize = 40;
 constexpr qint64 MaxUint32 = std::numeric_limits<quint32>::max();
 
-bool ReadExactly(QFile &file, qint64 position, qint64 count, QByteArray &out)
+bool ReadExactly(QIODevice &file, qint64 position, qint64 count, QByteArray &out)
 {
     if (!file.seek(position))
         return false;
@@ -47,7 +47,7 @@ bool IsId(const QByteArray &bytes, qsizetype at, const char (&id)[5])
 }
 
 // Fills the format fields from a "fmt " chunk body; returns 0 or the failure code.
-int ReadFormat(QFile &file, qint64 body, quint32 size, WavAccept accept, wavinfo &info)
+int ReadFormat(QIODevice &file, qint64 body, quint32 size, WavAccept accept, wavinfo &info)
 {
     if (size < 16)
         return -3;
@@ -96,17 +96,25 @@ int ReadWavHeader(const QString &fileName, wavinfo &info, WavAccept accept)
     QFile file(fileName);
     if (!OpenRegularFile(file))
         return -3;
+    return ReadWavHeader(file, info, accept);
+}
+
+int ReadWavHeader(QIODevice &file, wavinfo &info, WavAccept accept)
+{
+    if (!file.isOpen() || file.isSequential())
+        return -3;
     const qint64 fileSize = file.size();
 
     QByteArray bytes;
     if (!ReadExactly(file, 0, 12, bytes) || !IsId(bytes, 0, "RIFF") || !IsId(bytes, 8, "WAVE"))
         return -3;
 
-    // The RIFF size is not trusted; the file's own length bounds the walk.
+    // The RIFF size is not trusted; the file's own length bounds the walk, and the chunk count
+    // bounds its time.
     wavinfo result;
     bool haveFormat = false;
     qint64 position = 12;
-    while (fileSize - position >= 8) {
+    for (int chunk = 0; chunk < WavMaxChunks && fileSize - position >= 8; ++chunk) {
         if (!ReadExactly(file, position, 8, bytes))
             return -3;
         const quint32 size = U32(bytes, 4);

@@ -39,13 +39,21 @@ enum WavAccept { WavPcmOnly, WavFloatAccepted };
 // With WavFloatAccepted a 32-bit IEEE float file (tag 3, or extensible with the float sub-format) is
 // read as well, with formatTag 3; float samples of another width give -5.
 // Chunks are walked by their sizes; the sample data is the data chunk, cut to what the file holds.
+// A file whose data chunk is not among its first WavMaxChunks chunks gives -3: the walk reads one
+// chunk header at a time, and the player walks it on the GUI thread at every settings change.
 int ReadWavHeader(const QString &fileName, wavinfo &info, WavAccept accept = WavPcmOnly);
+// The same walk over an open, random-access device (positions counted from its start); -3 when the
+// device is closed or sequential. The name checks (-1, -2) are the file version's.
+int ReadWavHeader(QIODevice &device, wavinfo &info, WavAccept accept = WavPcmOnly);
+
+// Real files carry a handful of chunks (format, fact, list, broadcast, cue, padding) before the data.
+inline constexpr int WavMaxChunks = 1024;
 
 // Writes the canonical 44-byte header (format tag 1 at every width, or 3 when formatTag is 3) at
 // position 0 of an open, seekable device and leaves it at byte 44. Uses channels, sampleRate,
 // bitsPerSample, frameCount and formatTag only.
 // Writers put the samples from byte 44 on and call this when the frame count is known; with a
-// QSaveFile the whole file then replaces the old one at commit. Returns false when the write fails or
+// TAtomicFile the whole file then replaces the old one at commit. Returns false when the write fails or
 // the data would not fit the 32-bit size fields; the header then describes as many whole frames as fit.
 bool WriteWavHeader(QIODevice &stream, const wavinfo &info);
 

@@ -1,27 +1,16 @@
 #include "framework/Calstore.h"
 
-#include "framework/Impexptext.h"
+#include "platform/Atomicfile.h"
 #include "platform/Regularfile.h"
 #include "settings/Config.h"
 
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
-#include <QtEndian>
-
-#include <cstring>
 
 const QString MicrophoneSection = QStringLiteral("Microphone");
 
 namespace {
-
-const char Magic[8] = {'F', 'N', 'X', ' ', 'C', 'A', 'L', '\0'};
-
-// Widths of the file's fixed texts.
-constexpr int DeviceNameWidth = 32;
-constexpr int DateWidth = 10;
-constexpr int UnitWidth = 5;
 
 QString ChannelValue(const char *format, QChar channel)
 {
@@ -70,82 +59,6 @@ public:
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
-
-// --- the fixed layout ----------------------------------------------------------------------------
-
-class CalWriter {
-public:
-    void Bytes(const void *data, int size) { out.append(static_cast<const char *>(data), size); }
-    void Int32(qint32 v)
-    {
-        char b[4];
-        qToLittleEndian(v, b);
-        Bytes(b, 4);
-    }
-    void Float64(double v)
-    {
-        quint64 bits;
-        std::memcpy(&bits, &v, 8);
-        char b[8];
-        qToLittleEndian(bits, b);
-        Bytes(b, 8);
-    }
-    void Text(const QString &text, int width)
-    {
-        QByteArray bytes = ToWindows1252(text).left(width);
-        bytes.append(QByteArray(width - bytes.size(), '\0'));
-        out.append(bytes);
-    }
-    QByteArray out;
-};
-
-class CalReader {
-public:
-    explicit CalReader(QByteArrayView bytes) : in(bytes) {}
-    qint32 Int32()
-    {
-        const qint32 v = qFromLittleEndian<qint32>(in.data() + pos);
-        pos += 4;
-        return v;
-    }
-    double Float64()
-    {
-        const quint64 bits = qFromLittleEndian<quint64>(in.data() + pos);
-        pos += 8;
-        double v;
-        std::memcpy(&v, &bits, 8);
-        return v;
-    }
-    QString Text(int width)
-    {
-        QByteArrayView field = in.sliced(pos, width);
-        pos += width;
-        const qsizetype nul = field.indexOf('\0');
-        return FromWindows1252(field.first(nul < 0 ? width : nul).toByteArray());
-    }
-    QByteArrayView in;
-    qsizetype pos = 0;
-};
-
-void Channel(CalWriter &w, const calchannel &c)
-{
-    w.Int32(c.status);
-    w.Float64(c.value);
-    w.Float64(c.reference);
-    w.Text(c.unit, UnitWidth);
-    w.Int32(c.reserved);
-    w.Text(c.date, DateWidth);
-}
-
-void Channel(CalReader &r, calchannel &c)
-{
-    c.status = r.Int32();
-    c.value = r.Float64();
-    c.reference = r.Float64();
-    c.unit = r.Text(UnitWidth);
-    c.reserved = r.Int32();
-    c.date = r.Text(DateWidth);
-}
 
 }  // namespace
 
@@ -275,83 +188,10 @@ caldata InstrumentCalibration(const QString &recordDeviceName, bool input, const
 
 // --- the .cal file -------------------------------------------------------------------------------
 
-QString CalFileName(const QString &chosenName)
-{
-    if (chosenName.endsWith(QLatin1String(".cal")) || chosenName.endsWith(QLatin1String(".CAL")))
-        return chosenName;
-    return chosenName + QStringLiteral(".cal");
-}
-
-QByteArray EncodeCalFile(const calset &v)
-{
-    CalWriter w;
-    w.Bytes(Magic, 8);
-    w.Int32(CalFileVersion);
-    w.Int32(v.playbackDeviceId);
-    w.Text(v.playbackDeviceName, DeviceNameWidth);
-    w.Int32(v.recordDeviceId);
-    w.Text(v.recordDeviceName, DeviceNameWidth);
-    w.Int32(v.outputStatus);
-    w.Float64(v.outputValue);
-    w.Float64(v.outputReference);
-    w.Text(v.outputDate, DateWidth);
-    Channel(w, v.channelA);
-    Channel(w, v.channelB);
-    w.Int32(v.differenceStatus);
-    w.Float64(v.differenceValue);
-    w.Int32(v.differenceRateIndex);
-    w.Text(v.differenceDate, DateWidth);
-    w.Int32(v.inputLevel);
-    w.Float64(v.microphoneSensitivity);
-    w.Float64(v.microphoneGain);
-    Q_ASSERT(w.out.size() == CalFileSize);
-    return w.out;
-}
-
-std::optional<calset> DecodeCalFile(QByteArrayView bytes)
-{
-    if (bytes.size() < CalFileSize)
-        return std::nullopt;
-    CalReader r(bytes);
-    // The magic is the text up to the first NUL of the first 8 bytes.
-    const QByteArrayView head = bytes.first(8);
-    const qsizetype nul = head.indexOf('\0');
-    if (head.first(nul < 0 ? 8 : nul) != QByteArrayView("FNX CAL"))
-        return std::nullopt;
-    r.pos = 8;
-    calset v;
-    r.Int32();  // version, not checked
-    v.playbackDeviceId = r.Int32();
-    v.playbackDeviceName = r.Text(DeviceNameWidth);
-    v.recordDeviceId = r.Int32();
-    v.recordDeviceName = r.Text(DeviceNameWidth);
-    v.outputStatus = r.Int32();
-    v.outputValue = r.Float64();
-    v.outputReference = r.Float64();
-    v.outputDate = r.Text(DateWidth);
-    Channel(r, v.channelA);
-    Channel(r, v.channelB);
-    v.differenceStatus = r.Int32();
-    v.differenceValue = r.Float64();
-    v.differenceRateIndex = r.Int32();
-    v.differenceDate = r.Text(DateWidth);
-    v.inputLevel = r.Int32();
-    v.microphoneSensitivity = r.Float64();
-    v.microphoneGain = r.Float64();
-    return v;
-}
-
 bool SaveCalibrationFile(const QString &fileName, const calset &values, QString *error)
 {
     const WaitCursor wait;
-    QSaveFile file(fileName);
-    const QByteArray bytes = EncodeCalFile(values);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return TAtomicFile::Write(fileName, EncodeCalFile(values), error);
 }
 
 int LoadCalibrationFile(const QString &fileName, calset &values, const CalDeviceQuestion &ask, QString *error)
@@ -372,6 +212,11 @@ int LoadCalibrationFile(const QString &fileName, calset &values, const CalDevice
         if (error)
             *error = bytes.size() < CalFileSize ? QStringLiteral("The file is too short") :
                                                   QStringLiteral("The file is no device calibration file");
+        return 1;
+    }
+    if (const QString problem = CalValuesProblem(*loaded); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
         return 1;
     }
     const calset &f = *loaded;

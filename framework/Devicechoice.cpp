@@ -1,6 +1,10 @@
 #include "framework/Devicechoice.h"
 
+#include "dsp/Common.h"
+
 #include <QStandardPaths>
+
+#include <algorithm>
 
 std::optional<TDeviceChoice> ChooseDevice(int count, const std::function<std::optional<QString>(int)> &nameOf,
                                           const QString &wantedName)
@@ -18,8 +22,7 @@ std::optional<TDeviceChoice> ChooseDevice(int count, const std::function<std::op
 
 int DeviceSampleRate(int rateIndex)
 {
-    static constexpr int Rates[4] = {44100, 48000, 96000, 192000};
-    return Rates[rateIndex < 0 ? 0 : rateIndex > 3 ? 3 : rateIndex];
+    return DeviceSampleRates[size_t(std::clamp(rateIndex, 0, int(DeviceSampleRates.size()) - 1))];
 }
 
 int DeviceBitsPerSample(int bitsIndex)

@@ -1,6 +1,7 @@
 #include "framework/Exportgraph_frm.h"
 
 #include "framework/Baseixoinstr_frm.h"
+#include "platform/Atomicfile.h"
 #include "platform/Modalui.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,7 +110,7 @@ QString TExportGraphForm::FinalFileName(const QString &chosen, FileType type)
 
 bool TExportGraphForm::SaveImage(const QImage &image, const QString &fileName, FileType type, QString *error)
 {
-    QSaveFile file(fileName);
+    TAtomicFile file(fileName);
     // Unbuffered, so that a failed write is seen by the time commit decides.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)

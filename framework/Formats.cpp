@@ -1,6 +1,7 @@
 #include "framework/Formats.h"
 
 #include "dsp/Common.h"
+#include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
 #include "platform/Regularfile.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -170,11 +170,9 @@ bool Write(const QString &path, const XmlElement &root, QString &error)
     // The writer's own declaration would spell the encoding "UTF-8".
     const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + body.trimmed() + '\n';
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // Unbuffered, so a short write shows at write() rather than being lost at commit.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        error = QStringLiteral("Unable to write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    QString why;
+    if (!TAtomicFile::Write(path, bytes, &why)) {
+        error = QStringLiteral("Unable to write %1: %2").arg(QDir::toNativeSeparators(path), why);
         return false;
     }
     return true;

@@ -1,8 +1,7 @@
 #include "framework/Impexpwriter.h"
 
 #include "framework/Impexptext.h"
-
-#include <QSaveFile>
+#include "platform/Atomicfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,12 +113,5 @@ bool WriteExportFile(const QString &fileName, const QString &text, QString &erro
     QString crlf = text;
     crlf.replace(u'\n', QStringLiteral("\r\n"));
     const QByteArray bytes = ToWindows1252(crlf);
-    // Unbuffered, so a short write shows at write() rather than being lost at commit.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    return TAtomicFile::Write(fileName, bytes, &error);
 }

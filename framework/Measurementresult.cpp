@@ -82,7 +82,3 @@ void MeasurementResult::AppendMeasurement(QByteArray &measurements, const QByteA
     measurements.append(json);
 }
 
-QByteArray MeasurementResult::MeasurementsArray(const QByteArray &measurements)
-{
-    return '[' + measurements + ']';
-}

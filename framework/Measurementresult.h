@@ -92,7 +92,7 @@ public:
     // The cycle's Measurements: json appended after a ',' when measurements already holds text; an
     // empty json adds nothing. MeasurementsArray gives the JSON array of them ("[]" when empty).
     static void AppendMeasurement(QByteArray &measurements, const QByteArray &json);
-    static QByteArray MeasurementsArray(const QByteArray &measurements);
+    static QByteArray MeasurementsArray(const QByteArray &measurements) { return '[' + measurements + ']'; }
 
 private:
     TResultNode *Node();

@@ -1,6 +1,7 @@
 #include "instruments/Recordingsave.h"
 
 #include "audio/Mp3encodethread.h"
+#include "platform/Atomicfile.h"
 #include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
 #include "platform/Regularfile.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -28,7 +28,7 @@ QString CopyReplacing(const QString &from, const QString &to)
     QString why;
     if (!OpenRegularFile(source, &why))
         return why;
-    QSaveFile target(to);
+    TAtomicFile target(to);
     if (!target.open(QIODevice::WriteOnly))
         return target.errorString();
     QByteArray chunk;

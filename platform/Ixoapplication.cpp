@@ -3,6 +3,8 @@
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
 
+#include <new>
+
 TIxoApplication::TIxoApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
@@ -24,6 +26,9 @@ QString TIxoApplication::ExceptionText(std::exception_ptr error)
         return QString();
     try {
         std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        // The library's own text ("std::bad_alloc") tells a user nothing.
+        return QStringLiteral("There is not enough memory to complete the operation.");
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "platform/Registrystore.h"
 
+#include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
 #include "platform/Regularfile.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -210,11 +210,7 @@ bool TRegistryStore::WriteFile(const QString &file)
 {
     if (!KeepDamagedCopy(file))
         return false;
-    // Unbuffered: a buffered QSaveFile lets a short write at commit (disk full,
-    // file-size limit) pass as success and leaves a cut-off file behind.
-    const QByteArray bytes = tree_.Serialize();
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!TAtomicFile::Write(file, tree_.Serialize()))
         return false;
     health_ = Health::Good;
     damage_ = TRegistryDamage();

@@ -412,16 +412,18 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
         sequence.AddString(QStringLiteral("Model"), modelCopy);
         sequence.AddString(QStringLiteral("DateTime"), cycleDateTime);
         overallResult = CycleResult();
-        if (broken && overallResult == 0)
+        // A broken run fails, also when it broke before any instrument reported.
+        if (broken)
             overallResult = -1;
+        // Every report carries the whole summary: a cycle that judged nothing did not pass.
+        const bool passed = overallResult == 0;
+        sequence.AddInteger(QStringLiteral("SeqNo"), SeqNo);
+        sequence.AddString(QStringLiteral("SerNo"), SerNo);
+        sequence.AddString(QStringLiteral("LotNo"), LotNo);
+        sequence.AddInteger(QStringLiteral("OverallResult"), passed ? 1 : 0);
         if (overallResult == 0 || overallResult == -1) {
-            const bool passed = overallResult == 0;
             Count(passed ? Counted::Passed : Counted::Failed);
             cycle.imageIndex = passed ? TResultNode::Passed : TResultNode::Failed;
-            sequence.AddInteger(QStringLiteral("SeqNo"), SeqNo);
-            sequence.AddString(QStringLiteral("SerNo"), SerNo);
-            sequence.AddString(QStringLiteral("LotNo"), LotNo);
-            sequence.AddInteger(QStringLiteral("OverallResult"), passed ? 1 : 0);
             RefreshCycleItem();
             if (QTreeWidgetItem *item = TreeView1->topLevelItem(cycleIndex_))
                 item->setExpanded(true);

@@ -3,6 +3,7 @@
 #include "dsp/Utilities.h"
 #include "framework/Measurementresult.h"
 
+#include <algorithm>
 #include <limits>
 
 QString PanelProtocol::CodeDetail(int code)
@@ -40,6 +41,54 @@ PanelRequest ParsePanelRequest(const QString &line)
     const qsizetype close = line.lastIndexOf(u')');
     r.parameters = close > open ? line.mid(open + 1, close - open - 1) : line.mid(open + 1);
     return r;
+}
+
+void TRequestFramer::Append(QByteArrayView bytes)
+{
+    // Taken lines are dropped once they are the larger part, so a burst of many short lines costs
+    // time in proportion to its bytes.
+    if (start_ > 0 && start_ >= buffer_.size() / 2) {
+        buffer_.remove(0, start_);
+        scanned_ = std::max<qsizetype>(0, scanned_ - start_);
+        start_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+qsizetype TRequestFramer::LineEnd() const
+{
+    const qsizetype end = buffer_.indexOf('\n', std::max(start_, scanned_));
+    scanned_ = end < 0 ? buffer_.size() : end;
+    return end;
+}
+
+std::optional<QString> TRequestFramer::NextLine()
+{
+    const qsizetype end = LineEnd();
+    if (end < 0 || end - start_ > PanelProtocol::MaxRequestBytes)
+        return std::nullopt;
+    qsizetype length = end - start_;
+    if (length > 0 && buffer_[end - 1] == '\r')
+        --length;
+    const QString line = QString::fromUtf8(buffer_.constData() + start_, length);
+    start_ = end + 1;
+    if (start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = scanned_ = 0;
+    }
+    return line;
+}
+
+bool TRequestFramer::Overlong() const
+{
+    const qsizetype end = LineEnd();
+    return end < 0 ? Size() > PanelProtocol::MaxRequestBytes : end - start_ > PanelProtocol::MaxRequestBytes;
+}
+
+void TRequestFramer::Clear()
+{
+    buffer_.clear();
+    start_ = scanned_ = 0;
 }
 
 QString PanelParameter(const QString &parameters, int n)

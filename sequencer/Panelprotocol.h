@@ -37,6 +37,11 @@ enum DataType {
 
 // The longest request line the server reads, without its LF.
 inline constexpr qsizetype MaxRequestBytes = 64 * 1024;
+// What the server holds for one client at most: bytes it sent that wait to be read (while a
+// request's handler runs, say, in a station message box), and replies it has not read yet (beyond
+// the reply being written). Past either, the client is refused.
+inline constexpr qint64 MaxUnreadRequestBytes = 1 << 20;
+inline constexpr qint64 MaxUnsentReplyBytes = 1 << 20;
 inline constexpr quint16 DefaultPort = 5001;
 
 // "Complete", "Not Found", "Missing/Incorrect Parameter", "Timeout"; empty for another code.
@@ -52,6 +57,30 @@ struct PanelRequest {
 };
 
 PanelRequest ParsePanelRequest(const QString &line);
+
+// Cuts the bytes a client sends into request lines, apart from any socket: a line ends with LF, a
+// CR just before the LF is dropped, and its bytes are read as UTF-8. A line longer than
+// MaxRequestBytes is never taken: once one is seen, Overlong() holds and no line follows it.
+class TRequestFramer
+{
+public:
+    void Append(QByteArrayView bytes);
+    // The next whole line, or nullopt while none is complete (or the next one is overlong).
+    std::optional<QString> NextLine();
+    bool Overlong() const;
+    // Bytes held: the lines not taken yet and the unfinished one.
+    qsizetype Size() const { return buffer_.size() - start_; }
+    void Clear();
+
+private:
+    // The LF that ends the next line, or -1. Each byte is searched once however it arrives, so a
+    // long line sent a byte at a time costs no more than one sent whole.
+    qsizetype LineEnd() const;
+
+    QByteArray buffer_;
+    qsizetype start_ = 0;           // the first byte not taken; the front is dropped now and then
+    mutable qsizetype scanned_ = 0; // from start_ up to here the bytes hold no LF
+};
 
 // Parameter n of a parameter text, as a step's argument is cut (quotes kept): 1 the first, 0 the last.
 QString PanelParameter(const QString &parameters, int n);

@@ -1,10 +1,13 @@
 #include "sequencer/Panelserver.h"
 
-#include "sequencer/Panelprotocol.h"
-
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 TPanelServer::TPanelServer(QObject *parent) : QObject(parent), server_(new QTcpServer(this))
 {
@@ -66,6 +69,12 @@ void TPanelServer::Send(const QByteArray &line)
 {
     if (!HasClient())
         return;
+    // A client that reads nothing would keep every reply in memory: past the bound it goes, before
+    // this line is added to what it has not read.
+    if (client_->bytesToWrite() > PanelProtocol::MaxUnsentReplyBytes) {
+        DropClient(true);
+        return;
+    }
     client_->write(line);
     client_->flush();
 }
@@ -75,13 +84,25 @@ void TPanelServer::DisconnectClients()
     if (!client_)
         return;
     // What was written still goes out before the connection closes.
-    pending_.clear();
+    framer_.Clear();
     client_->disconnectFromHost();
+}
+
+qint64 TPanelServer::PendingBytes() const
+{
+    qint64 bytes = framer_.Size();
+    if (client_)
+        bytes += client_->bytesAvailable() + client_->bytesToWrite();
+    return bytes;
 }
 
 void TPanelServer::Accept()
 {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
+        // The client before may have closed without its end having been handled yet (a controller
+        // that reconnects at once): then the newcomer takes its place.
+        if (client_ && !ClientAlive())
+            DropClient(true);
         if (client_) {
             // One client at a time: the newcomer is closed before it can send or read anything.
             socket->abort();
@@ -89,9 +110,21 @@ void TPanelServer::Accept()
             continue;
         }
         client_ = socket;
-        pending_.clear();
+        framer_.Clear();
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, &TPanelServer::ReadClient);
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        const int fd = int(socket->socketDescriptor());
+        const int idle = KeepAliveIdleSeconds, interval = KeepAliveIntervalSeconds, probes = KeepAliveProbes;
+        const unsigned int timeout = UserTimeoutMs;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+        // Past this the socket reads no more from the peer, which TCP then holds back.
+        socket->setReadBufferSize(PanelProtocol::MaxUnreadRequestBytes);
+        // Queued: a handler that opens a modal loop returns to the event loop, where a new
+        // readyRead must reach ReadClient (a socket never emits it inside its own emission).
+        connect(socket, &QTcpSocket::readyRead, this, &TPanelServer::ReadClient, Qt::QueuedConnection);
         connect(socket, &QTcpSocket::disconnected, this, &TPanelServer::ClientGone);
         if (OnConnect)
             OnConnect(ClientAddress());
@@ -101,31 +134,46 @@ void TPanelServer::Accept()
     }
 }
 
+bool TPanelServer::ClientAlive() const
+{
+    if (!client_ || client_->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // The peer's FIN may wait unread behind the new connection; poll sees it without reading.
+    pollfd p{};
+    p.fd = int(client_->socketDescriptor());
+    p.events = POLLRDHUP;
+    return !(::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+}
+
 void TPanelServer::ReadClient()
 {
-    if (handling_)
-        return; // the running handler's loop reads on when it returns
+    if (!client_)
+        return;
+    if (handling_) {
+        // The running handler's loop reads on when it returns; what arrives meanwhile is bounded.
+        if (PendingBytes() - client_->bytesToWrite() >= PanelProtocol::MaxUnreadRequestBytes)
+            Refuse();
+        return;
+    }
     while (client_ && client_->state() == QAbstractSocket::ConnectedState) {
-        pending_ += client_->readAll();
-        const qsizetype end = pending_.indexOf('\n');
-        if (end < 0 ? pending_.size() > PanelProtocol::MaxRequestBytes : end > PanelProtocol::MaxRequestBytes) {
-            pending_.clear();
-            if (OnOverlong)
-                OnOverlong();
-            DisconnectClients();
-            return;
+        const std::optional<QString> line = framer_.NextLine();
+        if (!line) {
+            if (framer_.Overlong()) {
+                Refuse();
+                return;
+            }
+            // Enough for one more line at most: the rest waits in the socket, within its bound.
+            const QByteArray more = client_->read(PanelProtocol::MaxRequestBytes + 2);
+            if (more.isEmpty())
+                return;
+            framer_.Append(more);
+            continue;
         }
-        if (end < 0)
-            return;
-        QByteArray bytes = pending_.left(end);
-        pending_.remove(0, end + 1);
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
         const QPointer<TPanelServer> self(this);
         handling_ = true;
         try {
             if (OnRequest)
-                OnRequest(QString::fromUtf8(bytes));
+                OnRequest(*line);
         } catch (...) {
             if (self)
                 handling_ = false;
@@ -135,6 +183,20 @@ void TPanelServer::ReadClient()
             return;
         handling_ = false;
     }
+}
+
+void TPanelServer::Refuse()
+{
+    framer_.Clear();
+    if (OnOverlong)
+        OnOverlong();
+    if (!client_)
+        return;
+    // The answer goes out first and the peer sees the end of the stream behind it; then the
+    // connection goes at once, with all it holds, whether or not the peer reads.
+    client_->flush();
+    ::shutdown(int(client_->socketDescriptor()), SHUT_WR);
+    DropClient(true);
 }
 
 void TPanelServer::ClientGone()
@@ -151,7 +213,7 @@ void TPanelServer::DropClient(bool notify)
         return;
     QTcpSocket *socket = client_;
     client_ = nullptr;
-    pending_.clear();
+    framer_.Clear();
     socket->disconnect(this);
     socket->abort();
     // The socket may be inside one of its own signals here.

@@ -4,15 +4,26 @@
 // closed at once, without a byte), cuts what the client sends into request lines and writes the
 // panel's reply lines whole.
 //
-// A request line ends with LF; a CR before the LF is dropped; bytes are read as UTF-8. A line that
-// grows past PanelProtocol::MaxRequestBytes without its LF is not read: OnOverlong lets the owner
-// answer it, then the client is disconnected; the server goes on listening for the next one.
+// A request line ends with LF; a CR before the LF is dropped; bytes are read as UTF-8
+// (TRequestFramer). Lines are handed to OnRequest one at a time and in order: while a handler runs
+// (it may open a modal loop, in which more bytes arrive) the next line waits until it has returned.
 //
-// Lines are handed to OnRequest one at a time and in order: while a handler runs (it may open a
-// modal loop, in which more bytes arrive) the next line waits until it has returned.
+// Bounded in both directions: a line that grows past PanelProtocol::MaxRequestBytes without its LF,
+// or more than MaxUnreadRequestBytes sent while a handler runs, is refused: OnOverlong lets the owner
+// answer (code 2), then the client is disconnected. A client that leaves more than
+// MaxUnsentReplyBytes of replies unread is disconnected before the next line is written to it (it
+// reads nothing, so nothing is said). The server goes on listening for the next client.
+//
+// Dead peers: the client's connection probes an idle peer (TCP keep-alive) and gives up on one that
+// acknowledges nothing, so a controller that vanished without closing frees the slot within a
+// minute. A newcomer takes the slot at once when the client before it has closed its side but its
+// end has not been handled yet (a controller that reconnects right after closing), or when the
+// server is already closing that connection.
 //
 // GUI thread: the sockets live in the GUI thread's event loop, so every handler runs there and no
 // two lines can ever interleave on the wire.
+#include "sequencer/Panelprotocol.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -28,6 +39,14 @@ class TPanelServer : public QObject
     Q_OBJECT
 
 public:
+    // How a quiet client is probed: after KeepAliveIdleSeconds without traffic, every
+    // KeepAliveIntervalSeconds, given up after KeepAliveProbes unanswered probes; data unacknowledged
+    // for UserTimeoutMs also ends the connection.
+    static constexpr int KeepAliveIdleSeconds = 20;
+    static constexpr int KeepAliveIntervalSeconds = 5;
+    static constexpr int KeepAliveProbes = 4;
+    static constexpr int UserTimeoutMs = 40000;
+
     explicit TPanelServer(QObject *parent = nullptr);
     ~TPanelServer() override;
 
@@ -47,19 +66,24 @@ public:
 
     bool HasClient() const;
     QString ClientAddress() const; // empty without a client
-    // Writes line to the client as it stands and flushes it; nothing without a client.
+    // Writes line to the client as it stands and flushes it; nothing without a client. A client
+    // holding more than MaxUnsentReplyBytes unread is disconnected instead (OnDisconnect follows).
     void Send(const QByteArray &line);
     // Closes the client's connection (OnDisconnect follows).
     void DisconnectClients();
+    // The bytes the server holds for its client: unread requests, unsent replies (0 without one).
+    qint64 PendingBytes() const;
 
 private:
     void Accept();
     void ReadClient();
+    bool ClientAlive() const;
+    void Refuse();
     void ClientGone();
     void DropClient(bool notify);
 
     QTcpServer *server_ = nullptr;
     QPointer<QTcpSocket> client_;
-    QByteArray pending_;   // bytes of the client's unfinished line
+    TRequestFramer framer_;  // the client's bytes not handled yet
     bool handling_ = false; // a request handler is running
 };

@@ -1,9 +1,17 @@
 #include "sequencer/Resultsexport.h"
 
 #include "framework/Impexptext.h"
+#include "platform/Atomicfile.h"
+#include "platform/Regularfile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr qint64 CopyChunkBytes = 1 << 20;
+
+} // namespace
 
 QByteArray ResultItem(const QString &text, int fieldDescription)
 {
@@ -22,18 +30,23 @@ bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &
             *error = text;
         return false;
     };
-    QByteArray bytes;
-    if (writeMode <= 0) {
+    TAtomicFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
+    if (writeMode <= 0 && QFileInfo::exists(fileName)) {
+        // The old lines are copied piece by piece: a results file grows with every unit tested.
         QFile old(fileName);
-        if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly))
-                return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, old.errorString()));
-            bytes = old.readAll();
-        }
+        QString why;
+        if (!OpenRegularFile(old, &why))
+            return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, why));
+        QByteArray chunk;
+        while (!(chunk = old.read(CopyChunkBytes)).isEmpty())
+            if (out.write(chunk) != chunk.size())
+                break;
+        if (old.error() != QFileDevice::NoError)
+            return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, old.errorString()));
     }
-    bytes += lines;
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (out.write(lines) != lines.size() || !out.commit())
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
     return true;
 }

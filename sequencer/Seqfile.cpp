@@ -1,10 +1,11 @@
 #include "sequencer/Seqfile.h"
 
 #include "framework/Impexptext.h"
+#include "platform/Atomicfile.h"
+#include "platform/Regularfile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -48,8 +49,10 @@ SequenceFileContent DecodeSequenceFile(const QByteArray &bytes)
         return content;
     }
     content.count = Int32At(bytes, 0);
-    if (content.count <= 0)
+    if (content.count <= 0) {
+        content.error = QStringLiteral("The file holds no lines.");
         return content;
+    }
     if (content.count > MaxSequenceFileLines) {
         content.error = QStringLiteral("The file announces %1 lines; a sequence holds at most %2.")
                             .arg(content.count)
@@ -95,11 +98,10 @@ bool WriteSequenceFile(const QString &fileName, const QStringList &lines, QStrin
             *error = QStringLiteral("A sequence file holds at most %1 lines.").arg(MaxSequenceFileLines);
         return false;
     }
-    const QByteArray bytes = EncodeSequenceFile(lines);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString why;
+    if (!TAtomicFile::Write(fileName, EncodeSequenceFile(lines), &why)) {
         if (error)
-            *error = QStringLiteral("Unable to write %1: %2").arg(Native(fileName), file.errorString());
+            *error = QStringLiteral("Unable to write %1: %2").arg(Native(fileName), why);
         return false;
     }
     return true;
@@ -107,19 +109,29 @@ bool WriteSequenceFile(const QString &fileName, const QStringList &lines, QStrin
 
 SequenceFileContent ReadSequenceFile(const QString &fileName)
 {
+    SequenceFileContent content;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SequenceFileContent content;
-        content.error = QStringLiteral("Unable to open %1: %2").arg(Native(fileName), file.errorString());
+    QString why;
+    if (!OpenRegularFile(file, &why)) {
+        content.error = QStringLiteral("Unable to open %1: %2").arg(Native(fileName), why);
         return content;
     }
-    // The count and every length are checked against what was read; a file larger than any
-    // sequence is refused before it is read whole.
-    constexpr qint64 MaxBytes = qint64(1) << 30;
-    if (file.size() > MaxBytes) {
-        SequenceFileContent content;
-        content.error = QStringLiteral("%1 is too large to be a sequence file.").arg(Native(fileName));
+    const auto tooLarge = [&] {
+        content.error = QStringLiteral("%1 is larger than %2 MiB, which no sequence file reaches.")
+                            .arg(Native(fileName))
+                            .arg(MaxSequenceFileBytes >> 20);
+        return content;
+    };
+    if (file.size() > MaxSequenceFileBytes)
+        return tooLarge();
+    // One byte more than the limit is asked for, so a file that grows while it is read is refused
+    // all the same.
+    const QByteArray bytes = file.read(MaxSequenceFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        content.error = QStringLiteral("Unable to read %1: %2").arg(Native(fileName), file.errorString());
         return content;
     }
-    return DecodeSequenceFile(file.readAll());
+    if (bytes.size() > MaxSequenceFileBytes)
+        return tooLarge();
+    return DecodeSequenceFile(bytes);
 }

@@ -11,15 +11,18 @@
 // A file announcing more lines than this is refused: no editor holds such a sequence, and the count
 // would otherwise decide how much is allocated before a byte of it has been checked.
 inline constexpr int MaxSequenceFileLines = 100000;
+// Real sequence files are a few kilobytes: a larger file is refused before it is read.
+inline constexpr qint64 MaxSequenceFileBytes = qint64(16) << 20;
 
 struct SequenceFileContent
 {
     // The lines read, in file order; a NUL byte inside a line ends its text.
     QStringList lines;
-    // The count the file announces (0 or less: the file holds no sequence, lines is empty).
+    // The count the file announces (0 or less: the file holds no lines, lines is empty).
     qint32 count = 0;
     // Empty when every announced line was read; otherwise why reading stopped (lines then holds the
-    // lines before the first record that could not be read whole).
+    // lines before the first record that could not be read whole), "The file holds no lines." for
+    // a count of 0 or less.
     QString error;
 };
 
@@ -36,5 +39,6 @@ QString SequenceFileName(const QString &chosen);
 // Writes lines to fileName atomically (an existing file is replaced only by a complete one).
 // False with *error when the file cannot be written or there are more than MaxSequenceFileLines.
 bool WriteSequenceFile(const QString &fileName, const QStringList &lines, QString *error);
-// Reads fileName; a file that cannot be opened gives no lines and the reason in error.
+// Reads fileName; a file that cannot be opened, is no regular file (a pipe, a device) or is larger
+// than MaxSequenceFileBytes gives no lines and the reason in error.
 SequenceFileContent ReadSequenceFile(const QString &fileName);

@@ -483,9 +483,11 @@ void TSequencerForm::mnu_OpenClick()
     if (!content.lines.isEmpty())
         StringGrid1->SetLines(content.lines);
     if (!content.error.isEmpty()) {
-        QString text = QStringLiteral("The sequence file could not be read whole.\n") + content.error;
-        text += content.lines.isEmpty() ? QStringLiteral("\nThe sequence has not been changed.")
-                                        : QStringLiteral("\nThe first %1 lines have been loaded.").arg(content.lines.size());
+        // A file read in part says so; one refused whole needs only the reason.
+        const QString text = content.lines.isEmpty()
+                                 ? content.error + QStringLiteral("\nThe sequence has not been changed.")
+                                 : QStringLiteral("The sequence file could not be read whole.\n") + content.error +
+                                       QStringLiteral("\nThe first %1 lines have been loaded.").arg(content.lines.size());
         ModalUi().MessageBox(EditorCaption, text, IModalUi::OkOnly, IModalUi::Warning);
     }
     StringGrid1->viewport()->update();

@@ -24,7 +24,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTime>
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# fuzz.sh [seconds per target] [target...]: builds the libFuzzer programs of the file readers with
-# clang (AddressSanitizer and UndefinedBehaviorSanitizer) in their own build folder and runs each
-# for a bounded time, one process each. Targets: setfile settings traceimport correction formats
-# (all when none is named). Every run starts from a copy of the checked-in corpus
-# (tests/fuzz/corpus/<name>, never changed here) in <build>/corpus/<name>, where the inputs that
-# reach new code are kept; an input that faults is written to <build>/crashes/ and ends the script
-# with a failure.
+# fuzz.sh [seconds per target] [target...]: builds the libFuzzer programs of the readers with clang
+# (AddressSanitizer and UndefinedBehaviorSanitizer) in their own build folder and runs each for a
+# bounded time, one process each. Targets: setfile settings traceimport correction formats seqfile
+# calfile impulsewav wavheader panelrequest (all when none is named). Every run starts from a copy of
+# the checked-in corpus (tests/fuzz/corpus/<name>, never changed here) in <build>/corpus/<name>, where
+# the inputs that reach new code are kept; an input that faults is written to <build>/crashes/ and ends
+# the script with a failure.
 # IXO_FUZZ_DIR chooses the build folder (default build-fuzz); IXO_JOBS limits the parallel build.
 # CI runs it with 15 seconds per target; the corpora are also replayed by every ctest run.
 set -euo pipefail
@@ -14,7 +14,8 @@ dir=${IXO_FUZZ_DIR:-$here/build-fuzz}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(setfile settings traceimport correction formats)
+((${#targets[@]})) || targets=(setfile settings traceimport correction formats seqfile calfile impulsewav wavheader
+                               panelrequest)
 
 programs=()
 for t in "${targets[@]}"; do programs+=("${t}_fuzzer"); done

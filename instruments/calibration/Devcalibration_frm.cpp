@@ -830,8 +830,9 @@ void TDevCalibrationForm::mnu_LoadClick()
         return ModalUi().MessageBox(BoxTitle, question, IModalUi::YesNo, IModalUi::Question) == IModalUi::Yes;
     };
     const qint32 inputLevel = values.inputLevel;
-    if (LoadCalibrationFile(name, values, ask) != 0)
-        ModalUi().MessageBox(BoxTitle, QStringLiteral("Warning!\nUnable to read file!"), IModalUi::OkOnly,
+    QString error;
+    if (LoadCalibrationFile(name, values, ask, &error) != 0)
+        ModalUi().MessageBox(BoxTitle, QStringLiteral("Warning!\nUnable to read file!\n") + error, IModalUi::OkOnly,
                              IModalUi::Warning);
     // A loaded calibration holds at the input volume it brings.
     if (inputMixer != 0 && values.inputLevel != inputLevel)

@@ -35,11 +35,14 @@ const QString BoxTitle = QStringLiteral("Ixo");
 const QString DeviceProblemText =
     QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
 
-QString WavProblemText(int code)
+QString WavProblemText(int code, const QString &fileName)
 {
     switch (code) {
     case -1:
-        return QStringLiteral("No file name has been provided!");
+        // The header reader says -1 both for no name and for a file without samples.
+        if (fileName.isEmpty() || fileName == u"0")
+            return QStringLiteral("No file name has been provided!");
+        return QStringLiteral("The file holds no samples!");
     case -2:
         return QStringLiteral("File doesn't exist!");
     case -4:
@@ -49,6 +52,35 @@ QString WavProblemText(int code)
     default:
         return QStringLiteral("Unsupported file format!");
     }
+}
+
+// A header read whole may still describe a file the player cannot play. Returns the code for
+// wavCheck (-3 its channel count, -4 its sample rate, -5 a sample width the device refuses) with
+// what is wrong in detail, or 0 when it plays.
+int PlayableCheck(const wavinfo &info, qint32 deviceId, QString &detail)
+{
+    if (info.channels > TPlayerThread::MaxFileChannels) {
+        detail = QStringLiteral("The file has %1 channels; the player plays files of 1 to %2 channels.")
+                     .arg(info.channels)
+                     .arg(TPlayerThread::MaxFileChannels);
+        return -3;
+    }
+    // Only a format the device refuses is the file's fault; a device that cannot be asked is not.
+    const auto refused = [deviceId](const wavinfo &format) {
+        const WAVEFORMATEX pcm = TPlayerThread::DeviceFormat(format);
+        return waveOutOpen(nullptr, UINT(deviceId), &pcm, 0, 0, WAVE_FORMAT_QUERY) == WAVERR_BADFORMAT;
+    };
+    wavinfo sixteen = info;
+    sixteen.bitsPerSample = 16;
+    if (info.sampleRate > TPlayerThread::MaxSampleRate || refused(sixteen)) {
+        detail = QStringLiteral("The file's sample rate of %1 Hz cannot be played.").arg(info.sampleRate);
+        return -4;
+    }
+    if (refused(info)) {
+        detail = QStringLiteral("The playback device does not play %1-bit samples.").arg(info.bitsPerSample);
+        return -5;
+    }
+    return 0;
 }
 
 // The progress bar the user seeks on: every button press, move and release goes to the form.
@@ -195,11 +227,10 @@ void TPlayRecForm::StartPlayer()
 {
     if (playerThread_)
         return;
-    wavCheck = ReadWavHeader(audioFileName, wavFormat);
-    if (wavCheck != 0) {
-        ModalUi().MessageBox(BoxTitle, WavProblemText(wavCheck), IModalUi::OkOnly, IModalUi::Error);
+    if (const QString problem = CheckAudioFile(); !problem.isEmpty()) {
+        ModalUi().MessageBox(BoxTitle, problem, IModalUi::OkOnly, IModalUi::Error);
         InfoLabel->clear();
-        StartFailed(WavProblemText(wavCheck));
+        StartFailed(problem);
         return;
     }
     const TPlayerLoop loop{loopMode, loopCount};
@@ -228,6 +259,18 @@ void TPlayRecForm::StartPlayer()
         return;
     }
     startFailure_.Clear(*this);
+}
+
+QString TPlayRecForm::CheckAudioFile()
+{
+    wavCheck = ReadWavHeader(audioFileName, wavFormat);
+    QString detail;
+    if (wavCheck == 0)
+        wavCheck = PlayableCheck(wavFormat, playbackDeviceId, detail);
+    if (wavCheck == 0)
+        return QString();
+    const QString text = WavProblemText(wavCheck, audioFileName);
+    return detail.isEmpty() ? text : text + u'\n' + detail;
 }
 
 void TPlayRecForm::StartRecorder()
@@ -540,7 +583,7 @@ void TPlayRecForm::UpdateSettings()
     ApplyOutputLevel(*this, outputLevel, balance);
     if (playerThread_)
         return;
-    wavCheck = ReadWavHeader(audioFileName, wavFormat);
+    CheckAudioFile();
     ProgressBar1->setMinimum(0);
     ProgressBar1->setValue(0);
     if (wavCheck != 0) {

@@ -110,6 +110,9 @@ protected:
 
 private:
     void StartPlayer();
+    // Reads audioFileName's header into wavFormat and wavCheck and judges whether the player and
+    // its device play it: the message for the user, empty when the file plays.
+    QString CheckAudioFile();
     void StartRecorder();
     void StopPlayer();
     void StopRecorder();

@@ -25,6 +25,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -717,6 +719,76 @@ TEST_F(CalibrationFrame, FileSaveWritesTheStoreAndLoadStoresItAgain)
     bad.close();
     rui->openFileAnswers.push_back(foreign);
     WithDialog([](TDevCalibrationForm &d) { d.mnu_Load->trigger(); });
-    EXPECT_EQ(LastCall().text, QStringLiteral("Warning!\nUnable to read file!"));
+    EXPECT_EQ(LastCall().text, QStringLiteral("Warning!\nUnable to read file!\nThe file is no device calibration file"));
     EXPECT_EQ(ReadCalibrationStore(device, device).channelA.value, -4.25);
+}
+
+// A file whose header is right but whose values no device or microphone can have is refused with
+// the field named, before a question is asked, and the stored calibration stays.
+TEST_F(CalibrationFrame, ALoadRefusesValuesNoDeviceCanHave)
+{
+    const Config c;
+    const QString input = InputCalibrationSection(device);
+    c.WriteInteger(input, QStringLiteral("ChannelALevelCalibrationStatus"), 1);
+    c.WriteFloat(input, QStringLiteral("ChannelALevelCalibrationValue"), -4.25);
+    c.WriteFloat(MicrophoneSection, QStringLiteral("MicrophoneSensitivityValue"), 12.5);
+    const calset before = ReadCalibrationStore(device, device);
+
+    calset good = before;
+    good.playbackDeviceName = good.recordDeviceName = QStringLiteral("Another card");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        std::function<void(calset &)> spoil;
+        const char *field;
+    };
+    const Case cases[] = {
+        {"nan", [&](calset &v) { v.microphoneSensitivity = nan; }, "microphone sensitivity"},
+        {"zero", [](calset &v) { v.microphoneSensitivity = 0; }, "microphone sensitivity"},
+        {"infinite", [&](calset &v) { v.outputValue = inf; }, "output value"},
+        {"huge", [](calset &v) { v.channelB.value = 1e308; }, "channel B value"},
+        {"gain", [](calset &v) { v.microphoneGain = -1e9; }, "microphone preamplifier gain"},
+        {"status", [](calset &v) { v.differenceStatus = 7; }, "level difference status"},
+        {"unit", [](calset &v) { v.channelA.unit = QStringLiteral("kV"); }, "channel A unit"},
+        {"volume", [](calset &v) { v.inputLevel = 70000; }, "input level"},
+    };
+    for (const Case &k : cases) {
+        calset spoilt = good;
+        k.spoil(spoilt);
+        const QString name = dir.filePath(QString::fromLatin1(k.name) + QStringLiteral(".cal"));
+        ASSERT_TRUE(SaveCalibrationFile(name, spoilt));
+        rui->openFileAnswers.push_back(name);
+        const size_t calls = rui->log.size();
+        WithDialog([](TDevCalibrationForm &d) { d.mnu_Load->trigger(); });
+        for (size_t i = calls; i < rui->log.size(); ++i)
+            EXPECT_NE(rui->log[i].icon, IModalUi::Question) << k.name << ": no question for a refused file";
+        EXPECT_TRUE(LastCall().text.startsWith(QStringLiteral("Warning!\nUnable to read file!\nThe ") + k.field))
+            << k.name << ": " << LastCall().text.toStdString();
+        EXPECT_EQ(ReadCalibrationStore(device, device), before) << k.name;
+    }
+
+    // Random bytes after a valid header: refused the same way.
+    QByteArray bytes = EncodeCalFile(good);
+    quint32 x = 12345;
+    for (qsizetype i = 84; i < bytes.size(); ++i)
+        bytes[i] = char((x = x * 1103515245u + 12345u) >> 24);
+    const QString noise = dir.filePath(QStringLiteral("noise.cal"));
+    QFile file(noise);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    rui->openFileAnswers.push_back(noise);
+    WithDialog([](TDevCalibrationForm &d) { d.mnu_Load->trigger(); });
+    EXPECT_TRUE(LastCall().text.startsWith(QStringLiteral("Warning!\nUnable to read file!\nThe "))) << LastCall().text.toStdString();
+    EXPECT_EQ(ReadCalibrationStore(device, device), before);
+
+    // The same values in range load (after the two device questions).
+    const QString fine = dir.filePath(QStringLiteral("fine.cal"));
+    ASSERT_TRUE(SaveCalibrationFile(fine, good));
+    rui->openFileAnswers.push_back(fine);
+    rui->messageBoxAnswers = {IModalUi::Yes, IModalUi::Yes};
+    WithDialog([](TDevCalibrationForm &d) { d.mnu_Load->trigger(); });
+    EXPECT_EQ(ReadCalibrationStore(device, device).channelA.value, -4.25);
+    EXPECT_EQ(ReadCalibrationStore(device, device).microphoneSensitivity, 12.5);
 }

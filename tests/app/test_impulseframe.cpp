@@ -6,7 +6,14 @@
 #include "framework/Ixomessages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
+
+#include <cstring>
+#include <utility>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -90,6 +97,92 @@ TEST_F(ImpulseFrame, RangesRefuseAMinimumAboveItsMaximum)
     EXPECT_EQ(LastCall().text, QStringLiteral("Warning!\n\"Frequency Min. [Hz]\" must be below \"Frequency Max. [Hz]\".\n"
                                               "\"dBv/dBu Min. [dB]\" must be below \"dBv/dBu Max. [dB]\".\n"
                                               "The previous values are kept."));
+}
+
+// A WAV header of channels 32-bit integer channels at rate with a data chunk of dataBytes.
+QByteArray WavHeader(quint32 channels, quint32 rate, quint32 dataBytes)
+{
+    QByteArray h(44, '\0');
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, h.data() + at); };
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, h.data() + at); };
+    std::memcpy(h.data(), "RIFF", 4);
+    put32(4, dataBytes + 36);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, quint16(channels));
+    put32(24, rate);
+    put32(28, rate * channels * 4);
+    put16(32, quint16(channels * 4));
+    put16(34, 32);
+    std::memcpy(h.data() + 36, "data", 4);
+    put32(40, dataBytes);
+    return h;
+}
+
+long PeakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// "Import IR" takes only what the instrument can measure with, says in plain words what it refuses
+// and keeps the response it had; of a file of many channels it reads the one it keeps.
+TEST_F(ImpulseFrame, ImportRefusesForeignRatesAndReadsOneChannelOfMany)
+{
+    ui->inputAnswers.push_back(QStringLiteral("Speaker"));
+    Trigger("actImpulseResponse");
+    TImpulseMeasureForm *f = Only();
+    ASSERT_NE(f, nullptr);
+    const auto import = [&](const QString &file) {
+        ui->openFileAnswers = {file};
+        TPropertyRow *row = PropertyRow(QStringLiteral("Import IR"));
+        ASSERT_NE(row, nullptr);
+        row->Activate();
+    };
+    const double rate = f->settings.sampleRate;
+    const int length = f->Data()->impulseLength;
+    for (const quint32 foreign : {1u, 22050u, 4294967295u}) {
+        const QString name = QStringLiteral("rate%1.wav").arg(foreign);
+        const QString file = WriteFile(name, WavHeader(1, foreign, 16) + QByteArray(16, '\1'));
+        const size_t calls = ui->log.size();
+        import(file);
+        ASSERT_EQ(ui->log.size(), calls + 2) << "the open dialog and the message";
+        const QString text = ui->log.back().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("%1 Hz").arg(foreign))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("44100, 48000, 96000 or 192000 Hz"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("std::"))) << text.toStdString();
+        EXPECT_EQ(f->Data()->impulseLength, length) << foreign;
+        EXPECT_EQ(f->settings.sampleRate, rate);
+    }
+
+    // 32767 channels of 32768 frames: a 4 GiB file, sparse, of which the first channel is read.
+    constexpr quint32 channels = 32767, frames = 32768, stride = channels * 4;
+    const QString many = WriteFile(QStringLiteral("many.wav"), WavHeader(channels, 96000, frames * stride));
+    {
+        QFile file(many);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(44 + qint64(frames) * stride));
+        for (const auto &[frameIndex, value] : {std::pair{0u, 100}, std::pair{1u, 101}, std::pair{frames - 1, -7}}) {
+            char word[4];
+            qToLittleEndian(qint32(value * 65536), word);
+            ASSERT_TRUE(file.seek(44 + qint64(frameIndex) * stride));
+            file.write(word, 4);
+            ASSERT_TRUE(file.seek(44 + qint64(frameIndex) * stride + 4));
+            file.write("\x7f\x7f\x7f\x7f", 4); // the second channel, never read into the response
+        }
+    }
+    const long before = PeakRssKiB();
+    import(many);
+    EXPECT_LT(PeakRssKiB() - before, 256 * 1024) << "the kept channel is read, not the file";
+    auto d = f->Data();
+    ASSERT_EQ(d->impulseLength, int(frames));
+    EXPECT_EQ(d->impulseResponse[0], 100.0f);
+    EXPECT_EQ(d->impulseResponse[1], 101.0f);
+    EXPECT_EQ(d->impulseResponse[2], 0.0f);
+    EXPECT_EQ(d->impulseResponse[frames - 1], -7.0f);
+    EXPECT_EQ(f->settings.sampleRate, 96000);
 }
 
 }  // namespace

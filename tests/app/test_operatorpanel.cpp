@@ -9,6 +9,7 @@
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "instruments/tscalc/Tscalc_frm.h"
 #include "platform/Guirequests.h"
+#include "platform/Fifotesthelpers.h"
 #include "platform/Loopback.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Panelserver.h"
@@ -23,6 +24,13 @@
 #include <QTcpSocket>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -469,6 +477,86 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     EXPECT_TRUE(Enabled("actSequenceOperatorPanel"));
 }
 
+// A cycle that breaks before any instrument reports still tells the line controller its whole
+// summary, and that it failed.
+TEST_F(OperatorPanelFrame, ACycleBrokenBeforeAnyReportFailsWithItsWholeSummary)
+{
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    EXPECT_EQ(c.Ask("Sequence.SetSerial(U1)"), Ok("Sequence.SetSerial(U1)"));
+    frame->Mset.commandTimeoutMs = 100000;
+    frame->Mset.sequence = {"Nobody.Start", "Analyzer1.Start"};
+    c.Send("Sequence.Start");
+    const QJsonObject report = Json(c.Next());
+    ASSERT_EQ(report.value(QStringLiteral("dataType")).toInt(), 2);
+    const QJsonObject summary = report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject();
+    EXPECT_EQ(summary.keys().size(), 8);
+    EXPECT_EQ(summary.value(QStringLiteral("SeqNo")).toInt(), 1);
+    EXPECT_EQ(summary.value(QStringLiteral("SerNo")).toString(), QStringLiteral("U1"));
+    EXPECT_TRUE(summary.value(QStringLiteral("LotNo")).isString());
+    EXPECT_EQ(summary.value(QStringLiteral("OverallResult")).toInt(-1), 0);
+    EXPECT_TRUE(report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Measurements")).toArray().isEmpty());
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(panel->failedCount, 1);
+    EXPECT_EQ(panel->SeqNo, 1);
+    EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("FAILED"));
+}
+
+// A client that sends requests but never reads the replies: the station holds at most the bound of
+// unread replies for it, then drops it, and its memory is back where it was; the next client is
+// served. The client is a plain socket with a small receive buffer that is never read.
+TEST_F(OperatorPanelFrame, AClientThatDoesNotReadIsDroppedAndTheNextIsServed)
+{
+    frame->Mset.sequence = QStringList(100, QString(2000, u'x')); // a Show reply of about 200 kB
+    EnableServer();
+    ASSERT_EQ(panel->Server().PendingBytes(), 0);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    ASSERT_TRUE(Serve([&] { return panel->Server().HasClient(); }, 5000));
+
+    qint64 most = 0;
+    int sent = 0;
+    for (; sent < 400 && panel->Server().HasClient(); ++sent) {
+        const QByteArray request = "Sequence.Show(" + QByteArray::number(sent) + ")\n";
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+        ASSERT_TRUE(Serve([&] { return panel->lastRequest == QString::fromLatin1(request.chopped(1)) || !panel->Server().HasClient(); }, 5000)) << sent;
+        most = std::max(most, panel->Server().PendingBytes());
+    }
+    EXPECT_FALSE(panel->Server().HasClient()) << "still served after " << sent << " unread replies";
+    EXPECT_LE(most, PanelProtocol::MaxUnsentReplyBytes + 300000);
+    EXPECT_EQ(panel->Server().PendingBytes(), 0);
+    EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
+    ::close(fd);
+
+    Client next;
+    ConnectClient(next, panel->lastRequest.toLatin1());
+    EXPECT_EQ(Json(next.Ask("Sequence.Show")).value(QStringLiteral("Data")).toArray().size(), 100);
+}
+
+// A line controller that reconnects right after closing is greeted every time, however its close
+// and its new connection reach the station.
+TEST_F(OperatorPanelFrame, AControllerThatReconnectsAtOnceIsGreetedEveryTime)
+{
+    EnableServer();
+    for (int i = 0; i < 200; ++i) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port)) << i;
+        ASSERT_EQ(c.Next(5000), Connected(QByteArray())) << i;
+        c.socket.disconnectFromHost();
+    }
+    ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }, 5000));
+    EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
+}
+
 TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
 {
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop"};
@@ -519,6 +607,15 @@ TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
     // An export that cannot write says so.
     EXPECT_FALSE(panel->ExportResultsToFile(dir.filePath(QStringLiteral("none/r.txt")), 1, 0, 0));
     EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("not exported"))) << MessageBoxes().join(u'|').toStdString();
+    // Appending to a pipe or a device is refused before anything is read from it.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_TRUE(MakeFifo(fifo));
+    const QString zero = dir.filePath(QStringLiteral("zero.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString &target : {fifo, zero}) {
+        ExpectReturnsWithoutWriter(fifo, [&] { EXPECT_FALSE(panel->ExportResultsToFile(target, 0, 0, 0)); });
+        EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("Not a regular file"))) << MessageBoxes().last().toStdString();
+    }
 
     // Keep results "Last" empties the tree when the next cycle starts.
     TPropertyRow *keep = ShownPropertyRow(*frame, QStringLiteral("Keep results"));

@@ -21,6 +21,9 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace {
 
@@ -392,4 +395,62 @@ TEST_F(PlayRecFrame, UnusableFileAndTheSequence)
     EXPECT_TRUE(player->meter->IsMeterRunning());
     QTest::mouseDClick(player->meter, Qt::LeftButton);
     EXPECT_FALSE(player->meter->IsMeterRunning());
+}
+
+// A file the player cannot play is blamed for what is wrong with it, in its own numbers, never the
+// audio device; the header walk of many chunks ends at its bound.
+TEST_F(PlayRecFrame, UnplayableFilesSayWhatIsWrongWithThem)
+{
+    auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
+    ASSERT_TRUE(player);
+    const auto wav = [](quint32 channels, quint32 rate, quint32 dataBytes, const QByteArray &between = {}) {
+        QByteArray h(36, '\0');
+        std::memcpy(h.data(), "RIFF", 4);
+        std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+        qToLittleEndian(quint32(16), h.data() + 16);
+        qToLittleEndian(quint16(1), h.data() + 20);
+        qToLittleEndian(quint16(channels), h.data() + 22);
+        qToLittleEndian(rate, h.data() + 24);
+        qToLittleEndian(quint16(16), h.data() + 34);
+        char size[4];
+        qToLittleEndian(dataBytes, size);
+        return h + between + "data" + QByteArray(size, 4) + QByteArray(qsizetype(dataBytes), '\1');
+    };
+    QByteArray junk;
+    for (int i = 0; i < 2000; ++i)
+        junk += QByteArray("JUNK\0\0\0\0", 8);
+    struct Case {
+        const char *file;
+        QByteArray bytes;
+        QString message;
+    };
+    const Case cases[] = {
+        {"empty.wav", wav(2, 48000, 0), QStringLiteral("The file holds no samples!")},
+        {"many.wav", wav(33, 48000, 33 * 2 * 100),
+         QStringLiteral("Unsupported file format!\nThe file has 33 channels; the player plays files of 1 to 32 channels.")},
+        {"fast.wav", wav(2, 1000000, 4 * 100),
+         QStringLiteral("Unsupported sample rate!\nThe file's sample rate of 1000000 Hz cannot be played.")},
+        {"fastest.wav", wav(2, 4294967295u, 4 * 100),
+         QStringLiteral("Unsupported sample rate!\nThe file's sample rate of 4294967295 Hz cannot be played.")},
+        {"chunks.wav", wav(2, 48000, 4 * 100, junk), QStringLiteral("Unsupported file format!")},
+    };
+    for (const Case &c : cases) {
+        QFile file(Path(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        Edit(player, 4, Path(c.file));
+        EXPECT_TRUE(player->InfoLabel->text().isEmpty()) << c.file;
+        StartFromRibbon(player);
+        EXPECT_EQ(LastCall().text, c.message) << c.file;
+        EXPECT_EQ(LastCall().icon, IModalUi::Error);
+        EXPECT_FALSE(player->IsRunning()) << c.file;
+    }
+    // Within the bound, chunks before the data are walked over.
+    QFile ok(Path("ok.wav"));
+    ASSERT_TRUE(ok.open(QIODevice::WriteOnly));
+    ok.write(wav(2, 48000, 4 * 48000, junk.left(8 * (WavMaxChunks - 2))));
+    ok.close();
+    Edit(player, 4, Path("ok.wav"));
+    EXPECT_EQ(player->InfoLabel->text(), QStringLiteral("ok.wav\nInfo: 48KHz 16 bit stero"));
 }

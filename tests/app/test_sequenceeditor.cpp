@@ -8,6 +8,7 @@
 #include "framework/Propertyvalueline.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/analyzer/Analyzer_frm.h"
+#include "platform/Fifotesthelpers.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
 #include "sequencer/Addstepmenu.h"
@@ -378,6 +379,33 @@ TEST_F(SequenceEditorFrame, OpenReportsDamagedFilesAndKeepsTheLinesRead)
             << rui->log.back().text.toStdString();
         EXPECT_EQ(editor->Lines(), QStringList({"A", "B"}));
         EXPECT_EQ(editor->StringGrid1->item(1, 0)->text(), QStringLiteral("2"));
+
+        // A pipe and a link to a device are refused before they are read, a file larger than any
+        // sequence before a byte of it is, and a file without lines says so; the grid stays.
+        const QString fifo = dir.filePath(QStringLiteral("pipe.seq"));
+        ASSERT_TRUE(MakeFifo(fifo));
+        const QString zero = dir.filePath(QStringLiteral("zero.seq"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+        const QString large = WriteFile(QStringLiteral("large.seq"), int32(1) + int32(5) + "A.Run");
+        ASSERT_TRUE(QFile::resize(large, MaxSequenceFileBytes + 1)); // sparse: costs no disk
+        const QString none = WriteFile(QStringLiteral("none.seq"), int32(0));
+        const QString negative = WriteFile(QStringLiteral("negative.seq"), int32(-3) + int32(1) + "A");
+        const std::pair<QString, QString> refused[] = {
+            {fifo, QStringLiteral("Not a regular file")},
+            {zero, QStringLiteral("Not a regular file")},
+            {large, QStringLiteral("is larger than 16 MiB")},
+            {none, QStringLiteral("The file holds no lines.")},
+            {negative, QStringLiteral("The file holds no lines.")},
+        };
+        for (const auto &[file, why] : refused) {
+            rui->messageBoxAnswers.push_back(IModalUi::Yes);
+            rui->openFileAnswers.push_back(file);
+            ExpectReturnsWithoutWriter(fifo, [&] { editor->mnu_OpenClick(); });
+            EXPECT_EQ(rui->log.back().kind, TScriptedModalUi::Kind::MessageBox) << file.toStdString();
+            EXPECT_TRUE(rui->log.back().text.contains(why)) << rui->log.back().text.toStdString();
+            EXPECT_TRUE(rui->log.back().text.endsWith(QStringLiteral("\nThe sequence has not been changed.")));
+            EXPECT_EQ(editor->Lines(), QStringList({"A", "B"})) << file.toStdString();
+        }
 
         // A folder cannot be written as a file: the save reports it.
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub.seq")));

@@ -137,7 +137,9 @@ TEST_F(ImpulseWavTest, RefusesWhatIsNoResponseAndSaysWhy)
     for (const Case &c : {Case{"eight.wav", Wav(1, 1, 48000, 8, {1, 2, 3})},
                           Case{"double.wav", Wav(3, 1, 48000, 16, {1, 2})},
                           Case{"text.wav", QByteArray("not a wave file at all, no")},
-                          Case{"empty.wav", Wav(1, 1, 48000, 16, {})}}) {
+                          Case{"empty.wav", Wav(1, 1, 48000, 16, {})},
+                          Case{"rate.wav", Wav(1, 1, 22050, 16, {1, 2})},
+                          Case{"slow.wav", Wav(1, 1, 1, 16, {1, 2})}}) {
         why.clear();
         EXPECT_FALSE(ReadImpulseWav(Write(c.name, c.bytes), r, why)) << c.name;
         EXPECT_FALSE(why.isEmpty()) << c.name;

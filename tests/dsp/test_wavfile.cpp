@@ -331,6 +331,33 @@ TEST_F(WavFileTest, WalksChunksBySize)
     }
 }
 
+// The walk ends after WavMaxChunks chunks: a file of millions of empty chunks costs no more than a
+// thousand reads. A device is walked as a file is, when it can seek.
+TEST(WavTest, TheChunkWalkIsBounded)
+{
+    const QByteArray samples(100, '\x33');
+    const auto withJunk = [&](int junk) {
+        QByteArray chunks = Pcm16Stereo;
+        for (int i = 0; i < junk; ++i)
+            chunks += Chunk("JUNK", {});
+        return Riff(chunks + Chunk("data", samples));
+    };
+    for (const auto &[junk, code] : {std::pair{WavMaxChunks - 2, 0}, std::pair{WavMaxChunks - 1, -3}, std::pair{2000000, -3}}) {
+        QByteArray bytes = withJunk(junk);
+        QBuffer device(&bytes);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        wavinfo info;
+        EXPECT_EQ(ReadWavHeader(device, info), code) << junk;
+        if (code == 0) {
+            EXPECT_EQ(info.dataBytes, 100u);
+        }
+    }
+    QByteArray bytes = withJunk(0);
+    QBuffer closed(&bytes);
+    wavinfo info;
+    EXPECT_EQ(ReadWavHeader(closed, info), -3) << "a device that is not open";
+}
+
 TEST(WavTest, WriteHeaderReportsWhatItCannotDescribe)
 {
     QBuffer buffer;

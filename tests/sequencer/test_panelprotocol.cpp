@@ -126,3 +126,58 @@ TEST(PanelProtocol, DataMembersOfEachType)
                                               [](TJsonWriter &w) { AddCycleReportData(w, "{}", ""); });
     EXPECT_TRUE(none.endsWith("\"Measurements\":[]}}\r\n"));
 }
+
+TEST(PanelProtocol, TheFramerCutsLinesWhereverTheBytesArriveAndRefusesOverlongOnes)
+{
+    // Lines split across arrivals, a CR before the LF dropped (only there), UTF-8 cut in the middle
+    // of a character, an empty line.
+    TRequestFramer framer;
+    const QByteArray bytes = "Sequence.Add(A)\r\nIxo.Status\n\nSequence.SetSerial(SN\xc3\xa9)\r\nx\ry\n";
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        framer.Clear();
+        QStringList lines;
+        for (const QByteArray &piece : {bytes.left(cut), bytes.mid(cut)}) {
+            framer.Append(piece);
+            while (const std::optional<QString> line = framer.NextLine())
+                lines.append(*line);
+        }
+        EXPECT_EQ(lines, QStringList({"Sequence.Add(A)", "Ixo.Status", "", QString::fromUtf8("Sequence.SetSerial(SN\xc3\xa9)"),
+                                      "x\ry"}))
+            << cut;
+        EXPECT_EQ(framer.Size(), 0);
+        EXPECT_FALSE(framer.Overlong());
+    }
+
+    // The longest line is taken whole; one byte more is refused, with or without its LF, and no
+    // line after it is handed out.
+    const qsizetype max = PanelProtocol::MaxRequestBytes;
+    struct Case {
+        QByteArray bytes;
+        bool overlong;
+    };
+    for (const Case &c : {Case{QByteArray(max, 'a') + '\n', false}, Case{QByteArray(max, 'a') + "\r\n", true},
+                          Case{QByteArray(max + 1, 'a') + "\nIxo.Status\n", true}, Case{QByteArray(max + 1, 'a'), true},
+                          Case{QByteArray(max, 'a'), false}}) {
+        framer.Clear();
+        framer.Append(c.bytes);
+        const std::optional<QString> line = framer.NextLine();
+        EXPECT_EQ(framer.Overlong(), c.overlong) << c.bytes.size();
+        EXPECT_EQ(line.has_value(), !c.overlong && c.bytes.endsWith('\n')) << c.bytes.size();
+    }
+
+    // Many short lines in one arrival cost time in proportion to their bytes (the front is dropped
+    // in halves, never line by line), and all come out in order.
+    framer.Clear();
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i)
+        burst += "Ixo.Status(" + QByteArray::number(i) + ")\n";
+    framer.Append(burst.left(burst.size() / 2));
+    int n = 0;
+    while (const std::optional<QString> line = framer.NextLine())
+        ASSERT_EQ(*line, QStringLiteral("Ixo.Status(%1)").arg(n++));
+    framer.Append(burst.mid(burst.size() / 2));
+    while (const std::optional<QString> line = framer.NextLine())
+        ASSERT_EQ(*line, QStringLiteral("Ixo.Status(%1)").arg(n++));
+    EXPECT_EQ(n, 20000);
+    EXPECT_EQ(framer.Size(), 0);
+}

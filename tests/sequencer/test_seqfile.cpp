@@ -56,8 +56,8 @@ TEST(SequenceFile, DamagedFilesKeepTheLinesBeforeTheDamage)
     const Case cases[] = {
         {"whole", good, {"A", "BB", "CCC"}, false},
         {"no count", QByteArray("\x01\x00", 2), {}, true},
-        {"count 0: no sequence", Int32(0) + Int32(5), {}, false},
-        {"negative count", Int32(-4), {}, false},
+        {"count 0: no lines, and the user is told", Int32(0) + Int32(5), {}, true},
+        {"negative count", Int32(-4), {}, true},
         {"count above the limit", Int32(100001) + Int32(0), {}, true},
         {"count at the limit, lines missing", Int32(100000) + Int32(1) + "x", {"x"}, true},
         {"ends inside a length", good.left(good.size() - 5), {"A", "BB"}, true},

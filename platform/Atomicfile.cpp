@@ -1,0 +1,249 @@
+#include "platform/Atomicfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QLatin1StringView Marker(".~ixo");
+
+// The temporaries this process holds open, so that a save never takes another thread's save of the
+// same file for a stale one.
+QMutex openLock;
+QSet<QString> &OpenTemporaries()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+std::atomic<quint64> nextNumber{1};
+
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The process id of a temporary's name after the prefix ("<pid>-<n>"), or 0 when it is none of ours.
+pid_t OwnerOf(QStringView rest)
+{
+    const qsizetype dash = rest.indexOf(u'-');
+    if (dash <= 0 || dash + 1 == rest.size())
+        return 0;
+    for (qsizetype i = 0; i < rest.size(); ++i)
+        if (i != dash && !rest[i].isDigit())
+            return 0;
+    bool ok = false;
+    const qlonglong pid = rest.first(dash).toLongLong(&ok);
+    return ok && pid > 0 && pid <= 0x7FFFFFFF ? pid_t(pid) : 0;
+}
+
+bool Stale(const QString &path, pid_t owner)
+{
+    if (owner == ::getpid()) {
+        const QMutexLocker lock(&openLock);
+        return !OpenTemporaries().contains(path);
+    }
+    // EPERM: a process of another user runs under that id; it may be a copy of the program.
+    return ::kill(owner, 0) != 0 && errno == ESRCH;
+}
+
+// The file a save of fileName replaces: a symbolic link is followed to the file it names (a dangling
+// one is replaced itself).
+QString ResolvedTarget(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (info.isSymLink()) {
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+    }
+    return info.absoluteFilePath();
+}
+
+} // namespace
+
+TAtomicFile::TAtomicFile(const QString &fileName) : target_(fileName) {}
+
+TAtomicFile::~TAtomicFile()
+{
+    Discard();
+}
+
+QString TAtomicFile::TemporaryPrefix(const QString &fileName)
+{
+    return fileName + Marker;
+}
+
+int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString folder = info.absolutePath();
+    const QString prefix = info.fileName() + Marker;
+    // readdir rather than a name filter: the file's own name may hold wildcard characters.
+    DIR *dir = ::opendir(Native(folder).constData());
+    if (!dir)
+        return 0;
+    QStringList stale;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        const pid_t owner = OwnerOf(QStringView(name).sliced(prefix.size()));
+        const QString path = folder + u'/' + name;
+        if (owner != 0 && Stale(path, owner))
+            stale.append(path);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QString &path : std::as_const(stale)) {
+        struct stat st {};
+        // Only a regular file: a folder or link of that name is not a temporary of ours.
+        if (::lstat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(Native(path).constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+bool TAtomicFile::open(OpenMode mode)
+{
+    if (isOpen() || !(mode & WriteOnly)) {
+        setErrorString(QStringLiteral("The file is already open or is not opened for writing"));
+        return false;
+    }
+    failed_ = false;
+    const QString target = ResolvedTarget(target_);
+    struct stat st {};
+    const bool exists = ::stat(Native(target).constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        setErrorString(QStringLiteral("Not a regular file"));
+        return false;
+    }
+    RemoveStaleTemporaries(target);
+
+    const QString stem = TemporaryPrefix(target) + QString::number(::getpid()) + u'-';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = stem + QString::number(nextNumber++);
+        {
+            const QMutexLocker lock(&openLock);
+            OpenTemporaries().insert(name);
+        }
+        setFileName(name);
+        if (QFile::open(mode | NewOnly)) {
+            temporary_ = name;
+            // The new file keeps the permission bits of the one it replaces.
+            if (exists)
+                ::fchmod(handle(), st.st_mode & 07777);
+            return true;
+        }
+        const QMutexLocker lock(&openLock);
+        OpenTemporaries().remove(name);
+        // Only a name taken by another temporary is worth another try.
+        if (QFileInfo::exists(name) && QFileInfo(name).isFile())
+            continue;
+        break;
+    }
+    setFileName(target_);
+    return false;
+}
+
+bool TAtomicFile::seek(qint64 position)
+{
+    const bool ok = QFile::seek(position);
+    failed_ = failed_ || !ok;
+    return ok;
+}
+
+qint64 TAtomicFile::writeData(const char *data, qint64 length)
+{
+    const qint64 written = QFile::writeData(data, length);
+    failed_ = failed_ || written != length;
+    return written;
+}
+
+bool TAtomicFile::commit()
+{
+    if (temporary_.isEmpty()) {
+        // Not opened, or cancelled: the reason given then stays.
+        if (errorString().isEmpty())
+            setErrorString(QStringLiteral("The file is not open for a save"));
+        return false;
+    }
+    const bool flushed = flush();
+    QFile::close();
+    const bool written = flushed && !failed_ && error() == NoError;
+    if (!written) {
+        const QString why = errorString();
+        Discard();
+        setErrorString(why.isEmpty() ? QStringLiteral("The file could not be written") : why);
+        return false;
+    }
+    const QString target = ResolvedTarget(target_);
+    if (::rename(Native(temporary_).constData(), Native(target).constData()) != 0) {
+        const QString why = ErrnoText(errno);
+        Discard();
+        setErrorString(why);
+        return false;
+    }
+    {
+        const QMutexLocker lock(&openLock);
+        OpenTemporaries().remove(temporary_);
+    }
+    temporary_.clear();
+    setFileName(target);
+    return true;
+}
+
+void TAtomicFile::cancelWriting()
+{
+    // A save given up after a failed write keeps that write's reason.
+    const bool failed = failed_ || error() != NoError;
+    const QString why = errorString();
+    Discard();
+    setErrorString(failed ? why : QStringLiteral("The save was cancelled"));
+}
+
+void TAtomicFile::Discard()
+{
+    if (temporary_.isEmpty())
+        return;
+    if (isOpen())
+        QFile::close();
+    ::unlink(Native(temporary_).constData());
+    const QMutexLocker lock(&openLock);
+    OpenTemporaries().remove(temporary_);
+    temporary_.clear();
+}
+
+bool TAtomicFile::Write(const QString &fileName, QByteArrayView bytes, QString *error)
+{
+    TAtomicFile file(fileName);
+    // Unbuffered: every write says what reached the file.
+    bool ok = file.open(WriteOnly | Unbuffered);
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const qint64 n = file.write(bytes.data() + done, bytes.size() - done);
+        ok = n > 0;
+        done += std::max<qint64>(n, 0);
+    }
+    // A failed write makes commit fail too, with the write's reason, and removes the temporary.
+    ok = file.commit() && ok;
+    if (!ok && error)
+        *error = file.errorString();
+    return ok;
+}

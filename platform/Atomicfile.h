@@ -1,0 +1,58 @@
+#pragma once
+// TAtomicFile: the program's atomic writer. A file is replaced whole or not at all: the bytes go to a
+// temporary file beside it, which commit renames over the file. The temporary has a name of our own,
+// "<file>.~ixo<process id>-<n>", so that one left behind by a save that was killed before its commit
+// is known for what it is: every save of a file first removes the temporaries of that file whose
+// process has ended (or, of this process, that no save holds open). A temporary of another running
+// copy of the program is left alone, and no other file is ever touched.
+//
+// As with QSaveFile, a name that is a symbolic link is written through to the file it names, an
+// existing file keeps its permission bits, and a failed write, seek or flush makes commit fail with
+// the old file in place. A target that exists but is no regular file (a folder, a pipe, a device) is
+// refused at open.
+//
+// Any thread; one object per save, used by one thread.
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+class TAtomicFile : public QFile
+{
+public:
+    explicit TAtomicFile(const QString &fileName);
+    ~TAtomicFile() override; // an uncommitted temporary is removed
+    TAtomicFile(const TAtomicFile &) = delete;
+    TAtomicFile &operator=(const TAtomicFile &) = delete;
+
+    // Creates the temporary and opens it with mode, which must write. False with errorString() when
+    // the target is no regular file or the temporary cannot be made (a missing or read-only folder, a
+    // name too long for the file system).
+    bool open(OpenMode mode) override;
+    // Closes the temporary and renames it over the target. False, with the temporary removed and the
+    // target as it was, when the save was cancelled, any write failed or the rename failed.
+    bool commit();
+    // Abandons the save: the temporary is removed at once and commit fails; errorString() keeps the
+    // reason of a write that failed before.
+    void cancelWriting();
+    // The file the save replaces (a symbolic link resolved).
+    QString TargetName() const { return target_; }
+
+    // Writes bytes as the whole of fileName; false with *error (the reason) when it could not.
+    static bool Write(const QString &fileName, QByteArrayView bytes, QString *error = nullptr);
+    // Removes the stale temporaries of fileName (the rule above) and returns how many went.
+    static int RemoveStaleTemporaries(const QString &fileName);
+    // The start of the names of fileName's temporaries: "<file>.~ixo".
+    static QString TemporaryPrefix(const QString &fileName);
+
+    bool seek(qint64 position) override;
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override;
+
+private:
+    void Discard();
+
+    QString target_;
+    QString temporary_;
+    bool failed_ = false;
+};
