@@ -897,7 +897,7 @@ void LoadHead(TBaseIxoInstrumentForm &form, const SetInstrument &r)
     QRect placed = RestoredGeometry(r.Left, r.Top, r.Width, r.Height);
     // Stored on a larger screen or in a larger main window, it is cut to the workspace it opens in.
     if (auto *sub = qobject_cast<QMdiSubWindow *>(window); sub && sub->mdiArea())
-        placed = FitInside(placed, sub->mdiArea()->viewport()->rect());
+        placed = FitInside(placed, WorkspaceArea(sub->mdiArea()->viewport()));
     window->setGeometry(placed);
     switch (r.WindowState & 0xff) {
     case 1:

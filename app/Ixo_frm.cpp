@@ -37,12 +37,12 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStyle>
 #include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -1014,7 +1014,7 @@ void TIxoForm::PlaceNewWindow(QMdiSubWindow *sub)
 {
     if (!sub || (sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         return;
-    const QRect area = mdiArea_->viewport()->rect();
+    const QRect area = WorkspaceArea(mdiArea_->viewport());
     QList<QRect> open;
     for (const QMdiSubWindow *other : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
         if (other != sub && other->isVisible() && !other->isMinimized())

@@ -48,6 +48,21 @@ QRect FitInside(const QRect &window, const QRect &area)
     return fitted;
 }
 
+QRect WorkspaceArea(const QWidget *viewport)
+{
+    QRect area = viewport->rect();
+    const QWidget *top = viewport->window();
+    const QScreen *screen = top->screen();
+    if (!screen || !(top->isMaximized() || top->isFullScreen()))
+        return area;
+    const QRect target = top->isFullScreen() ? screen->geometry() : screen->availableGeometry();
+    // The frame around the client area, as far as the window system has told it.
+    const QSize frame = top->frameGeometry().size() - top->size();
+    const QSize grow = (target.size() - frame - top->size()).expandedTo(QSize(0, 0));
+    area.setSize(area.size() + grow);
+    return area;
+}
+
 QPoint NewWindowPosition(const QSize &size, const QRect &area, const QList<QRect> &open, int step)
 {
     // A free place, if there is one, touches the area's edge or an open window's edge on its left and

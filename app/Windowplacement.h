@@ -21,6 +21,11 @@ void CenterOnScreen(QWidget *window, const QWidget *near = nullptr);
 // is larger. An empty area leaves the window as it is.
 QRect FitInside(const QRect &window, const QRect &area);
 
+// The rectangle the workspace whose viewport is given offers its windows (viewport coordinates).
+// While the main window is maximised or full screen but the window system has not yet given it the
+// screen (the first show), the rectangle it is about to have.
+QRect WorkspaceArea(const QWidget *viewport);
+
 // Where a new window of that size opens in area (a workspace, in its own coordinates) among the
 // windows already open there (their frames): the first place, row by row from the top left, that lies
 // wholly inside area and clear of every open window; when there is none, the first corner of a

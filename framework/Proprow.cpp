@@ -680,9 +680,10 @@ void TPropertyRow::LayOutParts()
     int labelWidth = available / 2;
     if (const int need = EditorNeed(); need > available - labelWidth)
         labelWidth = std::max(available - need, available / 3);
-    // A caption longer than its part wraps, and the row grows to show every line of it.
+    // A caption longer than its part (less some air before the editor) wraps, and the row grows to
+    // show every line of it.
     const QString text = LabelPanel->text();
-    const bool wrap = LabelPanel->fontMetrics().horizontalAdvance(text) > labelWidth - 6;  // air before the editor
+    const bool wrap = LabelPanel->fontMetrics().horizontalAdvance(text) > labelWidth - 6;
     LabelPanel->setWordWrap(wrap);
     const int needed = wrap ? std::max(RowHeight, LabelPanel->heightForWidth(labelWidth) + 3) : RowHeight;
     if (height() != needed)

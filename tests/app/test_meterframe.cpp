@@ -201,6 +201,7 @@ TEST_F(MeterFrame, LcrWithoutAJigSaysAJigIsNeeded)
     auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Plain"));
     ASSERT_TRUE(lcr);
     Edit(lcr, 6, QStringLiteral("1"));  // Manual: at the set frequency at once
+    Edit(lcr, 7, QStringLiteral("1000"));
     Activate(lcr);
     Trigger("actStart");
     ASSERT_TRUE(Until([&] { return lcr->StatusText(0) == QStringLiteral(" Needs a measuring jig on two channels"); },

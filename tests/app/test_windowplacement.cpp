@@ -7,6 +7,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 
 namespace {
 
@@ -33,6 +34,22 @@ TEST(NewWindowPosition, BesideTheOpenWindowsWhereThereIsRoomElseCascaded)
     for (const Case &c : cases)
         EXPECT_EQ(NewWindowPosition(c.size, area, c.open, 24), c.expected) << c.what;
     EXPECT_EQ(NewWindowPosition({100, 100}, QRect(50, 20, 400, 300), {}, 24), QPoint(50, 20));
+}
+
+// A set opened at start-up is placed before the window system has given the maximised main window
+// the screen: its workspace counts at the size it is about to have, not at the size it still has.
+TEST(WorkspaceArea, AMaximisedWindowCountsAtTheSizeItIsAboutToHave)
+{
+    QWidget top;
+    auto *viewport = new QWidget(&top);
+    top.resize(400, 300);
+    viewport->setGeometry(0, 0, 200, 100);
+    EXPECT_EQ(WorkspaceArea(viewport), QRect(0, 0, 200, 100));
+    top.setWindowState(Qt::WindowMaximized);  // not shown yet: still 400 x 300
+    ASSERT_EQ(top.size(), QSize(400, 300));
+    const QSize screen = top.screen()->availableGeometry().size();
+    const QSize frame = top.frameGeometry().size() - top.size();  // as far as it is known
+    EXPECT_EQ(WorkspaceArea(viewport), QRect(QPoint(0, 0), QSize(200, 100) + (screen - frame - QSize(400, 300))));
 }
 
 class WindowPlacement : public FrameTest
