@@ -18,7 +18,8 @@ const struct
     const char *reason;
 } WaitForStop[] = {
     {"actOptions", "Options: not while the instrument measures. Stop it to change the options."},
-    {"actDevice", "Device: not while the instrument measures. Stop it to set up or calibrate the audio devices."},
+    {"actDevice",
+     "Device: not while the instrument measures. Stop it to set up or calibrate the audio devices."},
     {"actInfo", "Info: not while the instrument measures. Stop it to see the program information."},
 };
 

@@ -204,7 +204,8 @@ QString FrequencyAxisLabel(double frequency)
 
 QString SignificantText(double value, int digits, int maxDecimals)
 {
-    const int decimals = std::clamp(SignificantDecimals(value, digits, maxDecimals), 0, std::max(0, maxDecimals));
+    const int decimals =
+        std::clamp(SignificantDecimals(value, digits, maxDecimals), 0, std::max(0, maxDecimals));
     return FormatPicture(value, CutPicture(0, decimals, u""));
 }
 
@@ -228,7 +229,9 @@ namespace {
 
 double RelativeLuminance(const QColor &c)
 {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
@@ -240,7 +243,8 @@ QColor PaperColor(const QColor &colour)
     constexpr double Darkest = 1.05 / 4.5 - 0.05;
     QColor c = colour;
     for (int step = 0; step < 100 && RelativeLuminance(c) > Darkest; ++step)
-        c = QColor::fromRgbF(float(c.redF() * 0.95), float(c.greenF() * 0.95), float(c.blueF() * 0.95), c.alphaF());
+        c = QColor::fromRgbF(float(c.redF() * 0.95), float(c.greenF() * 0.95), float(c.blueF() * 0.95),
+                             c.alphaF());
     return c;
 }
 

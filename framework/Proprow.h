@@ -1,9 +1,10 @@
 #pragma once
 // TPropertyRow: one row of the property inspector, a 22-pixel strip with the row's caption on the
-// left and the editor its PropertyType asks for on the right (taller when a long caption wraps). The row reads its descriptor and
-// value line when it is made, writes every confirmed change back into its owner form's
-// PropertyValues, calls the owner's ApplyPropertyList and sends WM_SET_MODIFIED (1) to the owner's
-// owner. It also enables the rows that depend on it and folds the rows of a section under a header.
+// left and the editor its PropertyType asks for on the right (taller when a long caption wraps). The
+// row reads its descriptor and value line when it is made, writes every confirmed change back into
+// its owner form's PropertyValues, calls the owner's ApplyPropertyList and sends WM_SET_MODIFIED (1)
+// to the owner's owner. It also enables the rows that depend on it and folds the rows of a section
+// under a header.
 //
 // GUI thread only. A row lives in a TPropertyRowBox (its parent) and holds no reference that keeps
 // its forms alive: OwnerForm and HostForm are guarded pointers, and a row whose owner is gone

@@ -15,7 +15,8 @@ bool FitMagnitudeAxis(TBaseIxoInstrumentForm &form, std::span<const float> value
         return false;
     std::vector<float> finite;
     finite.reserve(values.size());
-    std::copy_if(values.begin(), values.end(), std::back_inserter(finite), [](float v) { return std::isfinite(v); });
+    std::copy_if(values.begin(), values.end(), std::back_inserter(finite),
+                 [](float v) { return std::isfinite(v); });
     const auto range = AutoRangeBounds(finite, int(finite.size()) - 1);
     if (!range)
         return false;

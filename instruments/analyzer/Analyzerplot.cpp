@@ -52,7 +52,8 @@ struct Frame {
     QColor Curve(TColor c) const { return printing && colour ? PaperColor(PlotColor(c)) : Coloured(c); }
     int CurveWidth(int w) const
     {
-        return OutputCurveWidth(w, std::max(in.settings.xAxisLineWidth, in.settings.yAxisLineWidth), in.output);
+        const int grid = std::max(in.settings.xAxisLineWidth, in.settings.yAxisLineWidth);
+        return OutputCurveWidth(w, grid, in.output);
     }
 
     // The level range and unit texts; phase only for the narrowband plot.
@@ -506,8 +507,8 @@ AnalyzerPlotAxes PaintRtaPlot(QPainter &frame, QPainter &plot, int width, int he
         const double x = (v + 0.5) * w;
         plot.setPen(xPen);
         plot.drawLine(QPointF(x, 0), QPointF(x, g.height));
-        frame.drawText(QRectF(g.left + x - 500, labelRow, 1000, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
-                       BandLabel(list.bands[std::size_t(v)].centre));
+        frame.drawText(QRectF(g.left + x - 500, labelRow, 1000, 0),
+                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, BandLabel(list.bands[std::size_t(v)].centre));
     }
     frame.setFont(f.xFont);
     frame.setPen(xText);
