@@ -10,6 +10,19 @@ void Set(CommandStates &s, std::initializer_list<const char *> names, bool enabl
         s.enabled.insert(QString::fromLatin1(name), enabled);
 }
 
+// The settings commands that wait while the active instrument measures, and why, as their tooltips
+// say when they are grey.
+const struct
+{
+    const char *name;
+    const char *reason;
+} WaitForStop[] = {
+    {"actOptions", "Options: not while the instrument measures. Stop it to change the options."},
+    {"actDevice",
+     "Device: not while the instrument measures. Stop it to set up or calibrate the audio devices."},
+    {"actInfo", "Info: not while the instrument measures. Stop it to see the program information."},
+};
+
 } // namespace
 
 CommandStates ComputeCommandStates(const FrameState &frame, const std::optional<InstrumentState> &active)
@@ -37,6 +50,8 @@ CommandStates ComputeCommandStates(const FrameState &frame, const std::optional<
     Set(s, {"actSequenceOperatorPanel"}, !frame.hasOperatorPanel);
     Set(s, {"actSequenceEditor"}, !frame.hasSequenceEditor);
     Set(s, {"actOptions", "actDevice", "actInfo"}, true);
+    for (const auto &[name, reason] : WaitForStop)
+        s.hints.insert(QString::fromLatin1(name), QString());
 
     if (!active)
         return s;
@@ -46,6 +61,10 @@ CommandStates ComputeCommandStates(const FrameState &frame, const std::optional<
     Set(s, {"actStart"}, idle);
     Set(s, {"actStop"}, i.running);
     Set(s, {"actOptions", "actDevice", "actInfo"}, idle);
+    if (i.running) {
+        for (const auto &[name, reason] : WaitForStop)
+            s.hints.insert(QString::fromLatin1(name), QString::fromLatin1(reason));
+    }
     if (i.canZoom)
         Set(s, {"actZoomIn", "actZoomOut"}, idle);
     if (i.canMemory)

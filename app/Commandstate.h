@@ -43,6 +43,9 @@ struct CommandStates
     QHash<QString, bool> enabled; // by action name
     QHash<QString, bool> checked;
     QString lockCaption;          // "Lock" or "Unlock"
+    // Tooltips that depend on the state, by action name: why a command is grey, or the empty text
+    // for the command's own tooltip.
+    QHash<QString, QString> hints;
     // Set when the limit tool names a known tool: the "Tools" button's caption and picture.
     std::optional<QString> limitToolsCaption;
     std::optional<int> limitToolsImage;

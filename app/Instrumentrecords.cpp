@@ -1,6 +1,7 @@
 #include "app/Instrumentrecords.h"
 
 #include "app/Setfilelayout.h"
+#include "app/Windowplacement.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Ixomessages.h"
 #include "instruments/Instrumentwindow.h"
@@ -16,6 +17,7 @@
 #include "instruments/tscalc/Tscalc_frm.h"
 #include "sequencer/Operatorpanel_frm.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <algorithm>
@@ -895,7 +897,11 @@ void LoadHead(TBaseIxoInstrumentForm &form, const SetInstrument &r)
     QWidget *window = PlacedWindow(form);
     if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
         window->showNormal();
-    window->setGeometry(RestoredGeometry(r.Left, r.Top, r.Width, r.Height));
+    QRect placed = RestoredGeometry(r.Left, r.Top, r.Width, r.Height);
+    // Stored on a larger screen or in a larger main window, it is cut to the workspace it opens in.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window); sub && sub->mdiArea())
+        placed = FitInside(placed, WorkspaceArea(sub->mdiArea()->viewport()));
+    window->setGeometry(placed);
     switch (r.WindowState & 0xff) {
     case 1:
         window->showMinimized();
@@ -956,9 +962,11 @@ void ApplyInstrumentRecord(TBaseIxoInstrumentForm &form, const SetInstrument &re
 void FinishLoadedInstrument(TBaseIxoInstrumentForm &form, QObject *sender)
 {
     if (auto *f = qobject_cast<TSineMeasureForm *>(&form)) {
+        f->KeepStoredRanges();
         UpdateSettingsOf(*f, sender, 1, 1);
         f->LoadCalibrations();
     } else if (auto *f = qobject_cast<TImpulseMeasureForm *>(&form)) {
+        f->KeepStoredRanges();
         UpdateSettingsOf(*f, sender, 1, 1);
         f->LoadCalibrations();
     } else if (auto *f = qobject_cast<TAnalyzerForm *>(&form)) {

@@ -44,6 +44,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -505,6 +506,10 @@ void TIxoForm::RefreshCommands(QObject *)
         if (QAction *action = actions_.value(it.key()))
             action->setChecked(it.value());
     }
+    for (auto it = states.hints.constBegin(); it != states.hints.constEnd(); ++it) {
+        if (QAction *action = actions_.value(it.key()))
+            action->setToolTip(it.value());  // the empty text gives the action's caption back
+    }
     SetCaption(actions_.value(QStringLiteral("actMeasurementSetLockUnlock")), states.lockCaption);
     if (states.limitToolsCaption) {
         QAction *toolsAction = actions_.value(QStringLiteral("actLimitTools"));
@@ -551,11 +556,14 @@ void TIxoForm::FormCreate()
 {
     setAcceptDrops(false); // dropped files are taken once the file commands exist
     Config config;
+    // The first start, with no placement stored, gives the instruments the whole screen; restoring
+    // the window then brings back the classic 900 x 700.
+    const int firstState = config.KeyExists(MainWindowSection) ? 0 : 2;
     RestorePlacement(config.ReadInteger(MainWindowSection, QStringLiteral("LastWidth"), 900),
                      config.ReadInteger(MainWindowSection, QStringLiteral("LastHeight"), 700),
                      config.ReadInteger(MainWindowSection, QStringLiteral("LastTop"), 0),
                      config.ReadInteger(MainWindowSection, QStringLiteral("LastLeft"), 0),
-                     config.ReadInteger(MainWindowSection, QStringLiteral("LastState"), 0));
+                     config.ReadInteger(MainWindowSection, QStringLiteral("LastState"), firstState));
 
     recentFiles.clear();
     for (int n = 1; n <= MaxRecentFiles; ++n) {
@@ -999,14 +1007,26 @@ TBaseIxoInstrumentForm *TIxoForm::CreateInstrument(const QString &name, int kind
         return nullptr;
     }
     if (form) {
-        // A new window opens wholly inside the workspace, beside a docked property window.
-        auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget());
-        if (sub && !(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
-            sub->setGeometry(FitInside(sub->geometry(), mdiArea_->viewport()->rect()));
+        PlaceNewWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
         form->update();
     }
     RefreshCommands(this);
     return form;
+}
+
+void TIxoForm::PlaceNewWindow(QMdiSubWindow *sub)
+{
+    if (!sub || (sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        return;
+    const QRect area = WorkspaceArea(mdiArea_->viewport());
+    QList<QRect> open;
+    for (const QMdiSubWindow *other : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        if (other != sub && other->isVisible() && !other->isMinimized())
+            open.append(other->geometry());
+    }
+    const QSize size = sub->size().boundedTo(area.size());
+    const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+    sub->setGeometry(QRect(NewWindowPosition(size, area, open, step), size));
 }
 
 QString TIxoForm::MakeDefaultName(const QString &word) const

@@ -24,6 +24,7 @@
 class QAction;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QTimer;
 class TBaseIxoForm;
 class TBaseIxoInstrumentForm;
@@ -194,6 +195,9 @@ private:
     void InstallInstrumentCommands();
     // True, after telling the user why, when no new component may bear the name.
     bool RefuseComponentName(const QString &name);
+    // Puts a new sub-window (normal state) wholly inside the workspace at its own size (cut to the
+    // workspace), clear of the windows already open where there is room, cascaded otherwise.
+    void PlaceNewWindow(QMdiSubWindow *sub);
 
     TRibbon *ribbon_ = nullptr;
     TDockSites *dockSites_ = nullptr;

@@ -1,8 +1,9 @@
 #include "app/Visualstyle.h"
 
+#include "app/Controlstyle.h"
+
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 
 QPalette StylePalette(VisualStyle style)
 {
@@ -61,9 +62,7 @@ QPalette StylePalette(VisualStyle style)
 
 void SelectVisualStyle(VisualStyle style)
 {
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
-    }
+    if (!qobject_cast<TControlStyle *>(QApplication::style()))
+        QApplication::setStyle(new TControlStyle);
     QApplication::setPalette(StylePalette(style));
 }

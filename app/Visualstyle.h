@@ -8,5 +8,6 @@ enum class VisualStyle { Black, LightGray };
 
 QPalette StylePalette(VisualStyle style);
 
-// Puts the application on the Fusion style with the style's palette; later windows follow it too.
+// Puts the application on the program's widget style (Fusion, TControlStyle) with the style's
+// palette; later windows follow it too.
 void SelectVisualStyle(VisualStyle style);

@@ -120,6 +120,14 @@ std::optional<double> TextToFloat(const QString &text, QChar decimalSeparator)
     return negative ? -value : value;
 }
 
+QString RoundedText(double value, int decimals, QChar decimalSeparator)
+{
+    const double scale = std::pow(10.0, std::clamp(decimals, 0, 15));
+    const double rounded = std::round(value * scale) / scale;
+    // Infinities and NaN, and magnitudes beyond the scaling, are written as they are.
+    return FloatToText(std::isfinite(rounded) ? rounded + 0.0 : value, decimalSeparator);
+}
+
 QString FloatToText(double value, QChar decimalSeparator)
 {
     if (std::isnan(value))

@@ -23,6 +23,10 @@ std::optional<double> TextToFloat(const QString &text, QChar decimalSeparator = 
 // fixed notation for 0 and magnitudes from 0.0001 up to below 1E15, else "2.2E-6", "1E15".
 QString FloatToText(double value, QChar decimalSeparator = LocaleDecimalSeparator());
 
+// value rounded to `decimals` decimals (0 .. 15) and written in the general number format, so that a
+// read-out shows the precision its quantity has: -17.7999992370605 with one decimal is "-17.8".
+QString RoundedText(double value, int decimals, QChar decimalSeparator = LocaleDecimalSeparator());
+
 // True exactly when TextToFloat accepts the text.
 bool IsNumberText(const QString &text, QChar decimalSeparator = LocaleDecimalSeparator());
 

@@ -102,6 +102,12 @@ QString TBaseIxoInstrumentForm::StatusText(int panel) const
     return panel >= 0 && panel <= 2 ? statusPanels_[panel]->text() : QString();
 }
 
+void TBaseIxoInstrumentForm::SetStatusToolTip(int panel, const QString &text)
+{
+    if (panel >= 0 && panel <= 2)
+        statusPanels_[panel]->setToolTip(text);
+}
+
 // --- operations the instruments override ---------------------------------------------------------
 
 bool TBaseIxoInstrumentForm::IsRunning() const { return false; }

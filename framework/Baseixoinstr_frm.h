@@ -167,6 +167,8 @@ public:
     QStatusBar *StatusBar1 = nullptr;
     void SetStatusText(int panel, const QString &text);  // GUI thread
     QString StatusText(int panel) const;
+    // The tooltip of a status panel: the longer explanation of what its text says. GUI thread.
+    void SetStatusToolTip(int panel, const QString &text);
     // Where derived forms put their content, above the status bar.
     QVBoxLayout *ClientLayout() const { return clientLayout_; }
 

@@ -93,18 +93,35 @@ QImage TExportGraphForm::RenderGraph() const
     return picture.convertToFormat(QImage::Format_RGB888);
 }
 
+std::optional<TExportGraphForm::FileType> TExportGraphForm::TypeOfExtension(const QString &fileName)
+{
+    const QString extension = QFileInfo(fileName).suffix().toLower();
+    if (extension == QLatin1String("jpeg") || extension == QLatin1String("jpg") ||
+        extension == QLatin1String("jpe"))
+        return Jpeg;
+    if (extension == QLatin1String("png"))
+        return Png;
+    if (extension == QLatin1String("bmp") || extension == QLatin1String("dib"))
+        return Bitmap24;
+    return std::nullopt;
+}
+
+TExportGraphForm::FileType TExportGraphForm::ChosenType(const QString &chosen, FileType filterType)
+{
+    return TypeOfExtension(chosen).value_or(filterType);
+}
+
 QString TExportGraphForm::FinalFileName(const QString &chosen, FileType type)
 {
-    const QString extension = QFileInfo(chosen).suffix();
+    if (TypeOfExtension(chosen))
+        return chosen;
     switch (type) {
     case Png:
-        if (!extension.isEmpty() && extension != QLatin1String("png") && extension != QLatin1String("PNG"))
-            return chosen + QStringLiteral(".png");
-        return chosen;
+        return chosen + QStringLiteral(".png");
     case Bitmap24:
-        return extension.isEmpty() ? chosen + QStringLiteral(".bmp") : chosen;
+        return chosen + QStringLiteral(".bmp");
     default:
-        return extension.isEmpty() ? chosen + QStringLiteral(".jpeg") : chosen;
+        return chosen + QStringLiteral(".jpeg");
     }
 }
 
@@ -149,8 +166,10 @@ void TExportGraphForm::btn_OkClick()
         reject();
         return;
     }
-    // The type is the one picked in the list, whatever extension the name already has.
-    const FileType type = typeIndex == Png ? Png : typeIndex == Bitmap24 ? Bitmap24 : Jpeg;
+    // A name that says its type is written as that type; otherwise the type picked in the list
+    // decides and its extension is added.
+    const FileType type =
+        ChosenType(chosen, typeIndex == Png ? Png : typeIndex == Bitmap24 ? Bitmap24 : Jpeg);
     const QString fileName = FinalFileName(chosen, type);
     // The save dialog asked about the name it returned; a name that grew an extension is asked here.
     if (fileName != chosen && QFileInfo::exists(fileName)) {

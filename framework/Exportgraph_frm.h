@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -36,8 +37,14 @@ public:
 
     // The picture the owner paints at the chosen size (24 bits, white behind the plot).
     QImage RenderGraph() const;
-    // The file name a save dialog's answer becomes for a type: JPEG and BMP add their extension to
-    // a name without one; PNG adds ".png" to a name whose extension is neither ".png" nor ".PNG".
+    // The image type a file name's extension names (jpeg, jpg, jpe, png, bmp, dib in any letter
+    // case), or none.
+    static std::optional<FileType> TypeOfExtension(const QString &fileName);
+    // The type a save dialog's answer is written as: the one its extension names, else the one
+    // picked in the dialog's type list.
+    static FileType ChosenType(const QString &chosen, FileType filterType);
+    // The file name a save dialog's answer becomes: kept when its extension names an image type,
+    // else with the extension of type added (".jpeg", ".png", ".bmp").
     static QString FinalFileName(const QString &chosen, FileType type);
     // Encodes and writes the picture atomically; false with the reason in error.
     static bool SaveImage(const QImage &image, const QString &fileName, FileType type, QString *error);

@@ -159,6 +159,95 @@ QString FormatPicture(double value, QStringView picture, QChar decimalSeparator)
     return out;
 }
 
+namespace {
+
+// "#0", a point and minDecimals zeros, up to `decimals` '#', then the suffix.
+QString CutPicture(int minDecimals, int decimals, QStringView suffix)
+{
+    QString picture = QStringLiteral("#0");
+    if (decimals > 0)
+        picture += u'.' + QString(minDecimals, u'0') + QString(std::max(0, decimals - minDecimals), u'#');
+    picture += suffix;
+    return picture;
+}
+
+// The decimals that show x with `digits` significant digits (any count for 0 or not finite).
+int SignificantDecimals(double x, int digits, int fallback)
+{
+    x = std::fabs(x);
+    if (!(x > 0) || !std::isfinite(x))
+        return fallback;
+    return digits - 1 - int(std::floor(std::log10(x)));
+}
+
+// The decimals two significant digits of a step need, less those that would only show a trailing
+// zero: 0.25 needs two, 0.1 one, 5 none.
+int StepDecimals(double step, int fallback)
+{
+    if (!(step > 0) || !std::isfinite(step))
+        return fallback;
+    int decimals = SignificantDecimals(step, 2, fallback);
+    while (decimals > 0 && std::fmod(std::round(step * std::pow(10.0, decimals)), 10.0) == 0)
+        --decimals;
+    return decimals;
+}
+
+}  // namespace
+
+QString FrequencyAxisLabel(double frequency)
+{
+    const bool kilo = frequency >= 1000;
+    const double shown = kilo ? frequency / 1000 : frequency;
+    const int decimals = std::clamp(SignificantDecimals(shown, 3, 3), 1, 3);
+    return FormatPicture(shown, CutPicture(1, decimals, kilo ? u"K" : u""));
+}
+
+QString SignificantText(double value, int digits, int maxDecimals)
+{
+    const int decimals =
+        std::clamp(SignificantDecimals(value, digits, maxDecimals), 0, std::max(0, maxDecimals));
+    return FormatPicture(value, CutPicture(0, decimals, u""));
+}
+
+QString StepAxisLabel(double value, double step, int minDecimals, int maxDecimals, bool kilo)
+{
+    const bool thousands = kilo && std::fabs(value) >= 1000;
+    const double scale = thousands ? 1000 : 1;
+    const int decimals = std::clamp(StepDecimals(std::fabs(step / scale), maxDecimals), minDecimals,
+                                    std::max(minDecimals, maxDecimals));
+    return FormatPicture(value / scale, CutPicture(minDecimals, decimals, thousands ? u"K" : u""));
+}
+
+int OutputCurveWidth(int width, int gridWidth, PlotOutput output)
+{
+    if (output == PlotOutput::Screen)
+        return width;
+    return std::max({width, gridWidth, 1}) + 1;
+}
+
+namespace {
+
+double RelativeLuminance(const QColor &c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+}  // namespace
+
+QColor PaperColor(const QColor &colour)
+{
+    // White has luminance 1: a contrast of 4.5 needs at most (1.05 / 4.5) - 0.05.
+    constexpr double Darkest = 1.05 / 4.5 - 0.05;
+    QColor c = colour;
+    for (int step = 0; step < 100 && RelativeLuminance(c) > Darkest; ++step)
+        c = QColor::fromRgbF(float(c.redF() * 0.95), float(c.greenF() * 0.95), float(c.blueF() * 0.95),
+                             c.alphaF());
+    return c;
+}
+
 double PlotLog10(double x)
 {
     if (!(x > 0.0))

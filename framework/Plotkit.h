@@ -32,6 +32,16 @@ Qt::PenStyle PlotPenStyle(int style);
 QPen PlotPen(TColor color, int width, int style);
 QPen PlotPen(const QColor &color, int width, int style);
 
+// The width of a curve (trace, overlay, limit line) on paper or in an exported picture: at least the
+// grid's and one pixel more, so that the smoothed curve reads at least as strong as the sharp grid
+// line; on the screen the stored width. A stored 0 (the thinnest line) counts as 1.
+int OutputCurveWidth(int width, int gridWidth, PlotOutput output);
+
+// A curve colour on white paper: darkened, its hue kept, until it stands out from the page with a
+// contrast ratio of at least 4.5:1 (a line two pixels wide then carries as much ink as the one-pixel
+// black grid); a colour that does already is returned as it is.
+QColor PaperColor(const QColor &colour);
+
 // A font of that family and stored style bits (1 bold, 2 italic, 4 underline, 8 strike-out) whose
 // size is points x scale at 96 pixels per inch, given in pixels so that it draws the same on every
 // image; at least one pixel. An empty family is the application's default.
@@ -44,6 +54,22 @@ QFont PlotFont(const QString &family, int styleBits, double points, int scale = 
 // a negative value that rounds to zero loses its sign. Not-a-number and infinities give "NAN",
 // "INF" and "-INF".
 QString FormatPicture(double value, QStringView picture, QChar decimalSeparator = u'.');
+
+// Axis labels with no more digits than the axis tells apart, so that a zoomed axis does not end at
+// "550.871" or "3.427K".
+// A frequency axis label: "#0.0##", in thousands with "K" from 1000 on, its optional decimals cut
+// to three significant digits (550.871 gives "550.9", 3427 gives "3.43K", 20000 "20.0K").
+QString FrequencyAxisLabel(double frequency);
+// A label of a linear axis whose labels lie step apart: at least minDecimals and at most
+// maxDecimals decimals, the optional ones only as far as two significant digits of the step need
+// them (a step of 0.25 two, of 0.1 one, of 5 none); with kilo, a value from +-1000 on in thousands
+// with "K" (and the step with it).
+QString StepAxisLabel(double value, double step, int minDecimals, int maxDecimals, bool kilo);
+
+// A read-out number with no more digits than it has: at most maxDecimals decimals, and none past
+// `digits` significant digits, trailing zeros dropped (10135.32 with 4 digits reads "10135", 12.345
+// reads "12.35", 0.5 "0.5").
+QString SignificantText(double value, int digits, int maxDecimals);
 
 // Decimal logarithm (-inf for 0, NaN below) computed without the C library: plots map every point
 // of a spectrum through it right after the raster engine has run, where the library's version is

@@ -649,27 +649,59 @@ void TPropertyRow::resizeEvent(QResizeEvent *event)
     LayOutParts();
 }
 
+int TPropertyRow::EditorNeed() const
+{
+    // A drop-down list cannot wrap: it asks for the room of its longest choice. Line pictures
+    // (styles, widths) need no text room.
+    if (!PropCombo || type == ptLineStyle || type == ptLineSize)
+        return 0;
+    const QFontMetrics metrics(PropCombo->font());
+    int widest = 0;
+    for (int i = 0; i < PropCombo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(PropCombo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(PropCombo);
+    option.frame = PropCombo->hasFrame();
+    return PropCombo->style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), PropCombo)
+        .width();
+}
+
 void TPropertyRow::LayOutParts()
 {
-    const int h = std::max(0, height() - 1);  // the bottom pixel is the row's bevel
     if (type == ptSection) {
         PropImage->setGeometry(0, (height() - 16) / 2, 24, 16);
         LabelPanel->setGeometry(PropImage->isHidden() ? 0 : 24, 0, std::max(0, width() - 24), height());
         return;
     }
-    PropImage->setGeometry(0, 0, PictureWidth, h);
-    // Caption and editor share what the picture leaves: in a narrow docked window both read whole.
-    const int labelWidth = std::max(0, width() - PictureWidth) / 2;
+    // Caption and editor share what the picture leaves, half and half, so that the editors of a list
+    // line up; a drop-down list that needs more takes it from the caption, down to a third.
+    const int available = std::max(0, width() - PictureWidth);
+    int labelWidth = available / 2;
+    if (const int need = EditorNeed(); need > available - labelWidth)
+        labelWidth = std::max(available - need, available / 3);
+    // A caption longer than its part (less some air before the editor) wraps, and the row grows to
+    // show every line of it.
+    const QString text = LabelPanel->text();
+    const bool wrap = LabelPanel->fontMetrics().horizontalAdvance(text) > labelWidth - 6;
+    LabelPanel->setWordWrap(wrap);
+    const int needed = wrap ? std::max(RowHeight, LabelPanel->heightForWidth(labelWidth) + 3) : RowHeight;
+    if (height() != needed)
+        setFixedHeight(needed);  // a hidden row hears of its new size only when shown: laid out now
+    const int h = needed - 1;
+    PropImage->setGeometry(0, 0, PictureWidth, h);  // the bottom pixel is the row's bevel
     LabelPanel->setGeometry(PictureWidth, 0, labelWidth, h);
+    // Editors keep the height of a one-line row, at the top of a taller one.
+    const int eh = std::min(h, RowHeight - 1);
     const int x = PictureWidth + labelWidth;
     const int rest = std::max(0, width() - x);
     if (type == ptButton) {
-        BtnPanel->setGeometry(x, 1, 20, std::max(0, h - 2));
+        BtnPanel->setGeometry(x, 1, 20, std::max(0, eh - 2));
         return;
     }
     if (type == ptOpenFile || type == ptSaveFile) {
-        PropText->setGeometry(x, 0, std::max(0, rest - 20), h);
-        BtnPanel->setGeometry(width() - 20, 1, 20, std::max(0, h - 2));
+        PropText->setGeometry(x, 0, std::max(0, rest - 20), eh);
+        BtnPanel->setGeometry(width() - 20, 1, 20, std::max(0, eh - 2));
         return;
     }
     if (QWidget *editor = PropText ? static_cast<QWidget *>(PropText)
@@ -677,7 +709,13 @@ void TPropertyRow::LayOutParts()
                           : PropCheck ? static_cast<QWidget *>(PropCheck)
                           : PropBar   ? static_cast<QWidget *>(PropBar)
                                       : static_cast<QWidget *>(PropPanel))
-        editor->setGeometry(x, 0, rest, h);
+        editor->setGeometry(x, 0, rest, eh);
+}
+
+void TPropertyRow::ShowCaption(const QString &text)
+{
+    LabelPanel->setText(text);
+    LayOutParts();
 }
 
 void TPropertyRow::paintEvent(QPaintEvent *)
@@ -946,7 +984,7 @@ void TPropertyRow::SetValueText(const QString &value)
         PropBar->blockSignals(true);
         PropBar->setValue(std::clamp(TruncToInt(*number), 0, LevelMaximum));
         PropBar->blockSignals(false);
-        LabelPanel->setText(u' ' + caption + u' ' + ShownLevelText(PropBar->value()));
+        ShowCaption(u' ' + caption + u' ' + ShownLevelText(PropBar->value()));
         break;
     }
     case ptReadOnly:
@@ -1175,10 +1213,10 @@ void TPropertyRow::SliderChanged()
     const int position = PropBar->value();
     if (type == ptSlider) {
         const double value = position / Pow10(decimals);
-        LabelPanel->setText(u' ' + caption + u' ' + FixedText(value, decimals));
+        ShowCaption(u' ' + caption + u' ' + FixedText(value, decimals));
         StoredValue = FloatToText(value);
     } else {
-        LabelPanel->setText(u' ' + caption + u' ' + ShownLevelText(position));
+        ShowCaption(u' ' + caption + u' ' + ShownLevelText(position));
         StoredValue = QString::number(position);
     }
     CommitValue();

@@ -1,9 +1,10 @@
 #pragma once
 // TPropertyRow: one row of the property inspector, a 22-pixel strip with the row's caption on the
-// left and the editor its PropertyType asks for on the right. The row reads its descriptor and
-// value line when it is made, writes every confirmed change back into its owner form's
-// PropertyValues, calls the owner's ApplyPropertyList and sends WM_SET_MODIFIED (1) to the owner's
-// owner. It also enables the rows that depend on it and folds the rows of a section under a header.
+// left and the editor its PropertyType asks for on the right (taller when a long caption wraps). The
+// row reads its descriptor and value line when it is made, writes every confirmed change back into
+// its owner form's PropertyValues, calls the owner's ApplyPropertyList and sends WM_SET_MODIFIED (1)
+// to the owner's owner. It also enables the rows that depend on it and folds the rows of a section
+// under a header.
 //
 // GUI thread only. A row lives in a TPropertyRowBox (its parent) and holds no reference that keeps
 // its forms alive: OwnerForm and HostForm are guarded pointers, and a row whose owner is gone
@@ -126,7 +127,12 @@ private:
     class BusyScope;
     friend class BusyScope;
 
+    // Places picture, caption and editor; a caption too long for its part wraps and the row grows.
     void LayOutParts();
+    // The width the editor needs to show its longest choice whole (drop-down lists), else 0.
+    int EditorNeed() const;
+    // Shows a new caption text and lays the row out for it.
+    void ShowCaption(const QString &text);
     // The colours that come from the theme: the row's and a header's background, a text editor's
     // field (tinted or not), a swatch of a system colour.
     void ApplyThemeColors();

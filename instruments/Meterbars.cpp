@@ -48,7 +48,8 @@ TMeterBars::TMeterBars(QWidget *parent, int left, int top, int width, int height
     setGeometry(left, top, g.width, g.height);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    setToolTip(QStringLiteral("Double click to start or stop; right click to choose the device"));
+    setToolTip(QStringLiteral("Double click the bars to start or stop the level meter; "
+                              "right click to choose its input device"));
     DeviceMenu = new QMenu(this);
     connect(DeviceMenu, &QMenu::triggered, this, [this](QAction *item) { DeviceMenuClick(item); });
 }

@@ -47,6 +47,14 @@ struct Frame {
 
     QColor Styled(TColor c) const { return styled ? PlotColor(c) : Black; }
     QColor Coloured(TColor c, int alpha = 255) const { return colour ? PlotColor(c, alpha) : Black; }
+    // A curve (trace, overlay, limit line): on paper darkened where it would read fainter than the
+    // grid, and never thinner than the grid outside the screen.
+    QColor Curve(TColor c) const { return printing && colour ? PaperColor(PlotColor(c)) : Coloured(c); }
+    int CurveWidth(int w) const
+    {
+        const int grid = std::max(in.settings.xAxisLineWidth, in.settings.yAxisLineWidth);
+        return OutputCurveWidth(w, grid, in.output);
+    }
 
     // The level range and unit texts; phase only for the narrowband plot.
     void ChooseLevels(bool phase)
@@ -118,7 +126,7 @@ struct Frame {
                 }
                 frame.setPen(text);
                 frame.drawText(QRectF(labelLeft, y + g.top - em, g.left - labelLeft, 0),
-                               Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, FormatPicture(v, u"#0.0#"));
+                               Qt::AlignRight | Qt::AlignTop | Qt::TextDontClip, StepAxisLabel(v, step, 1, 2, false));
             }
             plot.setPen(pen);
             const int ticks = div.major * div.minor;
@@ -188,12 +196,12 @@ void FilledDot(QPainter &plot, QPointF centre, double radius, const QColor &colo
 
 QString LogLabel(double f)
 {
-    return f >= 1000 ? FormatPicture(f / 1000, u"#0.0##K") : FormatPicture(f, u"#0.0##");
+    return FrequencyAxisLabel(f);
 }
 
-QString LinearLabel(double f)
+QString LinearLabel(double f, double step)
 {
-    return f >= 1000 ? FormatPicture(f / 1000, u"#0.##K") : FormatPicture(f, u"#0.##");
+    return StepAxisLabel(f, step, 0, 2, true);
 }
 
 void FrequencyAxis(const Frame &f, QPainter &frame, QPainter &plot, const PlotScale &xs)
@@ -228,11 +236,12 @@ void FrequencyAxis(const Frame &f, QPainter &frame, QPainter &plot, const PlotSc
             label(0, LogLabel(f.in.frequencyMin));
             label(g.width, LogLabel(f.in.frequencyMax));
         } else {
+            const double step = (f.in.frequencyMax - f.in.frequencyMin) / 10;
             for (double v : LinearGridValues(f.in.frequencyMin, f.in.frequencyMax, 10)) {
                 const double x = xs.Map(v);
                 line(x);
                 tick(x);
-                label(x, LinearLabel(v));
+                label(x, LinearLabel(v, step));
             }
         }
     }
@@ -269,7 +278,7 @@ void NarrowbandLimits(const Frame &f, QPainter &plot, const PlotScale &xs)
         const TColor own = limit->limitId == 1 ? s.upperLimitLineColor : s.lowerLimitLineColor;
         const int count = limit->PointCount();
         plot.setRenderHint(QPainter::Antialiasing, true);
-        plot.setPen(PlotPen(f.Coloured(own), s.limitLineWidth + (f.printing ? 1 : 0), s.limitLineStyle));
+        plot.setPen(PlotPen(f.Curve(own), f.CurveWidth(s.limitLineWidth), s.limitLineStyle));
         lines.Build(limit->frequencies, limit->levels, std::size_t(std::max(count, 0)), xs, f.levels, 0.0,
                     f.g.width);
         lines.Draw(plot);
@@ -296,12 +305,12 @@ void NarrowbandOverlays(const Frame &f, QPainter &plot, const PlotScale &xs)
         const std::size_t points = std::size_t(m->pointCount) + 1;
         plot.setRenderHint(QPainter::Antialiasing, true);
         if (m->visible1) {
-            plot.setPen(PlotPen(f.Coloured(m->color1), m->lineWidth1 + (f.printing ? 1 : 0), m->lineStyle1));
+            plot.setPen(PlotPen(f.Curve(m->color1), f.CurveWidth(m->lineWidth1), m->lineStyle1));
             lines.Build(m->displayX, m->displayY1, points, xs, f.levels, 0.0, f.g.width);
             lines.Draw(plot);
         }
         if (m->visible2) {
-            plot.setPen(PlotPen(f.Coloured(m->color2), m->lineWidth2 + (f.printing ? 1 : 0), m->lineStyle2));
+            plot.setPen(PlotPen(f.Curve(m->color2), f.CurveWidth(m->lineWidth2), m->lineStyle2));
             lines.Build(m->displayX, m->displayY2, points, xs, f.levels, 0.0, f.g.width);
             lines.Draw(plot);
         }
@@ -349,13 +358,13 @@ AnalyzerPlotAxes PaintSpectrumPlot(QPainter &frame, QPainter &plot, int width, i
     const std::size_t points = std::size_t(std::max(in.traceCount, 0)) + 1;
     if (drawA && f.HasTrace(in.traceA)) {
         plot.setRenderHint(QPainter::Antialiasing, true);
-        plot.setPen(PlotPen(f.Coloured(s.chAColor), s.chALineWidth, s.chALineStyle));
+        plot.setPen(PlotPen(f.Curve(s.chAColor), f.CurveWidth(s.chALineWidth), s.chALineStyle));
         lines.Build(in.traceX, in.traceA, points, xs, f.levels, f.offset, f.g.width);
         lines.Draw(plot);
     }
     if (drawB && f.HasTrace(in.traceB)) {
         plot.setRenderHint(QPainter::Antialiasing, true);
-        plot.setPen(PlotPen(f.Coloured(s.chBColor), s.chBLineWidth, s.chBLineStyle));
+        plot.setPen(PlotPen(f.Curve(s.chBColor), f.CurveWidth(s.chBLineWidth), s.chBLineStyle));
         lines.Build(in.traceX, in.traceB, points, xs, f.levels, f.offset, f.g.width);
         lines.Draw(plot);
     }
@@ -487,16 +496,19 @@ AnalyzerPlotAxes PaintRtaPlot(QPainter &frame, QPainter &plot, int width, int he
     f.Backgrounds(frame, plot);
     f.FrameRectangle(frame);
 
-    // Band labels with their grid line through the slot centre.
+    // Band labels with their grid line through the slot centre; each label centred under the band
+    // it names.
     const QPen xPen = PlotPen(f.Styled(s.xAxisColor), s.xAxisLineWidth, s.xAxisLineStyle);
     const QColor xText = f.Styled(s.xAxisFontColor);
     const double labelRow = g.top + g.height + g.top / 10;
+    frame.setFont(f.xFont);
+    frame.setPen(xText);
     for (int v = 0; v < slotCount; v += LabelInterval(s.octaveResolution)) {
         const double x = (v + 0.5) * w;
         plot.setPen(xPen);
         plot.drawLine(QPointF(x, 0), QPointF(x, g.height));
-        Frame::Label(frame, f.xFont, xText, QPointF(g.left + x - g.left / 10, labelRow),
-                     BandLabel(list.bands[std::size_t(v)].centre));
+        frame.drawText(QRectF(g.left + x - 500, labelRow, 1000, 0),
+                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, BandLabel(list.bands[std::size_t(v)].centre));
     }
     frame.setFont(f.xFont);
     frame.setPen(xText);
@@ -529,7 +541,7 @@ AnalyzerPlotAxes PaintRtaPlot(QPainter &frame, QPainter &plot, int width, int he
                 continue;
             const TColor own = limit->limitId == 1 ? s.upperLimitLineColor : s.lowerLimitLineColor;
             plot.setRenderHint(QPainter::Antialiasing, true);
-            plot.setPen(PlotPen(f.Coloured(own), s.limitLineWidth + (f.printing ? 1 : 0), s.limitLineStyle));
+            plot.setPen(PlotPen(f.Curve(own), f.CurveWidth(s.limitLineWidth), s.limitLineStyle));
             const int count = limit->PointCount();
             for (int k = 0; k < count; ++k) {
                 const double x = double(limit->frequencies[std::size_t(k)]) * w;

@@ -308,8 +308,8 @@ void TSignalGeneratorForm::ShowInfo()
                  (s.sweep.loopMode == 1 ? QStringLiteral(", looped") : QString());
     }
     QString level = calibration.OutputLevelCalibrationStatus == 1
-                        ? QStringLiteral("Output %1 %").arg(std::round(s.outputLevel / MixerLevelMax * 1000) / 10)
-                        : QStringLiteral("Output %1 dBFS").arg(FloatToText(outputLevelDbfs));
+                        ? QStringLiteral("Output %1 %").arg(RoundedText(s.outputLevel / MixerLevelMax * 100, 1))
+                        : QStringLiteral("Output %1 dBFS").arg(RoundedText(outputLevelDbfs, 1));
     if (s.balance != 0)
         level += QStringLiteral(", ChA-ChB %1 %").arg(FloatToText(s.balance));
     if (s.saveToFile == 1)

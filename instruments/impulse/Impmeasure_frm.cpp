@@ -14,6 +14,7 @@
 #include "framework/Plotscreen.h"
 #include "framework/Spectrumprocessing.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/Magnitudeaxis.h"
 #include "instruments/Recordingsave.h"
 #include "instruments/impulse/Impulseinteraction.h"
 #include "instruments/impulse/Impulseplot.h"
@@ -373,8 +374,33 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
             stepResponse_ = std::move(job->step);
     }
     ProcessData(nullptr, nullptr);
+    if (fitFirstResult_ && sequencerThreadId == 0 && FitMagnitudeToTrace(true) != FitResult::NoTrace)
+        fitFirstResult_ = false;
     ResizeAndRedraw();
     FinishMeasurement();
+}
+
+TImpulseMeasureForm::FitResult TImpulseMeasureForm::FitMagnitudeToTrace(bool onlyWhenOutside)
+{
+    // The points the frequency axis shows; the response runs on to half the sample rate.
+    std::vector<float> shown;
+    {
+        auto d = Data();
+        const std::size_t count = std::size_t(std::max(d->traceCount, 0)) + (d->traceCount > 0 ? 1 : 0);
+        for (std::size_t i = 0; i < count && i < d->traceX.size() && i < d->traceA.size(); ++i) {
+            if (d->traceX[i] >= FrequencyMin && d->traceX[i] <= FrequencyMax)
+                shown.push_back(d->traceA[i]);
+        }
+    }
+    if (shown.size() < 2)
+        return FitResult::NoTrace;
+    return FitMagnitudeAxis(*this, shown, onlyWhenOutside) ? FitResult::Fitted : FitResult::Kept;
+}
+
+void TImpulseMeasureForm::AutoRangeY()
+{
+    if (FitMagnitudeToTrace(false) == FitResult::Fitted)
+        Redraw();
 }
 
 void TImpulseMeasureForm::FinishMeasurement()

@@ -75,6 +75,11 @@ public:
     // The instrument holds an impulse response: measured (or taken from a source, a set file)
     // without failure. A failed measurement leaves none, and reports a failed result.
     bool MeasurementValid() const;
+    // Fits the magnitude range of the unit to the part of the trace the frequency axis shows
+    // (multiples of 5) and redraws.
+    void AutoRangeY();
+    // A window read from a set keeps the set's ranges: its first result is not fitted into view.
+    void KeepStoredRanges() { fitFirstResult_ = false; }
     // The parameters the last run was started with (its copy of the settings).
     const ImpulseParameters &RunParameters() const { return runParameters_; }
 
@@ -168,6 +173,8 @@ private:
     void MeasurementFailed(const QString &why);
     void FinishMeasurement();
     void AbandonProcessing();
+    enum class FitResult { NoTrace, Kept, Fitted };
+    FitResult FitMagnitudeToTrace(bool onlyWhenOutside);
     bool PaintFrequency(int width, int height, int mode, bool monochrome);
     bool PaintTime(int width, int height, int mode, bool monochrome);
     ImpulseListValues ListValues() const;
@@ -186,4 +193,7 @@ private:
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved
     QString stimulusSaveName_;                          // the rendered stimulus, a temporary file
     TRecordingSave *stimulusSave_ = nullptr;            // its move or encoding (a child, made once)
+    // The first response a new window measures (outside a sequence) is fitted into view when it
+    // does not lie within the magnitude range.
+    bool fitFirstResult_ = true;
 };

@@ -94,6 +94,12 @@ TImpulseInteraction::TImpulseInteraction(TImpulseMeasureForm *form) : QObject(fo
     PopupMenu1 = new QMenu(form);
     fdm_Cursor = PopupMenu1->addMenu(QStringLiteral("Cursor"));
     PopupMenu1->addSeparator();
+    fdm_Autorange = PopupMenu1->addAction(QStringLiteral("Autorange"));
+    fdm_Autorange->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    // The shortcut works while the window has the focus, as the swept sine's does.
+    fdm_Autorange->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    form->addAction(fdm_Autorange);
+    connect(fdm_Autorange, &QAction::triggered, this, [form] { form->AutoRangeY(); });
     // The zoom items are the main frame's zoom commands, which act on the active instrument (the
     // popup makes this one active).
     fdm_ZoomIn = AddFrameCommandItem(*PopupMenu1, *form, QStringLiteral("Zoom In"), QStringLiteral("actZoomIn"),

@@ -36,10 +36,12 @@ public:
     QAction *tdm_ZoomIn = nullptr, *tdm_ZoomOut = nullptr;
     QAction *tdm_CursorOff = nullptr, *tdm_CursorOn = nullptr, *tdm_Timewindowcursor = nullptr,
             *tdm_Deltacursor = nullptr, *tdm_Resettimewindow = nullptr;
-    // The frequency plot's popup menu (PopupMenu1): the "Cursor" submenu and the zoom items.
+    // The frequency plot's popup menu (PopupMenu1): the "Cursor" submenu, "Autorange" and the zoom
+    // items.
     QMenu *PopupMenu1 = nullptr;
     QMenu *fdm_Cursor = nullptr;
     QAction *fdm_ZoomIn = nullptr, *fdm_ZoomOut = nullptr;
+    QAction *fdm_Autorange = nullptr;  // fits the level range to the response (Ctrl+Y)
 
     // --- the time plot -----------------------------------------------------------------------------
     // What the handlers read of the form now.

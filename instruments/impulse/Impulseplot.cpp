@@ -37,9 +37,18 @@ struct Canvas {
 
     QFont Font(const QString &family, quint8 style, int size) const { return PlotFont(family, style, size, scale); }
     QColor Styled(TColor c) const { return colourMode ? PlotColor(c) : Black; }
-    // Curves keep their colour on paper unless the output is monochrome.
-    QColor Curve(TColor c, int alpha = 255) const { return monochrome ? Black : PlotColor(c, alpha); }
-    int CurveWidth(int w) const { return w + (printing ? 1 : 0); }
+    // Curves keep their colour on paper unless the output is monochrome, darkened where they would
+    // read fainter than the grid; outside the screen they are never thinner than the grid.
+    QColor Curve(TColor c, int alpha = 255) const
+    {
+        return monochrome ? Black : printing ? PaperColor(PlotColor(c, alpha)) : PlotColor(c, alpha);
+    }
+    int CurveWidth(int w) const
+    {
+        const PlotOutput output = printing ? PlotOutput::Printer : mode == ImpulsePlotScreen ? PlotOutput::Screen
+                                                                                              : PlotOutput::Export;
+        return OutputCurveWidth(w, std::max(s.XAxisLineWidth, s.YAxisLineWidth), output);
+    }
     // A pen of width 0 is the device's thinnest line: on paper that is a hair, so it draws 1 wide.
     QPen Pen(const QColor &colour, int w, int style) const
     {
@@ -94,12 +103,12 @@ struct Canvas {
 
 QString FrequencyLabel(double f)
 {
-    return f >= 1000 ? FormatPicture(f / 1000, u"#0.0##K") : FormatPicture(f, u"#0.0##");
+    return FrequencyAxisLabel(f);
 }
 
-QString LevelLabel(double v)
+QString LevelLabel(double v, double step)
 {
-    return v >= 1000 || v <= -1000 ? FormatPicture(v / 1000, u"#0.0#K") : FormatPicture(v, u"#0.0#");
+    return StepAxisLabel(v, step, 1, 2, true);
 }
 
 void FilledDot(QPainter &plot, QPointF centre, double radius, const QColor &color)
@@ -192,10 +201,10 @@ ImpulseFrequencyLayout FrequencyPlotLayout(int width, int height, const ImpulseF
         const double y = g.height * (1.0 - double(j) / l.divisions);
         if (j < l.divisions)
             l.levelGridY.push_back(y);
-        l.levelLabels.push_back({QPointF(g.left - g.left / 10.0, g.top + y), LevelLabel(l.levelBottom + j * levelStep)});
+        l.levelLabels.push_back({QPointF(g.left - g.left / 10.0, g.top + y), LevelLabel(l.levelBottom + j * levelStep, levelStep)});
         if (in.plotPhase == 1)
             l.phaseLabels.push_back({QPointF(g.left + g.width + g.left / 10.0, g.top + y),
-                                     FormatPicture(l.phaseBottom + j * phaseStep, u"#0.0#")});
+                                     StepAxisLabel(l.phaseBottom + j * phaseStep, phaseStep, 1, 2, false)});
     }
     return l;
 }

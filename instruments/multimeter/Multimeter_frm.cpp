@@ -15,11 +15,13 @@
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/multimeter/Multimeterproperties.h"
+#include "platform/Guirequests.h"
 #include "platform/Modalui.h"
 #include "platform/Workerthread.h"
 #include "settings/Config.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -166,6 +168,7 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             blockSettings_ = BlockSettings();
             ResetMeterState(state);
             measured = false;
+            needsJig_ = false;
             if (lcr)
                 dataReady = false;
         }
@@ -276,6 +279,16 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
             l.frequency = settings.lcrFrequencyMode == 2 ? 0.0 : settings.lcrFrequency;
             dataReady = LcrBlockStep(b, l, readings);
             signal = true;
+            // A signal on both inputs and nothing between them: the part is not in a jig.
+            const bool needsJig = !dataReady && b.signalA && b.signalB;
+            if (needsJig != needsJig_) {
+                needsJig_ = needsJig;
+                QPointer<TMultiMeterForm> self(this);
+                PostToGuiThread([self, needsJig] {
+                    if (self)
+                        self->ShowLcrStatus(needsJig);
+                });
+            }
         } else {
             dataReady = true;
             // The phase needs both channels; everything else the source channel.
@@ -286,6 +299,22 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         ComposeFace(dataReady);
     }
     RepaintPlotBox(PaintBox1);
+}
+
+void TMultiMeterForm::ShowLcrStatus(bool needsJig)
+{
+    // A notice that arrives after Stop leaves " Idle" alone.
+    if (!capture_.IsRunning())
+        return;
+    const char *const channels[2] = {"Ch A", "Ch B"};
+    const int reference = MicrophoneChannel == 1 ? 1 : 0;
+    SetStatusText(0, needsJig ? QStringLiteral(" Needs a measuring jig on two channels") : QStringLiteral(" Running..."));
+    SetStatusToolTip(
+        0, needsJig ? QStringLiteral("Both channels read the same voltage, so there is no impedance to measure.\n"
+                                     "Connect the part through a measuring jig: the reference resistor in series "
+                                     "with the part,\n%1 across both and %2 across the part alone.")
+                          .arg(QString::fromLatin1(channels[reference]), QString::fromLatin1(channels[1 - reference]))
+                    : QString());
 }
 
 // --- LCR search --------------------------------------------------------------------------------------
@@ -364,7 +393,8 @@ void TMultiMeterForm::LcrSearchFinished(const TSweepRun::Result &result)
     l.levelDifferenceDb = calibration.ChannelABLevelDifferenceValue;
     const lcrsweepresult found = AnalyzeLcrSweep(words, info.sampleRate, l);
     if (!found.ok) {
-        SearchFailed(QStringLiteral("The sweep found no response to measure (is the part connected?)"));
+        SearchFailed(QStringLiteral("The sweep found no impedance to measure.\nIs the part connected through a "
+                                    "measuring jig on two channels (the reference resistor in series with it)?"));
         return;
     }
     {

@@ -105,6 +105,9 @@ private:
     void LcrSearchFinished(const TSweepRun::Result &result);
     void SearchFailed(const QString &why);
     void HandleCaptureBlock(const WAVEHDR *header);
+    // The LCR meter's status while it runs: " Running...", or, while both channels read the same
+    // (nothing to measure across), that a measuring jig is needed. GUI thread.
+    void ShowLcrStatus(bool needsJig);
     // Under the data lock: the face of the current readings; updates the statistics with it when
     // newValue. Then paints it into the picture.
     void ComposeFace(bool newValue);
@@ -118,6 +121,7 @@ private:
     int blockLength_ = 8192;
     meterblocksettings blockSettings_;  // taken at Start
     bool forceManual_ = false;
+    bool needsJig_ = false;  // the last block had equal channels (LCR); capture thread, data lock
     QImage picture_;     // the face on screen, under the data lock
     QSize pictureSize_;  // the paint box's size, kept for the capture thread
 };

@@ -252,7 +252,7 @@ void PaintMeterDisplay(QPainter &p, int width, int height, const meterface &face
         p.setPen(text);
         p.drawText(QRectF(x - tw / 2 - 2, labelTop, tw + 4, p.fontMetrics().height()), Qt::AlignCenter, t);
     };
-    const auto number = [](double value) { return FloatToText(std::round(value * 1000) / 1000); };
+    const auto number = [](double value) { return RoundedText(value, 3); };
     p.setPen(QPen(grid, 1));
     double barEnd = x0, barStart = x0;
     std::function<double(double)> position;

@@ -36,6 +36,13 @@ struct Frame {
     QColor Styled(TColor c) const { return styled ? PlotColor(c) : Black; }
     // Traces and the cursor keep their colour on a colour print.
     QColor Trace(TColor c) const { return in.monochrome ? Black : PlotColor(c); }
+    // A trace: on paper darkened where it would read fainter than the grid, and never thinner than
+    // the grid outside the screen.
+    QColor Curve(TColor c) const
+    {
+        return !in.monochrome && in.output == PlotOutput::Printer ? PaperColor(PlotColor(c)) : Trace(c);
+    }
+    int CurveWidth(int w) const { return OutputCurveWidth(w, s.gridLineWidth, in.output); }
 
     void Backgrounds(QPainter &frame, QPainter &plot) const
     {
@@ -211,7 +218,7 @@ ScopePlotResult PaintYtPlot(QPainter &framePainter, QPainter &plot, int width, i
                                               : PlotScale{r.min, r.span, H, false, true};
                 cache.line.Build(x, traces[c].subspan(std::size_t(first)), std::size_t(count), xs, ys,
                                  inverted ? 0.0 : r.pos, g.width);
-                plot.setPen(PlotPen(f.Trace(colours[c]), lineWidth, lineStyle));
+                plot.setPen(PlotPen(f.Curve(colours[c]), f.CurveWidth(lineWidth), lineStyle));
                 cache.line.Draw(plot);
             };
             if (s.chAOn == 1)
@@ -240,17 +247,17 @@ ScopePlotResult PaintYtPlot(QPainter &framePainter, QPainter &plot, int width, i
         const bool all = s.cursorMode == 4;
         if ((s.cursorMode == 1 || all) && s.chAOn != 0 && at < frames) {
             const float v = traces[1][at];
-            text += QStringLiteral("Ch A:") + FormatPicture(v, u"#0.## ") + u' ';
+            text += QStringLiteral("Ch A:") + SignificantText(v, 4, 2) + QStringLiteral("  ");
             dot(1, s.chAInverse == 1 ? -v : v);
         }
         if ((s.cursorMode == 2 || all) && s.chBOn != 0 && at < frames) {
             const float v = traces[2][at];
-            text += QStringLiteral("Ch B:") + FormatPicture(v, u"#0.## ") + u' ';
+            text += QStringLiteral("Ch B:") + SignificantText(v, 4, 2) + QStringLiteral("  ");
             dot(2, s.chBInverse == 1 ? -v : v);
         }
         if ((s.cursorMode == 3 || all) && mathOn && at < traces[3].size() && std::isfinite(traces[3][at])) {
             const float v = traces[3][at];
-            text += QStringLiteral("Ch Math:") + FormatPicture(v, u"#0.## ");
+            text += QStringLiteral("Ch Math:") + SignificantText(v, 4, 2) + u' ';
             dot(3, v);
         }
         plot.setRenderHint(QPainter::Antialiasing, false);

@@ -15,6 +15,7 @@
 #include "framework/Subsetup_frm.h"
 #include "framework/Zoom.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/Magnitudeaxis.h"
 #include "instruments/Recordingsave.h"
 #include "instruments/sine/Sineplot.h"
 #include "instruments/sine/Sineproperties.h"
@@ -310,6 +311,13 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
 {
     AnalyzeCapture(result.recordingFileName);
     ProcessData(nullptr, nullptr);
+    if (fitFirstResult_ && sequencerThreadId == 0 && !(Scaling == 0 && PlotMagnitudeLog == 1)) {
+        auto d = Data();
+        if (d->traceCount > 0 && d->traceA.size() > std::size_t(d->traceCount)) {
+            fitFirstResult_ = false;
+            FitMagnitudeAxis(*this, std::span<const float>(d->traceA.data(), std::size_t(d->traceCount) + 1), true);
+        }
+    }
     EndAcquiring();
     startedByTrigger = 0;
     run_.DeleteFiles();
@@ -414,21 +422,9 @@ void TSineMeasureForm::AutoRangeY()
     {
         auto d = Data();
         range = AutoRangeBounds(d->traceA, d->traceCount);
-        if (range) {
-            switch (Scaling) {
-            case 0:
-                OhmMin = range->first, OhmMax = range->second;
-                break;
-            case 1:
-            case 2:
-                dBMin = range->first, dBMax = range->second;
-                break;
-            case 3:
-                dBSplMin = range->first, dBSplMax = range->second;
-                break;
-            default:
-                break;
-            }
+        if (const levelrange pair = LevelRangeOf(*this); range && pair.bottom) {
+            *pair.bottom = range->first;
+            *pair.top = range->second;
         }
     }
     if (range)

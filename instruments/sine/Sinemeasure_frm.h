@@ -89,6 +89,8 @@ public:
     // Fits the magnitude range of the unit to the trace (multiples of 5) and redraws; tells a driving
     // sequencer TM_NEXT_STEP in any case.
     void AutoRangeY();
+    // A window read from a set keeps the set's ranges: its first result is not fitted into view.
+    void KeepStoredRanges() { fitFirstResult_ = false; }
     Q_INVOKABLE void SetCompensation(QObject *sender);
     Q_INVOKABLE void UpdateCompensation(QObject *sender);
 
@@ -190,4 +192,7 @@ private:
     bool magAxisDrag_ = false, phaseAxisDrag_ = false;
     double axisDragStart_ = 0;  // the value under the mouse when the axis drag began
     int wheelRemainder_ = 0;    // wheel angle short of a whole notch
+    // The first trace a new window measures (outside a sequence) is fitted into view when it does
+    // not lie within the magnitude range.
+    bool fitFirstResult_ = true;
 };

@@ -22,7 +22,6 @@ struct Frame {
     int width, height;
     bool monoFrame;   // white backgrounds, black frame, grid and text (print, black and white)
     bool monoTraces;  // black traces, overlays and limit lines
-    int extraWidth;   // printed pens are one pixel wider
     QFont titleFont, xFont, yFont;
     int divisions;
     bool logMagnitude;
@@ -35,7 +34,7 @@ struct Frame {
     Frame(const SinePlotInput &input, int w, int h)
         : in(input), s(input.settings), g(PlotGeometry(w, h)), width(w), height(h),
           monoFrame(input.blackAndWhite || input.mode == 1), monoTraces(input.blackAndWhite),
-          extraWidth(input.mode == 1 ? 1 : 0), divisions(input.yAxisSteps != 0 ? 10 : 5),
+          divisions(input.yAxisSteps != 0 ? 10 : 5),
           logMagnitude(input.plotMagnitudeLog == 1 && input.scaling == 0)
     {
         const int factor = input.mode == 1 ? PrintFontScale(h) : 1;
@@ -77,7 +76,17 @@ struct Frame {
     }
 
     QColor FrameColour(TColor c) const { return monoFrame ? Black : PlotColor(c); }
-    QColor TraceColour(TColor c) const { return monoTraces ? Black : PlotColor(c); }
+    // Curves: black in black and white, darkened on paper where they would read fainter than the
+    // grid, and never thinner than the grid outside the screen.
+    QColor TraceColour(TColor c) const
+    {
+        return monoTraces ? Black : in.mode == 1 ? PaperColor(PlotColor(c)) : PlotColor(c);
+    }
+    int CurveWidth(int w) const
+    {
+        const PlotOutput output = in.mode == 1 ? PlotOutput::Printer : in.mode == 2 ? PlotOutput::Export : PlotOutput::Screen;
+        return OutputCurveWidth(w, std::max(s.XAxisLineWidth, s.YAxisLineWidth), output);
+    }
 };
 
 bool Finite(const QPointF &p)
@@ -94,12 +103,12 @@ void Text(QPainter &p, const QFont &font, const QColor &colour, const QRectF &bo
 
 QString FrequencyLabel(double f)
 {
-    return f >= 1000 ? FormatPicture(f / 1000, u"#0.0##K") : FormatPicture(f, u"#0.0##");
+    return FrequencyAxisLabel(f);
 }
 
-QString LevelLabel(double v)
+QString LevelLabel(double v, double step)
 {
-    return v >= 1000 || v <= -1000 ? FormatPicture(v / 1000, u"#0.0#K") : FormatPicture(v, u"#0.0#");
+    return StepAxisLabel(v, step, 1, 2, true);
 }
 
 // The values of the logarithmic magnitude grid: each decade base b from the bottom and its multiples
@@ -182,11 +191,11 @@ void FrameLayer(const Frame &f, QPainter &frame)
     for (int k = 0; k <= f.divisions; ++k) {
         if (!f.logMagnitude) {
             const double v = k * magnitudeStep + f.magMin;
-            leftLabel(f.mags.Map(v), LevelLabel(v));
+            leftLabel(f.mags.Map(v), LevelLabel(v, magnitudeStep));
         }
         if (f.in.plotPhase != 0) {
             const double p = k * phaseStep + f.degMin;
-            rightLabel(f.phases.Map(p), FormatPicture(p, u"#0.0#"));
+            rightLabel(f.phases.Map(p), StepAxisLabel(p, phaseStep, 1, 2, false));
         }
     }
     const auto caption = [&](double x, const QString &t) {
@@ -275,20 +284,20 @@ void Traces(const Frame &f, QPainter &plot)
     plot.setRenderHint(QPainter::Antialiasing, true);
     if (in.plotMagnitude == 1)
         Trace(f, plot, in.traceX, in.traceA, in.traceCount, f.mags,
-              PlotPen(f.TraceColour(s.MagnitudeLineColor), s.MagnitudeLineWidth + f.extraWidth, s.MagnitudeLineStyle));
+              PlotPen(f.TraceColour(s.MagnitudeLineColor), f.CurveWidth(s.MagnitudeLineWidth), s.MagnitudeLineStyle));
     if (in.plotPhase == 1)
         Trace(f, plot, in.traceX, in.traceB, in.traceCount, f.phases,
-              PlotPen(f.TraceColour(s.PhaseLineColor), s.PhaseLineWidth + f.extraWidth, s.PhaseLineStyle));
+              PlotPen(f.TraceColour(s.PhaseLineColor), f.CurveWidth(s.PhaseLineWidth), s.PhaseLineStyle));
     if (in.overlays) {
         for (const auto &m : *in.overlays) {
             if (!m)
                 continue;
             if (m->visible1)
                 Trace(f, plot, m->displayX, m->displayY1, m->pointCount, f.mags,
-                      PlotPen(f.TraceColour(m->color1), m->lineWidth1 + f.extraWidth, m->lineStyle1));
+                      PlotPen(f.TraceColour(m->color1), f.CurveWidth(m->lineWidth1), m->lineStyle1));
             if (m->visible2)
                 Trace(f, plot, m->displayX, m->displayY2, m->pointCount, f.phases,
-                      PlotPen(f.TraceColour(m->color2), m->lineWidth2 + f.extraWidth, m->lineStyle2));
+                      PlotPen(f.TraceColour(m->color2), f.CurveWidth(m->lineWidth2), m->lineStyle2));
         }
     }
     if (in.limits && in.limitMode != 0) {
@@ -298,7 +307,7 @@ void Traces(const Frame &f, QPainter &plot)
             const TColor own = limit->limitId == 1 ? s.UpperLimitLineColor : s.LowerLimitLineColor;
             const int last = limit->PointCount() - 1;
             Trace(f, plot, limit->frequencies, limit->levels, last, f.mags,
-                  PlotPen(f.TraceColour(own), s.LimitLineWidth + f.extraWidth, s.LimitLineStyle));
+                  PlotPen(f.TraceColour(own), f.CurveWidth(s.LimitLineWidth), s.LimitLineStyle));
             if (limit.get() != in.selectedLimit)
                 continue;
             // The dots keep their colours in black and white too.

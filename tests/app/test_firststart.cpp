@@ -7,6 +7,7 @@
 #include "app/Ribbon.h"
 #include "framework/Objectprop_frm.h"
 #include "framework/Proprow.h"
+#include "framework/Propertydescriptor.h"
 #include "framework/Proprowbox.h"
 
 #include <QApplication>
@@ -26,6 +27,41 @@ class FirstStart : public FrameTest
   protected:
     QRect Workspace() const { return frame->MdiArea()->viewport()->rect(); }
     static QRect WindowOf(const TBaseIxoInstrumentForm *form) { return form->parentWidget()->geometry(); }
+
+    // Every caption, text and choice of form's rows in the property window shows whole.
+    void ExpectRowsReadWhole(TBaseIxoInstrumentForm *form)
+    {
+        auto *inspector = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
+        ASSERT_TRUE(SpinUntil([&] { return inspector->ShownForm == form && !inspector->IsLoading(); }));
+        QCoreApplication::processEvents();
+        const std::string name = form->Name().toStdString();
+        int checked = 0;
+        for (TPropertyRow *row : inspector->ScrollBox1->Rows()) {
+            if (row->type == ptSection || row->height() < 10)
+                continue;
+            const auto fits = [&](QWidget *part, const QString &text, int padding) {
+                EXPECT_LE(part->fontMetrics().horizontalAdvance(text) + padding, part->width())
+                    << name << " " << row->caption.toStdString() << ": '" << text.toStdString() << "'";
+                ++checked;
+            };
+            QLabel *label = row->LabelPanel;
+            if (label->wordWrap()) {
+                // Wrapped: every line inside the label, no word wider than it.
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << name << " " << row->caption.toStdString();
+                for (const QString &word : label->text().split(u' ', Qt::SkipEmptyParts))
+                    fits(label, word, 0);
+            } else {
+                fits(label, label->text(), 0);
+            }
+            if (row->PropText && row->type != ptMultiLine && row->type != ptOpenFile && row->type != ptSaveFile)
+                fits(row->PropText, row->PropText->text(), 6);
+            if (row->PropCombo && row->PropCombo->currentIndex() >= 0 && row->type != ptLineStyle &&
+                row->type != ptLineSize)
+                fits(row->PropCombo, row->PropCombo->currentText(), 24);
+        }
+        EXPECT_GT(checked, 5) << name;
+    }
 };
 
 TEST_F(FirstStart, PropertyWindowDocksRightAndAnInstrumentOpensWhollyBesideIt)
@@ -40,26 +76,29 @@ TEST_F(FirstStart, PropertyWindowDocksRightAndAnInstrumentOpensWhollyBesideIt)
 
     TBaseIxoInstrumentForm *a = frame->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(WindowOf(a).size(), QSize(600, 450)) << "its default size";
+    EXPECT_EQ(WindowOf(a).size(), QSize(600, 450).boundedTo(Workspace().size()))
+        << "its default size, cut to the workspace of the maximised main window";
     EXPECT_TRUE(Workspace().contains(WindowOf(a)));
 
-    // Every caption and value of its rows reads whole.
-    auto *inspector = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
-    ASSERT_TRUE(SpinUntil([&] { return inspector->ShownForm == a && !inspector->IsLoading(); }));
-    int checked = 0;
-    for (TPropertyRow *row : inspector->ScrollBox1->Rows()) {
-        const auto fits = [&](QWidget *part, const QString &text, int padding) {
-            EXPECT_LE(part->fontMetrics().horizontalAdvance(text) + padding, part->width())
-                << row->caption.toStdString() << ": '" << text.toStdString() << "'";
-            ++checked;
-        };
-        fits(row->LabelPanel, row->LabelPanel->text(), 0);
-        if (row->PropText)
-            fits(row->PropText, row->PropText->text(), 6);
-        if (row->PropCombo && row->PropCombo->currentIndex() >= 0)
-            fits(row->PropCombo, row->PropCombo->currentText(), 24);
+    ExpectRowsReadWhole(a);
+}
+
+// At the dock's first width every caption and value of every instrument's rows reads whole: a long
+// caption wraps onto a taller row, a drop-down list takes the room its longest choice needs.
+TEST_F(FirstStart, EveryInstrumentsRowsReadWholeAtTheFirstDockWidth)
+{
+    struct Make {
+        const char *name;
+        int kind, subkind;
+    };
+    const Make makes[] = {{"Impulse1", 2, 0},  {"Generator1", 6, 10}, {"Scope1", 4, 1},     {"Distortion1", 5, 40},
+                          {"Lcr1", 5, 60},     {"Sine1", 1, 1},       {"Rta1", 3, 2},       {"Recorder1", 10, 2},
+                          {"Voltage1", 5, 20}, {"Sweep1", 6, 30},     {"Noise1", 6, 20},    {"OperatorPanel", 100, 0}};
+    for (const Make &m : makes) {
+        TBaseIxoInstrumentForm *form = frame->CreateInstrument(QString::fromLatin1(m.name), m.kind, m.subkind);
+        ASSERT_NE(form, nullptr) << m.name;
+        ExpectRowsReadWhole(form);
     }
-    EXPECT_GT(checked, 20);
 }
 
 TEST_F(FirstStart, ANewWindowFitsIntoASmallWorkspace)

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 
 namespace {
 
@@ -58,6 +59,22 @@ TEST_F(GeneratorFrame, ToneFrequencyBalanceAndVolumeReachTheLoopback)
     Trigger("actStop");
     EXPECT_FALSE(gen->IsRunning());
     EXPECT_EQ(gen->StatusText(0), QStringLiteral(" Idle"));
+}
+
+// The face shows the level to the tenth of a dB the row sets it in, never the float's other digits;
+// calibrated, the mixer level as a percentage to a tenth.
+TEST_F(GeneratorFrame, TheFaceShowsTheLevelRounded)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    EXPECT_EQ(Row(gen, 9)->caption, QStringLiteral("Output Level [dB]"));
+    Edit(gen, 9, QStringLiteral("-17.8"));
+    EXPECT_FLOAT_EQ(gen->outputLevelDbfs, -17.8f);
+    EXPECT_TRUE(gen->InfoLabel->text().contains(QStringLiteral("\nOutput -17.8 dBFS")))
+        << gen->InfoLabel->text().toStdString();
+    Edit(gen, 9, QStringLiteral("-0.3"));
+    EXPECT_TRUE(gen->InfoLabel->text().contains(QStringLiteral("\nOutput -0.3 dBFS")))
+        << gen->InfoLabel->text().toStdString();
 }
 
 // Turning the system's playback volume moves the calibrated level row at once, and rebuilding the

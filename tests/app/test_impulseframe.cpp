@@ -5,12 +5,15 @@
 
 #include "framework/Ixomessages.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <sys/resource.h>
@@ -183,6 +186,54 @@ TEST_F(ImpulseFrame, ImportRefusesForeignRatesAndReadsOneChannelOfMany)
     EXPECT_EQ(d->impulseResponse[2], 0.0f);
     EXPECT_EQ(d->impulseResponse[frames - 1], -7.0f);
     EXPECT_EQ(f->settings.sampleRate, 96000);
+}
+
+// The first response a new window measures is fitted into view when it does not lie within the level
+// axis (the part the frequency axis shows, to multiples of 5); later ones keep the axis as it is set.
+// The frequency plot's popup offers the same fit as "Autorange" (Ctrl+Y).
+TEST_F(ImpulseFrame, TheFirstResultIsFittedIntoViewAndAutorangeFitsAgain)
+{
+    ui->inputAnswers.push_back(QStringLiteral("Fit"));
+    Trigger("actImpulseResponse");
+    TImpulseMeasureForm *f = Only();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->Scaling, 1);
+    f->dBMin = 200;  // an axis the response cannot lie within
+    f->dBMax = 250;
+    const auto measure = [&] {
+        Trigger("actStart");
+        return WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); });
+    };
+    const auto shown = [&] {
+        std::pair<double, double> range{1e9, -1e9};
+        auto d = f->Data();
+        for (int i = 0; i <= d->traceCount; ++i) {
+            const double x = d->traceX[std::size_t(i)], y = d->traceA[std::size_t(i)];
+            if (x >= f->FrequencyMin && x <= f->FrequencyMax && std::isfinite(y))
+                range = {std::min(range.first, y), std::max(range.second, y)};
+        }
+        return range;
+    };
+    ASSERT_TRUE(measure());
+    auto [lo, hi] = shown();
+    EXPECT_EQ(f->dBMin, std::floor(lo / 5) * 5);
+    EXPECT_EQ(f->dBMax, std::ceil(hi / 5) * 5);
+
+    f->dBMin = 200;
+    f->dBMax = 250;
+    ASSERT_TRUE(measure());
+    EXPECT_EQ(f->dBMin, 200) << "only the first result is fitted";
+
+    QAction *autorange = nullptr;
+    for (QAction *a : f->actions())
+        if (a->text() == QStringLiteral("Autorange"))
+            autorange = a;
+    ASSERT_NE(autorange, nullptr);
+    EXPECT_EQ(autorange->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    autorange->trigger();
+    std::tie(lo, hi) = shown();
+    EXPECT_EQ(f->dBMin, std::floor(lo / 5) * 5);
+    EXPECT_EQ(f->dBMax, std::ceil(hi / 5) * 5);
 }
 
 }  // namespace

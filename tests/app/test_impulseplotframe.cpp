@@ -42,6 +42,10 @@ protected:
         Trigger("actStart");
         if (!WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }))
             return nullptr;
+        // The first result was fitted into view; the tests start from the default level axis.
+        f->dBMin = -50;
+        f->dBMax = 0;
+        f->Redraw();
         if (timePanel) {
             f->BuildPropertyList();
             f->PropertyValues[RowTimeView] = PropertyValueLine::WithValue(f->PropertyValues[RowTimeView], QStringLiteral("1"));

@@ -2,7 +2,7 @@
 // stands out from its background (contrast ratio of at least 4.5), and no part glares against the
 // window (a white field in the dark theme). The pictures are taken as the screen shows them, for rows
 // made in a theme and for rows that were there when the theme changed.
-#include "Instrumenttesthelpers.h"
+#include "Themetesthelpers.h"
 #include "framework/Objectprop_frm.h"
 #include "framework/Propertydescriptor.h"
 #include "framework/Proprow.h"
@@ -17,20 +17,6 @@
 #include <cmath>
 
 namespace {
-
-double Luminance(const QColor &c)
-{
-    const auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double Contrast(const QColor &a, const QColor &b)
-{
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // What a reader sees in a widget's picture (its border left out): the colour that fills most of it,
 // and the one that stands out most from that.
@@ -62,18 +48,9 @@ Seen Look(QWidget *widget)
     return seen;
 }
 
-class InspectorThemes : public FrameTest
+class InspectorThemes : public ThemeFrameTest
 {
-  protected:
-    void SetTheme(int theme)
-    {
-        Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("VisualTheme"), theme);
-        frame->LoadMainOptions();
-        frame->ApplyTheme();
-        QCoreApplication::processEvents();
-    }
-    TObjectPropForm *Inspector() const { return qobject_cast<TObjectPropForm *>(frame->PropertyWindow()); }
-    bool ShowsRowsOf(const QObject *form) const
+  protected:    bool ShowsRowsOf(const QObject *form) const
     {
         TObjectPropForm *w = Inspector();
         return w->ShownForm == form && !w->IsLoading() && !w->ScrollBox1->Rows().isEmpty();

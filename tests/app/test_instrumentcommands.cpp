@@ -1,4 +1,5 @@
 #include "Instrumenttesthelpers.h"
+#include "app/Ribbon.h"
 #include "framework/Exportgraph_frm.h"
 #include "framework/Impexp_frm.h"
 #include "framework/Memdatamgr_frm.h"
@@ -16,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -121,6 +123,32 @@ TEST_F(InstrumentCommands, StartAndStopTheActiveInstrumentThenRefresh)
     Trigger("actStop");
     EXPECT_EQ(a->stops, 1);
     EXPECT_TRUE(Enabled("actStart"));
+}
+
+// Settings > Options and Device (and Info) are grey while the active instrument measures; their
+// buttons on the ribbon say why, and say their own names again once it stops.
+TEST_F(InstrumentCommands, SettingsGreyWhileMeasuringSayWhy)
+{
+    Analyzer *a = Add<Analyzer>(3, 1, QStringLiteral("A1"));
+    Activate(a);
+    Trigger("actStart");
+    ASSERT_TRUE(a->running);
+    const auto buttonTip = [&](const char *action) {
+        QString tip;
+        for (const QToolButton *b : frame->Ribbon()->findChildren<QToolButton *>())
+            if (b->defaultAction() == frame->Action(QString::fromLatin1(action)))
+                tip = b->toolTip();
+        return tip;
+    };
+    for (const char *command : {"actOptions", "actDevice", "actInfo"}) {
+        EXPECT_FALSE(Enabled(command)) << command;
+        EXPECT_TRUE(buttonTip(command).contains(QStringLiteral("not while the instrument measures")))
+            << command << ": " << buttonTip(command).toStdString();
+        EXPECT_TRUE(buttonTip(command).contains(QStringLiteral("Stop it"))) << command;
+    }
+    Trigger("actStop");
+    EXPECT_EQ(buttonTip("actOptions"), QStringLiteral("Options"));
+    EXPECT_EQ(buttonTip("actDevice"), QStringLiteral("Device"));
 }
 
 TEST_F(InstrumentCommands, StartAllAndStopAllGoByStartModeOrToTheOperatorPanel)

@@ -48,9 +48,7 @@ protected:
 TEST_F(MainFrame, FirstStartWithAnEmptyStore)
 {
     auto form = Make();
-    EXPECT_EQ(form->size(), QSize(900, 700));
-    EXPECT_EQ(form->pos(), QPoint(0, 0));
-    EXPECT_EQ(form->windowState(), Qt::WindowNoState);
+    EXPECT_EQ(form->windowState(), Qt::WindowMaximized) << "the whole screen for the instruments";
     EXPECT_EQ(form->visualTheme, 1);
     EXPECT_EQ(form->language, 1033);
     EXPECT_TRUE(form->recentFiles.isEmpty());
@@ -62,6 +60,9 @@ TEST_F(MainFrame, FirstStartWithAnEmptyStore)
     EXPECT_TRUE(form->Action(QStringLiteral("actViewStatusBar"))->isChecked());
     EXPECT_EQ(form->StatusText(), QStringLiteral(" Total : 0  /  Running : 0"));
     EXPECT_EQ(form->Action(QStringLiteral("actMeasurementSetLockUnlock"))->text(), QStringLiteral("Lock"));
+    form->showNormal();  // restored, it takes the classic placement
+    EXPECT_EQ(form->size(), QSize(900, 700));
+    EXPECT_EQ(form->pos(), QPoint(0, 0));
 }
 
 TEST_F(MainFrame, ThemeFollowsTheStoredOption)

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 
 namespace {
 
@@ -186,6 +188,39 @@ TEST_F(MeterFrame, LcrSearchWithoutResponseReturnsToIdle)
     EXPECT_EQ(lcr->StatusText(0), QStringLiteral(" Idle"));
     EXPECT_TRUE(LastCall().text.contains(QStringLiteral("search failed")));
     EXPECT_FALSE(Enabled("actStop"));
+}
+
+// On a plain loopback both channels carry the same stimulus: there is nothing to measure across, and
+// instead of waiting without a word the meter says that a measuring jig on two channels is needed,
+// measuring at a set frequency as after a search; the search itself fails saying so too.
+TEST_F(MeterFrame, LcrWithoutAJigSaysAJigIsNeeded)
+{
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Plain"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 6, QStringLiteral("1"));  // Manual: at the set frequency at once
+    Edit(lcr, 7, QStringLiteral("1000"));
+    Activate(lcr);
+    Trigger("actStart");
+    ASSERT_TRUE(Until([&] { return lcr->StatusText(0) == QStringLiteral(" Needs a measuring jig on two channels"); },
+                      std::chrono::seconds(30)))
+        << lcr->StatusText(0).toStdString();
+    {
+        auto d = lcr->Data();
+        EXPECT_EQ(lcr->face.Reading(), QStringLiteral("WAITING..."));
+        EXPECT_FALSE(lcr->dataReady);
+    }
+    bool explained = false;
+    for (const QLabel *label : lcr->StatusBar1->findChildren<QLabel *>())
+        explained = explained || label->toolTip().contains(QStringLiteral("Ch A across both and Ch B across the part"));
+    EXPECT_TRUE(explained) << "the status's tooltip tells how the part is connected";
+    Trigger("actStop");
+    Serve(std::chrono::milliseconds(200));  // a notice still on its way leaves the stopped meter idle
+    EXPECT_EQ(lcr->StatusText(0), QStringLiteral(" Idle"));
+
+    Edit(lcr, 6, QStringLiteral("0"));  // Auto: the search finds both channels equal
+    Trigger("actStart");
+    ASSERT_TRUE(Until([&] { return !lcr->IsRunning(); }, std::chrono::seconds(40)));
+    EXPECT_TRUE(LastCall().text.contains(QStringLiteral("measuring jig on two channels"))) << LastCall().text.toStdString();
 }
 
 // Driven by a sequence: TM_NEXT_STEP once it runs, TM_INSTRUMENT_DONE when stopped, and a verdict

@@ -391,6 +391,11 @@ TEST_F(PlayRecFrame, UnusableFileAndTheSequence)
     player->sequencerThreadId = 0;
 
     EXPECT_EQ(player->meter->DeviceName, LoopbackDeviceName());
+    // Nothing covers the bars, and where the mouse rests on them they say how they start.
+    QWidget *top = player->window();
+    EXPECT_EQ(top->childAt(player->meter->mapTo(top, player->meter->rect().center())), player->meter);
+    EXPECT_TRUE(
+        player->meter->toolTip().startsWith(QStringLiteral("Double click the bars to start or stop the level meter")));
     QTest::mouseDClick(player->meter, Qt::LeftButton);
     EXPECT_TRUE(player->meter->IsMeterRunning());
     QTest::mouseDClick(player->meter, Qt::LeftButton);

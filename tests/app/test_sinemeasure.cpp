@@ -250,6 +250,33 @@ TEST_F(SineFrameTest, FrequencyResponseOfAButterworthFilterAndTheFlatLevel)
         EXPECT_NEAR(dbu[i].magnitude, filtered[i].magnitude + DbuOffset, 1e-4);
 }
 
+// The first response a new window measures lies above the default axis (-50 .. 0 dBV): it is fitted
+// into view, to multiples of 5; a range chosen afterwards stays for the next measurement.
+TEST_F(SineFrameTest, TheFirstResultIsFittedIntoView)
+{
+    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Fit"));
+    ASSERT_NE(f, nullptr);
+    f->MicrophoneChannel = 1;
+    SetDut("jig=ab");
+    EXPECT_EQ(f->dBMin, -50);
+    EXPECT_EQ(f->dBMax, 0);
+    ASSERT_TRUE(Measure(f));
+    double lo = 1e9, hi = -1e9;
+    for (const Point &p : Trace(f)) {
+        lo = std::min(lo, p.magnitude);
+        hi = std::max(hi, p.magnitude);
+    }
+    ASSERT_GT(hi, 0) << "the response lies above the default axis";
+    EXPECT_EQ(f->dBMin, std::floor(lo / 5) * 5);
+    EXPECT_EQ(f->dBMax, std::ceil(hi / 5) * 5);
+
+    f->dBMin = -50;
+    f->dBMax = 0;
+    ASSERT_TRUE(Measure(f));
+    EXPECT_EQ(f->dBMin, -50) << "only the first result is fitted";
+    EXPECT_EQ(f->dBMax, 0);
+}
+
 TEST_F(SineFrameTest, ASequenceAdvancesOnTheFinishedMeasurementAndOnStop)
 {
     SetDut("jig=z;rs=680;re=8");

@@ -61,26 +61,34 @@ protected:
 
 }  // namespace
 
-TEST(ExportGraphNames, ExtensionsByType)
+TEST(ExportGraphNames, TheNameSaysTheTypeElseTheListDoes)
 {
     using F = TExportGraphForm;
     struct Case {
         const char *chosen;
+        F::FileType picked;
         F::FileType type;
         const char *final;
     };
     const Case cases[] = {
-        {"/t/graph", F::Jpeg, "/t/graph.jpeg"},
-        {"/t/graph.png", F::Jpeg, "/t/graph.png"},
-        {"/t/graph", F::Png, "/t/graph"},
-        {"/t/graph.jpeg", F::Png, "/t/graph.jpeg.png"},
-        {"/t/graph.PNG", F::Png, "/t/graph.PNG"},
-        {"/t/graph", F::Bitmap24, "/t/graph.bmp"},
-        {"/t/graph.txt", F::Bitmap24, "/t/graph.txt"},
+        {"/t/graph", F::Jpeg, F::Jpeg, "/t/graph.jpeg"},
+        {"/t/graph.png", F::Jpeg, F::Png, "/t/graph.png"},
+        {"/t/graph.PNG", F::Bitmap24, F::Png, "/t/graph.PNG"},
+        {"/t/graph", F::Png, F::Png, "/t/graph.png"},
+        {"/t/graph.jpeg", F::Png, F::Jpeg, "/t/graph.jpeg"},
+        {"/t/graph.JPG", F::Png, F::Jpeg, "/t/graph.JPG"},
+        {"/t/graph.bmp", F::Jpeg, F::Bitmap24, "/t/graph.bmp"},
+        {"/t/graph", F::Bitmap24, F::Bitmap24, "/t/graph.bmp"},
+        {"/t/graph.txt", F::Bitmap24, F::Bitmap24, "/t/graph.txt.bmp"},
+        {"/t/run 1.5", F::Png, F::Png, "/t/run 1.5.png"},
+        {"/t.d/graph", F::Png, F::Png, "/t.d/graph.png"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(F::FinalFileName(QString::fromLatin1(c.chosen), c.type), QString::fromLatin1(c.final))
-            << c.chosen;
+    for (const Case &c : cases) {
+        const QString chosen = QString::fromLatin1(c.chosen);
+        const F::FileType type = F::ChosenType(chosen, c.picked);
+        EXPECT_EQ(type, c.type) << c.chosen;
+        EXPECT_EQ(F::FinalFileName(chosen, type), QString::fromLatin1(c.final)) << c.chosen;
+    }
 }
 
 TEST_F(ExportGraphTest, DialogOffersTheSizesAndDestinations)
@@ -132,7 +140,7 @@ TEST_F(ExportGraphTest, EachFormatIsWrittenDecodableAtTheChosenSize)
     EXPECT_EQ(qFromLittleEndian<quint16>(header.constData() + 28), 24);  // bits per pixel
 }
 
-TEST_F(ExportGraphTest, TheChosenTypeDecidesTheDataWhateverTheNameSays)
+TEST_F(ExportGraphTest, TheNameDecidesTheDataWhenItSaysATypeAndTheListOtherwise)
 {
     struct Case {
         int type;  // -1: left as the dialog offers it
@@ -141,10 +149,12 @@ TEST_F(ExportGraphTest, TheChosenTypeDecidesTheDataWhateverTheNameSays)
     };
     const Case cases[] = {
         {-1, Path("default"), Path("default.jpeg"), "jpeg"},
-        {TExportGraphForm::Jpeg, Path("a.png"), Path("a.png"), "jpeg"},
-        {TExportGraphForm::Png, Path("b.jpeg"), Path("b.jpeg.png"), "png"},
-        {TExportGraphForm::Png, Path("c"), Path("c"), "png"},
-        {TExportGraphForm::Bitmap24, Path("d.png"), Path("d.png"), "bmp"},
+        {-1, Path("graph1.png"), Path("graph1.png"), "png"},
+        {TExportGraphForm::Jpeg, Path("a.png"), Path("a.png"), "png"},
+        {TExportGraphForm::Png, Path("b.jpeg"), Path("b.jpeg"), "jpeg"},
+        {TExportGraphForm::Png, Path("c"), Path("c.png"), "png"},
+        {TExportGraphForm::Bitmap24, Path("d.txt"), Path("d.txt.bmp"), "bmp"},
+        {TExportGraphForm::Png, Path("e.BMP"), Path("e.BMP"), "bmp"},
     };
     for (const Case &c : cases) {
         ui->log.clear();
@@ -157,9 +167,10 @@ TEST_F(ExportGraphTest, TheChosenTypeDecidesTheDataWhateverTheNameSays)
         EXPECT_EQ(ui->log[0].filter, c.type >= 0 ? c.type : int(TExportGraphForm::Jpeg));
         EXPECT_EQ(QImageReader(c.written).format(), c.format) << c.written.toStdString();
     }
-    // Only the names above were written; no file kept the name the type did not ask for.
+    // Only the names above were written.
     QStringList written = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(written, QStringList({"a.png", "b.jpeg.png", "c", "d.png", "default.jpeg"}));
+    EXPECT_EQ(written, QStringList({"a.png", "b.jpeg", "c.png", "d.txt.bmp", "default.jpeg", "e.BMP",
+                                    "graph1.png"}));
 }
 
 TEST_F(ExportGraphTest, ClipboardAndBlackAndWhite)
@@ -214,20 +225,19 @@ TEST_F(ExportGraphTest, TheReplaceQuestionCoversTheNameWithItsExtension)
 
     // The extension the chosen type adds is part of the name asked about.
     ui->log.clear();
-    ui->saveFileAnswers = {Path("graph.jpeg")};
+    ui->saveFileAnswers = {Path("graph.txt")};
     ui->saveFilterAnswers = {TExportGraphForm::Png};
     dialog->btn_OkClick();
-    EXPECT_EQ(ui->log.size(), 1u);  // graph.jpeg.png does not exist yet: nothing to ask
-    EXPECT_EQ(QImageReader(Path("graph.jpeg.png")).format(), QByteArray("png"));
-    EXPECT_EQ(QImageReader(Path("graph.jpeg")).format(), QByteArray("jpeg"));
+    EXPECT_EQ(ui->log.size(), 1u);  // graph.txt.png does not exist yet: nothing to ask
+    EXPECT_EQ(QImageReader(Path("graph.txt.png")).format(), QByteArray("png"));
 
     ui->log.clear();
-    ui->saveFileAnswers = {Path("graph.jpeg")};
+    ui->saveFileAnswers = {Path("graph.txt")};
     ui->saveFilterAnswers = {TExportGraphForm::Png};
     ui->messageBoxAnswers = {IModalUi::No};
     dialog->btn_OkClick();
     ASSERT_EQ(ui->log.size(), 2u);
-    EXPECT_TRUE(ui->log[1].text.startsWith(QStringLiteral("graph.jpeg.png already exists.")));
+    EXPECT_TRUE(ui->log[1].text.startsWith(QStringLiteral("graph.txt.png already exists.")));
 }
 
 TEST_F(ExportGraphTest, AFailedSaveSaysWhyAndKeepsTheDialogOpen)

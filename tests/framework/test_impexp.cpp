@@ -33,7 +33,10 @@ protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
+        // A user who has no format of his own: the dialog opens with nothing chosen.
+        QString error;
         QFile::remove(FormatsFilePath());
+        ASSERT_TRUE(PrepareFormatsFile(FormatsFilePath(), QString(), error)) << error.toStdString();
         frame = std::make_unique<TFakeMainFrame>();
         instrument = new TRedrawnInstrument(frame.get(), nullptr, 3, 0, QStringLiteral("Analyzer1"), &set);
         instrument->canMemory = true;
@@ -88,10 +91,17 @@ protected:
 
 TEST_F(ImportExportDialog, FreshInstallationAndTheTypeRule)
 {
+    QFile::remove(FormatsFilePath());
     auto form = Dialog(TImportExportForm::ModeExport);
     ASSERT_TRUE(form->IsUsable());
     EXPECT_TRUE(QFile::exists(FormatsFilePath()));
-    EXPECT_EQ(form->ComboBox3->count(), 0);
+    // The formats shipped beside the program, the first shown: every column ticked, ready for Ok.
+    ASSERT_EQ(form->ComboBox3->count(), 3);
+    EXPECT_EQ(form->ComboBox3->currentText(), QStringLiteral("CSV (comma-separated)"));
+    EXPECT_TRUE(form->CheckBox2->isChecked() && form->CheckBox3->isChecked() && form->CheckBox4->isChecked());
+    EXPECT_EQ(form->ComboBox2->currentText(), QStringLiteral("Comma ( , )"));
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Full stop (.)"));
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral("csv"));
     EXPECT_TRUE(form->ComboBox5->isEnabled());
     EXPECT_FALSE(form->Panel3->isVisible());
     EXPECT_TRUE(form->Button7->isEnabled());

@@ -228,8 +228,10 @@ TEST_F(OverlayManager, ImportedOverlayIsListedAtOnce)
     QTimer::singleShot(0, &form, [&] {
         auto *dialog = qobject_cast<TImportExportForm *>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
+        dialog->ComboBox2->setCurrentIndex(0);  // semicolons, whatever format the dialog opened with
         dialog->CheckBox2->setChecked(true);
         dialog->CheckBox3->setChecked(true);
+        dialog->CheckBox4->setChecked(false);
         dialog->ComboBox1->setCurrentIndex(2);
         dialog->Button1Click();
         ran = true;

@@ -51,6 +51,53 @@ TEST(PlotkitFormat, PicturesShowTheDigitsTheyAskFor)
     EXPECT_EQ(FormatPicture(-HUGE_VAL, u"#0.0#"), QStringLiteral("-INF"));
 }
 
+TEST(PlotkitFormat, AxisLabelsShowNoMoreDigitsThanTheAxisTellsApart)
+{
+    // A frequency axis: "#0.0##" with three significant digits at most; decades as they always read.
+    struct FrequencyCase {
+        double f;
+        const char *expected;
+    };
+    const FrequencyCase frequencies[] = {
+        {10, "10.0"},     {100, "100.0"},  {1000, "1.0K"},    {20000, "20.0K"},  {550.871, "550.9"},
+        {3427.2, "3.43K"}, {15.63, "15.6"}, {5.1234, "5.12"}, {0.5, "0.5"},      {999.96, "1000.0"},
+        {0.01234, "0.012"},
+    };
+    for (const FrequencyCase &c : frequencies)
+        EXPECT_EQ(FrequencyAxisLabel(c.f), QString::fromLatin1(c.expected)) << c.f;
+
+    // A linear axis: the optional decimals as far as two significant digits of the step need them.
+    struct StepCase {
+        double value, step;
+        int minDecimals, maxDecimals;
+        bool kilo;
+        const char *expected;
+    };
+    const StepCase steps[] = {
+        {-45, 5, 1, 2, false, "-45.0"},        // the default level axis, as before
+        {-37.345, 2.52, 1, 2, false, "-37.3"}, // a zoomed one
+        {0.25, 0.25, 1, 2, false, "0.25"},
+        {550.871, 4.9, 0, 2, true, "550.9"},
+        {3427.2, 450, 0, 2, true, "3.43K"},
+        {3427.2, 45, 0, 2, true, "3.43K"},
+        {2000, 2000, 0, 2, true, "2K"},
+        {0, 2000, 0, 2, true, "0"},
+        {1234.5, 100, 1, 2, true, "1.2K"},     // a step of 0.1K needs one decimal, not "0.10"
+        {-1500, 500, 1, 2, true, "-1.5K"},
+        {12.3456, 0, 1, 2, false, "12.35"},    // no step: as many as the picture allows
+    };
+    for (const StepCase &c : steps)
+        EXPECT_EQ(StepAxisLabel(c.value, c.step, c.minDecimals, c.maxDecimals, c.kilo), QString::fromLatin1(c.expected))
+            << c.value << " step " << c.step;
+
+    // A read-out: four significant digits, two decimals at most.
+    const std::pair<double, const char *> readouts[] = {{10135.32, "10135"}, {-13107.25, "-13107"}, {4556, "4556"},
+                                                        {12.345, "12.35"},   {0.5, "0.5"},        {0, "0"},
+                                                        {123.44, "123.4"},   {-0.004, "0"}};
+    for (const auto &[value, expected] : readouts)
+        EXPECT_EQ(SignificantText(value, 4, 2), QString::fromLatin1(expected)) << value;
+}
+
 TEST(PlotkitStyle, StoredColoursPensAndFontsBecomeQts)
 {
     EXPECT_EQ(PlotColor(0x00C08000), QColor(0, 128, 192)) << "0x00BBGGRR";

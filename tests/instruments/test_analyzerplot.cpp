@@ -136,6 +136,59 @@ TEST(AnalyzerPlot, NarrowbandDrawsCurvesAtTheirLevelInTheChosenUnit)
     EXPECT_FALSE(ColourNear(broken, xs.Map(90 * 48000.0 / 4096), ys.Map(-50), chA, 0));
 }
 
+// On paper and in an exported picture a curve reads at least as strong as the grid: across a flat
+// trace at -45 dB the ink (each pixel's darkness against the page, summed) is no less than across
+// the grid line at -40 dB, and in black and white the trace is as black as the grid, never a grey
+// hairline; on paper a light colour is darkened to stand out from the page.
+TEST(AnalyzerPlot, PrintedAndExportedCurvesAreAtLeastAsStrongAsTheGrid)
+{
+    Flat flat;
+    std::fill(flat.a.begin(), flat.a.end(), -45.0f);
+    const auto darkness = [](const QColor &c) {
+        return 1.0 - (0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF());
+    };
+    struct Case {
+        const char *what;
+        PlotOutput output;
+        bool monochrome;
+        TColor colour;
+    };
+    const Case cases[] = {
+        {"exported in black and white", PlotOutput::Export, true, RgbColor(0, 128, 192)},
+        {"printed in black and white", PlotOutput::Printer, true, RgbColor(0, 128, 192)},
+        {"printed in colour", PlotOutput::Printer, false, RgbColor(0, 128, 192)},
+        {"printed in a light colour", PlotOutput::Printer, false, RgbColor(255, 200, 120)},
+    };
+    for (const Case &c : cases) {
+        AnalyzerPlotInput in;
+        flat.Into(in);
+        in.channelsMode = 1;
+        in.output = c.output;
+        in.monochrome = c.monochrome;
+        in.settings.chAColor = c.colour;
+        in.settings.chALineWidth = 0;  // the thinnest line the screen draws
+        const Picture p = Paint(in);
+        const PlotScale ys = PlotScale::Between(-100, 0, p.g.height, false, true);
+        double traceInk = 0, tracePeak = 0, gridInk = 0, gridPeak = 0;
+        for (const double x : {0.3, 0.5, 0.7}) {
+            const int column = p.g.left + int(x * p.g.width);
+            const auto across = [&](double level, double &ink, double &peak) {
+                const int centre = p.g.top + int(std::lround(ys.Map(level)));
+                for (int y = centre - 5; y <= centre + 5; ++y) {
+                    const double d = darkness(p.image.pixelColor(column, y));
+                    ink += d / 3;
+                    peak = std::max(peak, d);
+                }
+            };
+            across(-45, traceInk, tracePeak);
+            across(-40, gridInk, gridPeak);
+        }
+        EXPECT_GE(traceInk, gridInk) << c.what;
+        if (c.monochrome)
+            EXPECT_GE(tracePeak, 0.95 * gridPeak) << c.what << ": as black as the grid";
+    }
+}
+
 TEST(AnalyzerPlot, LimitLinesShowOnlyWhenTheModeSaysSo)
 {
     TLimitList limits;
@@ -247,6 +300,45 @@ TEST(AnalyzerPlot, BandsFillTheirSlotsAsBarsOfEachChannel)
     overlays.front()->SetSizes(-1, -1, 31);
     std::fill(overlays.front()->displayY1.begin(), overlays.front()->displayY1.end(), -10.0f);
     EXPECT_TRUE(ColourNear(Paint(in), 5 * w + w - 3, ys.Map(-15), red, 2));
+}
+
+// Each band label stands centred under the band it names, so the 2 kHz bar never stands above the
+// "1.6K" label: the label's ink, in a colour of its own, is found in the label row and its middle
+// compared with the slot's centre.
+TEST(AnalyzerPlot, BandLabelsSitUnderTheirBands)
+{
+    Bands bands;
+    AnalyzerPlotInput in;
+    bands.Into(in);
+    in.settings.xAxisFontColor = 0x0000FF;  // pure red, used by nothing else of the frame
+    const Picture p = Paint(in);
+    const double w = double(p.g.width) / 32;
+    const int top = p.g.top + p.g.height + p.g.top / 10, bottom = std::min(p.image.height(), top + 14);
+    const auto inked = [&](int x) {
+        for (int y = top; y < bottom; ++y) {
+            const QColor c = p.image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110)
+                return true;
+        }
+        return false;
+    };
+    // The runs of inked columns, gaps between letters bridged, each a label.
+    std::vector<double> middles;
+    for (int x = 0; x < p.image.width();) {
+        if (!inked(x)) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        for (int next = x + 1; next < p.image.width() && next - end <= 6; ++next)
+            if (inked(next))
+                end = next;
+        middles.push_back((x + end) / 2.0);
+        x = end + 1;
+    }
+    ASSERT_EQ(middles.size(), 16u) << "16, 25, 40 .. 16K: every second band";
+    for (std::size_t i = 0; i < middles.size(); ++i)
+        EXPECT_NEAR(middles[i], p.g.left + (2 * i + 0.5) * w, 2.0) << "label " << i;
 }
 
 TEST(AnalyzerPlot, BandReadOutAndStaircase)

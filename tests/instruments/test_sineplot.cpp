@@ -366,7 +366,7 @@ TEST(SinePlot, PrintedOnOnePainterWithScaledFontsAndWiderPens)
     const plotgeometry g = PlotGeometry(7200, 4800);
     ASSERT_FALSE(titled.drawn.polylines.empty());
     for (const Drawn::Polyline &line : titled.drawn.polylines) {
-        EXPECT_EQ(line.width, 1) << "a width of 0 prints one pixel wide";
+        EXPECT_EQ(line.width, 2) << "a width of 0 prints as wide as the grid and a pixel more";
         for (const QPointF &p : line.points) {
             EXPECT_GE(p.x(), g.left - 1e-6) << "the plot area lies inside the margins of the page";
             EXPECT_LE(p.x(), g.left + g.width + 1e-6);
