@@ -153,8 +153,9 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
         result.failure = ImpulseFailure::BadParameters;
         return result;
     }
-    // G[k] = (Z[k] + conj Z[-k]) / 2, X[k] = (Z[k] - conj Z[-k]) / 2i; C = G X, into zRe/zIm.
-    for (int k = 0; k < m; ++k) {
+    // G[k] = (Z[k] + conj Z[-k]) / 2, X[k] = (Z[k] - conj Z[-k]) / 2i; C = G X, into zRe/zIm. C is
+    // the spectrum of a real signal: bins 0 .. M / 2 are all the inverse needs.
+    for (int k = 0; k <= m / 2; ++k) {
         const int mirror = k == 0 ? 0 : m - k;
         const double ar = spectrumRe[std::size_t(k)], ai = spectrumIm[std::size_t(k)];
         const double br = spectrumRe[std::size_t(mirror)], bi = spectrumIm[std::size_t(mirror)];
@@ -164,7 +165,7 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
         zIm[std::size_t(k)] = float(gr * xi + gi * xr);
     }
     std::vector<float> &r = spectrumRe;
-    if (fft_float(uint32_t(m), 1, zRe.data(), zIm.data(), r.data(), spectrumIm.data()) != 1) {
+    if (ifft_real_float(uint32_t(m), zRe.data(), zIm.data(), r.data(), spectrumIm.data()) != 1) {
         result.failure = ImpulseFailure::BadParameters;
         return result;
     }

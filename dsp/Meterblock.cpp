@@ -88,14 +88,13 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     out.binWidth = d;
 
     // Both channels windowed with the centred Hann window and divided by N, then transformed.
-    std::vector<double> in(N), zeros(N, 0.0), reA(N), imA(N), reB(N), imB(N);
+    std::vector<double> in(N), reA(N), imA(N), reB(N), imB(N);
     for (int ch = 0; ch < 2; ++ch) {
         for (int j = 0; j < n; ++j) {
             const double w = 0.5 + 0.5 * std::cos(double(j - half) * std::numbers::pi / half);
             in[std::size_t(j)] = w * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
         }
-        fft_double(quint32(n), 0, in.data(), zeros.data(), ch == 0 ? reA.data() : reB.data(),
-                   ch == 0 ? imA.data() : imB.data());
+        fft_real_double(quint32(n), in.data(), ch == 0 ? reA.data() : reB.data(), ch == 0 ? imA.data() : imB.data());
     }
 
     // One-sided powers of the bins between the filters; the source channel's in `power`.
