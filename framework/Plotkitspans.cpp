@@ -1,5 +1,6 @@
 #include "framework/Plotkitspans.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 
@@ -321,10 +322,54 @@ std::vector<QRect> TColumnSpans::Rectangles(double penWidth) const
     return rects;
 }
 
+namespace {
+
+// The rectangles in one colour written straight into the pixels of the image the painter paints
+// on, when nothing stands between them (no transformation, clipping, opacity or other composition)
+// and the image is 32-bit premultiplied: Qt's raster engine would hand the thousands of rows of a
+// long trace to its thread pool, which on a busy machine costs more than writing them. False when
+// the painter's state asks for the engine.
+bool WriteRectangles(QPainter &painter, const std::vector<QRect> &rects, const QColor &colour)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image || !painter.transform().isIdentity() ||
+        painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QImage &image = *static_cast<QImage *>(device);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QRgb source = qPremultiply(colour.rgba());
+    const quint32 alpha = qAlpha(source), keep = 255 - alpha;
+    const QRect bounds = image.rect();
+    for (const QRect &rect : rects) {
+        const QRect r = rect.intersected(bounds);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (keep == 0) {
+                    row[x] = source;
+                    continue;
+                }
+                // Source over destination, premultiplied, channel by channel.
+                const QRgb d = row[x];
+                const auto over = [&](int shift) {
+                    const quint32 s = (source >> shift) & 0xFF, t = (d >> shift) & 0xFF;
+                    return (s + (t * keep + 127) / 255) << shift;
+                };
+                row[x] = over(24) | over(16) | over(8) | over(0);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void TColumnSpans::Draw(QPainter &painter, const QPen &pen) const
 {
     const std::vector<QRect> rects = Rectangles(pen.widthF());
-    if (!rects.empty()) {
+    if (!rects.empty() && !WriteRectangles(painter, rects, pen.color())) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(Qt::NoPen);

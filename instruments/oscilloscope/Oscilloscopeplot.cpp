@@ -150,8 +150,7 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
     // The mask has a margin of Margin pixels all round, never shown: mask pixel (x + Margin,
     // y + Margin) is plot pixel (x, y), pixel x covering [x, x + 1). A step between two points
     // inside the mask stays inside it: it sets points along it at most a pixel apart without a
-    // further test (a short one its quarters, a fixed count being cheaper than a loop that varies
-    // from step to step). A step from or to a point outside is clipped to the mask first.
+    // further test. A step from or to a point outside is clipped to the mask first.
     constexpr int Margin = 8;
     constexpr float Short = 4;
     const int stride = width + 2 * Margin, rows = height + 2 * Margin;
@@ -177,26 +176,33 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
         bound(int(ax), int(ay));
         bound(int(zx), int(zy));
     };
+    // Inside the mask, positions are also kept as fixed-point numbers with 16 fraction bits, so
+    // the points along a short step (its quarters, or eighths up to twice as long) need no
+    // conversion from floating point.
+    constexpr int Fraction = 16;
+    constexpr int ShortFixed = int(Short) << Fraction;
     bool have = false, wasInside = false;
     float px = 0, py = 0;
-    for (std::size_t l = 1; l <= last; ++l) {
+    int fx = 0, fy = 0;  // (px, py) in fixed point while wasInside
+    const auto stepTo = [&](std::size_t l) {
         const float x = kx * a[l] + bx + float(Margin), y = ky * b[l] + by + float(Margin);
         if (!(std::abs(x) < 1e6f) || !(std::abs(y) < 1e6f)) {
             have = false;
-            continue;
+            return;
         }
         const bool inside = (x >= 0) & (x <= farX) & (y >= 0) & (y <= farY);
-        const float dx = x - px, dy = y - py;
-        if (have & inside & wasInside) {
-            if ((std::abs(dx) <= Short) & (std::abs(dy) <= Short)) {
-                set(px + 0.25f * dx, py + 0.25f * dy);
-                set(px + 0.5f * dx, py + 0.5f * dy);
-                set(px + 0.75f * dx, py + 0.75f * dy);
-                set(x, y);
-                bound(int(x), int(y));
-            } else {
-                line(px, py, x, y);
-            }
+        const int gx = inside ? int(x * float(1 << Fraction)) : 0, gy = inside ? int(y * float(1 << Fraction)) : 0;
+        const int dx = gx - fx, dy = gy - fy;
+        const int longer = std::max(std::abs(dx), std::abs(dy));
+        if (have & inside & wasInside & (longer <= 2 * ShortFixed)) {
+            const int parts = longer <= ShortFixed ? 4 : 8;
+            const int ex = dx / parts, ey = dy / parts;
+            for (int k = 1; k < parts; ++k)
+                pixels[((fy + k * ey) >> Fraction) * stride + ((fx + k * ex) >> Fraction)] = 1;
+            pixels[(gy >> Fraction) * stride + (gx >> Fraction)] = 1;
+            bound(gx >> Fraction, gy >> Fraction);
+        } else if (have & inside & wasInside) {
+            line(px, py, x, y);
         } else if (have) {
             float ax = px, ay = py, zx = x, zy = y;
             if (ClipSegment(ax, ay, zx, zy, farX, farY))
@@ -207,9 +213,13 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
         }
         px = x;
         py = y;
+        fx = gx;
+        fy = gy;
         have = true;
         wasInside = inside;
-    }
+    };
+    for (std::size_t l = 1; l <= last; ++l)
+        stepTo(l);
     // Back to plot pixels; a step ends in the margin at worst, so the box may reach into it.
     left = std::max(left - Margin, 0);
     right = std::min(right - Margin, width - 1);
@@ -224,21 +234,21 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
     const auto test = [&](int x, int y) { return pixels[(y + Margin) * stride + x + Margin]; };
     const auto mark = [&](int x, int y) { pixels[(y + Margin) * stride + x + Margin] = 1; };
     if (wide > 1) {
-        std::vector<quint8> line(std::size_t(std::max(width, height)));
+        std::vector<quint8> copy(std::size_t(std::max(width, height)));
         for (int y = y0; y <= y1; ++y) {
             for (int x = 0; x < width; ++x)
-                line[std::size_t(x)] = quint8(test(x, y));
+                copy[std::size_t(x)] = quint8(test(x, y));
             for (int x = x0; x <= x1; ++x)
                 for (int k = std::max(0, x - after); k <= std::min(width - 1, x + before); ++k)
-                    if (line[std::size_t(k)])
+                    if (copy[std::size_t(k)])
                         mark(x, y);
         }
         for (int x = x0; x <= x1; ++x) {
             for (int y = 0; y < height; ++y)
-                line[std::size_t(y)] = quint8(test(x, y));
+                copy[std::size_t(y)] = quint8(test(x, y));
             for (int y = y0; y <= y1; ++y)
                 for (int k = std::max(0, y - after); k <= std::min(height - 1, y + before); ++k)
-                    if (line[std::size_t(k)])
+                    if (copy[std::size_t(k)])
                         mark(x, y);
         }
     }
