@@ -412,6 +412,101 @@ IXO_INLINE void firstPassVector(unsigned bits, const Input<T, S> &in, T *ro, T *
     }
 }
 
+// Eight vectors of eight, transposed: out[g] holds lane g of every row, in row order.
+IXO_INLINE void transpose8(const F8 *r, F8 *out)
+{
+    F8 t[8], u[8];
+    #pragma GCC unroll 8
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    #pragma GCC unroll 8
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 1] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[k + 2] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    #pragma GCC unroll 8
+    for (int g = 0; g < 4; ++g) {
+        out[g] = __builtin_shufflevector(u[g], u[g + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[g + 4] = __builtin_shufflevector(u[g], u[g + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Stages S = 2, 4 and 8 with the bit-reversed copy, for floats in vectors of eight and N from 64
+// points: output 8q + j is the 8-point transform (bin j) of the inputs r + m N/8 (m = 0 .. 7,
+// r = rev(q)). A lane per group, so the eight results of a group come out as a row of the
+// transposed results and go out as one vector.
+template <bool Inverse, Source S>
+IXO_INLINE void firstPassEight(unsigned bits, const Input<float, S> &in, float *ro, float *io)
+{
+    const unsigned m = bits - 3;
+    const size_t eighth = size_t(1) << m;
+    // Lane k of a vector read at r (a multiple of 8) belongs to group rev(r) + rev3(k) 2^(m-3).
+    size_t spread[8];
+    #pragma GCC unroll 8
+    for (size_t k = 0; k < 8; ++k)
+        spread[k] = size_t(reverseBits(uint32_t(k), 3)) << (m - 3);
+    const float h = 0.70710678118654752f; // cos (pi / 4)
+    for (size_t r = 0; r < eighth; r += 8) {
+        const size_t base = reverseBits(uint32_t(r), m);
+        F8 xr[8], xi[8];
+        #pragma GCC unroll 8
+        for (size_t k = 0; k < 8; ++k)
+            in.get(xr[k], xi[k], r + k * eighth);
+        // Points m and m + 4, then the odd half turned by w^m (w = e^(-+ 2 pi i / 8)).
+        F8 ar[4], ai[4], br[4], bi[4];
+        #pragma GCC unroll 8
+        for (int k = 0; k < 4; ++k) {
+            ar[k] = xr[k] + xr[k + 4];
+            ai[k] = xi[k] + xi[k + 4];
+            br[k] = xr[k] - xr[k + 4];
+            bi[k] = xi[k] - xi[k + 4];
+        }
+        // Forward: w = (1 - i) h, w^2 = -i, w^3 = -(1 + i) h; inverse: their conjugates.
+        const float sign = Inverse ? -1.0f : 1.0f;
+        {
+            const F8 r1 = br[1], i1 = bi[1];
+            br[1] = (r1 + sign * i1) * h;
+            bi[1] = (i1 - sign * r1) * h;
+            const F8 r2 = br[2];
+            br[2] = sign * bi[2];
+            bi[2] = -sign * r2;
+            const F8 r3 = br[3], i3 = bi[3];
+            br[3] = (sign * i3 - r3) * h;
+            bi[3] = -(i3 + sign * r3) * h;
+        }
+        // Two 4-point transforms: the even bins from a, the odd ones from b.
+        F8 yr[8], yi[8];
+        const auto four = [&](const F8 *cr, const F8 *ci, int first) {
+            const F8 t0r = cr[0] + cr[2], t0i = ci[0] + ci[2], t1r = cr[0] - cr[2], t1i = ci[0] - ci[2];
+            const F8 t2r = cr[1] + cr[3], t2i = ci[1] + ci[3];
+            // (c1 - c3) times -+ i
+            const F8 t3r = sign * (ci[1] - ci[3]), t3i = -sign * (cr[1] - cr[3]);
+            yr[first] = t0r + t2r;
+            yi[first] = t0i + t2i;
+            yr[first + 4] = t0r - t2r;
+            yi[first + 4] = t0i - t2i;
+            yr[first + 2] = t1r + t3r;
+            yi[first + 2] = t1i + t3i;
+            yr[first + 6] = t1r - t3r;
+            yi[first + 6] = t1i - t3i;
+        };
+        four(ar, ai, 0);
+        four(br, bi, 1);
+        F8 gr[8], gi[8];
+        transpose8(yr, gr);
+        transpose8(yi, gi);
+        #pragma GCC unroll 8
+        for (size_t k = 0; k < 8; ++k) {
+            store(ro + 8 * (base + spread[k]), gr[k]);
+            store(io + 8 * (base + spread[k]), gi[k]);
+        }
+    }
+}
+
 // The same pass for large N (at least 2^(2t+2) points), cache friendly: the index q of a group
 // splits into t high bits, a middle part and t low bits, and r = rev(q) has them reversed and
 // swapped. One tile fixes the middle part: it reads 2^t rows of 2^t contiguous points from each
@@ -568,6 +663,102 @@ IXO_INLINE void radix2Any(T *re, T *im, size_t count, size_t h, const TwiddleTab
         radix2<T, T, Inverse>(re, im, count, h, w);
 }
 
+// Stages s, s + 1 and s + 2 (S = 2q, 4q, 8q) together over `count` points, in wide vectors (q at
+// least a vector), with the stored twiddles of the three levels: the eight points j + k q of a
+// group stay in registers through all three.
+template <typename T, bool Inverse>
+IXO_INLINE void radix8(T *re, T *im, size_t count, size_t q, const TwiddleTables<T> &tw, unsigned s)
+{
+    using V = typename Vectors<T>::Wide;
+    constexpr size_t lanes = lanesOf<V>();
+    const StoredTwiddles<T> t1(tw, s), t2(tw, s + 1), t3(tw, s + 2);
+    const T h = T(0.70710678118654752440);
+    // a times w, w = c -+ i s (the table holds sin; forward turns the other way).
+    const auto turn = [](V &ar, V &ai, const V &c, const V &sn) {
+        const V r = ar;
+        if constexpr (Inverse) {
+            ar = c * r - sn * ai;
+            ai = c * ai + sn * r;
+        } else {
+            ar = c * r + sn * ai;
+            ai = c * ai - sn * r;
+        }
+    };
+    // a times -+ i (forward -i).
+    const auto quarter = [](V &ar, V &ai) {
+        const V r = ar;
+        if constexpr (Inverse) {
+            ar = -ai;
+            ai = r;
+        } else {
+            ar = ai;
+            ai = -r;
+        }
+    };
+    // a times the eighth turn w8 = (1 -+ i) / sqrt 2.
+    const auto eighth = [&](V &ar, V &ai) {
+        const V r = ar;
+        if constexpr (Inverse) {
+            ar = (r - ai) * h;
+            ai = (ai + r) * h;
+        } else {
+            ar = (r + ai) * h;
+            ai = (ai - r) * h;
+        }
+    };
+    const auto butterfly = [](V &ar, V &ai, V &br, V &bi) {
+        const V r = ar, i = ai;
+        ar = r + br;
+        ai = i + bi;
+        br = r - br;
+        bi = i - bi;
+    };
+    for (size_t g = 0; g < count; g += 8 * q) {
+        T *r = re + g;
+        T *i = im + g;
+        for (size_t j = 0; j < q; j += lanes) {
+            V xr[8], xi[8];
+#pragma GCC unroll 8
+            for (size_t k = 0; k < 8; ++k) {
+                load(xr[k], r + j + k * q);
+                load(xi[k], i + j + k * q);
+            }
+            V c, sn;
+            t1.get(j, c, sn);
+#pragma GCC unroll 4
+            for (size_t k = 0; k < 8; k += 2) {
+                turn(xr[k + 1], xi[k + 1], c, sn);
+                butterfly(xr[k], xi[k], xr[k + 1], xi[k + 1]);
+            }
+            t2.get(j, c, sn);
+#pragma GCC unroll 2
+            for (size_t k = 0; k < 8; k += 4) {
+                turn(xr[k + 2], xi[k + 2], c, sn);
+                turn(xr[k + 3], xi[k + 3], c, sn);
+                quarter(xr[k + 3], xi[k + 3]);
+                butterfly(xr[k], xi[k], xr[k + 2], xi[k + 2]);
+                butterfly(xr[k + 1], xi[k + 1], xr[k + 3], xi[k + 3]);
+            }
+            t3.get(j, c, sn);
+#pragma GCC unroll 4
+            for (size_t k = 4; k < 8; ++k)
+                turn(xr[k], xi[k], c, sn);
+            eighth(xr[5], xi[5]);
+            quarter(xr[6], xi[6]);
+            eighth(xr[7], xi[7]);
+            quarter(xr[7], xi[7]);
+#pragma GCC unroll 4
+            for (size_t k = 0; k < 4; ++k)
+                butterfly(xr[k], xi[k], xr[k + 4], xi[k + 4]);
+#pragma GCC unroll 8
+            for (size_t k = 0; k < 8; ++k) {
+                store(r + j + k * q, xr[k]);
+                store(i + j + k * q, xi[k]);
+            }
+        }
+    }
+}
+
 // Stages s and s + 1 over whole arrays, where q is at least a wide vector and the levels may be
 // computed.
 template <typename T, bool Inverse>
@@ -582,16 +773,28 @@ IXO_INLINE void radix4Top(T *re, T *im, size_t count, size_t q, const TwiddleTab
         radix4<W, T, Inverse>(re, im, count, q, ComputedTwiddles<T>(tw, s), ComputedTwiddles<T>(tw, s + 1));
 }
 
-// Stages 3 .. bits of one block of 2^bits points that already went through the first pass.
+// Stages first .. bits of one block of 2^bits points whose earlier stages are done.
 template <typename T, bool Inverse>
-IXO_INLINE void blockStages(T *re, T *im, unsigned bits, const TwiddleTables<T> &tw)
+IXO_INLINE void blockStages(T *re, T *im, unsigned bits, unsigned first, const TwiddleTables<T> &tw)
 {
     const size_t count = size_t(1) << bits;
-    unsigned s = 3;
-    for (; s + 1 <= bits; s += 2)
-        radix4Any<T, Inverse>(re, im, count, size_t(1) << (s - 1), tw, s);
-    if (s == bits)
-        radix2Any<T, Inverse>(re, im, count, size_t(1) << (s - 1), tw, s);
+    unsigned s = first;
+    // Stages go three at a time where a wide vector fits their span and two at a time otherwise,
+    // with no single stage left over when the count allows.
+    constexpr size_t lanes = lanesOf<typename Vectors<T>::Wide>();
+    while (s <= bits) {
+        const unsigned left = bits - s + 1;
+        if ((size_t(1) << (s - 1)) >= lanes && s + 2 <= StoredLevels && (left == 3 || left >= 5)) {
+            radix8<T, Inverse>(re, im, count, size_t(1) << (s - 1), tw, s);
+            s += 3;
+        } else if (left >= 2) {
+            radix4Any<T, Inverse>(re, im, count, size_t(1) << (s - 1), tw, s);
+            s += 2;
+        } else {
+            radix2Any<T, Inverse>(re, im, count, size_t(1) << (s - 1), tw, s);
+            s += 1;
+        }
+    }
 }
 
 // The complex transform of 2^bits points from `in` into (ro, io). Without Scale the inverse is
@@ -608,12 +811,18 @@ IXO_INLINE void transform(unsigned bits, const Input<T, S> &in, T *ro, T *io, co
         io[1] = i0 - i1;
     } else {
         constexpr size_t lanes = lanesOf<typename Vectors<T>::Wide>();
-        if ((size_t(2) << bits) * sizeof(T) > TiledFrom)
+        unsigned firstStage = 3; // the first stage the passes below leave
+        if ((size_t(2) << bits) * sizeof(T) > TiledFrom) {
             firstPassTiled<T, Inverse, S>(bits, in, ro, io);
-        else if ((n >> 2) >= lanes)
+        } else if (std::is_same_v<T, float> && lanes == 8 && bits >= 6) {
+            if constexpr (std::is_same_v<T, float>)
+                firstPassEight<Inverse, S>(bits, in, ro, io);
+            firstStage = 4;
+        } else if ((n >> 2) >= lanes) {
             firstPassVector<T, Inverse, S>(bits, in, ro, io);
-        else
+        } else {
             firstPass<T, Inverse, S>(bits, in, ro, io);
+        }
         // Blocks of 2^blockBits points take all their stages; above them the stages go in pairs,
         // each pair as soon as its four sub-blocks are complete.
         unsigned blockBits = bits < Vectors<T>::BlockBits ? bits : Vectors<T>::BlockBits;
@@ -621,7 +830,7 @@ IXO_INLINE void transform(unsigned bits, const Input<T, S> &in, T *ro, T *io, co
             --blockBits;
         const size_t blocks = n >> blockBits;
         for (size_t k = 0; k < blocks; ++k) {
-            blockStages<T, Inverse>(ro + (k << blockBits), io + (k << blockBits), blockBits, tw);
+            blockStages<T, Inverse>(ro + (k << blockBits), io + (k << blockBits), blockBits, firstStage, tw);
             size_t done = k + 1;
             for (unsigned level = blockBits; level < bits && done % 4 == 0; done /= 4) {
                 level += 2;
@@ -847,8 +1056,15 @@ template <typename T> void runPortable(const Call<T> &c)
 }
 
 #if defined(__x86_64__)
-// The same kernels compiled for AVX2 with FMA, taken when the processor has them.
+// The same kernels compiled for AVX2 with FMA, taken when the processor has them; and again with
+// the AVX-512 encodings of the same 256-bit vectors, whose 32 registers hold a radix-8 group's
+// points and twiddles without spilling.
 template <typename T> __attribute__((target("avx2,fma"))) void runAvx2(const Call<T> &c)
+{
+    run(c);
+}
+
+template <typename T> __attribute__((target("avx2,fma,avx512f,avx512vl"))) void runAvx512(const Call<T> &c)
 {
     run(c);
 }
@@ -858,8 +1074,11 @@ template <typename T> Kernel<T> chooseKernel()
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+            return runAvx512<T>;
         return runAvx2<T>;
+    }
 #endif
     return runPortable<T>;
 }
