@@ -231,26 +231,22 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
     const int y0 = std::max(0, top - before), y1 = std::min(height - 1, bottom + after);
     if (x1 < x0 || y1 < y0)
         return;
-    const auto test = [&](int x, int y) { return pixels[(y + Margin) * stride + x + Margin]; };
-    const auto mark = [&](int x, int y) { pixels[(y + Margin) * stride + x + Margin] = 1; };
+    const auto at = [&](int x, int y) -> quint8 & { return pixels[(y + Margin) * stride + x + Margin]; };
     if (wide > 1) {
+        // Along one row or column of `count` pixels (`pixel` gives pixel i of it), each marked
+        // pixel marks those from `before` before it to `after` after it; rows first, then columns.
         std::vector<quint8> copy(std::size_t(std::max(width, height)));
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = 0; x < width; ++x)
-                copy[std::size_t(x)] = quint8(test(x, y));
-            for (int x = x0; x <= x1; ++x)
-                for (int k = std::max(0, x - after); k <= std::min(width - 1, x + before); ++k)
-                    if (copy[std::size_t(k)])
-                        mark(x, y);
-        }
-        for (int x = x0; x <= x1; ++x) {
-            for (int y = 0; y < height; ++y)
-                copy[std::size_t(y)] = quint8(test(x, y));
-            for (int y = y0; y <= y1; ++y)
-                for (int k = std::max(0, y - after); k <= std::min(height - 1, y + before); ++k)
-                    if (copy[std::size_t(k)])
-                        mark(x, y);
-        }
+        const auto widen = [&](int count, int from, int to, auto pixel) {
+            for (int i = 0; i < count; ++i)
+                copy[std::size_t(i)] = pixel(i);
+            for (int i = from; i <= to; ++i)
+                for (int k = std::max(0, i - after); k <= std::min(count - 1, i + before); ++k)
+                    pixel(i) |= copy[std::size_t(k)];
+        };
+        for (int y = y0; y <= y1; ++y)
+            widen(width, x0, x1, [&](int x) -> quint8 & { return at(x, y); });
+        for (int x = x0; x <= x1; ++x)
+            widen(height, y0, y1, [&](int y) -> quint8 & { return at(x, y); });
     }
     QImage &layer = cache.xyLayer;
     if (layer.size() != QSize(width, height))
@@ -261,7 +257,7 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
     for (int y = y0; y <= y1; ++y) {
         QRgb *out = reinterpret_cast<QRgb *>(layer.scanLine(y));
         for (int x = x0; x <= x1; ++x)
-            out[x] = test(x, y) ? colour : 0;
+            out[x] = at(x, y) ? colour : 0;
     }
     plot.drawImage(QPoint(x0, y0), layer, QRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1));
 }
