@@ -1,7 +1,11 @@
 // One redraw of the narrowband analyzer's plot, as every captured block paints it: a spectrum of
 // N / 2 + 1 bins for both channels (BM_SpectrumRedraw/N, up to the 65 537 bins of N = 131 072) into
 // the frame and plot-area images of a 1280 x 800 window, composed as the screen shows it. Grid,
-// labels and the read-out cursor are part of the paint.
+// labels and the read-out cursor are part of the paint. Beside it, in interleaved rounds, the
+// reference (bench/Referenceplot.h): the same window drawn with plain QPainter, each trace one
+// vertical line a pixel column from its lowest to its highest bin there.
+#include "bench/Referenceplot.h"
+#include "bench/Sidebyside.h"
 #include "framework/Plotbuffer.h"
 #include "instruments/analyzer/Analyzerplot.h"
 
@@ -46,15 +50,24 @@ void BM_SpectrumRedraw(benchmark::State &state)
     QImage plot(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
     QPainter framePainter(&frame);
     QPainter plotPainter(&plot);
-    for (auto _ : state) {
+    bench::ReferencePlot reference(width, height);
+    const auto ours = [&] {
         const AnalyzerPlotAxes axes = PaintSpectrumPlot(framePainter, plotPainter, width, height, in);
         framePainter.drawImage(g.left, g.top, plot);
         benchmark::DoNotOptimize(axes);
-        benchmark::ClobberMemory();
-    }
+    };
+    const auto plain = [&] {
+        reference.Frame();
+        reference.LogTrace(a.data(), a.size(), 48000.0 / n, in.frequencyMin, in.frequencyMax, in.levelMindB,
+                           in.levelMaxdB, Qt::blue);
+        reference.LogTrace(b.data(), b.size(), 48000.0 / n, in.frequencyMin, in.frequencyMax, in.levelMindB,
+                           in.levelMaxdB, Qt::red);
+        reference.Compose();
+    };
+    bench::SideBySide(state, ours, plain);
     state.SetItemsProcessed(int64_t(state.iterations()) * (bins + 1));
 }
-BENCHMARK(BM_SpectrumRedraw)->Arg(4096)->Arg(131072)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumRedraw)->Arg(4096)->Arg(131072)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,13 +1,23 @@
-// The impulse-response deconvolution of a whole recording: BM_Deconvolve/<rate>/<fft size index>
-// for 48 kHz with the 16K response (M = 2^18) and 192 kHz with the 128K response (9 s of recording,
-// M = 2^22), and BM_DeconvolutionFfts/<M>, the two complex transforms of length M it runs, for its
-// FFT share. Goal: the largest case well under 0.3 s.
-#include "dsp/Fourier.h"
+// The impulse-response deconvolution of a whole recording, for 48 kHz with the 16K response
+// (M = 2^18) and 192 kHz with the 128K response (9 s of recording, M = 2^22):
+// BM_Deconvolve/<rate>/<fft size index> beside the reference, in interleaved rounds
+// (bench/Sidebyside.h). The reference does the same job the plain way with FFTW plans
+// (FFTW_ESTIMATE: measuring at these lengths takes minutes, and a first measurement could not wait
+// for it): the inverse filter and the recording each through an r2c transform, their product back
+// through c2r, the peak found and the response cut and scaled around it, and the same reference
+// level measured.
+// BM_FirstDeconvolution, registered first, is the first measurement of the largest case in the
+// process, when no transform of its length has been made yet (the reference plans its transforms
+// then), against the later ones: the goal is well under 0.2 s.
+#include "bench/Sidebyside.h"
 #include "dsp/Impulseresponse.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 namespace {
@@ -35,38 +45,130 @@ Signals Make(double rate, int index)
     return s;
 }
 
-void BM_Deconvolve(benchmark::State &state)
+ImpulseParameters Parameters(double rate, int index)
 {
-    const double rate = double(state.range(0));
-    const int index = int(state.range(1));
-    const Signals s = Make(rate, index);
     ImpulseParameters p;
     p.sampleRate = rate;
     p.fftSizeIndex = index;
     p.stopFrequency = rate / 2;
-    for (auto _ : state) {
-        DeconvolutionResult r = DeconvolveImpulse(p, s.stimulus, 1, s.recording, 2);
-        benchmark::DoNotOptimize(r.impulseResponse.data());
-        if (!r.valid())
-            state.SkipWithError("deconvolution failed");
-    }
-    state.counters["M"] = DeconvolutionLength(std::int64_t(s.stimulus.size()));
+    return p;
 }
 
-void BM_DeconvolutionFfts(benchmark::State &state)
-{
-    const uint32_t m = uint32_t(state.range(0));
-    std::vector<float> re(m, 0.5f), im(m, 0.25f), outRe(m), outIm(m);
-    fft_float(m, 0, re.data(), im.data(), outRe.data(), outIm.data());
-    for (auto _ : state) {
-        fft_float(m, 0, re.data(), im.data(), outRe.data(), outIm.data());
-        fft_float(m, 1, outRe.data(), outIm.data(), re.data(), im.data());
-        benchmark::ClobberMemory();
+// The reference deconvolution; the plans are made on first use (of a length) and kept.
+struct Reference {
+    int m = 0;
+    float *filter = nullptr, *recording = nullptr;
+    fftwf_complex *g = nullptr, *x = nullptr;
+    fftwf_plan forwardG = nullptr, forwardX = nullptr, inverse = nullptr;
+
+    ~Reference()
+    {
+        for (fftwf_plan p : {forwardG, forwardX, inverse})
+            if (p)
+                fftwf_destroy_plan(p);
+        fftwf_free(filter);
+        fftwf_free(recording);
+        fftwf_free(g);
+        fftwf_free(x);
     }
+
+    std::vector<float> Run(const ImpulseParameters &p, const Signals &s)
+    {
+        const std::int64_t f = std::int64_t(s.stimulus.size()), frames = std::int64_t(s.recording.size()) / 2;
+        const std::int64_t silence = std::int64_t(p.sampleRate * p.postSilence);
+        if (m != DeconvolutionLength(frames)) {
+            m = DeconvolutionLength(frames);
+            filter = fftwf_alloc_real(std::size_t(m));
+            recording = fftwf_alloc_real(std::size_t(m));
+            g = fftwf_alloc_complex(std::size_t(m) / 2 + 1);
+            x = fftwf_alloc_complex(std::size_t(m) / 2 + 1);
+            forwardG = fftwf_plan_dft_r2c_1d(m, filter, g, FFTW_ESTIMATE);
+            forwardX = fftwf_plan_dft_r2c_1d(m, recording, x, FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d(m, g, filter, FFTW_ESTIMATE);
+        }
+        const std::int64_t used = std::min<std::int64_t>(frames, m);
+        std::fill(filter, filter + m, 0.0f);
+        std::fill(recording, recording + m, 0.0f);
+        const double step = std::pow(0.5, std::log2(p.stopFrequency / p.startFrequency) / double(f - silence));
+        double envelope = 1;
+        for (std::int64_t j = 0; j < std::min(f, used); ++j) {
+            double v = s.stimulus[std::size_t(f - 1 - j)];
+            if (j >= silence) {
+                v *= envelope;
+                envelope *= step;
+            }
+            filter[j] = float(v);
+        }
+        for (std::int64_t i = 0; i < used; ++i)
+            recording[i] = float(s.recording[2 * std::size_t(i)]);
+        fftwf_execute(forwardG);
+        fftwf_execute(forwardX);
+        for (int k = 0; k <= m / 2; ++k) {
+            const std::complex<float> c = std::complex<float>(g[k][0], g[k][1]) * std::complex<float>(x[k][0], x[k][1]);
+            g[k][0] = c.real() / float(m);
+            g[k][1] = c.imag() / float(m);
+        }
+        fftwf_execute(inverse);
+        int peak = 0;
+        for (int i = 1; i < m; ++i)
+            if (std::abs(filter[i]) > std::abs(filter[peak]))
+                peak = i;
+        const int n = ImpulseLength(p.fftSizeIndex);
+        const std::int64_t start = std::int64_t(peak) - std::int64_t(p.sampleRate * EffectiveImpulseDelay(p.impulseDelay, n, p.sampleRate));
+        const float scale = 32767.0f / std::abs(filter[peak]);
+        std::vector<float> response(std::size_t(n), 0.0f);
+        for (int i = 0; i < n; ++i)
+            if (start + i >= 0 && start + i < m)
+                response[std::size_t(i)] = filter[start + i] * scale;
+        benchmark::DoNotOptimize(MeasureReferenceLevel(p, s.recording, 2));
+        return response;
+    }
+};
+
+void BM_FirstDeconvolution(benchmark::State &state)
+{
+    const ImpulseParameters p = Parameters(double(state.range(0)), int(state.range(1)));
+    const Signals s = Make(p.sampleRate, p.fftSizeIndex);
+    Reference reference;
+    for (auto _ : state) {
+        const auto ours = [&] {
+            const DeconvolutionResult r = DeconvolveImpulse(p, s.stimulus, 1, s.recording, 2);
+            if (!r.valid())
+                state.SkipWithError("deconvolution failed");
+        };
+        const auto theirs = [&] { benchmark::DoNotOptimize(reference.Run(p, s).data()); };
+        const double first = bench::Seconds(ours), referenceFirst = bench::Seconds(theirs);
+        double later = 1e9, referenceLater = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            later = std::min(later, bench::Seconds(ours));
+            referenceLater = std::min(referenceLater, bench::Seconds(theirs));
+        }
+        state.counters["ours_first_ms"] = first * 1e3;
+        state.counters["ours_ms"] = later * 1e3;
+        state.counters["ref_first_ms"] = referenceFirst * 1e3;
+        state.counters["ref_ms"] = referenceLater * 1e3;
+        state.counters["ratio_first"] = first / referenceFirst;
+    }
+}
+
+void BM_Deconvolve(benchmark::State &state)
+{
+    const ImpulseParameters p = Parameters(double(state.range(0)), int(state.range(1)));
+    const Signals s = Make(p.sampleRate, p.fftSizeIndex);
+    Reference reference;
+    reference.Run(p, s);
+    bench::SideBySide(
+        state,
+        [&] {
+            const DeconvolutionResult r = DeconvolveImpulse(p, s.stimulus, 1, s.recording, 2);
+            benchmark::DoNotOptimize(r.impulseResponse.data());
+        },
+        [&] { benchmark::DoNotOptimize(reference.Run(p, s).data()); });
+    state.counters["M"] = DeconvolutionLength(std::int64_t(s.stimulus.size()));
 }
 
 }  // namespace
 
-BENCHMARK(BM_Deconvolve)->Args({48000, 0})->Args({192000, 3})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeconvolutionFfts)->Arg(1 << 18)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstDeconvolution)->Args({192000, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deconvolve)->Args({48000, 0})->Args({192000, 3})->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

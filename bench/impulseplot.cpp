@@ -3,6 +3,12 @@
 // the time plot showing the whole response (131 072 samples, faded outside the window) and the
 // frequency plot its 65 536 points of magnitude and phase. BM_TimeWindowDragStep: one mouse move of a
 // time-window drag, from the handler to the composed time plot, as every move of the drag costs.
+//
+// Beside each, in interleaved rounds, the reference (bench/Referenceplot.h): the same plots drawn
+// with plain QPainter at the same sizes, every trace one vertical line a pixel column from its lowest
+// to its highest point there (the frequency plot's magnitude and phase, the time plot's response).
+#include "bench/Referenceplot.h"
+#include "bench/Sidebyside.h"
 #include "framework/Plotpaintbox.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulseinteraction.h"
@@ -54,16 +60,48 @@ std::unique_ptr<TImpulseMeasureForm> MakeForm()
     return form;
 }
 
+// The reference time plot of the response, at the time plot's size.
+struct TimeReference {
+    bench::ReferencePlot plot;
+    std::vector<float> response;
+
+    explicit TimeReference(TImpulseMeasureForm &form)
+        : plot(form.TimeDataPaintBox->width(), form.TimeDataPaintBox->height()), response(form.Data()->impulseResponse)
+    {
+    }
+    void Paint()
+    {
+        plot.Frame();
+        plot.UniformTrace(response.data(), response.size(), -32767, 32767, Qt::red);
+        plot.Compose();
+    }
+};
+
 void BM_ImpulseRedraw(benchmark::State &state)
 {
     const auto form = MakeForm();
-    for (auto _ : state) {
-        form->Redraw();
-        benchmark::ClobberMemory();
+    TimeReference time(*form);
+    bench::ReferencePlot frequency(form->FrequencyDataPaintBox->width(), form->FrequencyDataPaintBox->height());
+    std::vector<float> magnitude, phase;
+    double df = 0;
+    {
+        auto d = form->Data();
+        magnitude = d->traceA;
+        phase = d->traceB;
+        df = d->traceX.size() > 1 ? d->traceX[1] - d->traceX[0] : 1;
     }
+    bench::SideBySide(
+        state, [&] { form->Redraw(); },
+        [&] {
+            time.Paint();
+            frequency.Frame();
+            frequency.LogTrace(magnitude.data(), magnitude.size(), df, 10, 20000, -50, 0, Qt::blue);
+            frequency.LogTrace(phase.data(), phase.size(), df, 10, 20000, -180, 180, Qt::red);
+            frequency.Compose();
+        });
     state.SetItemsProcessed(int64_t(state.iterations()) * (Length + Length / 2));
 }
-BENCHMARK(BM_ImpulseRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImpulseRedraw)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 void BM_TimeWindowDragStep(benchmark::State &state)
 {
@@ -73,13 +111,16 @@ void BM_TimeWindowDragStep(benchmark::State &state)
     const int left = form->timePlotLeft, width = form->timePlotWidth, y = form->timePlotTop + 10;
     in->TimeDataPaintBoxMouseDown(Qt::LeftButton, {}, left + width / 10, y);
     int step = 0;
-    for (auto _ : state) {
-        // The window's end moves back and forth over the middle of the plot.
-        in->TimeDataPaintBoxMouseMove(Qt::LeftButton, {}, left + width / 2 + (step++ % 40) * 5, y);
-        benchmark::ClobberMemory();
-    }
+    TimeReference time(*form);
+    bench::SideBySide(
+        state,
+        [&] {
+            // The window's end moves back and forth over the middle of the plot.
+            in->TimeDataPaintBoxMouseMove(Qt::LeftButton, {}, left + width / 2 + (step++ % 40) * 5, y);
+        },
+        [&] { time.Paint(); });
 }
-BENCHMARK(BM_TimeWindowDragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeWindowDragStep)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,8 +3,17 @@
 // screen, decimated to the pixel columns), into the frame and plot-area images of a 1280 x 800
 // window. BM_XyRedraw: the X-Y figure of the same screens. BM_CaptureToScreen: one captured block
 // from the capture thread's handler to the composed picture (conversion, paint, composition), as
-// every block costs when a paint is due (up to 60 a second); BM_CaptureBlockStream: the average block of a stream far faster
-// than the screen, where a paint is due only every 1/60 s and the other blocks are only converted.
+// every block costs when a paint is due (up to 60 a second); BM_CaptureBlockStream: the average
+// block of a stream far faster than the screen, where a paint is due only every 1/60 s and the other
+// blocks are only converted.
+//
+// Beside the first three, in interleaved rounds, the reference (bench/Referenceplot.h): the same
+// screen drawn with plain QPainter, each Y-T trace one vertical line a pixel column from its lowest
+// to its highest frame there, the X-Y figure its frames set as pixels; for a captured block, the
+// block's 16-bit frames converted to floats, the first rising crossing of zero looked for, and the
+// screen from there drawn so.
+#include "bench/Referenceplot.h"
+#include "bench/Sidebyside.h"
 #include "framework/Plotbuffer.h"
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
 #include "instruments/oscilloscope/Oscilloscopeplot.h"
@@ -70,7 +79,7 @@ void Paint(benchmark::State &state, int subkind)
     QPainter framePainter(&frame);
     QPainter plotPainter(&plot);
     ScopePlotCache cache;
-    for (auto _ : state) {
+    const auto ours = [&] {
         if (subkind == 2) {
             PaintXyPlot(framePainter, plotPainter, Width, Height, in, cache);
         } else {
@@ -78,22 +87,42 @@ void Paint(benchmark::State &state, int subkind)
             benchmark::DoNotOptimize(r.trigger.frame);
         }
         framePainter.drawImage(g.left, g.top, plot);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * ScopeScreenFrames(screen.rate, screen.timeBase));
+    };
+    const int screenFrames = ScopeScreenFrames(screen.rate, screen.timeBase);
+    const ScopeRange range = ScopeRangeA(in);
+    bench::ReferencePlot reference(Width, Height);
+    std::vector<float> x(a.size()), y(b.size());
+    const auto plain = [&] {
+        reference.Frame();
+        if (subkind == 2) {
+            const float kx = float(g.width / range.span), bx = float(g.width / 2.0);
+            const float ky = float(-g.height / range.span), by = float(g.height / 2.0);
+            for (std::size_t i = 0; i < std::size_t(screenFrames); ++i) {
+                x[i] = kx * a[i] + bx;
+                y[i] = ky * b[i] + by;
+            }
+            reference.Points(x.data(), y.data(), std::size_t(screenFrames), Qt::magenta);
+        } else {
+            reference.UniformTrace(a.data() + 1, std::size_t(screenFrames), range.min, -range.min, Qt::blue);
+            reference.UniformTrace(b.data() + 1, std::size_t(screenFrames), range.min, -range.min, Qt::red);
+        }
+        reference.Compose();
+    };
+    bench::SideBySide(state, ours, plain);
+    state.SetItemsProcessed(int64_t(state.iterations()) * screenFrames);
 }
 
 void BM_YtRedraw(benchmark::State &state)
 {
     Paint(state, 1);
 }
-BENCHMARK(BM_YtRedraw)->Args({0, 14})->Args({1, 14})->Args({0, 10})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YtRedraw)->Args({0, 14})->Args({1, 14})->Args({0, 10})->Iterations(60)->Unit(benchmark::kMillisecond);
 
 void BM_XyRedraw(benchmark::State &state)
 {
     Paint(state, 2);
 }
-BENCHMARK(BM_XyRedraw)->Args({0, 14})->Args({1, 14})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XyRedraw)->Args({0, 14})->Args({1, 14})->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // A Y-T oscilloscope window of 1280 x 800 whose capture buffers are those of the screen, and one
 // captured block of 16-bit stereo frames to hand it.
@@ -129,16 +158,40 @@ struct Bench {
 
 void BM_CaptureToScreen(benchmark::State &state)
 {
-    Bench bench(Screens[state.range(0)]);
-    for (auto _ : state) {
+    const Screen &screen = Screens[state.range(0)];
+    Bench bench(screen);
+    const int window = ScopeWindowFrames(screen.rate, screen.timeBase);
+    const int screenFrames = ScopeScreenFrames(screen.rate, screen.timeBase);
+    const double halfRange = 5.0 * (1 << 15);  // level 14
+    bench::ReferencePlot reference(Width, Height);
+    std::vector<float> a(static_cast<std::size_t>(window)), b(static_cast<std::size_t>(window));
+    const auto plain = [&] {
+        const qint16 *frames = bench.samples.data();
+        const int n = std::min(window, int(bench.samples.size() / 2));
+        for (int k = 0; k < n; ++k) {
+            a[std::size_t(k)] = float(frames[2 * k]) * (65536.0f / 32767.0f);
+            b[std::size_t(k)] = float(frames[2 * k + 1]) * (65536.0f / 32767.0f);
+        }
+        int start = 0;
+        for (int k = 1; k < screenFrames && k < n; ++k)
+            if (a[std::size_t(k - 1)] <= 0 && a[std::size_t(k)] > 0) {
+                start = k;
+                break;
+            }
+        reference.Frame();
+        const std::size_t count = std::size_t(std::max(0, std::min(screenFrames, n - start - 1)));
+        reference.UniformTrace(a.data() + start + 1, count, -halfRange, halfRange, Qt::blue);
+        reference.UniformTrace(b.data() + start + 1, count, -halfRange, halfRange, Qt::red);
+        reference.Compose();
+    };
+    bench::Rounds(state, [&] {
         // Each block comes when a paint is due.
-        state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(17));
-        state.ResumeTiming();
-        bench.form->HandleCaptureBlock(&bench.header);
-    }
+        const double ours = bench::Seconds([&] { bench.form->HandleCaptureBlock(&bench.header); });
+        return std::make_pair(ours, bench::Seconds(plain));
+    });
 }
-BENCHMARK(BM_CaptureToScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureToScreen)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureBlockStream(benchmark::State &state)
 {

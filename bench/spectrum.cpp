@@ -2,10 +2,19 @@
 // window, A weighting, exponential averaging over 8 blocks. BM_ComputeSpectrum/N gives the
 // narrowband spectrum, BM_ComputeSpectrumBands/N the 1/3-octave bands. The state is warmed up by one
 // block outside the timing, as it is after the first block of a running analyzer.
+//
+// Beside it, in interleaved rounds (bench/Sidebyside.h), the reference: the same computation with
+// its two transforms made by FFTW r2c plans (FFTW_MEASURE) instead of ours. Its time is that of a
+// ComputeSpectrum less our two real transforms of the block's length plus FFTW's two, each part
+// timed in the same round, so both sides share every other step to the instruction.
+#include "bench/Sidebyside.h"
+#include "dsp/Fourier.h"
 #include "dsp/Spectrum.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -35,11 +44,43 @@ void run(benchmark::State &state, int subkind)
     const CorrectionCurve correction = BuildCorrectionCurve(s, {}, {}, false);
     SpectrumState spectrum;
     ComputeSpectrum(s, block, correction, spectrum);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ComputeSpectrum(s, block, correction, spectrum));
-        benchmark::ClobberMemory();
+
+    const size_t n = size_t(s.fftSize);
+    std::vector<float> a(n), b(n);
+    for (size_t k = 0; k < n; ++k) {
+        a[k] = float(block[2 * k]) / float(n);
+        b[k] = float(block[2 * k + 1]) / float(n);
     }
+    std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
+    float *in = fftwf_alloc_real(n);
+    fftwf_complex *out = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(int(n), in, out, FFTW_MEASURE);
+    float *in2 = fftwf_alloc_real(n);
+    std::memcpy(in, a.data(), n * sizeof(float));
+    std::memcpy(in2, b.data(), n * sizeof(float));
+
+    const int repeat = n <= 4096 ? 20 : 1;
+    bench::Rounds(state, [&] {
+        const double ours = bench::Seconds([&] { ComputeSpectrum(s, block, correction, spectrum); }, repeat);
+        const double ourTransforms = bench::Seconds(
+            [&] {
+                fft_real_float(uint32_t(n), a.data(), re.data(), im.data());
+                fft_real_float(uint32_t(n), b.data(), re.data(), im.data());
+            },
+            repeat);
+        const double fftw = bench::Seconds(
+            [&] {
+                fftwf_execute_dft_r2c(plan, in, out);
+                fftwf_execute_dft_r2c(plan, in2, out);
+            },
+            repeat);
+        return std::make_pair(ours, ours - ourTransforms + fftw);
+    });
     state.SetItemsProcessed(int64_t(state.iterations()) * s.fftSize);
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(in2);
+    fftwf_free(out);
 }
 
 void BM_ComputeSpectrum(benchmark::State &state)
@@ -53,7 +94,7 @@ void BM_ComputeSpectrumBands(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ComputeSpectrum)->Arg(1024)->Arg(131072)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComputeSpectrumBands)->Arg(1024)->Arg(131072)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComputeSpectrum)->Arg(1024)->Arg(131072)->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComputeSpectrumBands)->Arg(1024)->Arg(131072)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

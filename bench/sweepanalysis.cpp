@@ -3,7 +3,14 @@
 // traces formed. BM_SweepAnalysis/r for the resolutions 0, 1, 2 (N = 131072, 262144, 524288) of a
 // 16-bit stereo recording at 48000 Hz: channel A the sweep, channel B the sweep through a divider.
 // Writing the capture file again before each run is not timed.
+//
+// Beside it, in interleaved rounds (bench/Sidebyside.h), the reference: the same analysis with its
+// two transforms made by FFTW r2c plans (FFTW_ESTIMATE: measuring at these lengths takes minutes).
+// Its time is that of our analysis less our two real transforms of N points plus FFTW's two, each
+// part timed in the same round, so both sides share every other step.
 #include "audio/Sweeprender.h"
+#include "bench/Sidebyside.h"
+#include "dsp/Fourier.h"
 #include "dsp/Sweepanalysis.h"
 #include "dsp/Wavfile.h"
 
@@ -11,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cstring>
 
@@ -64,24 +72,43 @@ void BM_SweepAnalysis(benchmark::State &state)
     sweeptraceparams p;
     p.resolution = resolution;
     p.referenceResistor = 680;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!WriteCapture(name, data)) {
-            state.SkipWithError("the capture file cannot be written");
-            break;
-        }
-        state.ResumeTiming();
-        sweepspectra spectra;
-        AnalyzeCaptureFile(name, n, 0, spectra);
-        sweeptraces traces;
-        benchmark::DoNotOptimize(
-            ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, traces));
-    }
+
+    const std::size_t size = std::size_t(n);
+    std::vector<float> x(size, 0.25f), re(size / 2 + 1), im(size / 2 + 1);
+    float *in = fftwf_alloc_real(size);
+    fftwf_complex *out = fftwf_alloc_complex(size / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    std::copy(x.begin(), x.end(), in);
+    bool written = true;
+    bench::Rounds(state, [&] {
+        written = written && WriteCapture(name, data);
+        const double ours = bench::Seconds([&] {
+            sweepspectra spectra;
+            AnalyzeCaptureFile(name, n, 0, spectra);
+            sweeptraces traces;
+            benchmark::DoNotOptimize(
+                ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, traces));
+        });
+        const double ourTransforms = bench::Seconds([&] {
+            fft_real_float(uint32_t(n), x.data(), re.data(), im.data());
+            fft_real_float(uint32_t(n), x.data(), re.data(), im.data());
+        });
+        const double fftw = bench::Seconds([&] {
+            fftwf_execute(plan);
+            fftwf_execute(plan);
+        });
+        return std::make_pair(ours, ours - ourTransforms + fftw);
+    });
+    if (!written)
+        state.SkipWithError("the capture file cannot be written");
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SweepAnalysis)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepAnalysis)->Arg(0)->Arg(1)->Arg(2)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 // The program's FFT and the window weights applied before it.
 //
 // All functions are free, reentrant and safe to call from any thread (capture threads included);
-// the FFT keeps a process-wide, lazily built table of twiddle factors that it never frees.
+// the FFT keeps process-wide, lazily built tables of twiddle factors (one per stage size, built
+// when a transform first needs it) that it never frees.
 // Arrays are split complex: real and imaginary parts in separate arrays of N values.
 
 #include <cstdint>
@@ -20,6 +21,22 @@ int fft_float(uint32_t NumSamples, int InverseTransform, const float *RealIn, co
 // As fft_float over doubles, except that a bad N returns 0.
 int fft_double(uint32_t NumSamples, int InverseTransform, const double *RealIn, const double *ImagIn,
                double *RealOut, double *ImagOut);
+
+// The transform of N real samples, computed as one of N / 2 complex points: X[k] for k = 0 .. N / 2
+// into RealOut and ImagOut, N / 2 + 1 values each (the bins above N / 2 are the conjugates of
+// those below, X[N - k] = conj X[k]; ImagOut[0] and ImagOut[N / 2] are 0). Sizes, results and
+// messages as fft_float (fft_real_double: a bad N returns 0), with the function's own name in
+// them; an output may not overlap the input or the other output.
+int fft_real_float(uint32_t NumSamples, const float *RealIn, float *RealOut, float *ImagOut);
+int fft_real_double(uint32_t NumSamples, const double *RealIn, double *RealOut, double *ImagOut);
+
+// The inverse: the N real samples x[n] = (1/N) sum X[k] e^(+2 pi i nk/N) of the spectrum whose bins
+// 0 .. N / 2 are (RealIn, ImagIn), N / 2 + 1 values each, the others their conjugates. The
+// imaginary parts of bins 0 and N / 2 are taken as 0. RealOut gets N values. Scratch, when given,
+// is work space of N values (the transform allocates its own without it); neither may overlap
+// another array. Results and messages as fft_real_float.
+int ifft_real_float(uint32_t NumSamples, const float *RealIn, const float *ImagIn, float *RealOut,
+                    float *Scratch = nullptr);
 
 // Number of the lowest set bit of PowerOfTwo, that is log2 for a power of two; 0 for 0.
 unsigned BitsNeeded(uint32_t PowerOfTwo);

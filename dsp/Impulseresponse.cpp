@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -29,6 +32,76 @@ bool UsableChannels(int channels)
 {
     return channels == 1 || channels == 2;
 }
+
+// The index of the first of the values of largest magnitude (0 when none is above 0; values that
+// are not a number are passed over): the largest magnitude first, in vectors, then where it is.
+std::size_t FirstLoudest(const float *v, std::size_t n)
+{
+    typedef float F4 __attribute__((vector_size(16)));
+    F4 top0 = {0, 0, 0, 0}, top1 = top0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        F4 a, b;
+        std::memcpy(&a, v + i, sizeof a);
+        std::memcpy(&b, v + i + 4, sizeof b);
+        a = a < 0 ? -a : a;
+        b = b < 0 ? -b : b;
+        top0 = a > top0 ? a : top0;
+        top1 = b > top1 ? b : top1;
+    }
+    float top = 0;
+    for (int k = 0; k < 4; ++k)
+        top = std::max({top, top0[k], top1[k]});
+    for (; i < n; ++i)
+        top = std::abs(v[i]) > top ? std::abs(v[i]) : top;
+    if (!(top > 0))
+        return 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (std::abs(v[k]) == top)
+            return k;
+    return 0;
+}
+
+// The deconvolution's four arrays of M values, kept from one measurement to the next: memory the
+// process has not touched yet costs more to fault in than the transforms take, so a measurement
+// finds the arrays of the one before in place. A deconvolution running while another holds them
+// makes its own.
+struct Workspace {
+    std::vector<float> zRe, zIm, spectrumRe, spectrumIm;
+};
+
+std::mutex &WorkspaceLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+Workspace &KeptWorkspace()
+{
+    static Workspace *const kept = new Workspace;
+    return *kept;
+}
+
+// The kept arrays for one deconvolution, given back when it ends unless larger ones are kept.
+class WorkspaceLoan {
+public:
+    WorkspaceLoan()
+    {
+        const std::lock_guard<std::mutex> guard(WorkspaceLock());
+        w = std::move(KeptWorkspace());
+    }
+    ~WorkspaceLoan()
+    {
+        const std::lock_guard<std::mutex> guard(WorkspaceLock());
+        Workspace &kept = KeptWorkspace();
+        if (kept.zRe.capacity() < w.zRe.capacity())
+            kept = std::move(w);
+    }
+    WorkspaceLoan(const WorkspaceLoan &) = delete;
+    WorkspaceLoan &operator=(const WorkspaceLoan &) = delete;
+
+    Workspace w;
+};
 
 }  // namespace
 
@@ -130,7 +203,10 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
     const std::int64_t used = std::min<std::int64_t>(frames, m);
     // Both real signals go into one complex transform: the inverse filter as the real part, the
     // recording as the imaginary part; their spectra are separated from its symmetry.
-    std::vector<float> zRe(std::size_t(m), 0.0f), zIm(std::size_t(m), 0.0f);
+    WorkspaceLoan work;
+    std::vector<float> &zRe = work.w.zRe, &zIm = work.w.zIm;
+    zRe.assign(std::size_t(m), 0.0f);
+    zIm.assign(std::size_t(m), 0.0f);
     // The inverse filter: the stimulus reversed; over the reversed sweep (after the reversed
     // silence) its amplitude falls from 1 at the stop frequency by half per octave of sweep.
     const std::int64_t sweepLength = f - silence;
@@ -148,13 +224,16 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
     for (std::int64_t i = 0; i < used; ++i)
         zIm[std::size_t(i)] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(i)));
 
-    std::vector<float> spectrumRe(static_cast<std::size_t>(m)), spectrumIm(static_cast<std::size_t>(m));
+    std::vector<float> &spectrumRe = work.w.spectrumRe, &spectrumIm = work.w.spectrumIm;
+    spectrumRe.resize(std::size_t(m));
+    spectrumIm.resize(std::size_t(m));
     if (fft_float(uint32_t(m), 0, zRe.data(), zIm.data(), spectrumRe.data(), spectrumIm.data()) != 1) {
         result.failure = ImpulseFailure::BadParameters;
         return result;
     }
-    // G[k] = (Z[k] + conj Z[-k]) / 2, X[k] = (Z[k] - conj Z[-k]) / 2i; C = G X, into zRe/zIm.
-    for (int k = 0; k < m; ++k) {
+    // G[k] = (Z[k] + conj Z[-k]) / 2, X[k] = (Z[k] - conj Z[-k]) / 2i; C = G X, into zRe/zIm. C is
+    // the spectrum of a real signal: bins 0 .. M / 2 are all the inverse needs.
+    for (int k = 0; k <= m / 2; ++k) {
         const int mirror = k == 0 ? 0 : m - k;
         const double ar = spectrumRe[std::size_t(k)], ai = spectrumIm[std::size_t(k)];
         const double br = spectrumRe[std::size_t(mirror)], bi = spectrumIm[std::size_t(mirror)];
@@ -164,22 +243,14 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
         zIm[std::size_t(k)] = float(gr * xi + gi * xr);
     }
     std::vector<float> &r = spectrumRe;
-    if (fft_float(uint32_t(m), 1, zRe.data(), zIm.data(), r.data(), spectrumIm.data()) != 1) {
+    if (ifft_real_float(uint32_t(m), zRe.data(), zIm.data(), r.data(), spectrumIm.data()) != 1) {
         result.failure = ImpulseFailure::BadParameters;
         return result;
     }
-    std::vector<float>().swap(zRe);
-    std::vector<float>().swap(zIm);
-    std::vector<float>().swap(spectrumIm);
 
     // The main peak: the first largest magnitude.
-    std::int64_t peak = 0;
-    double peakValue = 0;
-    for (int i = 0; i < m; ++i)
-        if (std::abs(double(r[std::size_t(i)])) > std::abs(peakValue)) {
-            peakValue = r[std::size_t(i)];
-            peak = i;
-        }
+    const std::int64_t peak = std::int64_t(FirstLoudest(r.data(), std::size_t(m)));
+    const double peakValue = r[std::size_t(peak)];
     if (!(std::abs(peakValue) > 0) || !std::isfinite(peakValue)) {
         result.failure = ImpulseFailure::NoPeak;
         return result;

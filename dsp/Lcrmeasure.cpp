@@ -86,13 +86,13 @@ lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double rate,
         --last;  // the kept samples end just before the last loud one
     const std::size_t kept = std::min<std::size_t>(last - first, std::size_t(M));
 
-    std::vector<double> xa(M, 0.0), xb(M, 0.0), zeros(M, 0.0), reA(M), imA(M), reB(M), imB(M);
+    std::vector<double> xa(M, 0.0), xb(M, 0.0), reA(M), imA(M), reB(M), imB(M);
     for (std::size_t i = 0; i < kept; ++i) {
         xa[i] = interleaved[2 * (first + i)] / double(M);
         xb[i] = interleaved[2 * (first + i) + 1] / double(M);
     }
-    fft_double(M, 0, xa.data(), zeros.data(), reA.data(), imA.data());
-    fft_double(M, 0, xb.data(), zeros.data(), reB.data(), imB.data());
+    fft_real_double(M, xa.data(), reA.data(), imA.data());
+    fft_real_double(M, xb.data(), reB.data(), imB.data());
 
     // Points on a 1/12-octave grid, each over the bins of a band 1/12 octave either side.
     const double d = rate / M;

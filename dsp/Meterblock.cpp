@@ -239,8 +239,7 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     for (int ch = 0; ch < 2; ++ch) {
         for (int j = 0; j < n; ++j)
             in[std::size_t(j)] = HannWeight(j, n) * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
-        fft_double(quint32(n), 0, in.data(), nullptr, ch == 0 ? reA.data() : reB.data(),
-                   ch == 0 ? imA.data() : imB.data());
+        fft_real_double(quint32(n), in.data(), ch == 0 ? reA.data() : reB.data(), ch == 0 ? imA.data() : imB.data());
     }
 
     // One-sided powers of the source channel: every bin, and the bins between the filters (0 for

@@ -118,17 +118,19 @@ void AddBlock(const SpectrumSettings &s, std::span<const int32_t> samples, Spect
     default:
         break;
     }
-    // Channel B is always transformed, so trace B shows channel B in every mode.
-    fft_float(uint32_t(n), 0, a, nullptr, st.spectrumReA.data(), st.spectrumImA.data());
-    fft_float(uint32_t(n), 0, b, nullptr, st.spectrumReB.data(), st.spectrumImB.data());
+    // Channel B is always transformed, so trace B shows channel B in every mode. The blocks are
+    // real: bins 0 .. N / 2 are all there is.
+    fft_real_float(uint32_t(n), a, st.spectrumReA.data(), st.spectrumImA.data());
+    fft_real_float(uint32_t(n), b, st.spectrumReB.data(), st.spectrumImB.data());
 
+    const int bins = n / 2;
     const bool ratio = s.channelsMode == 7 || s.channelsMode == 8;
     if (ratio) {
         // Complex ratio num / den = num conj(den) / |den|^2 into the A arrays; a zero denominator
         // (or a quotient beyond float range) leaves 0, which has no level, and marks the bin missing.
         const bool aOverB = s.channelsMode == 7;
-        st.ratioMissing.assign(size_t(n), 0);
-        for (int m = 0; m < n; ++m) {
+        st.ratioMissing.assign(size_t(bins) + 1, 0);
+        for (int m = 0; m <= bins; ++m) {
             const double ar = st.spectrumReA[size_t(m)], ai = st.spectrumImA[size_t(m)];
             const double br = st.spectrumReB[size_t(m)], bi = st.spectrumImB[size_t(m)];
             const double nr = aOverB ? ar : br, ni = aOverB ? ai : bi;
@@ -166,7 +168,6 @@ void AddBlock(const SpectrumSettings &s, std::span<const int32_t> samples, Spect
     MarkFormed(s, st);
 
     const bool phase = PhaseOf(s) == 1;
-    const int bins = n / 2;
     if (st.ratioBlocks.size() < st.averageA.size())
         st.ratioBlocks.resize(st.averageA.size(), 0);
     for (int m = 0; m <= bins; ++m) {

@@ -69,8 +69,8 @@ struct SpectrumState
 {
     int fftSize = 0; // N the buffers are sized for; 0 before the first reset
 
-    // FFT of the current block, N + 1 entries (the last one 0). In ratio modes the A arrays hold the
-    // ratio, the B arrays channel B.
+    // FFT of the current block, N + 1 entries: bins 0 .. N / 2 (the bins above are their mirror
+    // images and stay 0). In ratio modes the A arrays hold the ratio, the B arrays channel B.
     std::vector<float> spectrumReA, spectrumImA, spectrumReB, spectrumImB;
 
     // Averaged power per bin (phase in radians in narrowband phase mode), N + 1 entries: the mean of
@@ -108,7 +108,7 @@ struct SpectrumState
     double weightRate = 0;
     std::vector<double> weightPower; // FrequencyWeightPower at m x df, m = 0 .. N / 2
     std::vector<float> scratchA, scratchB;
-    std::vector<char> ratioMissing; // the current block's bins whose denominator is zero
+    std::vector<char> ratioMissing; // the current block's bins (0 .. N / 2) whose denominator is zero
 };
 
 // Sizes the state for s.fftSize and clears it: spectra, averages and traces zero, traceCount 0, no

@@ -51,6 +51,25 @@ void Fail(sweeptraces &out)
     out.last = 0;
 }
 
+// (1 + j) X[k] for all N bins of the real samples x, into re and im (N values each): bins 0 .. N / 2
+// from the real transform, the others from X[N - k] = conj X[k].
+bool SweepSpectrum(const std::vector<float> &x, std::vector<float> &re, std::vector<float> &im)
+{
+    const std::size_t n = x.size();
+    if (fft_real_float(uint32_t(n), x.data(), re.data(), im.data()) != 1)
+        return false;
+    for (std::size_t k = n / 2 + 1; k < n; ++k) {
+        re[k] = re[n - k];
+        im[k] = -im[n - k];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const float xr = re[k], xi = im[k];
+        re[k] = xr - xi;
+        im[k] = xr + xi;
+    }
+    return true;
+}
+
 }  // namespace
 
 const sweepresolution &SweepResolution(int index)
@@ -109,9 +128,9 @@ void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int refere
     out.count = 0;
     if (n < 2)
         return;
-    // The sample array is the imaginary input as well: every bin becomes (1 + j) X.
-    if (fft_float(uint32_t(n), 0, a.data(), a.data(), out.reA.data(), out.imA.data()) != 1 ||
-        fft_float(uint32_t(n), 0, b.data(), b.data(), out.reB.data(), out.imB.data()) != 1)
+    // The spectra kept are those of the samples taken as the imaginary input as well: every bin
+    // is (1 + j) X, X the transform of the (real) samples.
+    if (!SweepSpectrum(a, out.reA, out.imA) || !SweepSpectrum(b, out.reB, out.imB))
         return;
     out.count = int(n);
 }

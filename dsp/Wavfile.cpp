@@ -191,12 +191,3 @@ qint32 DecodeSample(std::span<const quint8, 4> bytes)
     return NormalisedSampleWord(static_cast<qint32>(word));
 }
 
-qint32 NormalisedSampleWord(qint64 word)
-{
-    constexpr qint64 Divisor = 32767;
-    qint64 q = word / Divisor;
-    const qint64 r = word % Divisor;
-    if (2 * (r < 0 ? -r : r) > Divisor)
-        q += word < 0 ? -1 : 1;
-    return qint32(q);
-}

@@ -66,4 +66,12 @@ qint32 DecodeSample(std::span<const quint8, 4> bytes);
 // by 32767 and rounded to the nearest whole number (32767 is odd, so there are no ties). Rounding
 // keeps what the bits below the 17th carry: truncation toward zero would add an error that follows
 // the sign of the sample, a distortion ten times the 16-bit one at 24 bits.
-qint32 NormalisedSampleWord(qint64 word);
+inline qint32 NormalisedSampleWord(qint64 word)
+{
+    constexpr qint64 Divisor = 32767;
+    qint64 q = word / Divisor;
+    const qint64 r = word % Divisor;
+    if (2 * (r < 0 ? -r : r) > Divisor)
+        q += word < 0 ? -1 : 1;
+    return qint32(q);
+}

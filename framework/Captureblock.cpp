@@ -11,31 +11,54 @@ void CaptureBlockCallback(WAVEHDR *header, TMessageTarget *owner)
         SendMessage(owner->Handle(), WM_AUDIO_DATA, 0, qintptr(header));
 }
 
-qint32 NormalisedSample(const uchar *sample, int bytes)
+namespace {
+
+// NormalisedSample for a known depth, where the caller's loop can keep it inline.
+template <int Bytes> inline qint32 Normalised(const uchar *sample)
 {
-    qint64 word = 0;
-    switch (bytes) {
-    case 1:
+    qint64 word;
+    if constexpr (Bytes == 1) {
         word = qint64(int(sample[0]) - 128) * (qint64(1) << 24);
-        break;
-    case 2:
+    } else if constexpr (Bytes == 2) {
         word = qint64(qint16(quint16(sample[0] | (sample[1] << 8)))) * (qint64(1) << 16);
-        break;
-    case 3: {
+    } else if constexpr (Bytes == 3) {
         qint32 v = qint32(quint32(sample[0]) | (quint32(sample[1]) << 8) | (quint32(sample[2]) << 16));
         if (v & 0x800000)
             v -= 0x1000000;
         word = qint64(v) * (qint64(1) << 8);
-        break;
-    }
-    case 4:
+    } else {
         word = qint32(quint32(sample[0]) | (quint32(sample[1]) << 8) | (quint32(sample[2]) << 16) |
                       (quint32(sample[3]) << 24));
-        break;
+    }
+    return NormalisedSampleWord(word);
+}
+
+template <int Bytes>
+void Unpack(const uchar *data, std::size_t frameBytes, std::size_t second, int frames, qint32 *out)
+{
+    for (int k = 0; k < frames; ++k) {
+        const uchar *frame = data + std::size_t(k) * frameBytes;
+        out[2 * std::size_t(k)] = Normalised<Bytes>(frame);
+        out[2 * std::size_t(k) + 1] = Normalised<Bytes>(frame + second);
+    }
+}
+
+}  // namespace
+
+qint32 NormalisedSample(const uchar *sample, int bytes)
+{
+    switch (bytes) {
+    case 1:
+        return Normalised<1>(sample);
+    case 2:
+        return Normalised<2>(sample);
+    case 3:
+        return Normalised<3>(sample);
+    case 4:
+        return Normalised<4>(sample);
     default:
         return 0;
     }
-    return NormalisedSampleWord(word);
 }
 
 int UnpackCaptureFrames(const WAVEHDR &header, int bitsPerSample, int channels, int frames, std::span<qint32> out)
@@ -51,10 +74,19 @@ int UnpackCaptureFrames(const WAVEHDR &header, int bitsPerSample, int channels, 
         return 0;
     const auto *data = reinterpret_cast<const uchar *>(header.lpData);
     const std::size_t second = channels > 1 ? std::size_t(bytes) : 0;
-    for (int k = 0; k < frames; ++k) {
-        const uchar *frame = data + std::size_t(k) * frameBytes;
-        out[2 * std::size_t(k)] = NormalisedSample(frame, bytes);
-        out[2 * std::size_t(k) + 1] = NormalisedSample(frame + second, bytes);
+    switch (bytes) {
+    case 1:
+        Unpack<1>(data, frameBytes, second, frames, out.data());
+        break;
+    case 2:
+        Unpack<2>(data, frameBytes, second, frames, out.data());
+        break;
+    case 3:
+        Unpack<3>(data, frameBytes, second, frames, out.data());
+        break;
+    default:
+        Unpack<4>(data, frameBytes, second, frames, out.data());
+        break;
     }
     return frames;
 }

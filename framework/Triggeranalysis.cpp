@@ -96,8 +96,8 @@ triggerblock AnalyzeTriggerBlock(const char *data, std::size_t bytes, const trig
             work.b[k] = float(bValue);
         }
     }
-    fft_float(uint32_t(n), 0, work.a.data(), nullptr, work.reA.data(), work.imA.data());
-    fft_float(uint32_t(n), 0, work.b.data(), nullptr, work.reB.data(), work.imB.data());
+    fft_real_float(uint32_t(n), work.a.data(), work.reA.data(), work.imA.data());
+    fft_real_float(uint32_t(n), work.b.data(), work.reB.data(), work.imB.data());
 
     const double binWidth = s.sampleRate / n;
     r.binA = DominantBin(work.reA, work.imA, n);

@@ -5,6 +5,7 @@
 #include "framework/Plotkit.h"
 #include "framework/Plotkitpolyline.h"
 #include "framework/Plotkitprint.h"
+#include "framework/Plotkitspans.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -299,6 +300,8 @@ void NarrowbandOverlays(const Frame &f, QPainter &plot, const PlotScale &xs)
     if (!f.in.overlays)
         return;
     TPolylines lines;
+    TColumnSpans spans;
+    const bool screen = f.in.output == PlotOutput::Screen;
     for (const auto &m : *f.in.overlays) {
         if (!m || m->pointCount <= 0)
             continue;
@@ -306,13 +309,11 @@ void NarrowbandOverlays(const Frame &f, QPainter &plot, const PlotScale &xs)
         plot.setRenderHint(QPainter::Antialiasing, true);
         if (m->visible1) {
             plot.setPen(PlotPen(f.Curve(m->color1), f.CurveWidth(m->lineWidth1), m->lineStyle1));
-            lines.Build(m->displayX, m->displayY1, points, xs, f.levels, 0.0, f.g.width);
-            lines.Draw(plot);
+            DrawTrace(plot, lines, spans, screen, m->displayX, m->displayY1, points, xs, f.levels, 0.0, f.g.width);
         }
         if (m->visible2) {
             plot.setPen(PlotPen(f.Curve(m->color2), f.CurveWidth(m->lineWidth2), m->lineStyle2));
-            lines.Build(m->displayX, m->displayY2, points, xs, f.levels, 0.0, f.g.width);
-            lines.Draw(plot);
+            DrawTrace(plot, lines, spans, screen, m->displayX, m->displayY2, points, xs, f.levels, 0.0, f.g.width);
         }
     }
 }
@@ -355,18 +356,18 @@ AnalyzerPlotAxes PaintSpectrumPlot(QPainter &frame, QPainter &plot, int width, i
     const bool drawA = mode == 1 || mode >= 3;
     const bool drawB = mode == 2 || mode >= 3;
     TPolylines lines;
+    TColumnSpans spans;
+    const bool screen = in.output == PlotOutput::Screen;
     const std::size_t points = std::size_t(std::max(in.traceCount, 0)) + 1;
     if (drawA && f.HasTrace(in.traceA)) {
         plot.setRenderHint(QPainter::Antialiasing, true);
         plot.setPen(PlotPen(f.Curve(s.chAColor), f.CurveWidth(s.chALineWidth), s.chALineStyle));
-        lines.Build(in.traceX, in.traceA, points, xs, f.levels, f.offset, f.g.width);
-        lines.Draw(plot);
+        DrawTrace(plot, lines, spans, screen, in.traceX, in.traceA, points, xs, f.levels, f.offset, f.g.width);
     }
     if (drawB && f.HasTrace(in.traceB)) {
         plot.setRenderHint(QPainter::Antialiasing, true);
         plot.setPen(PlotPen(f.Curve(s.chBColor), f.CurveWidth(s.chBLineWidth), s.chBLineStyle));
-        lines.Build(in.traceX, in.traceB, points, xs, f.levels, f.offset, f.g.width);
-        lines.Draw(plot);
+        DrawTrace(plot, lines, spans, screen, in.traceX, in.traceB, points, xs, f.levels, f.offset, f.g.width);
     }
 
     AnalyzerPlotAxes axes = FinishAxes(f, in.frequencyMin, in.frequencyMax, xs.span);

@@ -3,6 +3,7 @@
 #include "framework/Plotkit.h"
 #include "framework/Plotkitpolyline.h"
 #include "framework/Plotkitprint.h"
+#include "framework/Plotkitspans.h"
 
 #include <QPainter>
 
@@ -281,19 +282,19 @@ ImpulseFrequencyAxes PaintFrequencyPlot(QPainter &frame, QPainter &plot, int wid
     const PlotScale phases = PlotScale::Between(l.phaseBottom, l.phaseTop, g.height, false, true);
     plot.setRenderHint(QPainter::Antialiasing, true);
     TPolylines lines;
+    TColumnSpans spans;
+    const bool screen = in.mode == ImpulsePlotScreen;
     const std::size_t points = std::size_t(std::max(in.traceCount, 0)) + 1;
     const auto holds = [&](std::span<const float> t) {
         return in.traceCount > 0 && t.size() >= points && in.traceX.size() >= points;
     };
     if (in.plotMagnitude == 1 && holds(in.traceA)) {
         plot.setPen(c.Pen(c.Curve(s.MagnitudeLineColor), c.CurveWidth(s.MagnitudeLineWidth), s.MagnitudeLineStyle));
-        lines.Build(in.traceX, in.traceA, points, xs, levels, 0.0, g.width);
-        lines.Draw(plot);
+        DrawTrace(plot, lines, spans, screen, in.traceX, in.traceA, points, xs, levels, 0.0, g.width);
     }
     if (in.plotPhase == 1 && holds(in.traceB)) {
         plot.setPen(c.Pen(c.Curve(s.PhaseLineColor), c.CurveWidth(s.PhaseLineWidth), s.PhaseLineStyle));
-        lines.Build(in.traceX, in.traceB, points, xs, phases, 0.0, g.width);
-        lines.Draw(plot);
+        DrawTrace(plot, lines, spans, screen, in.traceX, in.traceB, points, xs, phases, 0.0, g.width);
     }
     if (in.overlays) {
         for (const auto &m : *in.overlays) {
@@ -302,13 +303,11 @@ ImpulseFrequencyAxes PaintFrequencyPlot(QPainter &frame, QPainter &plot, int wid
             const std::size_t count = std::size_t(m->pointCount) + 1;
             if (m->visible1) {
                 plot.setPen(c.Pen(c.Curve(m->color1), c.CurveWidth(m->lineWidth1), m->lineStyle1));
-                lines.Build(m->displayX, m->displayY1, count, xs, levels, 0.0, g.width);
-                lines.Draw(plot);
+                DrawTrace(plot, lines, spans, screen, m->displayX, m->displayY1, count, xs, levels, 0.0, g.width);
             }
             if (m->visible2) {
                 plot.setPen(c.Pen(c.Curve(m->color2), c.CurveWidth(m->lineWidth2), m->lineStyle2));
-                lines.Build(m->displayX, m->displayY2, count, xs, phases, 0.0, g.width);
-                lines.Draw(plot);
+                DrawTrace(plot, lines, spans, screen, m->displayX, m->displayY2, count, xs, phases, 0.0, g.width);
             }
         }
     }
@@ -458,14 +457,25 @@ void PaintTimePlot(QPainter &frame, QPainter &plot, int width, int height, const
             std::min<std::int64_t>(length - 1, std::int64_t(std::trunc(std::clamp(lastSample, -1e15, 1e15))));
         const PlotScale xs = PlotScale::Between(firstSample, lastSample, g.width, false);
         if (first < last) {
-            std::vector<float> x(std::size_t(last - first + 1)), v(x.size());
-            for (std::int64_t i = first; i <= last; ++i) {
-                const std::size_t at = std::size_t(i - first);
-                x[at] = float(i);
-                const float step = std::size_t(i) < in.stepResponse.size() ? in.stepResponse[std::size_t(i)] : 0.0f;
-                v[at] = float(TimePlotValue(s.timeDomainData, ir[std::size_t(i)], step));
-            }
             const PlotScale ys = PlotScale::Between(l.bottom, l.top, g.height, false, true);
+            // The impulse and step responses are drawn from their samples on a scale of full-scale
+            // units; the ETC (and a step response shorter than the impulse response, which reads as
+            // 0 past its end) from the values TimePlotValue gives.
+            const bool raw = s.timeDomainData == 0 || (s.timeDomainData == 1 && std::int64_t(in.stepResponse.size()) > last);
+            std::vector<float> computed;
+            std::span<const float> values = s.timeDomainData == 0 ? ir : in.stepResponse;
+            std::int64_t valuesFrom = 0;  // the sample of values[0]
+            PlotScale valueScale = PlotScale::Between(l.bottom * 32767, l.top * 32767, g.height, false, true);
+            if (!raw) {
+                computed.resize(std::size_t(last - first + 1));
+                for (std::int64_t i = first; i <= last; ++i) {
+                    const float step = std::size_t(i) < in.stepResponse.size() ? in.stepResponse[std::size_t(i)] : 0.0f;
+                    computed[std::size_t(i - first)] = float(TimePlotValue(s.timeDomainData, ir[std::size_t(i)], step));
+                }
+                values = computed;
+                valuesFrom = first;
+                valueScale = ys;
+            }
             // Segments n with start < n < end are the analysis window, drawn opaque; the rest faded.
             // Equal bounds stand for the whole response.
             std::int64_t w0 = s.timeWindowStart, w1 = s.timeWindowEnd;
@@ -478,6 +488,8 @@ void PaintTimePlot(QPainter &frame, QPainter &plot, int width, int height, const
             // down several times (a drag repaints it at every move).
             plot.setRenderHint(QPainter::Antialiasing, last - first < 2 * std::int64_t(g.width));
             TPolylines lines;
+            TColumnSpans spans;
+            std::vector<float> x;
             // Segments from .. to - 1, that is points from .. to.
             const auto run = [&](std::int64_t from, std::int64_t to, int alpha) {
                 from = std::max(from, first);
@@ -490,9 +502,15 @@ void PaintTimePlot(QPainter &frame, QPainter &plot, int width, int height, const
                 // look the same at this width.
                 pen.setJoinStyle(Qt::BevelJoin);
                 plot.setPen(pen);
-                const std::size_t at = std::size_t(from - first);
-                lines.Build(std::span<const float>(x).subspan(at), std::span<const float>(v).subspan(at),
-                            std::size_t(to - from + 1), xs, ys, 0.0, g.width);
+                const std::span<const float> y = values.subspan(std::size_t(from - valuesFrom));
+                const std::size_t count = std::size_t(to - from + 1);
+                if (DrawUniformSpans(plot, spans, in.mode == ImpulsePlotScreen, y, count, double(from), xs, valueScale,
+                                     0.0, g.width))
+                    return;
+                x.resize(count);
+                for (std::size_t k = 0; k < count; ++k)
+                    x[k] = float(from + std::int64_t(k));
+                lines.Build(x, y, count, xs, valueScale, 0.0, g.width);
                 lines.Draw(plot);
             };
             run(first, w0 + 1, 80);

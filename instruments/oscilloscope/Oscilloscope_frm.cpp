@@ -203,6 +203,7 @@ void TOscilloscopeForm::Start(QObject *)
             d->rawSampleCount = 0;
             const std::size_t frames = std::size_t(size.windowFrames);
             d->traceX.assign(frames, 0.0f);
+            traceXFrames_ = 0;
             d->traceA.assign(frames, 0.0f);
             d->traceB.assign(frames, 0.0f);
             d->traceCount = 0;
@@ -460,10 +461,18 @@ void TOscilloscopeForm::ConvertWindow(TInstrumentData &d)
     const double factorA = calibration.ChannelAVppCalibrationValue;
     const double factorB = calibration.ChannelBVppCalibrationValue;
     const double rate = SampleRate();
+    // The times depend on the rate and the length alone: a block of the same run keeps them.
+    if (rate != traceXRate_ || frames > traceXFrames_) {
+        for (std::size_t k = 0; k < frames; ++k)
+            d.traceX[k] = float(double(k) / rate);
+        traceXRate_ = rate;
+        traceXFrames_ = frames;
+    }
+    const qint32 *raw = d.rawSamples.data();
+    float *a = d.traceA.data(), *b = d.traceB.data();
     for (std::size_t k = 0; k < frames; ++k) {
-        d.traceX[k] = float(double(k) / rate);
-        d.traceA[k] = float(d.rawSamples[2 * k] * factorA);
-        d.traceB[k] = float(d.rawSamples[2 * k + 1] * factorB);
+        a[k] = float(raw[2 * k] * factorA);
+        b[k] = float(raw[2 * k + 1] * factorB);
     }
     d.traceCount = frames > 1 ? int(frames) - 1 : 0;
 }

@@ -123,6 +123,9 @@ private:
     bool paintPending_ = false;   // a block came in since the last paint; under the data lock
     std::chrono::steady_clock::time_point lastPaint_{};  // capture thread
     std::vector<float> mathTrace_;  // under the data lock
+    // traceX holds the times of this many frames at this rate; under the data lock.
+    double traceXRate_ = 0;
+    std::size_t traceXFrames_ = 0;
     ScopePlotCache plotCache_;      // under the data lock
     ScopeTrigger trigger_;          // under the data lock
     QString readout_;               // under the data lock

@@ -2,6 +2,7 @@
 
 #include "framework/Plotbuffer.h"
 #include "framework/Plotkitprint.h"
+#include "framework/Plotkitspans.h"
 
 #include <QPainter>
 
@@ -119,6 +120,155 @@ void EnsureOffsets(ScopePlotCache &cache, std::size_t count)
     }
 }
 
+// The part of the segment inside [0, w) x [0, h) (Liang-Barsky); false when none of it is.
+bool ClipSegment(float &x0, float &y0, float &x1, float &y1, float w, float h)
+{
+    const float dx = x1 - x0, dy = y1 - y0;
+    float t0 = 0, t1 = 1;
+    const float p[4] = {-dx, dx, -dy, dy}, q[4] = {x0, w - x0, y0, h - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;
+            continue;
+        }
+        const float t = q[k] / p[k];
+        if (p[k] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return false;
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 += t0 * dx;
+    y0 += t0 * dy;
+    return true;
+}
+
+// The X-Y figure of a long screen, rasterised: every step from one frame to the next sets the
+// pixels along it in a mask, with no library call a frame; the mask, widened to the pen, is laid
+// over the plot area in the pen's colour. A step from or to a frame that cannot be placed is left
+// out. Points are (kx a + bx, ky b + by).
+void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b, std::size_t last, float kx,
+              float bx, float ky, float by, int width, int height, const QPen &pen, ScopePlotCache &cache)
+{
+    // The mask has a margin of Margin pixels all round, never shown: mask pixel (x + Margin,
+    // y + Margin) is plot pixel (x, y), pixel x covering [x, x + 1). A step between two points
+    // inside the mask stays inside it: it sets points along it at most a pixel apart without a
+    // further test. A step from or to a point outside is clipped to the mask first.
+    constexpr int Margin = 8;
+    constexpr float Short = 4;
+    const int stride = width + 2 * Margin, rows = height + 2 * Margin;
+    std::vector<quint8> &mask = cache.seen;
+    mask.assign(std::size_t(stride) * std::size_t(rows), 0);
+    quint8 *const pixels = mask.data();
+    const float farX = float(stride) - 0.001f, farY = float(rows) - 0.001f;
+    int left = stride, right = -1, top = rows, bottom = -1;  // the pixels set, bounded
+    const auto bound = [&](int x, int y) {
+        left = x < left ? x : left;
+        right = x > right ? x : right;
+        top = y < top ? y : top;
+        bottom = y > bottom ? y : bottom;
+    };
+    const auto set = [&](float x, float y) { pixels[int(y) * stride + int(x)] = 1; };
+    // Points from (ax, ay) to (zx, zy), both inside the mask, at most a pixel apart.
+    const auto line = [&](float ax, float ay, float zx, float zy) {
+        const float dx = zx - ax, dy = zy - ay;
+        const int n = int(std::max(std::abs(dx), std::abs(dy))) + 1;
+        const float sx = dx / float(n), sy = dy / float(n);
+        for (int k = 0; k <= n; ++k)
+            set(ax + float(k) * sx, ay + float(k) * sy);
+        bound(int(ax), int(ay));
+        bound(int(zx), int(zy));
+    };
+    // Inside the mask, positions are also kept as fixed-point numbers with 16 fraction bits, so
+    // the points along a short step (its quarters, or eighths up to twice as long) need no
+    // conversion from floating point.
+    constexpr int Fraction = 16;
+    constexpr int ShortFixed = int(Short) << Fraction;
+    bool have = false, wasInside = false;
+    float px = 0, py = 0;
+    int fx = 0, fy = 0;  // (px, py) in fixed point while wasInside
+    const auto stepTo = [&](std::size_t l) {
+        const float x = kx * a[l] + bx + float(Margin), y = ky * b[l] + by + float(Margin);
+        if (!(std::abs(x) < 1e6f) || !(std::abs(y) < 1e6f)) {
+            have = false;
+            return;
+        }
+        const bool inside = (x >= 0) & (x <= farX) & (y >= 0) & (y <= farY);
+        const int gx = inside ? int(x * float(1 << Fraction)) : 0, gy = inside ? int(y * float(1 << Fraction)) : 0;
+        const int dx = gx - fx, dy = gy - fy;
+        const int longer = std::max(std::abs(dx), std::abs(dy));
+        if (have & inside & wasInside & (longer <= 2 * ShortFixed)) {
+            const int parts = longer <= ShortFixed ? 4 : 8;
+            const int ex = dx / parts, ey = dy / parts;
+            for (int k = 1; k < parts; ++k)
+                pixels[((fy + k * ey) >> Fraction) * stride + ((fx + k * ex) >> Fraction)] = 1;
+            pixels[(gy >> Fraction) * stride + (gx >> Fraction)] = 1;
+            bound(gx >> Fraction, gy >> Fraction);
+        } else if (have & inside & wasInside) {
+            line(px, py, x, y);
+        } else if (have) {
+            float ax = px, ay = py, zx = x, zy = y;
+            if (ClipSegment(ax, ay, zx, zy, farX, farY))
+                line(ax, ay, zx, zy);
+        } else if (inside) {
+            set(x, y);
+            bound(int(x), int(y));
+        }
+        px = x;
+        py = y;
+        fx = gx;
+        fy = gy;
+        have = true;
+        wasInside = inside;
+    };
+    for (std::size_t l = 1; l <= last; ++l)
+        stepTo(l);
+    // Back to plot pixels; a step ends in the margin at worst, so the box may reach into it.
+    left = std::max(left - Margin, 0);
+    right = std::min(right - Margin, width - 1);
+    top = std::max(top - Margin, 0);
+    bottom = std::min(bottom - Margin, height - 1);
+    // A wider pen: each set pixel covers `wide` columns and rows, from `before` before it.
+    const int wide = std::max(1, pen.width()), before = (wide - 1) / 2, after = wide / 2;
+    const int x0 = std::max(0, left - before), x1 = std::min(width - 1, right + after);
+    const int y0 = std::max(0, top - before), y1 = std::min(height - 1, bottom + after);
+    if (x1 < x0 || y1 < y0)
+        return;
+    const auto at = [&](int x, int y) -> quint8 & { return pixels[(y + Margin) * stride + x + Margin]; };
+    if (wide > 1) {
+        // Along one row or column of `count` pixels (`pixel` gives pixel i of it), each marked
+        // pixel marks those from `before` before it to `after` after it; rows first, then columns.
+        std::vector<quint8> copy(std::size_t(std::max(width, height)));
+        const auto widen = [&](int count, int from, int to, auto pixel) {
+            for (int i = 0; i < count; ++i)
+                copy[std::size_t(i)] = pixel(i);
+            for (int i = from; i <= to; ++i)
+                for (int k = std::max(0, i - after); k <= std::min(count - 1, i + before); ++k)
+                    pixel(i) |= copy[std::size_t(k)];
+        };
+        for (int y = y0; y <= y1; ++y)
+            widen(width, x0, x1, [&](int x) -> quint8 & { return at(x, y); });
+        for (int x = x0; x <= x1; ++x)
+            widen(height, y0, y1, [&](int y) -> quint8 & { return at(x, y); });
+    }
+    QImage &layer = cache.xyLayer;
+    if (layer.size() != QSize(width, height))
+        layer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    const QRgb colour = qPremultiply(pen.color().rgba());
+    for (int y = y0; y <= y1; ++y) {
+        QRgb *out = reinterpret_cast<QRgb *>(layer.scanLine(y));
+        for (int x = x0; x <= x1; ++x)
+            out[x] = at(x, y) ? colour : 0;
+    }
+    plot.drawImage(QPoint(x0, y0), layer, QRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1));
+}
+
 }  // namespace
 
 ScopeRange ScopeRangeA(const ScopePlotInput &in)
@@ -216,9 +366,13 @@ ScopePlotResult PaintYtPlot(QPainter &framePainter, QPainter &plot, int width, i
                 // An inverted channel maps -v like v on a scale turned over.
                 const PlotScale ys = inverted ? PlotScale{r.pos - r.halfRange, r.span, H, false, false}
                                               : PlotScale{r.min, r.span, H, false, true};
-                cache.line.Build(x, traces[c].subspan(std::size_t(first)), std::size_t(count), xs, ys,
-                                 inverted ? 0.0 : r.pos, g.width);
+                const std::span<const float> y = traces[c].subspan(std::size_t(first));
+                const double offset = inverted ? 0.0 : r.pos;
                 plot.setPen(PlotPen(f.Curve(colours[c]), f.CurveWidth(lineWidth), lineStyle));
+                if (DrawUniformSpans(plot, cache.spans, in.output == PlotOutput::Screen, y, std::size_t(count), 1.0,
+                                     xs, ys, offset, g.width))
+                    return;
+                cache.line.Build(x, y, std::size_t(count), xs, ys, offset, g.width);
                 cache.line.Draw(plot);
             };
             if (s.chAOn == 1)
@@ -309,6 +463,14 @@ void PaintXyPlot(QPainter &framePainter, QPainter &plot, int width, int height, 
     const double signA = s.chAInverse != 0 ? -1.0 : 1.0, signB = s.chBInverse != 0 ? -1.0 : 1.0;
     const auto point = [&](std::size_t l) { return QPointF(x(signA * in.traceA[l]), b.Y(signB * in.traceB[l], H)); };
     const int columns = g.width + 1, rows = g.height + 1;
+    // A long screen (two points a pixel of the plot's edges and more) goes to the raster.
+    const QPen pen = PlotPen(PlotColor(s.mathColor), s.mathLineWidth, s.mathLineStyle);
+    if (last >= 2 * std::size_t(columns + rows) && pen.style() == Qt::SolidLine) {
+        const float kx = float(signA * W / a.span), bx = float((a.pos - a.min) * W / a.span);
+        const float ky = float(-signB * H / b.span), by = float((b.span + b.min - b.pos) * H / b.span);
+        RasterXy(plot, in.traceA, in.traceB, last, kx, bx, ky, by, g.width, g.height, pen, cache);
+        return;
+    }
     cache.seen.assign(std::size_t(columns) * std::size_t(rows), 0);
     const auto cell = [&](QPointF p) -> quint8 * {
         const long px = std::lround(p.x()), py = std::lround(p.y());
@@ -328,7 +490,7 @@ void PaintXyPlot(QPainter &framePainter, QPainter &plot, int width, int height, 
         return true;
     };
     plot.setRenderHint(QPainter::Antialiasing, true);
-    plot.setPen(PlotPen(PlotColor(s.mathColor), s.mathLineWidth, s.mathLineStyle));
+    plot.setPen(pen);
     QPolygonF &run = cache.xy;
     run.clear();
     const auto flush = [&] {

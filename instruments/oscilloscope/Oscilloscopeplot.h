@@ -12,8 +12,10 @@
 #include "dsp/Scopetrace.h"
 #include "framework/Plotkit.h"
 #include "framework/Plotkitpolyline.h"
+#include "framework/Plotkitspans.h"
 #include "instruments/oscilloscope/Oscilloscopesettings.h"
 
+#include <QImage>
 #include <QPolygonF>
 #include <QString>
 
@@ -46,9 +48,11 @@ struct ScopePlotResult {
 // Memory the painters reuse from paint to paint; the instrument keeps one.
 struct ScopePlotCache {
     TPolylines line;
+    TColumnSpans spans;
     std::vector<float> frameOffsets;  // 1, 2, 3, ...: a frame's place after the trigger point
     QPolygonF xy;
     std::vector<quint8> seen;  // X-Y: the pixels the trace has passed through
+    QImage xyLayer;            // X-Y of a long screen: the figure in its colour, laid over the plot
 };
 
 ScopePlotResult PaintYtPlot(QPainter &frame, QPainter &plot, int width, int height, const ScopePlotInput &in,

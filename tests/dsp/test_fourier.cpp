@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -138,6 +139,132 @@ TYPED_TEST(FourierTyped, NullImaginaryInputIsZero)
             }
         }
     }
+}
+
+template <typename T> int fftRealT(uint32_t n, const T *in, T *re, T *im)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return fft_real_float(n, in, re, im);
+    else
+        return fft_real_double(n, in, re, im);
+}
+
+// The real transform gives bins 0 .. N/2 of the direct DFT; the sizes reach past 2^16, where the
+// largest stages compute their twiddles from smaller tables instead of reading a table.
+TYPED_TEST(FourierTyped, RealTransformMatchesDirectDft)
+{
+    using T = TypeParam;
+    for (unsigned bits : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 12u, 13u, 17u, 18u, 20u}) {
+        const size_t n = size_t(1) << bits;
+        const auto x = randomVector<T>(n, 7 * bits);
+        std::vector<size_t> bins;
+        if (n <= 1024) {
+            for (size_t k = 0; k <= n / 2; ++k)
+                bins.push_back(k);
+        } else {
+            std::mt19937 gen(bits);
+            bins = {0, 1, 2, 7, 8, 9, n / 4 - 1, n / 4, n / 4 + 1, n / 2 - 1, n / 2};
+            for (int i = 0; i < 8; ++i)
+                bins.push_back(gen() % (n / 2));
+        }
+        std::vector<T> re(n / 2 + 1, T(9)), im(n / 2 + 1, T(9));
+        ASSERT_EQ(fftRealT<T>(uint32_t(n), x.data(), re.data(), im.data()), 1);
+        const long double tol = 4 * std::numeric_limits<T>::epsilon() * bits * 0.6L * std::sqrt((long double)n);
+        const auto want = directDft(x, std::vector<T>(n, T(0)), bins, -1);
+        for (size_t b = 0; b < bins.size(); ++b) {
+            ASSERT_NEAR(re[bins[b]], want[b].real(), tol) << "N=" << n << " k=" << bins[b];
+            ASSERT_NEAR(im[bins[b]], want[b].imag(), tol) << "N=" << n << " k=" << bins[b];
+        }
+        EXPECT_EQ(im[0], 0) << n;
+        EXPECT_EQ(im[n / 2], 0) << n;
+    }
+}
+
+// The large complex sizes too, where the top stages compute their twiddles.
+TEST(Fourier, LargeComplexTransformMatchesDirectDft)
+{
+    const size_t n = size_t(1) << 20;
+    const auto re = randomVector<float>(n, 3), im = randomVector<float>(n, 4);
+    std::vector<float> outRe(n), outIm(n);
+    ASSERT_EQ(fft_float(uint32_t(n), 0, re.data(), im.data(), outRe.data(), outIm.data()), 1);
+    const std::vector<size_t> bins = {0, 1, 255, 256, 257, 65537, n / 2, n - 1, 999983};
+    const auto want = directDft(re, im, bins, -1);
+    const double tol = 4 * std::numeric_limits<float>::epsilon() * 20 * 0.8 * std::sqrt(double(n));
+    for (size_t b = 0; b < bins.size(); ++b) {
+        EXPECT_NEAR(outRe[bins[b]], want[b].real(), tol) << bins[b];
+        EXPECT_NEAR(outIm[bins[b]], want[b].imag(), tol) << bins[b];
+    }
+}
+
+// The real inverse returns the signal whose half spectrum it is given, with or without work space
+// of its own; the imaginary parts of bins 0 and N/2 (0 for a real signal) are not read.
+TEST(Fourier, RealInverseReturnsTheSignal)
+{
+    for (unsigned bits : {1u, 2u, 3u, 4u, 8u, 11u, 12u, 13u, 16u, 17u, 19u}) {
+        const size_t n = size_t(1) << bits;
+        const auto x = randomVector<float>(n, bits + 50);
+        std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
+        ASSERT_EQ(fft_real_float(uint32_t(n), x.data(), re.data(), im.data()), 1);
+        im[0] = 5;
+        im[n / 2] = -5;
+        const auto reCopy = re, imCopy = im;
+        std::vector<float> back(n, 9), scratch(n), back2(n, 9);
+        ASSERT_EQ(ifft_real_float(uint32_t(n), re.data(), im.data(), back.data()), 1);
+        ASSERT_EQ(ifft_real_float(uint32_t(n), re.data(), im.data(), back2.data(), scratch.data()), 1);
+        EXPECT_EQ(re, reCopy);
+        EXPECT_EQ(im, imCopy);
+        EXPECT_EQ(back, back2);
+        const double tol = 8 * std::numeric_limits<float>::epsilon() * bits;
+        for (size_t t = 0; t < n; ++t)
+            ASSERT_NEAR(back[t], x[t], tol) << "N=" << n << " t=" << t;
+    }
+}
+
+TEST(Fourier, RealTransformsRefuseBadArguments)
+{
+    std::vector<float> a(16, 1.0f), b(16, 2.0f), c(16, 3.0f);
+    std::vector<double> da(16, 1.0), db(16, 2.0);
+    const auto untouched = [&] {
+        return b == std::vector<float>(16, 2.0f) && c == std::vector<float>(16, 3.0f) &&
+               db == std::vector<double>(16, 2.0);
+    };
+    const struct
+    {
+        std::function<int()> call;
+        int result;
+        const char *text;
+    } cases[] = {
+        {[&] { return fft_real_float(6, a.data(), b.data(), c.data()); }, 6,
+         "FFT: point count 6 is not a power of two\n"},
+        {[&] { return fft_real_float(1, a.data(), b.data(), c.data()); }, 0,
+         "FFT: point count 1 is not a power of two\n"},
+        {[&] { return fft_real_double(12, da.data(), db.data(), db.data() + 8); }, 0,
+         "FFT: point count 12 is not a power of two\n"},
+        {[&] { return ifft_real_float(24, a.data(), b.data(), c.data()); }, 24,
+         "FFT: point count 24 is not a power of two\n"},
+        {[&] { return fft_real_float(8, nullptr, b.data(), c.data()); }, 0, "fft_real_float: RealIn is null\n"},
+        {[&] { return fft_real_float(8, a.data(), b.data(), nullptr); }, 0, "fft_real_float: ImagOut is null\n"},
+        {[&] { return ifft_real_float(8, a.data(), nullptr, c.data()); }, 0, "ifft_real_float: ImagIn is null\n"},
+        {[&] { return fft_real_double(8, da.data(), nullptr, db.data()); }, 0,
+         "fft_real_double: RealOut is null\n"},
+        // The outputs hold N/2 + 1 values: five for N = 8.
+        {[&] { return fft_real_float(8, a.data(), b.data(), b.data() + 4); }, 0,
+         "fft_real_float: RealOut overlaps ImagOut\n"},
+        {[&] { return fft_real_float(8, a.data(), b.data(), a.data() + 7); }, 0,
+         "fft_real_float: ImagOut overlaps RealIn\n"},
+        {[&] { return ifft_real_float(8, a.data(), a.data() + 5, b.data(), b.data() + 7); }, 0,
+         "ifft_real_float: RealOut overlaps Scratch\n"},
+        {[&] { return ifft_real_float(8, a.data(), b.data(), b.data() + 3, c.data()); }, 0,
+         "ifft_real_float: RealOut overlaps ImagIn\n"},
+    };
+    for (const auto &t : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(t.call(), t.result) << t.text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), t.text);
+        EXPECT_TRUE(untouched()) << t.text;
+    }
+    // Outputs that merely sit next to each other are fine.
+    EXPECT_EQ(fft_real_float(8, a.data(), b.data(), b.data() + 5), 1);
 }
 
 TEST(Fourier, WorkedCases)

@@ -174,6 +174,59 @@ TEST(Deconvolution, SecondHarmonicLiesWhereTheSweepsTimeLawPutsIt)
     EXPECT_FLOAT_EQ(r.impulseResponse[4800], 32767.0f);
 }
 
+// The response the deconvolution gave when it transformed the whole complex spectrum back: the
+// inverse filter and the recording in one complex transform, C = G X over all M bins, the real part
+// of the complex inverse. The half-spectrum inverse must give the same samples within float rounding.
+TEST(Deconvolution, SameResponseAsTheFullComplexInverse)
+{
+    const ImpulseParameters p = Parameters();
+    const std::vector<int32_t> stimulus = Stimulus(p.sampleRate, p.fftSizeIndex, 0.5);
+    const std::vector<int32_t> recording =
+        Record(stimulus, QStringLiteral("fir=1,0.5,-0.25,0.1;lowpass=3000"), p.sampleRate);
+    const DeconvolutionResult r = DeconvolveImpulse(p, stimulus, 1, recording, 2);
+    ASSERT_TRUE(r.valid());
+
+    const std::int64_t f = std::int64_t(stimulus.size()), silence = std::int64_t(p.sampleRate * p.postSilence);
+    const int m = DeconvolutionLength(f);
+    std::vector<float> zRe(std::size_t(m), 0.0f), zIm(std::size_t(m), 0.0f);
+    const double step = std::pow(0.5, std::log2(p.stopFrequency / p.startFrequency) / double(f - silence));
+    double envelope = 1;
+    for (std::int64_t j = 0; j < f; ++j) {
+        double g = stimulus[std::size_t(f - 1 - j)];
+        if (j >= silence) {
+            g *= envelope;
+            envelope *= step;
+        }
+        zRe[std::size_t(j)] = float(g);
+        zIm[std::size_t(j)] = float(recording[2 * std::size_t(j)]);
+    }
+    const std::size_t size = std::size_t(m);
+    std::vector<float> sRe(size), sIm(size), cRe(size), cIm(size);
+    ASSERT_EQ(fft_float(uint32_t(m), 0, zRe.data(), zIm.data(), sRe.data(), sIm.data()), 1);
+    for (int k = 0; k < m; ++k) {
+        const std::complex<double> a(sRe[std::size_t(k)], sIm[std::size_t(k)]);
+        const std::size_t mirror = std::size_t((m - k) % m);
+        const std::complex<double> b = std::conj(std::complex<double>(sRe[mirror], sIm[mirror]));
+        const std::complex<double> c = (a + b) / 2.0 * ((a - b) / std::complex<double>(0, 2));
+        cRe[std::size_t(k)] = float(c.real());
+        cIm[std::size_t(k)] = float(c.imag());
+    }
+    ASSERT_EQ(fft_float(uint32_t(m), 1, cRe.data(), cIm.data(), zRe.data(), zIm.data()), 1);
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < zRe.size(); ++i)
+        if (std::abs(zRe[i]) > std::abs(zRe[peak]))
+            peak = i;
+    EXPECT_EQ(r.peakIndex, std::int64_t(peak));
+    const double scale = 32767.0 / std::abs(double(zRe[peak]));
+    double worst = 0;
+    for (std::size_t i = 0; i < r.impulseResponse.size(); ++i) {
+        const std::int64_t at = r.start + std::int64_t(i);
+        const double want = at >= 0 && at < m ? zRe[std::size_t(at)] * scale : 0.0;
+        worst = std::max(worst, std::abs(r.impulseResponse[i] - want));
+    }
+    EXPECT_LT(worst, 32767 * 2e-6);
+}
+
 TEST(Deconvolution, FailuresAreReportedNotMeasured)
 {
     const ImpulseParameters p = Parameters();

@@ -1,6 +1,7 @@
 // The swept-sine computation on its own: the trimming and transform of a recording, the display
 // points and units formed from two spectra, the correction table, the autorange bounds.
 #include "dsp/Calrules.h"
+#include "dsp/Fourier.h"
 #include "dsp/Sweepanalysis.h"
 #include "dsp/Wavfile.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -102,6 +104,37 @@ TEST(SweepAnalysis, TrimThresholdsAreStrictAtTheStartAndInclusiveAtTheEnd)
     // A silent reference keeps nothing: both spectra are the transform of zeros.
     AnalyzeSweepSamples(Frames(100), 64, 0, out);
     EXPECT_TRUE(std::all_of(out.reA.begin(), out.reA.end(), [](float v) { return v == 0; }));
+}
+
+// The spectra are those of the trimmed samples given to the complex transform as both its real and
+// its imaginary input, (1 + j) X in every one of the N bins.
+TEST(SweepAnalysis, SpectraAreThoseOfTheSamplesAsBothInputs)
+{
+    const int n = 4096;
+    std::vector<qint32> frames = Frames(5000);
+    std::mt19937 gen(4);
+    std::uniform_int_distribution<qint32> noise(-30000, 30000);
+    for (std::size_t f = 300; f < 4000; ++f) {
+        frames[2 * f] = 20000 + noise(gen) / 10;
+        frames[2 * f + 1] = noise(gen);
+    }
+    sweepspectra out;
+    AnalyzeSweepSamples(frames, n, 0, out);
+    ASSERT_EQ(out.count, n);
+    std::vector<float> a(n), b(n), reA(n), imA(n), reB(n), imB(n);
+    for (int i = 0; i < n; ++i) {
+        a[std::size_t(i)] = float(out.rawSamples[2 * std::size_t(i)] / double(n));
+        b[std::size_t(i)] = float(out.rawSamples[2 * std::size_t(i) + 1] / double(n));
+    }
+    ASSERT_EQ(fft_float(n, 0, a.data(), a.data(), reA.data(), imA.data()), 1);
+    ASSERT_EQ(fft_float(n, 0, b.data(), b.data(), reB.data(), imB.data()), 1);
+    const float tol = 2e-6f * 30000;
+    for (std::size_t k = 0; k < std::size_t(n); ++k) {
+        ASSERT_NEAR(out.reA[k], reA[k], tol) << k;
+        ASSERT_NEAR(out.imA[k], imA[k], tol) << k;
+        ASSERT_NEAR(out.reB[k], reB[k], tol) << k;
+        ASSERT_NEAR(out.imB[k], imB[k], tol) << k;
+    }
 }
 
 TEST(SweepAnalysis, CaptureFileIsDecodedReadAndDeleted)

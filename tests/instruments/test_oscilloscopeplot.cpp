@@ -211,6 +211,41 @@ TEST(OscilloscopePlot, XyOfEqualChannelsIsTheDiagonal)
     EXPECT_EQ(outside, 0);
 }
 
+// A long screen (200 ms/div at 192 kHz: 384 000 frames) is rasterised: steps of three pixels still
+// leave no gap, nothing strays from the figure, and a wider pen widens it.
+TEST(OscilloscopePlot, LongXyScreenIsADiagonalWithoutGaps)
+{
+    const std::vector<float> a = Sine(768000, 192, 65536);
+    ScopePlotInput in = Input(a, a);
+    in.sampleRate = 192000;
+    in.settings.timeBase = 13;
+    in.settings.chALevel = in.settings.chBLevel = 14;
+    const QColor colour = PlotColor(in.settings.mathColor);
+    for (int width : {1, 3}) {
+        in.settings.mathLineWidth = width;
+        const Picture p = Paint(in, 2, 600, 600);
+        const int w = p.g.width, h = p.g.height;
+        int strays = 0, widest = 0;
+        for (int y = 0; y < h; ++y) {
+            int count = 0;
+            for (int x = 0; x < w; ++x) {
+                if (!Near(p.image.pixel(p.g.left + x, p.g.top + y), colour, 60))
+                    continue;
+                ++count;
+                strays += std::abs(x - (w - 1 - y)) > width + 1 ? 1 : 0;
+            }
+            widest = std::max(widest, count);
+            // Every row the figure crosses (0.3 .. 0.7 of the height) holds it.
+            if (y > 0.31 * h && y < 0.69 * h) {
+                EXPECT_GT(count, 0) << "row " << y << " pen " << width;
+            }
+        }
+        EXPECT_EQ(strays, 0) << "pen " << width;
+        EXPECT_GE(widest, width) << "pen " << width;
+        EXPECT_LE(widest, 2 * width + 2) << "pen " << width;
+    }
+}
+
 TEST(OscilloscopePlot, MonochromePrintBlackensTheFrameButKeepsTheXyTraceColoured)
 {
     const std::vector<float> a = Sine(1920, 48, 5000);
