@@ -1,13 +1,15 @@
 #include "platform/Filelock.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,9 +37,10 @@ TFileLock::TFileLock(const QString &file, int timeoutMs)
         std::lock_guard guard(f.mutex);
         stuck = f.stuck.contains(lockName_);
     }
-    // A lock path that exists but is no file can never be taken: no wait for it.
-    const QFileInfo info(lockName_);
-    const bool usable = !info.exists() || info.isFile();
+    // A lock path that exists but is no file can never be taken: no wait for it. One stat: another
+    // copy may remove its lock file between two separate questions, which must not read as "no file".
+    struct stat st {};
+    const bool usable = ::stat(QFile::encodeName(lockName_).constData(), &st) != 0 || S_ISREG(st.st_mode);
 
     // QLockFile's own waiting starts at 100 ms steps; the writes it guards are short, so poll
     // with small steps instead.
