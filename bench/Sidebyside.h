@@ -46,6 +46,25 @@ inline void Report(benchmark::State &state, const std::vector<double> &ours, con
     state.counters["ratio_median"] = Median(reference) > 0 ? Median(ours) / Median(reference) : 0;
 }
 
+// A reference that is our job with one part done the reference's way: its time is ours less our
+// part plus theirs, each side taken at its minimum (and again at its median) over the rounds, as
+// single rounds of the parts are too short to subtract one by one.
+inline void ReportReplaced(benchmark::State &state, const std::vector<double> &ours, const std::vector<double> &ourPart,
+                           const std::vector<double> &theirPart)
+{
+    if (ours.empty())
+        return;
+    const auto min = [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); };
+    const double reference = min(ours) - min(ourPart) + min(theirPart);
+    const double referenceMedian = Median(ours) - Median(ourPart) + Median(theirPart);
+    state.counters["ours_ms"] = min(ours) * 1e3;
+    state.counters["ours_median_ms"] = Median(ours) * 1e3;
+    state.counters["ref_ms"] = reference * 1e3;
+    state.counters["ref_median_ms"] = referenceMedian * 1e3;
+    state.counters["ratio"] = reference > 0 ? min(ours) / reference : 0;
+    state.counters["ratio_median"] = referenceMedian > 0 ? Median(ours) / referenceMedian : 0;
+}
+
 // Rounds of `round`, which returns the seconds of our job and of the reference job.
 template <typename Round> void Rounds(benchmark::State &state, Round &&round)
 {

@@ -5,8 +5,9 @@
 //
 // Beside it, in interleaved rounds (bench/Sidebyside.h), the reference: the same computation with
 // its two transforms made by FFTW r2c plans (FFTW_MEASURE) instead of ours. Its time is that of a
-// ComputeSpectrum less our two real transforms of the block's length plus FFTW's two, each part
-// timed in the same round, so both sides share every other step to the instruction.
+// ComputeSpectrum less our two real transforms of the block's length plus FFTW's two, the three
+// timed in the same rounds and taken at their minima (and medians), so both sides share every
+// other step to the instruction.
 #include "bench/Sidebyside.h"
 #include "dsp/Fourier.h"
 #include "dsp/Spectrum.h"
@@ -60,9 +61,10 @@ void run(benchmark::State &state, int subkind)
     std::memcpy(in2, b.data(), n * sizeof(float));
 
     const int repeat = n <= 4096 ? 20 : 1;
-    bench::Rounds(state, [&] {
-        const double ours = bench::Seconds([&] { ComputeSpectrum(s, block, correction, spectrum); }, repeat);
-        const double ourTransforms = bench::Seconds(
+    std::vector<double> ours, ourTransforms, fftwTransforms;
+    for (auto _ : state) {
+        const double whole = bench::Seconds([&] { ComputeSpectrum(s, block, correction, spectrum); }, repeat);
+        const double part = bench::Seconds(
             [&] {
                 fft_real_float(uint32_t(n), a.data(), re.data(), im.data());
                 fft_real_float(uint32_t(n), b.data(), re.data(), im.data());
@@ -74,8 +76,11 @@ void run(benchmark::State &state, int subkind)
                 fftwf_execute_dft_r2c(plan, in2, out);
             },
             repeat);
-        return std::make_pair(ours, ours - ourTransforms + fftw);
-    });
+        ours.push_back(whole);
+        ourTransforms.push_back(part);
+        fftwTransforms.push_back(fftw);
+    }
+    bench::ReportReplaced(state, ours, ourTransforms, fftwTransforms);
     state.SetItemsProcessed(int64_t(state.iterations()) * s.fftSize);
     fftwf_destroy_plan(plan);
     fftwf_free(in);

@@ -6,8 +6,9 @@
 //
 // Beside it, in interleaved rounds (bench/Sidebyside.h), the reference: the same analysis with its
 // two transforms made by FFTW r2c plans (FFTW_ESTIMATE: measuring at these lengths takes minutes).
-// Its time is that of our analysis less our two real transforms of N points plus FFTW's two, each
-// part timed in the same round, so both sides share every other step.
+// Its time is that of our analysis less our two real transforms of N points plus FFTW's two, the
+// three timed in the same rounds and taken at their minima (and medians), so both sides share every
+// other step.
 #include "audio/Sweeprender.h"
 #include "bench/Sidebyside.h"
 #include "dsp/Fourier.h"
@@ -80,16 +81,17 @@ void BM_SweepAnalysis(benchmark::State &state)
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
     std::copy(x.begin(), x.end(), in);
     bool written = true;
-    bench::Rounds(state, [&] {
+    std::vector<double> ours, ourTransforms, fftwTransforms;
+    for (auto _ : state) {
         written = written && WriteCapture(name, data);
-        const double ours = bench::Seconds([&] {
+        const double whole = bench::Seconds([&] {
             sweepspectra spectra;
             AnalyzeCaptureFile(name, n, 0, spectra);
             sweeptraces traces;
             benchmark::DoNotOptimize(
                 ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, traces));
         });
-        const double ourTransforms = bench::Seconds([&] {
+        const double part = bench::Seconds([&] {
             fft_real_float(uint32_t(n), x.data(), re.data(), im.data());
             fft_real_float(uint32_t(n), x.data(), re.data(), im.data());
         });
@@ -97,8 +99,11 @@ void BM_SweepAnalysis(benchmark::State &state)
             fftwf_execute(plan);
             fftwf_execute(plan);
         });
-        return std::make_pair(ours, ours - ourTransforms + fftw);
-    });
+        ours.push_back(whole);
+        ourTransforms.push_back(part);
+        fftwTransforms.push_back(fftw);
+    }
+    bench::ReportReplaced(state, ours, ourTransforms, fftwTransforms);
     if (!written)
         state.SkipWithError("the capture file cannot be written");
     state.SetItemsProcessed(int64_t(state.iterations()) * n);

@@ -30,8 +30,10 @@ namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr long double PiLong = 3.141592653589793238462643383279503L;
 constexpr unsigned MaxLevel = 31;
-// Input size in bytes above which the bit-reversed copy goes tile by tile (at least 2^10 points).
+// Input size in bytes above which the bit-reversed copy goes tile by tile (at least 2^10 points);
+// floats take the radix-8 first pass up to 2^EightFirstUpTo points (their arrays within L2) instead.
 constexpr size_t TiledFrom = 32 * 1024;
+constexpr unsigned EightFirstUpTo = 14;
 
 typedef float F4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
@@ -812,12 +814,12 @@ IXO_INLINE void transform(unsigned bits, const Input<T, S> &in, T *ro, T *io, co
     } else {
         constexpr size_t lanes = lanesOf<typename Vectors<T>::Wide>();
         unsigned firstStage = 3; // the first stage the passes below leave
-        if ((size_t(2) << bits) * sizeof(T) > TiledFrom) {
-            firstPassTiled<T, Inverse, S>(bits, in, ro, io);
-        } else if (std::is_same_v<T, float> && lanes == 8 && bits >= 6) {
+        if (std::is_same_v<T, float> && lanes == 8 && bits >= 6 && bits <= EightFirstUpTo) {
             if constexpr (std::is_same_v<T, float>)
                 firstPassEight<Inverse, S>(bits, in, ro, io);
             firstStage = 4;
+        } else if ((size_t(2) << bits) * sizeof(T) > TiledFrom) {
+            firstPassTiled<T, Inverse, S>(bits, in, ro, io);
         } else if ((n >> 2) >= lanes) {
             firstPassVector<T, Inverse, S>(bits, in, ro, io);
         } else {
