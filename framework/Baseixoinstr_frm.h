@@ -16,6 +16,7 @@
 #include "dsp/Mset.h"
 #include "framework/Baseixo_frm.h"
 #include "framework/Caldata.h"
+#include "framework/Capturefault.h"
 #include "framework/Instrumentdata.h"
 #include "framework/Plotbuffer.h"
 #include "framework/Procparams.h"
@@ -167,6 +168,11 @@ public:
     QStatusBar *StatusBar1 = nullptr;
     void SetStatusText(int panel, const QString &text);  // GUI thread
     QString StatusText(int panel) const;
+    // The capture fault of the measurement shown (Capturefault.h): a panel at the bar's right end
+    // tells it while there is one, and the result reports fail with it. Any thread.
+    void SetCaptureFault(const capturefault &fault);
+    capturefault CaptureFault() const;
+    QString CaptureFaultStatus() const;  // the panel's text; GUI thread
     // Where derived forms put their content, above the status bar.
     QVBoxLayout *ClientLayout() const { return clientLayout_; }
 
@@ -304,6 +310,9 @@ private:
     TInstrumentData data_;
     QVBoxLayout *clientLayout_ = nullptr;
     QLabel *statusPanels_[3] = {};
+    QLabel *captureFaultPanel_ = nullptr;
+    mutable std::mutex faultMutex_;
+    capturefault captureFault_;  // under faultMutex_
     int inputMixerDevice_ = -1;   // the device inputMixer belongs to
     int outputMixerDevice_ = -1;
     bool shutDown_ = false;

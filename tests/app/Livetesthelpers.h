@@ -29,7 +29,10 @@
 #include <numbers>
 #include <vector>
 
-// Records 16-bit stereo frames from the loopback's input at the given rate.
+// Records 16-bit stereo frames from the loopback's input at the given rate. Its ring (15 buffers
+// of 4096 frames, 1.28 s at 48 kHz) holds far more than the loopback delivers at once after a
+// stall (0.1 s), so a listener kept from running for a while on a busy machine still loses
+// nothing; Lost() tells if it ever did.
 class LoopbackListener : public TMessageTarget
 {
 public:
@@ -40,8 +43,8 @@ public:
         s.sampleRate = rate;
         s.bitsPerSample = 16;
         s.channels = 2;
-        s.lastBuffer = 7;
-        s.bufferSize = 4096;
+        s.lastBuffer = TCaptureThread::MaxBuffers - 1;
+        s.bufferSize = 4096 * 4;
         thread = std::make_shared<TCaptureThread>(true, 0, s, this, &Callback);
         EXPECT_FALSE(thread->Failed());
         thread->Start();
@@ -53,6 +56,8 @@ public:
     }
     qintptr WndProc(quint32, quintptr, qintptr) override { return 0; }
 
+    // Frames the capture lost for want of a free buffer.
+    quint64 Lost() const { return thread->LostFrames(); }
     size_t Frames() const
     {
         std::lock_guard lock(mutex);
