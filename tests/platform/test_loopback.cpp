@@ -23,6 +23,15 @@ double Rms(const std::vector<qint16> &s, size_t from, size_t step = 1)
     return n ? std::sqrt(sum / n) : 0;
 }
 
+// Queues `samples` (16-bit stereo) on out as one header; both must outlive the play.
+void Write(HWAVEOUT out, WAVEHDR &h, std::vector<qint16> &samples)
+{
+    h.lpData = reinterpret_cast<char *>(samples.data());
+    h.dwBufferLength = quint32(samples.size() * 2);
+    waveOutPrepareHeader(out, &h);
+    waveOutWrite(out, &h);
+}
+
 }  // namespace
 
 TEST_F(Loopback, PlayedSineReadsBackSampleAligned)
@@ -148,10 +157,7 @@ TEST_F(Loopback, CaptureStartedLateStillCatchesThePlay)
     ASSERT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
     std::vector<qint16> sine = Sine(2000, 2, 0.01, 10000);
     WAVEHDR p;
-    p.lpData = reinterpret_cast<char *>(sine.data());
-    p.dwBufferLength = quint32(sine.size() * 2);
-    waveOutPrepareHeader(out, &p);
-    waveOutWrite(out, &p);
+    Write(out, p, sine);
     std::thread starter([in] {
         QThread::msleep(30);
         waveInStart(in);
@@ -284,10 +290,7 @@ TEST_F(Loopback, PacedClockPlaysAndCaptures)
     ASSERT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
     std::vector<qint16> sine = Sine(4800, 2, 0.01, 10000);
     WAVEHDR p;
-    p.lpData = reinterpret_cast<char *>(sine.data());
-    p.dwBufferLength = quint32(sine.size() * 2);
-    waveOutPrepareHeader(out, &p);
-    waveOutWrite(out, &p);
+    Write(out, p, sine);
     Msg m;
     int returned = 0;
     while (returned < 2 && NextBufferMessage(m))
@@ -365,10 +368,7 @@ Heard PlayNumbered(int frames, int buffers, int bufferFrames, int holdMs)
     EXPECT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
     std::vector<qint16> play = Numbered(frames);
     WAVEHDR p;
-    p.lpData = reinterpret_cast<char *>(play.data());
-    p.dwBufferLength = quint32(play.size() * 2);
-    waveOutPrepareHeader(out, &p);
-    waveOutWrite(out, &p);
+    Write(out, p, play);
 
     Heard heard;
     const auto take = [&](const WAVEHDR *h) {
