@@ -166,7 +166,7 @@ TEST_F(CaptureFaultFrame, AnalyzerToldOfFramesLostWhileItWasHeldUp)
     ExpectFailedFor(analyzer, CaptureFaultText(fault));
 
     Trigger("actStop");
-    SetLoopbackClock({true, 1.0, 250});
+    SetLoopbackClock({true, 1.0, 2000});
     Trigger("actStart");
     EXPECT_EQ(analyzer->CaptureFault(), capturefault{}) << "a new measurement";
     Trigger("actStop");

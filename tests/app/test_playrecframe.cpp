@@ -241,8 +241,8 @@ TEST_F(PlayRecFrame, SeekAndLoop)
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 2 / 3 + 1, 5));
     EXPECT_FALSE(player->dragging);
     ASSERT_TRUE(Until([&] { return !player->IsRunning(); }));
-    // The play's last frames are in the listener's buffers by now; two buffers more bring them.
-    ASSERT_TRUE(framesAfter(2 * 4096));
+    // The play's last frames are in the listener's buffers by now.
+    ASSERT_TRUE(listener.Settle());
     playedFrames();
 
     // Every frame the player played, in order: the start, then second 2 onwards, then the repeat

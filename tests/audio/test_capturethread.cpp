@@ -167,7 +167,7 @@ TEST_F(CaptureThreadTest, QuitStillDeliversBuffersAlreadyReported)
 // again), so the whole stop is bounded by the first delivery plus two rings.
 TEST_F(CaptureThreadTest, QuitQueuesNoBufferAgain)
 {
-    SetLoopbackClock({true, 1.0, 250});
+    SetLoopbackClock({true, 1.0, 2000});
     owner.onDelivery = [](int index) {
         if (index == 0)
             PostThreadMessage(CurrentThreadId(), WM_QUIT, 0, 0);

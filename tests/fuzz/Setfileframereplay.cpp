@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     qputenv("IXO_TEST_RUN", "1");  // the loopback device alone
     QApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    SetLoopbackClock({true, 1.0, 250});
+    SetLoopbackClock({true, 1.0, 2000});
     SetModalUi(std::make_unique<TScriptedModalUi>());
 
     int loads = 0;

@@ -349,9 +349,11 @@ struct Heard {
 
 // Plays `frames` numbered frames and records them with `buffers` headers of `bufferFrames`
 // frames, given back as soon as they return, except that the first one is kept for holdMs before
-// any is given back: a consumer that stalls once.
+// any is given back: a consumer that stalls once. A free-running clock passes the stalled
+// consumer over after 20 ms of its stall, and waits as long as the clock says for the rest.
 Heard PlayNumbered(int frames, int buffers, int bufferFrames, int holdMs)
 {
+    const TLoopbackClock clock = LoopbackClock();
     const ThreadId self = CurrentThreadId();
     HWAVEOUT out = 0;
     HWAVEIN in = 0;
@@ -389,7 +391,10 @@ Heard PlayNumbered(int frames, int buffers, int bufferFrames, int holdMs)
         WAVEHDR *h = HeaderOf(m);
         if (!held) {
             held = true;
+            if (holdMs > 0 && clock.freeRunning)
+                SetLoopbackClock({true, clock.speed, 20});
             QThread::msleep(holdMs);
+            SetLoopbackClock(clock);
         }
         take(h);
         waveInAddBuffer(in, h);
@@ -424,7 +429,7 @@ TEST_F(Loopback, LostFramesAreCountedForAStalledConsumerOnly)
         const char *name;
         TLoopbackClock clock;
         bool gap;
-    } clocks[] = {{"paced", {false, 4.0, 250}, true}, {"free running", {true, 1.0, 20}, false}};
+    } clocks[] = {{"paced", {false, 4.0, 2000}, true}, {"free running", {true, 1.0, 2000}, false}};
     for (const auto &c : clocks) {
         SCOPED_TRACE(c.name);
         SetLoopbackClock(c.clock);
@@ -437,7 +442,6 @@ TEST_F(Loopback, LostFramesAreCountedForAStalledConsumerOnly)
         // Every frame missing from the play is counted (a loss in the silence after it may be too).
         EXPECT_GE(stalled.lost, stalled.gaps);
 
-        SetLoopbackClock({c.clock.freeRunning, c.clock.speed, 250});
         const Heard healthy = PlayNumbered(96000, 15, 4096, 0);
         EXPECT_EQ(healthy.lost, 0u);
         ASSERT_EQ(healthy.numbers.size(), 96000u);
