@@ -7,6 +7,12 @@
 
 namespace {
 constexpr int WaitMs = 20;
+thread_local const TCaptureThread *currentThread = nullptr;
+}  // namespace
+
+const TCaptureThread *TCaptureThread::Current()
+{
+    return currentThread;
 }
 
 TCaptureThread::TCaptureThread(bool createSuspended, qint32 bufferLimit, const streamdata &format,
@@ -90,6 +96,10 @@ void TCaptureThread::Execute()
         Release();
         return;
     }
+    currentThread = this;
+    struct Reset {
+        ~Reset() { currentThread = nullptr; }
+    } reset;
     try {
         bool stop = false;
         for (int i = 0; i <= lastBuffer_ && !stop; ++i) {
@@ -127,6 +137,8 @@ void TCaptureThread::Execute()
                     const auto end = headers_.begin() + lastBuffer_ + 1;
                     if (std::none_of(headers_.begin(), end, [h](const WAVEHDR &x) { return &x == h; }))
                         continue;
+                    if (quint64 lost = 0; waveInGetLostFrames(device_, &lost) == MMSYSERR_NOERROR)
+                        lostFrames_.store(lost);
                     callback_(h, owner_);
                     // Once told to stop, buffers already filled are still delivered but never queued
                     // again: a device faster than the handler would otherwise keep the loop busy.

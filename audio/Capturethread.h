@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 // Runs on the capture thread with a filled header (lpData, dwBytesRecorded) and the owner given to
@@ -42,6 +43,14 @@ public:
     quint32 BufferLength() const { return bufferLength_; }
     int BufferCount() const { return lastBuffer_ + 1; }
 
+    // Any thread. Frames the device lost between the buffers delivered so far (no buffer of the
+    // ring was free, or the device overran; see waveInGetLostFrames). Updated before each buffer
+    // is handed to the callback, so the owner's handler sees every loss up to that buffer.
+    quint64 LostFrames() const { return lostFrames_.load(); }
+    // The capture thread the caller runs on (its callback and the handlers the callback runs), or
+    // null on any other thread.
+    static const TCaptureThread *Current();
+
     // Set before Start. A device that returns no buffer for this long is taken as dead: the
     // thread ends with an error. 0 = 5 s plus twice the time the whole ring takes to record.
     int DeviceTimeoutMs = 0;
@@ -61,6 +70,7 @@ private:
     const qint32 bufferLimit_;
     quint32 bufferLength_ = 0;
     std::vector<char> memory_;  // behind every header, zero-filled, freed when the run ends
+    std::atomic<quint64> lostFrames_{0};
 
     TFirstError error_;
 };

@@ -2,8 +2,9 @@
 
 #include "dsp/Wavfile.h"
 #include "platform/Atomicfile.h"
+#include "platform/Wavedevicesamples.h"
 
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -86,6 +87,8 @@ void TMeasureCaptureThread::CloseDevice()
 {
     if (device_) {
         waveInStop(device_);
+        if (quint64 lost = 0; waveInGetLostFrames(device_, &lost) == MMSYSERR_NOERROR)
+            lostFrames_.store(lost);
         waveInReset(device_);
         waveInClose(device_);
         device_ = 0;
@@ -151,6 +154,8 @@ void TMeasureCaptureThread::Execute()
             }
         }
         CloseDevice();
+        const quint32 recorded = std::min(header_.dwBytesRecorded, bufferLength_);
+        clipped_.store(::ClippedChannels(buffer_.data(), format_, recorded / format_.nBlockAlign));
         if (!dead)
             WriteFile();
     } catch (...) {

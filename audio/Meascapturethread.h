@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <vector>
 
 class TMeasureCaptureThread : public TWorkerThread {
@@ -36,6 +37,13 @@ public:
     quint32 BufferLength() const { return bufferLength_; }  // bytes, whole frames
     quint32 FrameCount() const { return frameCount_; }
 
+    // After the run (in the end handler): frames the device lost inside the recording (see
+    // waveInGetLostFrames), and the channels driven beyond full scale in the recording (bit 0
+    // channel A, bit 1 channel B; see ClippedChannels). A recording with either is not a
+    // faithful one, though it is written all the same.
+    quint64 LostFrames() const { return lostFrames_.load(); }
+    quint32 ClippedChannels() const { return clipped_.load(); }
+
     // Set before Start. A device that has not filled the buffer this long after recording began
     // is taken as dead. 0 = 5 s plus twice the recording's length.
     int DeviceTimeoutMs = 0;
@@ -55,6 +63,8 @@ private:
     WAVEFORMATEX format_{};
     std::vector<char> buffer_;
     const QString fileName_;
+    std::atomic<quint64> lostFrames_{0};
+    std::atomic<quint32> clipped_{0};
 
     TFirstError error_;
 };

@@ -63,6 +63,11 @@ TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *pro
         StatusBar1->addWidget(statusPanels_[i], i == 2 ? 1 : 0);
     }
     statusPanels_[0]->setText(QStringLiteral("Idle"));
+    captureFaultPanel_ = new QLabel(StatusBar1);
+    captureFaultPanel_->setObjectName(QStringLiteral("CaptureFaultPanel"));
+    captureFaultPanel_->setStyleSheet(QStringLiteral("QLabel { color: #e03030; font-weight: bold; }"));
+    captureFaultPanel_->hide();
+    StatusBar1->addPermanentWidget(captureFaultPanel_);
     outer->addWidget(StatusBar1);
 }
 
@@ -106,6 +111,41 @@ void TBaseIxoInstrumentForm::SetStatusToolTip(int panel, const QString &text)
 {
     if (panel >= 0 && panel <= 2)
         statusPanels_[panel]->setToolTip(text);
+}
+
+void TBaseIxoInstrumentForm::SetCaptureFault(const capturefault &fault)
+{
+    {
+        std::lock_guard lock(faultMutex_);
+        if (fault == captureFault_)
+            return;
+        captureFault_ = fault;
+    }
+    // The panel shows what is stored when the GUI thread gets to it, so a burst of blocks from a
+    // capture thread never leaves an older text behind.
+    QPointer<TBaseIxoInstrumentForm> self(this);
+    const auto show = [self] {
+        if (!self)
+            return;
+        const QString text = CaptureFaultText(self->CaptureFault());
+        self->captureFaultPanel_->setText(text);
+        self->captureFaultPanel_->setVisible(!text.isEmpty());
+    };
+    if (IsGuiThread())
+        show();
+    else
+        PostToGuiThread(show);
+}
+
+capturefault TBaseIxoInstrumentForm::CaptureFault() const
+{
+    std::lock_guard lock(faultMutex_);
+    return captureFault_;
+}
+
+QString TBaseIxoInstrumentForm::CaptureFaultStatus() const
+{
+    return captureFaultPanel_->isVisibleTo(StatusBar1) ? captureFaultPanel_->text() : QString();
 }
 
 // --- operations the instruments override ---------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "dsp/Mset.h"
 #include "framework/Baseixo_frm.h"
 #include "framework/Caldata.h"
+#include "framework/Capturefault.h"
 #include "framework/Instrumentdata.h"
 #include "framework/Plotbuffer.h"
 #include "framework/Procparams.h"
@@ -169,6 +170,11 @@ public:
     QString StatusText(int panel) const;
     // The tooltip of a status panel: the longer explanation of what its text says. GUI thread.
     void SetStatusToolTip(int panel, const QString &text);
+    // The capture fault of the measurement shown (Capturefault.h): a panel at the bar's right end
+    // tells it while there is one, and the result reports fail with it. Any thread.
+    void SetCaptureFault(const capturefault &fault);
+    capturefault CaptureFault() const;
+    QString CaptureFaultStatus() const;  // the panel's text; GUI thread
     // Where derived forms put their content, above the status bar.
     QVBoxLayout *ClientLayout() const { return clientLayout_; }
 
@@ -308,6 +314,9 @@ private:
     TInstrumentData data_;
     QVBoxLayout *clientLayout_ = nullptr;
     QLabel *statusPanels_[3] = {};
+    QLabel *captureFaultPanel_ = nullptr;
+    mutable std::mutex faultMutex_;
+    capturefault captureFault_;  // under faultMutex_
     int inputMixerDevice_ = -1;   // the device inputMixer belongs to
     int outputMixerDevice_ = -1;
     bool shutDown_ = false;

@@ -1,5 +1,6 @@
 #include "framework/Limitsreport.h"
 
+#include "framework/Baseixoinstr_frm.h"
 #include "framework/Measurementresult.h"
 
 int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bool pass, const QString &label)
@@ -12,6 +13,7 @@ int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, con
 {
     MeasurementResult r(form, cycleNode, resultTree);
     r.CheckMeasured(measured);
+    r.CheckCapture(form.CaptureFault());
     r.CheckLimits(measured && pass, label);
     return r.Finish(form);
 }

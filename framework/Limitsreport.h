@@ -22,7 +22,8 @@ int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bo
 
 // The same for a measurement that may be missing: without one (measured false) the row
 // "Measurement: FAILED" and "Measurement":0 come first and the report fails, whatever the limit
-// lines say. resultTree (may be null) gives the operator panel's pass and fail words.
+// lines say. A measurement made from a capture that was not faithful (the form's CaptureFault)
+// fails with its reason, the row "Capture: FAILED (...)" before the limits'. resultTree (may be null) gives the operator panel's pass and fail words.
 int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
                        bool measured, bool pass, const QString &label = QStringLiteral("Limits: "));
 

@@ -48,6 +48,18 @@ bool MeasurementResult::CheckMeasured(bool measured)
     return false;
 }
 
+bool MeasurementResult::CheckCapture(const capturefault &fault)
+{
+    if (!fault.Faulty())
+        return true;
+    const QString why = CaptureFaultText(fault);
+    AddRow(QStringLiteral("Capture: ") + failWord_ + QStringLiteral(" (") + why + u')', TResultNode::Failed);
+    json_.AddInteger(QStringLiteral("Capture"), 0);
+    json_.AddString(QStringLiteral("CaptureFault"), why);
+    Fail();
+    return false;
+}
+
 bool MeasurementResult::CheckLimits(bool pass, const QString &label)
 {
     AddRow(label + (pass ? passWord_ : failWord_), pass ? TResultNode::Passed : TResultNode::Failed);

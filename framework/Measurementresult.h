@@ -22,7 +22,8 @@
 //   "MeasureClass"  number  its kind (1 swept sine, 2 impulse, 3 analyzer, 5 meter, 50 Thiele/Small, ...)
 //   "MeasureType"   number  its subkind
 //   ... the instrument's own keys, in its own order ("Measurement":0 only when nothing was
-//       measured; "Limits" 1 / 0 for the limit-line check) ...
+//       measured; "Capture":0 and "CaptureFault" only when the capture was not faithful;
+//       "Limits" 1 / 0 for the limit-line check) ...
 //   "OverallResult" number  1 passed, 0 failed; always the last key
 // Finish stores the text in the form's resultJson, which the sequencer appends to the cycle's
 // Measurements with AppendMeasurement.
@@ -37,6 +38,7 @@
 // MeasurementResult belongs to the thread that made it and touches no widget. The tree it fills is
 // plain data that the operator panel shows on the GUI thread afterwards.
 #include "dsp/Jsonwriter.h"
+#include "framework/Capturefault.h"
 #include "framework/Resultnode.h"
 
 #include <QByteArray>
@@ -77,6 +79,11 @@ public:
     // word (image 10), "Measurement":0, and the result fails. A measurement adds nothing. Returns
     // measured.
     bool CheckMeasured(bool measured);
+    // The capture's check: a capture that lost frames or reached full scale (Capturefault.h)
+    // adds the row "Capture: " + the fail word + " (" + the reason + ")" (image 10),
+    // "Capture":0 and "CaptureFault": the reason, and fails the result. A faithful capture adds
+    // nothing. Returns whether it was faithful.
+    bool CheckCapture(const capturefault &fault);
     // The limit-line check: the row label + the pass or fail word (image 11 or 10) and "Limits" 1 or
     // 0; a fail fails the result. Returns pass.
     bool CheckLimits(bool pass, const QString &label = QStringLiteral("Limits: "));

@@ -129,6 +129,8 @@ void TSweepRun::CaptureEnded(TWorkerThread *thread)
     Result result;
     result.stimulusFileName = stimulusFileName_;
     result.recordingFileName = recordingFileName_;
+    result.fault.lostFrames = ended->LostFrames();
+    result.fault.overload = ended->ClippedChannels() & 3u;
     if (ended->Failed())
         result.error = ended->LastError();
     else if (!sweepError_.isEmpty())

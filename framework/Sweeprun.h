@@ -13,6 +13,7 @@
 // them once no thread of the run is left.
 #include "audio/Streamdata.h"
 #include "dsp/Sweepdata.h"
+#include "framework/Capturefault.h"
 
 #include <QString>
 
@@ -42,6 +43,7 @@ public:
         QString error;
         QString stimulusFileName;
         QString recordingFileName;
+        capturefault fault;  // what the recording lost or clipped (ok or not)
     };
     using FinishHandler = std::function<void(const Result &)>;
 

@@ -91,7 +91,7 @@ void TMeterBars::StartMeter()
     stream.bitsPerSample = BitsPerSample;
     stream.channels = 2;
     stream.lastBuffer = Buffers - 1;
-    stream.bufferSize = BufferBytes;
+    stream.bufferSize = BufferBytesAt(SampleRate);
     auto thread = std::make_shared<TCaptureThread>(true, 0, stream, this, &CaptureBlockCallback);
     if (thread->Failed()) {
         lastError_ = thread->LastError();

@@ -2,11 +2,12 @@
 // TMeterBars: a level meter of the two input channels of a wave-input device, two horizontal bars
 // on a dB scale (lowest to highest, -100 to 0 by default) coloured green, yellow and red by zone
 // (below -30 dB, -30 to -10 dB, above -10 dB). It records the device itself with a capture thread
-// of its own (48000 Hz, 16 bits, stereo, 8 buffers of 6000 bytes), so it may run beside another
+// of its own (SampleRate, 16 bits, stereo, 8 buffers of 1/32 s), so it may run beside another
 // capture of the same device. A popup menu picks the device; a double click starts or stops it.
 //
-// Owners: set DeviceIndex and DeviceName (the device to meter, found by name first) before
-// StartMeter, or leave the choice to the user. Destroying the control stops it.
+// Owners: set DeviceIndex and DeviceName (the device to meter, found by name first) and the
+// SampleRate they capture the device at before StartMeter, or leave the device to the user.
+// Destroying the control stops it.
 //
 // Threads: the GUI thread creates, starts, stops and destroys the meter and paints it. The capture
 // thread runs ComputeLevels (WM_AUDIO_DATA), which only stores the levels and asks the GUI thread
@@ -30,10 +31,12 @@ class TMeterBars : public QWidget, public TMessageTarget {
     Q_OBJECT
 
 public:
-    static constexpr int SampleRate = 48000;
+    static constexpr int DefaultSampleRate = 48000;
     static constexpr int BitsPerSample = 16;
     static constexpr int Buffers = 8;
-    static constexpr int BufferBytes = SampleRate * 2 * BitsPerSample / 8 / 32;  // 6000
+    // Bytes per buffer at a rate: 1/32 s of frames (6000 at the default rate).
+    static constexpr int BufferBytesAt(int rate) { return rate * 2 * BitsPerSample / 8 / 32; }
+    static constexpr int BufferBytes = DefaultSampleRate * 2 * BitsPerSample / 8 / 32;  // 6000
     static constexpr double LowZoneTop = -30.0;   // dB
     static constexpr double HighZoneFloor = -10.0;
 
@@ -47,6 +50,9 @@ public:
     // it), so a name kept in settings finds its device again after the list changed.
     int DeviceIndex = 0;
     QString DeviceName;
+    // Hz. The rate the owner's own captures use, so that the bars meter what they record (on a
+    // device that offers one rate at a time, the only rate that shows anything).
+    int SampleRate = DefaultSampleRate;
     bool DeviceOk = false;  // the last SelectDevice could read the device's capabilities
 
     // Chooses the device (SelectDevice) and starts capturing from it. Does nothing while running,

@@ -3,12 +3,13 @@
 // input, sample-aligned, through an optional simulated device under test (Loopbackdut.h).
 // Callable from any thread; changes apply to running streams within one clock step.
 //
-// Streams of the same sample rate share one time line: an input captures, frame by frame, the sum
-// of the outputs running at its rate (mono output reaches both channels, a mono input takes
-// channel A), so an output and an input started at the same position line up sample for sample
-// (plus the device's delay). An input whose rate no output shares captures silence (plus the
-// device's noise). Sample formats are converted (full scale maps to full scale). Several outputs
-// and inputs may be open at once.
+// All streams share one time line, as on a duplex device behind a sound server: an input
+// captures, frame by frame, the sum of the outputs running (mono output reaches both channels, a
+// mono input takes channel A), so an output and an input of the same rate started at the same
+// position line up sample for sample (plus the device's delay). Outputs of another rate reach it
+// converted to its rate (Rateconverter.h), TRateConverter::Cushion frames later. The device under
+// test works at the input's rate. Sample formats are converted (full scale maps to full scale).
+// Several outputs and inputs may be open at once.
 #include "platform/Loopbackdut.h"
 #include "platform/Wavedevice.h"
 
@@ -16,14 +17,19 @@
 
 struct TLoopbackClock {
     // false: paced by a clock at `speed` times real time; an output that runs dry plays silence
-    // and an input without a free buffer loses what it would have captured, as on a real device.
+    // and an input without a free buffer loses what it would have captured (and counts it, see
+    // waveInGetLostFrames), as on a real device. After a stall of the clock it runs at most one
+    // device buffer (0.1 s of the streams' time) at once and skips the rest of the stalled time
+    // on every stream alike, as a device that overran does, so a capture owner with buffers free
+    // for 0.1 s loses nothing.
     // true: no pacing at all. The time line advances as fast as the streams allow and waits for
     // them: for an output that is running dry, for a started input without a free buffer, and for
     // an input that has buffers queued but is not yet started (so a capture started right after a
     // play begins still catches it from its first frame). Nothing is lost. A stream that keeps
     // the time line waiting for stallMs of real time in one state is passed over (silence, or
-    // frames not captured) until its state changes or, for a waiting input, a new play begins;
-    // the stall is timed per stream from that change or play, so a capture started within
+    // frames not captured and counted as lost) until its state changes or, for a waiting input,
+    // a new play begins; the stall is timed per stream from that change or play, so a capture
+    // started within
     // stallMs of a play beginning always catches it. A play begins when an output with nothing
     // left to play is given frames, however soon after its last buffer came back.
     bool freeRunning = false;

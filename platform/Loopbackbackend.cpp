@@ -13,6 +13,9 @@ namespace {
 
 constexpr quint32 MinRate = 1000, MaxRate = 384000;
 constexpr int MaxChunk = 4096;                    // frames per processing step
+// The paced clock's device buffer, in seconds of the streams' time: after a stall the clock runs
+// at most this much at once, as a device whose buffer overran would deliver.
+constexpr double DeviceBufferSeconds = 0.1;
 constexpr auto Tick = std::chrono::milliseconds(2);  // paced clock
 constexpr auto IdlePoll = std::chrono::milliseconds(50);
 
@@ -66,6 +69,7 @@ MMRESULT TLoopback::Attach(bool input, int index, const std::shared_ptr<TWaveStr
     m.stream = stream;
     m.plays = stream->Plays();
     (input ? g.inputs : g.outputs).push_back(std::move(m));
+    syncConverters();
     ++changes;
     if (!clockThread.joinable()) {
         quit = false;
@@ -90,6 +94,7 @@ void TLoopback::Detach(TWaveStream *stream)
                 break;
             }
         }
+        syncConverters();
         ++changes;
         if (groups.empty()) {
             quit = true;
@@ -99,6 +104,28 @@ void TLoopback::Detach(TWaveStream *stream)
     }
     if (stopClock && clockThread.joinable())
         clockThread.join();
+}
+
+void TLoopback::syncConverters()
+{
+    std::erase_if(converters, [&](const auto &c) {
+        const auto from = groups.find(c.first.first), to = groups.find(c.first.second);
+        return from == groups.end() || to == groups.end() || from->second.outputs.empty() ||
+               to->second.inputs.empty();
+    });
+    for (const auto &[fromRate, from] : groups) {
+        if (from.outputs.empty())
+            continue;
+        for (const auto &[toRate, to] : groups) {
+            if (toRate == fromRate || to.inputs.empty() || converters.count({fromRate, toRate}))
+                continue;
+            try {
+                converters[{fromRate, toRate}] = std::make_unique<TRateConverter>(fromRate, toRate);
+            } catch (const std::exception &e) {
+                qWarning("Loopback: no conversion from %u to %u Hz: %s", fromRate, toRate, e.what());
+            }
+        }
+    }
 }
 
 void TLoopback::Changed(TWaveStream *)
@@ -148,40 +175,54 @@ void TLoopback::run()
         const auto now = std::chrono::steady_clock::now();
         const quint64 seen = changes;
         if (clock.freeRunning) {
-            bool progressed = false;
             std::chrono::milliseconds wait = IdlePoll;
-            for (auto &entry : groups)
-                progressed |= stepFreeRunning(entry.second, now, wait);
+            const bool progressed = stepFreeRunning(now, wait);
             last = now;
+            pendingSeconds = 0;
             if (!progressed)
                 wake.wait_for(lock, wait, [&] { return quit || changes != seen; });
             continue;
         }
-        const double elapsed = std::chrono::duration<double>(now - last).count() * clock.speed;
-        last = now;
-        for (auto &entry : groups) {
-            Group &g = entry.second;
-            for (auto *list : {&g.outputs, &g.inputs})
+        for (auto &entry : groups)
+            for (auto *list : {&entry.second.outputs, &entry.second.inputs})
                 for (Member &m : *list)
                     m.holding.reset();
-            // A clock that fell far behind (the machine stalled) drops the time, as a device
-            // would overrun, instead of catching up in one burst.
-            g.pendingFrames = std::min(g.pendingFrames + elapsed * g.rate, g.rate * 0.5 + MaxChunk);
-            while (g.pendingFrames >= 1) {
-                const int n = int(std::min<double>(MaxChunk, std::floor(g.pendingFrames)));
-                process(g, n);
-                g.pendingFrames -= n;
+        // A clock that fell behind (the machine stalled) catches up by one device buffer at most
+        // and drops the rest of the time, as a device that overran would. Every stream skips that
+        // time alike, so nothing played is cut; an input loses frames only where its owner had no
+        // free buffer, and those are counted.
+        const double elapsed = std::chrono::duration<double>(now - last).count() * clock.speed;
+        last = now;
+        pendingSeconds = std::min(pendingSeconds + elapsed, DeviceBufferSeconds);
+        quint32 fastest = 0;
+        for (const auto &entry : groups)
+            fastest = std::max(fastest, entry.first);
+        if (fastest > 0) {
+            const double chunk = double(MaxChunk) / fastest;
+            while (pendingSeconds > 0) {
+                const double seconds = std::min(pendingSeconds, chunk);
+                step(seconds);
+                pendingSeconds -= seconds;
             }
         }
+        pendingSeconds = 0;
         wake.wait_for(lock, Tick, [&] { return quit || (changes != seen && clock.freeRunning); });
     }
 }
 
-bool TLoopback::stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseconds &wait)
+bool TLoopback::stepFreeRunning(SteadyTime now, std::chrono::milliseconds &wait)
 {
-    qint64 frames = MaxChunk;
+    // The time line may run as far as the most limited stream allows: an output as far as it has
+    // frames queued, an input as far as it has room.
+    quint32 fastest = 0;
+    for (const auto &entry : groups)
+        fastest = std::max(fastest, entry.first);
+    if (fastest == 0)
+        return false;
+    double seconds = double(MaxChunk) / fastest;
+    std::map<quint32, qint64> limits;
     bool work = false;
-    const auto step = [&](Member &m, bool input) {
+    const auto look = [&](Group &g, Member &m, bool input) {
         // The serial first: a change after it makes the state seen here stale, never the key.
         const quint64 serial = m.stream->Serial();
         const bool running = m.stream->Running();
@@ -189,11 +230,13 @@ bool TLoopback::stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseco
         std::optional<HoldState> hold;
         if (running && f > 0) {
             work = true;
-            frames = std::min(frames, f);
+            qint64 &limit = limits.try_emplace(g.rate, f).first->second;
+            limit = std::min(limit, f);
+            seconds = std::min(seconds, std::max(0.0, double(f) - g.due) / g.rate);
         } else if (running) {
             hold = HoldState{serial, 0};         // output running dry, input without a buffer
         } else if (input && f > 0) {
-            hold = HoldState{serial, g.plays};   // buffers queued, start expected
+            hold = HoldState{serial, plays};     // buffers queued, start expected
         }
         if (hold && hold == m.passed)
             hold.reset();
@@ -202,34 +245,39 @@ bool TLoopback::stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseco
             m.heldSince = now;
         }
     };
-    for (Member &m : g.outputs)
-        step(m, false);
+    for (auto &entry : groups)
+        for (Member &m : entry.second.outputs)
+            look(entry.second, m, false);
     // Plays are counted by the streams themselves: an output given its next buffer right after
     // the last one came back may never be seen empty here. They are read after the outputs'
     // frames, so any frames this step is about to play have their play counted before the
     // waiting inputs are judged (a stream counts the play as it takes the frames).
-    for (Member &m : g.outputs) {
-        const quint64 plays = m.stream->Plays();
-        g.plays += plays - m.plays;
-        m.plays = plays;
-    }
-    for (Member &m : g.inputs)
-        step(m, true);
+    for (auto &entry : groups)
+        for (Member &m : entry.second.outputs) {
+            const quint64 p = m.stream->Plays();
+            plays += p - m.plays;
+            m.plays = p;
+        }
+    for (auto &entry : groups)
+        for (Member &m : entry.second.inputs)
+            look(entry.second, m, true);
 
     const std::chrono::milliseconds stall(clock.stallMs);
     bool holding = false, passed = false;
-    for (auto *list : {&g.outputs, &g.inputs}) {
-        for (Member &m : *list) {
-            if (!m.holding)
-                continue;
-            const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - m.heldSince);
-            if (held >= stall) {
-                m.passed = m.holding;
-                m.holding.reset();
-                passed = true;
-            } else {
-                holding = true;
-                wait = std::min(wait, std::max(std::chrono::milliseconds(1), stall - held));
+    for (auto &entry : groups) {
+        for (auto *list : {&entry.second.outputs, &entry.second.inputs}) {
+            for (Member &m : *list) {
+                if (!m.holding)
+                    continue;
+                const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - m.heldSince);
+                if (held >= stall) {
+                    m.passed = m.holding;
+                    m.holding.reset();
+                    passed = true;
+                } else {
+                    holding = true;
+                    wait = std::min(wait, std::max(std::chrono::milliseconds(1), stall - held));
+                }
             }
         }
     }
@@ -237,40 +285,81 @@ bool TLoopback::stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseco
         return true;   // step again at once with the streams passed over
     if (holding || !work)
         return false;
-    process(g, int(frames));
+    step(seconds, limits);
     return true;
 }
 
-void TLoopback::process(Group &g, int frames)
+void TLoopback::step(double seconds, const std::map<quint32, qint64> &limits)
 {
-    const size_t n = size_t(frames);
+    bool any = false;
+    for (auto &[rate, g] : groups) {
+        const double due = g.due + seconds * rate;
+        // A hair over a whole frame is that frame: the limit a stream set is met, not missed.
+        qint64 n = qint64(std::floor(due + 1e-9));
+        if (const auto limit = limits.find(rate); limit != limits.end())
+            n = std::min(n, limit->second);
+        n = std::clamp<qint64>(n, 0, 4 * MaxChunk);
+        g.frames = int(n);
+        g.due = std::max(0.0, due - double(n));
+        any |= n > 0;
+    }
+    if (!any)
+        return;
+    for (auto &entry : groups)
+        pull(entry.second);
+    for (auto &[key, converter] : converters) {
+        const Group &from = groups.at(key.first);
+        converter->Write(from.mixA.data(), from.mixB.data(), from.frames);
+    }
+    for (auto &entry : groups)
+        deliver(entry.second);
+    // Only now do the outputs hear of what they played: every input has it.
+    for (auto &entry : groups)
+        for (Member &m : entry.second.outputs)
+            m.stream->ReturnPlayed();
+}
+
+void TLoopback::pull(Group &g)
+{
+    const size_t n = size_t(g.frames);
     g.mixA.assign(n, 0.0);
     g.mixB.assign(n, 0.0);
-    g.outA.resize(n);
-    g.outB.resize(n);
     g.raw.resize(n * 8);  // the widest frame: two 32-bit samples
+    if (n == 0)
+        return;
     for (Member &m : g.outputs) {
         if (!m.stream->Running())
             continue;
-        if (m.stream->Pull(g.raw.data(), frames) > 0) {
+        if (m.stream->Pull(g.raw.data(), g.frames) > 0) {
             const auto gains = m.stream->Gains();
-            DecodeWaveFrames(g.raw.data(), m.stream->Format(), frames, gains[0], gains[1],
+            DecodeWaveFrames(g.raw.data(), m.stream->Format(), g.frames, gains[0], gains[1],
                              g.mixA.data(), g.mixB.data(), true);
         }
     }
+}
+
+void TLoopback::deliver(Group &g)
+{
+    const size_t n = size_t(g.frames);
+    if (n == 0)
+        return;
+    // What outputs of other rates played reaches this rate's inputs through its device as well.
+    for (auto &[key, converter] : converters)
+        if (key.second == g.rate)
+            converter->AddTo(g.mixA.data(), g.mixB.data(), g.frames);
+    g.outA.resize(n);
+    g.outB.resize(n);
     if (!g.dut || g.dutGeneration != dutGeneration) {
         g.dut = std::make_unique<TLoopbackDutProcessor>(dut, double(g.rate));
         g.dutGeneration = dutGeneration;
     }
-    g.dut->Process(g.mixA.data(), g.mixB.data(), g.outA.data(), g.outB.data(), frames);
+    g.dut->Process(g.mixA.data(), g.mixB.data(), g.outA.data(), g.outB.data(), g.frames);
     for (Member &m : g.inputs) {
         if (!m.stream->Running())
             continue;
         const auto gains = m.stream->Gains();
-        EncodeWaveFrames(g.outA.data(), g.outB.data(), frames, gains[0], gains[1],
+        EncodeWaveFrames(g.outA.data(), g.outB.data(), g.frames, gains[0], gains[1],
                          m.stream->Format(), g.raw.data());
-        m.stream->Push(g.raw.data(), frames);
+        m.stream->Push(g.raw.data(), g.frames);
     }
-    for (Member &m : g.outputs)
-        m.stream->ReturnPlayed();
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The loopback back end: one input and one output device joined by a clock thread. Streams are
-// grouped by sample rate; each group has its own time line, mix and device under test. The clock
-// thread runs while any loopback stream is open and is the only thread that calls Pull and Push
-// on loopback streams. Lock order: attach lock, then the engine lock, then a stream's lock.
+// grouped by sample rate; each group has its own mix and device under test, and every group runs
+// on the one time line of the clock, so an output reaches inputs of another rate through a rate
+// converter (Rateconverter.h) from its group's mix into theirs. The clock thread runs while any
+// loopback stream is open and is the only thread that calls Pull and Push on loopback streams.
+// Lock order: attach lock, then the engine lock, then a stream's lock.
 #include "platform/Loopback.h"
+#include "platform/Rateconverter.h"
 #include "platform/Wavedevicebackend.h"
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class TLoopback : public TWaveBackend {
@@ -33,8 +37,8 @@ public:
 private:
     using SteadyTime = std::chrono::steady_clock::time_point;
     // What a stream keeps the free-running time line waiting in: its serial and, for an input
-    // waiting for its start, the group's play count. A stall is timed, and a stream passed over,
-    // per state, so a new state always gets the whole stall.
+    // waiting for its start, the play count. A stall is timed, and a stream passed over, per
+    // state, so a new state always gets the whole stall.
     struct HoldState {
         quint64 serial = 0;
         quint64 plays = 0;
@@ -52,24 +56,33 @@ private:
         std::vector<Member> outputs, inputs;
         std::unique_ptr<TLoopbackDutProcessor> dut;
         quint64 dutGeneration = 0;
-        double pendingFrames = 0;       // paced clock: frames due but not yet run
-        quint64 plays = 0;              // plays begun on the group's outputs
+        double due = 0;                 // the fraction of a frame the time line ran beyond `frames`
+        int frames = 0;                 // the current step's
         std::vector<double> mixA, mixB, outA, outB;
         std::vector<char> raw;
     };
 
     TLoopback();
     void run();
-    bool stepFreeRunning(Group &g, SteadyTime now, std::chrono::milliseconds &wait);
-    void process(Group &g, int frames);
+    bool stepFreeRunning(SteadyTime now, std::chrono::milliseconds &wait);
+    // Runs `seconds` of the time line on every group in one step; a group limited to `limit`
+    // frames (free running) never runs more.
+    void step(double seconds, const std::map<quint32, qint64> &limits = {});
+    void pull(Group &g);
+    void deliver(Group &g);
+    void syncConverters();  // engine lock held
 
     std::mutex attachMutex;
     std::mutex mutex;
     std::condition_variable wake;
     std::map<quint32, Group> groups;
+    // From one rate to another: outputs of the first reach inputs of the second.
+    std::map<std::pair<quint32, quint32>, std::unique_ptr<TRateConverter>> converters;
     std::thread clockThread;
     bool quit = false;
     quint64 changes = 0;
+    quint64 plays = 0;                  // plays begun on any output
+    double pendingSeconds = 0;          // paced clock: time due but not yet run
     TLoopbackClock clock;
     LoopbackDut dut;
     quint64 dutGeneration = 1;

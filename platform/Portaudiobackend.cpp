@@ -137,9 +137,20 @@ struct TPortaudioBackend::Open {
     bool jack = false;          // on the JACK host API
     PaSampleFormat conversion = 0;  // input: what PortAudio delivers, when not the stream's format
     bool failed = false;        // the device went away; the stream has been failed
+    double nextAdcTime = 0;     // input: when the frame after the last callback's was sampled
+
+    // Frames the device lost before this callback's, as far as its clock tells: the gap between
+    // where the last callback ended and where this one begins, and at least one frame when the
+    // host gives no usable times (JACK says 0).
+    qint64 overflowFrames(const PaStreamCallbackTimeInfo *time, double rate) const
+    {
+        if (!time || !(time->inputBufferAdcTime > 0) || !(nextAdcTime > 0))
+            return 1;
+        return std::max<qint64>(1, std::llround((time->inputBufferAdcTime - nextAdcTime) * rate));
+    }
 
     static int callback(const void *in, void *out, unsigned long frames,
-                        const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *user)
+                        const PaStreamCallbackTimeInfo *time, PaStreamCallbackFlags flags, void *user)
     {
         auto *self = static_cast<Open *>(user);
         TWaveStream &s = *self->stream;
@@ -160,7 +171,12 @@ struct TPortaudioBackend::Open {
             else
                 std::copy_n(static_cast<const char *>(in), bytes, self->buffer.data());
             ScaleWaveFrames(self->buffer.data(), f, n, gains[0], gains[1]);
+            // An overrun of the device is a loss in the recording, told as one of our own is.
+            if (flags & paInputOverflow)
+                s.Overflowed(self->overflowFrames(time, f.nSamplesPerSec));
             s.Push(self->buffer.data(), n);
+            if (time && time->inputBufferAdcTime > 0)
+                self->nextAdcTime = time->inputBufferAdcTime + double(n) / f.nSamplesPerSec;
         }
         return paContinue;
     }

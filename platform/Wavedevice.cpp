@@ -367,6 +367,17 @@ MMRESULT waveInGetPosition(HWAVEIN h, MMTIME *time, UINT size)
     return streamPosition(h, true, time, size);
 }
 
+MMRESULT waveInGetLostFrames(HWAVEIN h, quint64 *frames)
+{
+    const std::optional<OpenStream> s = findStream(h, true);
+    if (!s)
+        return MMSYSERR_INVALHANDLE;
+    if (!frames)
+        return MMSYSERR_INVALPARAM;
+    *frames = s->stream->LostFrames();
+    return MMSYSERR_NOERROR;
+}
+
 // --- output -----------------------------------------------------------------------------------
 
 UINT waveOutGetNumDevs()

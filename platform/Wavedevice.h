@@ -161,6 +161,12 @@ MMRESULT waveInReset(HWAVEIN h);
 // buffer; MM_WIM_CLOSE follows the returned headers.
 MMRESULT waveInClose(HWAVEIN h);
 MMRESULT waveInGetPosition(HWAVEIN h, MMTIME *time, UINT size = sizeof(MMTIME));
+// Frames the device recorded but could not hand over since it was opened: while recording, no
+// queued header had room for them (the owner did not give buffers back in time), or the device
+// itself overran. Counted once a later frame is recorded, so frames the device drops after the
+// owner stopped queueing buffers, up to a stop or reset, are not counted. Our own call: WINMM
+// tells no such loss.
+MMRESULT waveInGetLostFrames(HWAVEIN h, quint64 *frames);
 
 // --- output -----------------------------------------------------------------------------------
 UINT waveOutGetNumDevs();

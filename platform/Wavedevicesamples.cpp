@@ -1,7 +1,9 @@
 #include "platform/Wavedevicesamples.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -108,4 +110,21 @@ void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double g
     for (int i = 0; i < frames; ++i, p += format.nBlockAlign)
         for (int c = 0; c < format.nChannels; ++c)
             writeSample(p + c * bytes, bits, readSample(p + c * bytes, bits) * (c == 0 ? gainA : gainB));
+}
+
+quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames)
+{
+    const int bits = format.wBitsPerSample;
+    if (!raw || frames <= 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return 0;
+    const int bytes = bits / 8;
+    const int channels = std::min<int>(format.nChannels, 32);
+    const qint32 bottom = bits == 32 ? std::numeric_limits<qint32>::min() : -qint32(fullScale(bits));
+    quint32 mask = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(raw);
+    for (qint64 i = 0; i < frames; ++i, p += format.nBlockAlign)
+        for (int c = 0; c < channels; ++c)
+            if (readSample(p + c * bytes, bits) == bottom)
+                mask |= 1u << c;
+    return mask;
 }

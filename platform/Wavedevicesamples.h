@@ -15,3 +15,10 @@ void EncodeWaveFrames(const double *a, const double *b, int frames, double gainA
 // Multiplies the frames in place by the gains (channel A, channel B; a mono stream uses A),
 // saturating; does nothing when both gains are 1.
 void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double gainA, double gainB);
+// The channels of `frames` frames that were driven beyond full scale: bit c is set when channel c
+// (below 32) holds the most negative value of its width (-32768 at 16 bits; 0x00 at 8 bits). Full
+// scale is the program's 0 dBFS, +-(2^(bits-1) - 1): a clean 0 dBFS signal reaches the positive
+// end and no further, while a converter driven past full scale holds both of its ends, so the
+// negative end tells a clipped capture from a full one. (An input clipped on its positive side
+// alone goes untold.)
+quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames);

@@ -71,6 +71,7 @@ MMRESULT TWaveStream::Stop()
 {
     std::lock_guard lock(mutex);
     started = false;
+    unstoredLoss = 0;
     if (!queue.empty() && queue.front()->dwBytesRecorded > 0) {
         WAVEHDR *hdr = queue.front();
         queue.pop_front();
@@ -202,7 +203,27 @@ int TWaveStream::Push(const char *src, int frames)
             completeEmptyFront();
         }
     }
+    if (!started)
+        return done;
+    if (done > 0) {
+        lost += unstoredLoss;
+        unstoredLoss = 0;
+    }
+    unstoredLoss += quint64(frames - done);
     return done;
+}
+
+void TWaveStream::Overflowed(qint64 frames)
+{
+    std::lock_guard lock(mutex);
+    if (started && frames > 0)
+        unstoredLoss += quint64(frames);
+}
+
+quint64 TWaveStream::LostFrames() const
+{
+    std::lock_guard lock(mutex);
+    return lost;
 }
 
 qint64 TWaveStream::Frames() const
@@ -263,6 +284,7 @@ void TWaveStream::Fail(MMRESULT error)
 void TWaveStream::completeAll()
 {
     started = false;
+    unstoredLoss = 0;
     while (!queue.empty()) {
         WAVEHDR *hdr = queue.front();
         queue.pop_front();

@@ -44,8 +44,16 @@ public:
     int Pull(char *dst, int frames);
     void ReturnPlayed();
     // Input: stores up to `frames` frames into the queued headers while started; returns the
-    // frames stored (the rest is lost).
+    // frames stored. The rest is lost for want of a free header and counted (LostFrames).
     int Push(const char *src, int frames);
+    // Input: the device itself lost `frames` frames before the next ones it pushes (an overflow
+    // the back end was told of); counted as the frames Push could not store are.
+    void Overflowed(qint64 frames);
+    // Input: frames lost since open between frames that were recorded: those a started stream
+    // could not store because no header was free, and device overflows. A loss is counted once a
+    // later frame is stored, so what a stream drops after its owner has stopped queueing headers
+    // (a capture that has all it wanted) and before a stop or reset is no loss.
+    quint64 LostFrames() const;
     // Output: frames queued and not yet played. Input: free frames in the queued headers.
     qint64 Frames() const;
     // Output: not paused. Input: started.
@@ -85,5 +93,7 @@ private:
     qint64 position = 0;       // frames since open or reset
     quint64 serial = 0;
     quint64 plays = 0;         // output
+    quint64 lost = 0;          // input: see LostFrames
+    quint64 unstoredLoss = 0;  // input: lost since the last stored frame, not yet counted
     MMRESULT failure = MMSYSERR_NOERROR;
 };

@@ -3,9 +3,9 @@
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang ccache
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-  portaudio19-dev libasound2-dev libmp3lame-dev
+  portaudio19-dev libasound2-dev libmp3lame-dev libsamplerate0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libfftw3-dev
   mpg123 xvfb xauth
   jackd2

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. With --sanitize the same tests run in a
-# separate build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# test.sh [--sanitize] [--build-only]: sets up, builds and runs every test. With --sanitize the
+# same tests run in a separate build (build-asan, without the benchmarks) under AddressSanitizer
+# and UndefinedBehaviorSanitizer. --build-only stops after the build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-dir="$here/build"; extra=()
-if [ "${1:-}" = "--sanitize" ]; then
-  dir="$here/build-asan"; extra=(-DIXO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
-  export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-fi
+dir="$here/build"; extra=(); run=1
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize)
+      dir="$here/build-asan"; extra=(-DIXO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+      export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+      export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0"
+      export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+      ;;
+    --build-only) run=0 ;;
+    *) echo "usage: $0 [--sanitize] [--build-only]" >&2; exit 2 ;;
+  esac
+done
 bash "$here/tools/build.sh" "$dir" "${extra[@]}"
+((run)) || exit 0
 export QT_QPA_PLATFORM=offscreen
 cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600

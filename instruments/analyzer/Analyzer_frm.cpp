@@ -198,6 +198,12 @@ void TAnalyzerForm::Start(QObject *)
         captureStream.bufferSize = 2.0 * (bits / 8) * settings.fftSize * (bits / 16.0);
         AllocateBuffers();
         captureFftSize_ = settings.fftSize;
+        {
+            auto d = Data();
+            averageFault_ = {};
+            lostSeen_ = 0;
+        }
+        SetCaptureFault({});
         if (!capture_.Start(captureStream))
             return;
     }
@@ -287,6 +293,14 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
         FitCorrection(s, *d);
         ComputeSpectrum(s, std::span<const qint32>(d->rawSamples.data(), 2 * std::size_t(n)), correction_, spectrum_);
         PublishTraces(*d);
+        // The shown spectrum holds every block of its average: a block that clipped or came after
+        // a loss taints it until the average starts again.
+        const capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
+        if (spectrum_.averagedBlocks <= 1)
+            averageFault_ = fault;
+        else
+            averageFault_ |= fault;
+        SetCaptureFault(averageFault_);
     }
     Redraw();
     return 0;

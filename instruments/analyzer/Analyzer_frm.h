@@ -177,4 +177,8 @@ private:
     int captureFftSize_ = 0;      // the length the running capture's buffers hold
     bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
     QString readout_;             // the last read-out sent to the status bar; under the data lock
+    // What the blocks in the shown spectrum (the average) lost or clipped, and the capture's loss
+    // count seen so far; under the data lock.
+    capturefault averageFault_;
+    quint64 lostSeen_ = 0;
 };

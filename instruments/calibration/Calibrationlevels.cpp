@@ -262,6 +262,7 @@ bool TDevCalibrationForm::StartCapture(int bufferLimit, const EndHandler &onEnd,
     captureStream = CalibrationCaptureStream(recordDeviceId, sampleRateIndex);
     meter->DeviceIndex = recordDeviceId;
     meter->DeviceName = recordDeviceName;
+    meter->SampleRate = DeviceSampleRate(sampleRateIndex);
     if (!meter->IsMeterRunning())
         meter->StartMeter();
     rawSamples_.assign(2 * std::size_t(blockFrames_), 0);
@@ -326,6 +327,7 @@ void TDevCalibrationForm::Button2Click()
         return;
     generatorFrequency = *frequency;
     meter->DeviceName = recordDeviceName;
+    meter->SampleRate = DeviceSampleRate(sampleRateIndex);
     if (!meter->IsMeterRunning())
         meter->StartMeter();
     StartStimulus(SineClass, 0, generatorFrequency);

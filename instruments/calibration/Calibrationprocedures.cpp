@@ -2,6 +2,7 @@
 
 #include "dsp/Calrules.h"
 #include "dsp/Utilities.h"
+#include "framework/Devicechoice.h"
 #include "instruments/Meterbars.h"
 #include "instruments/calibration/Calibrationlevels.h"
 #include "instruments/calibration/Devcalibration_frm.h"
@@ -316,6 +317,7 @@ void TDevCalibrationForm::btn_Start1Click()
         // An external meter reads the 1 kHz full-scale sine while the user is asked.
         StopGenerator();
         meter->DeviceName = recordDeviceName;
+        meter->SampleRate = DeviceSampleRate(sampleRateIndex);
         if (!meter->IsMeterRunning())
             meter->StartMeter();
         if (!StartStimulus(10, 0, 1000))

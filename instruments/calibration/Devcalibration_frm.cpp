@@ -604,6 +604,7 @@ void TDevCalibrationForm::ComboBox4Change()
         values.channelA.value = values.channelB.value = values.differenceValue = 0;
     }
     meter->DeviceName = recordDeviceName;
+    meter->SampleRate = DeviceSampleRate(sampleRateIndex);
     meter->DeviceIndex = qMax(recordDeviceId, 0);
     RefreshStatus();
 }

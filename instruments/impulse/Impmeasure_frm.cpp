@@ -235,6 +235,7 @@ void TImpulseMeasureForm::Start(QObject *)
         }
     }
     SetStatusText(0, QStringLiteral("Acquiring..."));
+    SetCaptureFault({});
     SendMessage(OwnerHandle(), WM_SET_MODIFIED, 0, 1);
     if (calibration.OutputLevelCalibrationStatus != 0)
         SetOutputLevel(int(std::trunc(settings.outputLevel)));
@@ -308,6 +309,8 @@ sweepdata TImpulseMeasureForm::StimulusSweep() const
 void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
 {
     SetStatusText(0, QStringLiteral("Processing..."));
+    // A recording that lost frames or clipped is still analysed and shown, and told as such.
+    SetCaptureFault(r.fault);
     if (!r.ok) {
         run_.DeleteFiles();
         MeasurementFailed(r.error);
@@ -500,6 +503,7 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
         settings.sampleRate = source->settings.sampleRate;
         settings.referenceLevel = source->settings.referenceLevel;
     }
+    SetCaptureFault(source->CaptureFault());
     sequencerThreadId = source->sequencerThreadId.load();
     if (ComputeFrequencyResponse() == 0)
         ComputeStepResponse();

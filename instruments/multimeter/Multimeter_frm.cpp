@@ -169,6 +169,8 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             ResetMeterState(state);
             measured = false;
             needsJig_ = false;
+            lostSeen_ = 0;
+            SetCaptureFault({});
             if (lcr)
                 dataReady = false;
         }
@@ -271,6 +273,8 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
             return;
         const meterblock b = ComputeMeterBlock(block_, n, blockSettings_, state, readings);
         measured = true;
+        // The reading is the block's own: its capture fault is the block's.
+        SetCaptureFault(CaptureBlockFault(*header, captureStream, n, lostSeen_));
         if (subkind >= 60) {
             lcrsettings l;
             l.referenceChannel = MicrophoneChannel;
@@ -679,6 +683,7 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
     }
     // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
+    r.CheckCapture(CaptureFault());
     if (valueCheck)
         r.CheckLimits(haveValue && CheckMeterLimits() == 0);
     else

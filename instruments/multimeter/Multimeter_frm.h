@@ -118,6 +118,7 @@ private:
     TSweepRun search_;
     std::shared_ptr<TSignalGeneratorThread> generator_;
     std::vector<qint32> block_;  // one captured block, A, B, A, B, ...; capture thread
+    quint64 lostSeen_ = 0;       // the capture's loss count seen so far; under the data lock
     int blockLength_ = 8192;
     meterblocksettings blockSettings_;  // taken at Start
     bool forceManual_ = false;

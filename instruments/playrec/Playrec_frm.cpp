@@ -562,6 +562,9 @@ void TPlayRecForm::LoadSettings(const QString &section)
     if (all || section == QLatin1String("Devices")) {
         LoadDeviceSettings();
         OpenAudioDevices();
+        // The bars meter the input at the rate the recorder records it.
+        if (meter)
+            meter->SampleRate = DeviceSampleRate(sampleRateIndex);
         if (outputMixer != 0)
             outputLevel = MixerLevelOf(false);
         if (inputMixer != 0)

@@ -245,6 +245,7 @@ void TSineMeasureForm::Start(QObject *)
 
         SetStatusText(0, QStringLiteral("Acquiring..."));
         SetStatusText(2, QString());
+        SetCaptureFault({});
         StatusBar1->repaint();
         if (!run_.Start(p, [this](const TSweepRun::Result &r) { RecordingEnded(r); })) {
             SetStatusText(0, IdleText);
@@ -309,6 +310,8 @@ void TSineMeasureForm::StopThreads()
 
 void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
 {
+    // A recording that lost frames or clipped is still analysed and shown, and told as such.
+    SetCaptureFault(result.fault);
     AnalyzeCapture(result.recordingFileName);
     ProcessData(nullptr, nullptr);
     if (fitFirstResult_ && sequencerThreadId == 0 && !(Scaling == 0 && PlotMagnitudeLog == 1)) {

@@ -32,10 +32,15 @@
 #include <numbers>
 #include <vector>
 
-// Records 16-bit stereo frames from the loopback's input at the given rate.
+// Records 16-bit stereo frames from the loopback's input at the given rate, in buffers of
+// BufferFrames. Its ring (15 buffers, 5 s at 48 kHz) holds far more than the loopback delivers at
+// once after a stall (0.1 s), so a listener kept from running for a while on a busy machine still
+// loses nothing; Lost() tells if it ever did.
 class LoopbackListener : public TMessageTarget
 {
 public:
+    static constexpr int BufferFrames = 16384;
+
     explicit LoopbackListener(int rate = 48000)
     {
         streamdata s;
@@ -43,11 +48,13 @@ public:
         s.sampleRate = rate;
         s.bitsPerSample = 16;
         s.channels = 2;
-        s.lastBuffer = 7;
-        s.bufferSize = 4096;
+        s.lastBuffer = TCaptureThread::MaxBuffers - 1;
+        s.bufferSize = BufferFrames * 4;
         thread = std::make_shared<TCaptureThread>(true, 0, s, this, &Callback);
         EXPECT_FALSE(thread->Failed());
         thread->Start();
+        // Recording once the first buffer is in, so that it hears what is played from now on.
+        EXPECT_TRUE(Until([&] { return Frames() > 0; }));
     }
     ~LoopbackListener() override
     {
@@ -56,6 +63,8 @@ public:
     }
     qintptr WndProc(quint32, quintptr, qintptr) override { return 0; }
 
+    // Frames the capture lost for want of a free buffer.
+    quint64 Lost() const { return thread->LostFrames(); }
     size_t Frames() const
     {
         std::lock_guard lock(mutex);
@@ -74,6 +83,13 @@ public:
         for (size_t f = from; f < from + count && 2 * f + 1 < samples.size(); ++f)
             out.push_back(samples[2 * f + size_t(ch)] / 32767.0);
         return out;
+    }
+    // Waits until every frame the loopback had recorded when called is delivered: the ring may
+    // hold that many frames not yet handed over, so a ring's worth more.
+    bool Settle()
+    {
+        const size_t until = Frames() + size_t(TCaptureThread::MaxBuffers) * BufferFrames;
+        return Until([&] { return Frames() >= until; });
     }
     // Waits until `count` frames past `skip` are in; then channel ch of them.
     std::vector<double> Record(int ch, size_t count, size_t skip = 4800)
@@ -125,7 +141,7 @@ protected:
     void SetUp() override
     {
         SetAudioBackends(LoopbackOnly);  // every level and volume back to unity
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         SetLoopbackDut({});
         FrameTest::SetUp();  // roots the settings in a folder of the test's own
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);

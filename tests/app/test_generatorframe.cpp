@@ -157,7 +157,8 @@ TEST_F(GeneratorFrame, SweepEndsByItselfAndTheSequencerHearsOnlyTheStart)
     EXPECT_EQ(Count(posted, TM_INSTRUMENT_DONE), 0);
     gen->sequencerThreadId = 0;
 
-    ASSERT_TRUE(Until([&] { return listener.Frames() > 48000; }));
+    // The sweep's last frames are in the listener's buffers once the generator has ended.
+    ASSERT_TRUE(listener.Settle());
     const auto a = listener.Channel(0, 0, listener.Frames());
     size_t first = 0, last = a.size();
     while (first < a.size() && a[first] == 0)

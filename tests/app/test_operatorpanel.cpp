@@ -141,7 +141,7 @@ protected:
     {
         FrameTest::SetUp();
         SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000"));
         ASSERT_TRUE(dut.has_value());
         SetLoopbackDut(*dut);

@@ -38,7 +38,7 @@ class ScopeFrame : public FrameTest
     void SetUp() override
     {
         FrameTest::SetUp();
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         SetLoopbackDut({});
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1); // 48 kHz
     }

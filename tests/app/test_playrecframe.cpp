@@ -153,7 +153,9 @@ TEST_F(PlayRecFrame, PlayedFileIsRecordedBackSampleExact)
     ASSERT_TRUE(Until([&] { return !player->IsRunning(); }));
     EXPECT_EQ(player->StatusText(0), QStringLiteral("Idle"));
     EXPECT_EQ(player->ProgressBar1->value(), 0);
-    Serve(std::chrono::milliseconds(300));  // the last frames reach the recorder
+    // The last frames reach the recorder: a second more of recording holds them whatever its
+    // buffers are.
+    ASSERT_TRUE(Until([&] { return recorder->StatusText(1) >= QStringLiteral("00:00:03"); }));
     StopFromRibbon(recorder);
     EXPECT_EQ(recorder->StateLabel->text(), QStringLiteral("Idle"));
     EXPECT_EQ(recorder->audioFileName, Path("take.wav"));
@@ -201,14 +203,17 @@ TEST_F(PlayRecFrame, SeekAndLoop)
     EXPECT_EQ(player->loopCount, 1);
 
     LoopbackListener listener;
-    // The file's frames the listener heard, by their numbers.
-    const auto playedFrames = [&] {
-        std::vector<qint64> played;
-        const auto a = listener.Channel(0, 0, listener.Frames());
-        const auto b = listener.Channel(1, 0, listener.Frames());
+    // The file's frames the listener heard, by their numbers; read on as the listener records.
+    std::vector<qint64> played;
+    size_t scanned = 0;
+    const auto playedFrames = [&]() -> const std::vector<qint64> & {
+        const size_t frames = listener.Frames();
+        const auto a = listener.Channel(0, scanned, frames - scanned);
+        const auto b = listener.Channel(1, scanned, frames - scanned);
         for (size_t i = 0; i < a.size(); ++i)
             if (a[i] != 0)
                 played.push_back(FrameNumber(qint16(std::lround(a[i] * 32767)), qint16(std::lround(b[i] * 32767))));
+        scanned = frames;
         return played;
     };
     StartFromRibbon(player);
@@ -219,20 +224,33 @@ TEST_F(PlayRecFrame, SeekAndLoop)
     EXPECT_TRUE(player->dragging);
     EXPECT_EQ(bar->value(), 3) << "the chosen second, rounded up";
     EXPECT_EQ(player->StatusText(1).left(11), QStringLiteral("00:00:02 - "));
-    // Frames the player still had in the device may arrive; then nothing more of the file.
-    Serve(std::chrono::milliseconds(100));
-    const size_t held = playedFrames().size();
-    Serve(std::chrono::milliseconds(400));
+    // Frames the player still had in the device may arrive until its thread has taken the hold;
+    // then nothing more of the file, measured in the loopback's time, not the test's.
+    const auto framesAfter = [&](size_t count) {
+        const size_t until = listener.Frames() + count;
+        return Until([&] { return listener.Frames() >= until; });
+    };
+    size_t held = playedFrames().size(), quietSince = listener.Frames();
+    ASSERT_TRUE(Until([&] {
+        if (playedFrames().size() != held) {
+            held = played.size();
+            quietSince = listener.Frames();
+        }
+        return listener.Frames() >= quietSince + 48000;
+    })) << "the player holds";
+    ASSERT_TRUE(framesAfter(96000));
     EXPECT_EQ(playedFrames().size(), held) << "no progress while held";
     EXPECT_TRUE(player->IsRunning());
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 2 / 3 + 1, 5));
     EXPECT_FALSE(player->dragging);
     ASSERT_TRUE(Until([&] { return !player->IsRunning(); }));
-    Serve(std::chrono::milliseconds(100));
+    // The play's last frames are in the listener's buffers by now.
+    ASSERT_TRUE(listener.Settle());
+    playedFrames();
 
     // Every frame the player played, in order: the start, then second 2 onwards, then the repeat
-    // of the whole file.
-    const std::vector<qint64> played = playedFrames();
+    // of the whole file. The listener lost nothing, so any frame missing is the player's.
+    EXPECT_EQ(listener.Lost(), 0u);
     size_t jump = 1;
     while (jump < played.size() && played[jump] == played[jump - 1] + 1)
         ++jump;

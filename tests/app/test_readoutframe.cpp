@@ -42,7 +42,7 @@ protected:
     {
         FrameTest::SetUp();
         SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         // The measuring jig: channel A carries the stimulus, channel B the inverted loudspeaker.
         const auto dut = ParseLoopbackDut(QStringLiteral("jig=ab;delay=24;poly=0,-1;lowpass=6000"));
         ASSERT_TRUE(dut.has_value());

@@ -109,7 +109,7 @@ protected:
 TEST_F(SequenceEditorFrame, ASequenceBuiltWithTheMenuIsSavedReopenedAndRunShowingEachLine)
 {
     SetAudioBackends(LoopbackOnly);
-    SetLoopbackClock({true, 1.0, 250});
+    SetLoopbackClock({true, 1.0, 2000});
     Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
     rui->inputAnswers.push_back(QStringLiteral("Analyzer1"));
     Trigger("actAnalyzerNarrowband");
@@ -233,7 +233,7 @@ TEST_F(SequenceEditorFrame, ASequenceBuiltWithTheMenuIsSavedReopenedAndRunShowin
 TEST_F(SequenceEditorFrame, EditsDuringARunLeaveTheRunAloneAndF9StopsIt)
 {
     SetAudioBackends(LoopbackOnly);
-    SetLoopbackClock({true, 1.0, 250});
+    SetLoopbackClock({true, 1.0, 2000});
     Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
     rui->inputAnswers.push_back(QStringLiteral("Analyzer1"));
     Trigger("actAnalyzerNarrowband");

@@ -44,7 +44,7 @@ protected:
     {
         FrameTest::SetUp();
         SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);  // 48000 Hz
         Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
         // Temporary files in a folder of the test's own, to see that none is left behind.

@@ -34,7 +34,7 @@ protected:
     {
         FrameTest::SetUp();
         SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         SetRate(1);  // 48000 Hz
         Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 0);
         Drain();

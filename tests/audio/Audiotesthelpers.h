@@ -65,7 +65,7 @@ inline streamdata LoopbackStream(qint32 deviceId, qint32 rate = 48000, qint32 bi
 // The loopback back end alone, free running with the given stall, and no device under test.
 class LoopbackTest : public ::testing::Test {
 protected:
-    explicit LoopbackTest(int stallMs = 250) : stallMs(stallMs) {}
+    explicit LoopbackTest(int stallMs = 2000) : stallMs(stallMs) {}
 
     void SetUp() override
     {

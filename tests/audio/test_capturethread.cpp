@@ -167,7 +167,7 @@ TEST_F(CaptureThreadTest, QuitStillDeliversBuffersAlreadyReported)
 // again), so the whole stop is bounded by the first delivery plus two rings.
 TEST_F(CaptureThreadTest, QuitQueuesNoBufferAgain)
 {
-    SetLoopbackClock({true, 1.0, 250});
+    SetLoopbackClock({true, 1.0, 2000});
     owner.onDelivery = [](int index) {
         if (index == 0)
             PostThreadMessage(CurrentThreadId(), WM_QUIT, 0, 0);
@@ -178,6 +178,43 @@ TEST_F(CaptureThreadTest, QuitQueuesNoBufferAgain)
     ASSERT_TRUE(EndsByItself(*t));
     EXPECT_LE(owner.Count(), 17u);
     EXPECT_EQ(ends, 1);
+}
+
+// A handler that keeps the capture thread longer than the ring lasts is told, from the next
+// buffers on, how many frames the device lost meanwhile; one with a ring to spare loses nothing.
+TEST_F(CaptureThreadTest, LostFramesAreToldToTheHandler)
+{
+    SetLoopbackClock({false, 4.0, 250});
+    std::mutex mutex;
+    std::vector<quint64> told;  // LostFrames as each delivery's handler saw it
+    owner.onDelivery = [&](int index) {
+        const TCaptureThread *self = TCaptureThread::Current();
+        ASSERT_TRUE(self);
+        {
+            std::lock_guard lock(mutex);
+            told.push_back(self->LostFrames());
+        }
+        if (index == 1)
+            std::this_thread::sleep_for(200ms);  // four buffers of 1 ms are full long before
+    };
+    auto stalled = Make(16, Stream(192, 3));
+    ASSERT_TRUE(stalled->Start());
+    ASSERT_TRUE(EndsByItself(*stalled));
+    EXPECT_GT(stalled->LostFrames(), 0u);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back(), stalled->LostFrames());
+    }
+    EXPECT_EQ(TCaptureThread::Current(), nullptr);
+
+    SetLoopbackClock({false, 1.0, 250});
+    Recorder prompt;
+    auto healthy = std::make_shared<TCaptureThread>(true, 6, Stream(4 * 4096, 14), &prompt, &Recorder::Callback);
+    ASSERT_TRUE(healthy->Start());
+    ASSERT_TRUE(EndsByItself(*healthy));
+    EXPECT_EQ(prompt.Count(), 6u);
+    EXPECT_EQ(healthy->LostFrames(), 0u);
 }
 
 TEST_F(CaptureThreadTest, RefusedSetUpEndsAtOnceWithAnError)

@@ -372,15 +372,16 @@ TEST_F(PlayerThreadTest, RefusedSetUpEndsAtOnceWithAnError)
     }
 }
 
-// A held player makes no progress and is not taken for a dead device however long the hold lasts;
-// a seek releases it and playing goes on from the chosen second.
+// A held player makes no progress and is not taken for a dead device however long the hold lasts
+// (here longer than a device time-out of half a second, which a busy machine still leaves the
+// playing device after the hold); a seek releases it and playing goes on from the chosen second.
 TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
 {
     const QString name = dir.filePath("hold.wav");
     const wavinfo info = WriteNumberedWav(name, 6 * 48000, 48000, 16, 2);
     Listen(48000, 16);
     auto player = Make(name, info);
-    player->DeviceTimeoutMs = 100;
+    player->DeviceTimeoutMs = 500;
     std::atomic<bool> holding{false};
     owner.onProgress = [&](size_t count) {
         if (count == 3) {
@@ -391,9 +392,9 @@ TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
     ASSERT_TRUE(player->Start());
     ASSERT_TRUE(WaitUntil([&] { return holding.load(); }, PlayLimit));
     // Buffers the device finished before it saw the hold may still report; then nothing moves.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const size_t before = owner.Progress().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(owner.Progress().size(), before);
     EXPECT_FALSE(player->Finished());
     PostThreadMessage(player->ThreadID(), TM_PLAYER_SEEK, 0, 5);

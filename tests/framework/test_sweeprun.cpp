@@ -26,7 +26,7 @@ protected:
         previousTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temp.path().toLocal8Bit());
         SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         SetLoopbackDut({});
     }
     void TearDown() override

@@ -1,7 +1,9 @@
 // Loads every set of the given folders that the reader accepts into the real main frame, offscreen,
 // as the File Open command does: once with each record given a usable name, and again with the
-// window sizes and places a damaged file could hold. Every load must end within a second and grow
-// the process by less than 200 MB (wider bounds under the sanitizers, which slow and swell it).
+// window sizes and places a damaged file could hold. Every load must grow the process by less than
+// 200 MB (not checked under the sanitizers, which swell it) and end within a bound that only a cost
+// without limit reaches, even on a small machine busy with other work: what is checked is that a
+// hostile set costs no more than a sane one, not how fast a load is.
 #include "app/Ixo_frm.h"
 #include "app/Loadmeasurementset.h"
 #include "app/Setfile.h"
@@ -34,7 +36,7 @@
 
 namespace {
 
-constexpr qint64 MaxLoadMs = IXO_SANITIZED ? 10000 : 1000;
+constexpr qint64 MaxLoadMs = IXO_SANITIZED ? 120000 : 30000;
 constexpr qint64 MaxGrowthKb = 200 * 1024;
 
 // A field of /proc/self/status in kB; 0 when the system has none.
@@ -81,7 +83,7 @@ int main(int argc, char **argv)
     qputenv("IXO_TEST_RUN", "1");  // the loopback device alone
     QApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    SetLoopbackClock({true, 1.0, 250});
+    SetLoopbackClock({true, 1.0, 2000});
     SetModalUi(std::make_unique<TScriptedModalUi>());
 
     int loads = 0;

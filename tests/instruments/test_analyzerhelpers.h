@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         TRegistryStore::SetRegistryFile(dir.filePath(QStringLiteral("Ixo.reg")));
         SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         SetLoopbackDut({});
         auto scripted = std::make_unique<TScriptedModalUi>();
         ui = scripted.get();

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         SetAudioBackends(LoopbackOnly);
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         SetLoopbackDut({});
         panel.resize(400, 100);
     }

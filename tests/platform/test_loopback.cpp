@@ -23,6 +23,15 @@ double Rms(const std::vector<qint16> &s, size_t from, size_t step = 1)
     return n ? std::sqrt(sum / n) : 0;
 }
 
+// Queues `samples` (16-bit stereo) on out as one header; both must outlive the play.
+void Write(HWAVEOUT out, WAVEHDR &h, std::vector<qint16> &samples)
+{
+    h.lpData = reinterpret_cast<char *>(samples.data());
+    h.dwBufferLength = quint32(samples.size() * 2);
+    waveOutPrepareHeader(out, &h);
+    waveOutWrite(out, &h);
+}
+
 }  // namespace
 
 TEST_F(Loopback, PlayedSineReadsBackSampleAligned)
@@ -69,11 +78,44 @@ TEST_F(Loopback, ConvertsBetweenFormats)
     }
 }
 
-TEST_F(Loopback, InputAtAnotherRateCapturesSilence)
+// An input at another rate than the output captures the play converted to its rate: the tone at
+// its frequency and level, with nothing else above the 16-bit floor, as a least-squares fit of a
+// sine of that frequency at the input's rate shows.
+TEST_F(Loopback, InputAtAnotherRateCapturesThePlayConverted)
 {
-    const std::vector<qint16> sine = Sine(4800, 2, 0.01, 20000);
-    const std::vector<qint16> got = Samples<qint16>(PlayAndRecord(Stereo16, Bytes(sine), Pcm(44100, 2, 16), 4000));
-    EXPECT_EQ(Rms(got, 0), 0.0);
+    const struct {
+        quint32 out, in;
+        double f;
+    } cases[] = {{48000, 44100, 1000}, {44100, 96000, 15000}, {96000, 48000, 440}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.out << " Hz to " << c.in << " Hz");
+        const double amplitude = 20000;
+        const int played = int(c.out) / 2;
+        const std::vector<qint16> sine = Sine(played, 2, c.f / c.out, amplitude);
+        const int frames = int(c.in) / 2;
+        const std::vector<qint16> got = Samples<qint16>(PlayAndRecord(Pcm(c.out, 2, 16), Bytes(sine), Pcm(c.in, 2, 16), frames));
+        // Channel A from a tenth of a second on (past the converter's delay) for a quarter second.
+        const int from = int(c.in) / 10, n = int(c.in) / 4;
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+        for (int i = from; i < from + n; ++i) {
+            const double w = 2 * M_PI * c.f * i / c.in, y = got[2 * size_t(i)];
+            ss += std::sin(w) * std::sin(w);
+            sc += std::sin(w) * std::cos(w);
+            cc += std::cos(w) * std::cos(w);
+            ys += y * std::sin(w);
+            yc += y * std::cos(w);
+        }
+        const double det = ss * cc - sc * sc;
+        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        EXPECT_NEAR(20 * std::log10(std::hypot(a, b) / amplitude), 0.0, 0.05) << "level";
+        double residual = 0;
+        for (int i = from; i < from + n; ++i) {
+            const double w = 2 * M_PI * c.f * i / c.in;
+            const double e = got[2 * size_t(i)] - a * std::sin(w) - b * std::cos(w);
+            residual += e * e;
+        }
+        EXPECT_LT(20 * std::log10(std::sqrt(residual / n) / amplitude), -70.0) << "what is not the tone";
+    }
 }
 
 TEST_F(Loopback, InputAloneCapturesTheDevicesNoise)
@@ -115,10 +157,7 @@ TEST_F(Loopback, CaptureStartedLateStillCatchesThePlay)
     ASSERT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
     std::vector<qint16> sine = Sine(2000, 2, 0.01, 10000);
     WAVEHDR p;
-    p.lpData = reinterpret_cast<char *>(sine.data());
-    p.dwBufferLength = quint32(sine.size() * 2);
-    waveOutPrepareHeader(out, &p);
-    waveOutWrite(out, &p);
+    Write(out, p, sine);
     std::thread starter([in] {
         QThread::msleep(30);
         waveInStart(in);
@@ -251,10 +290,7 @@ TEST_F(Loopback, PacedClockPlaysAndCaptures)
     ASSERT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
     std::vector<qint16> sine = Sine(4800, 2, 0.01, 10000);
     WAVEHDR p;
-    p.lpData = reinterpret_cast<char *>(sine.data());
-    p.dwBufferLength = quint32(sine.size() * 2);
-    waveOutPrepareHeader(out, &p);
-    waveOutWrite(out, &p);
+    Write(out, p, sine);
     Msg m;
     int returned = 0;
     while (returned < 2 && NextBufferMessage(m))
@@ -290,4 +326,126 @@ TEST_F(Loopback, MixerLevelsAndVolumeScaleTheStreams)
     const double a = 16000 * (16384 / 65535.0);
     EXPECT_NEAR(got[0], a, 1);
     EXPECT_NEAR(got[1], a * 0x8000 / 65535.0, 1);
+}
+
+namespace {
+
+// Frame n of a numbered play: A = n % 30000 + 1, B = -(n / 30000) - 1; never silent.
+std::vector<qint16> Numbered(int frames)
+{
+    std::vector<qint16> s(2 * size_t(frames));
+    for (int n = 0; n < frames; ++n) {
+        s[2 * size_t(n)] = qint16(n % 30000 + 1);
+        s[2 * size_t(n) + 1] = qint16(-(n / 30000) - 1);
+    }
+    return s;
+}
+
+struct Heard {
+    std::vector<qint64> numbers;  // the numbered frames recorded, silence left out
+    quint64 lost = 0;             // what the input says it lost
+    quint64 gaps = 0;             // frames missing between the first and the last number
+};
+
+// Plays `frames` numbered frames and records them with `buffers` headers of `bufferFrames`
+// frames, given back as soon as they return, except that the first one is kept for holdMs before
+// any is given back: a consumer that stalls once. A free-running clock passes the stalled
+// consumer over after 20 ms of its stall, and waits as long as the clock says for the rest.
+Heard PlayNumbered(int frames, int buffers, int bufferFrames, int holdMs)
+{
+    const TLoopbackClock clock = LoopbackClock();
+    const ThreadId self = CurrentThreadId();
+    HWAVEOUT out = 0;
+    HWAVEIN in = 0;
+    EXPECT_EQ(waveInOpen(&in, LoopbackInputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    std::vector<std::vector<qint16>> data(size_t(buffers), std::vector<qint16>(2 * size_t(bufferFrames)));
+    std::vector<WAVEHDR> headers(static_cast<size_t>(buffers));
+    for (size_t i = 0; i < headers.size(); ++i) {
+        headers[i].lpData = reinterpret_cast<char *>(data[i].data());
+        headers[i].dwBufferLength = quint32(data[i].size() * 2);
+        waveInPrepareHeader(in, &headers[i]);
+        waveInAddBuffer(in, &headers[i]);
+    }
+    waveInStart(in);
+    EXPECT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    std::vector<qint16> play = Numbered(frames);
+    WAVEHDR p;
+    Write(out, p, play);
+
+    Heard heard;
+    const auto take = [&](const WAVEHDR *h) {
+        const auto *s = reinterpret_cast<const qint16 *>(h->lpData);
+        for (size_t i = 0; i + 1 < h->dwBytesRecorded / 2; i += 2)
+            if (s[i] != 0)
+                heard.numbers.push_back(qint64(-s[i + 1] - 1) * 30000 + s[i] - 1);
+    };
+    // Two headers more after the play: a loss is told once a later frame is recorded.
+    bool held = false, played = false;
+    int after = 0;
+    Msg m;
+    while (after < 2 && NextBufferMessage(m)) {
+        if (m.message == MM_WOM_DONE) {
+            played = true;
+            continue;
+        }
+        WAVEHDR *h = HeaderOf(m);
+        if (!held) {
+            held = true;
+            if (holdMs > 0 && clock.freeRunning)
+                SetLoopbackClock({true, clock.speed, 20});
+            QThread::msleep(holdMs);
+            SetLoopbackClock(clock);
+        }
+        take(h);
+        waveInAddBuffer(in, h);
+        after += played;
+    }
+    EXPECT_TRUE(played);
+    // Whatever the play left in the headers comes back with the stop.
+    waveInStop(in);
+    waveInReset(in);
+    while (NextMessage(m, 100))
+        if (m.message == MM_WIM_DATA)
+            take(HeaderOf(m));
+    EXPECT_EQ(waveInGetLostFrames(in, &heard.lost), MMSYSERR_NOERROR);
+    waveInClose(in);
+    waveOutClose(out);
+    DrainMessages();
+    for (size_t i = 1; i < heard.numbers.size(); ++i)
+        heard.gaps += quint64(heard.numbers[i] - heard.numbers[i - 1] - 1);
+    return heard;
+}
+
+}  // namespace
+
+// A consumer that keeps its buffers too long is told how many frames it lost, on either clock;
+// one with buffers enough gets every frame of the play, in order, and is told of no loss.
+TEST_F(Loopback, LostFramesAreCountedForAStalledConsumerOnly)
+{
+    // Paced, the play goes on while the consumer is stalled and loses its middle; free running,
+    // the stalled consumer holds the time line until it is passed over, and the play then races
+    // to its end unheard.
+    const struct {
+        const char *name;
+        TLoopbackClock clock;
+        bool gap;
+    } clocks[] = {{"paced", {false, 4.0, 2000}, true}, {"free running", {true, 1.0, 2000}, false}};
+    for (const auto &c : clocks) {
+        SCOPED_TRACE(c.name);
+        SetLoopbackClock(c.clock);
+        const Heard stalled = PlayNumbered(96000, 2, 480, 300);
+        ASSERT_FALSE(stalled.numbers.empty());
+        EXPECT_GT(stalled.lost, 0u);
+        if (c.gap) {
+            EXPECT_GT(stalled.gaps, 0u);
+        }
+        // Every frame missing from the play is counted (a loss in the silence after it may be too).
+        EXPECT_GE(stalled.lost, stalled.gaps);
+
+        const Heard healthy = PlayNumbered(96000, 15, 4096, 0);
+        EXPECT_EQ(healthy.lost, 0u);
+        ASSERT_EQ(healthy.numbers.size(), 96000u);
+        for (size_t i = 0; i < healthy.numbers.size(); ++i)
+            ASSERT_EQ(healthy.numbers[i], qint64(i));
+    }
 }

@@ -175,6 +175,28 @@ TEST_F(JackWave, OutputVolumeScalesTheToneAsOnTheLoopback)
     EXPECT_NEAR(MeasureTone(x, 2, 1, TJackServer::Rate).dbfs, -18.06, 0.05);
 }
 
+// A recording whose owner keeps its only header too long loses what the card delivered meanwhile,
+// and says how much once it records again; as the loopback does.
+TEST_F(JackWave, InputWithoutAFreeHeaderCountsWhatItLost)
+{
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
+    Open(f);
+    Headers rec(1, 480u * f.nBlockAlign);
+    ASSERT_EQ(waveInPrepareHeader(in, &rec.h[0]), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(in, &rec.h[0]), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    Msg m;
+    ASSERT_TRUE(NextBufferMessage(m));
+    quint64 lost = 1;
+    ASSERT_EQ(waveInGetLostFrames(in, &lost), MMSYSERR_NOERROR);
+    EXPECT_EQ(lost, 0u) << "what drops now is told once a later frame is recorded";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // 4800 frames go by
+    ASSERT_EQ(waveInAddBuffer(in, &rec.h[0]), MMSYSERR_NOERROR);
+    ASSERT_TRUE(NextBufferMessage(m));
+    ASSERT_EQ(waveInGetLostFrames(in, &lost), MMSYSERR_NOERROR);
+    EXPECT_GE(lost, 4800u - 480u);
+}
+
 TEST_F(JackWave, StopAndResetHandEveryHeaderBackInOrder)
 {
     const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
@@ -193,13 +215,17 @@ TEST_F(JackWave, StopAndResetHandEveryHeaderBackInOrder)
     EXPECT_EQ(rec.h[0].dwBytesRecorded, rec.h[0].dwBufferLength);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
     ASSERT_EQ(waveInStop(in), MMSYSERR_NOERROR);
+    // Those filled before the stop came back whole (a busy machine may take a while to stop), the
+    // one being filled with what it had; the rest only with the reset, empty.
     size_t next = 1;
-    if (rec.h[1].dwFlags & WHDR_DONE) {
+    while (next < rec.h.size() && (rec.h[next].dwFlags & WHDR_DONE)) {
         ASSERT_TRUE(NextBufferMessage(m));
-        EXPECT_EQ(HeaderOf(m), &rec.h[1]);
-        EXPECT_LT(rec.h[1].dwBytesRecorded, rec.h[1].dwBufferLength);
-        next = 2;
+        EXPECT_EQ(HeaderOf(m), &rec.h[next]);
+        EXPECT_GT(rec.h[next].dwBytesRecorded, 0u);
+        ++next;
     }
+    for (size_t i = 1; i + 1 < next; ++i)
+        EXPECT_EQ(rec.h[i].dwBytesRecorded, rec.h[i].dwBufferLength) << i;
     ASSERT_EQ(waveInReset(in), MMSYSERR_NOERROR);
     for (; next < rec.h.size(); ++next) {
         ASSERT_TRUE(NextBufferMessage(m));

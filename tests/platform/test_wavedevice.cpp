@@ -2,6 +2,9 @@
 // of the buffers handed back, run on the loopback.
 #include "test_wavesupport.h"
 
+#include "platform/Wavedevicesamples.h"
+#include "platform/Wavedevicestream.h"
+
 #include <QByteArray>
 
 #include <functional>
@@ -297,4 +300,67 @@ TEST(WaveDeviceBackends, TestRunsSeeOnlyTheLoopback)
     EXPECT_EQ(AudioBackends(), LoopbackOnly);
     EXPECT_EQ(LoopbackInputDeviceId(), 0u);
     EXPECT_EQ(LoopbackOutputDeviceId(), 0u);
+}
+
+// What an input counts as lost: frames it could not store while recording, and overflows its
+// device told of, once a later frame is stored; what it drops after its last stored frame up to a
+// stop (a capture that has all it wanted) is no loss.
+TEST(WaveStreamLoss, CountsWhatWasDroppedBetweenRecordedFrames)
+{
+    TWaveStream s(true, 0, 0, Pcm(48000, 1, 16), 0);
+    std::vector<char> a(200), b(200), c(200), src(2000, 0);
+    WAVEHDR ha, hb, hc;
+    for (auto [h, v] : {std::pair{&ha, &a}, {&hb, &b}, {&hc, &c}}) {
+        h->lpData = v->data();
+        h->dwBufferLength = quint32(v->size());  // 100 frames
+        ASSERT_EQ(s.Prepare(h), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(s.Queue(&ha), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.Push(src.data(), 10), 0) << "not recording";
+    s.Start();
+    EXPECT_EQ(s.Push(src.data(), 150), 100);
+    EXPECT_EQ(s.Push(src.data(), 30), 0);
+    EXPECT_EQ(s.LostFrames(), 0u) << "nothing recorded after the drop yet";
+    ASSERT_EQ(s.Queue(&hb), MMSYSERR_NOERROR);
+    s.Overflowed(7);
+    EXPECT_EQ(s.Push(src.data(), 20), 20);
+    EXPECT_EQ(s.LostFrames(), 50u + 30u + 7u);
+    EXPECT_EQ(s.Push(src.data(), 100), 80);
+    s.Stop();
+    ASSERT_EQ(s.Queue(&hc), MMSYSERR_NOERROR);
+    s.Start();
+    EXPECT_EQ(s.Push(src.data(), 10), 10);
+    EXPECT_EQ(s.LostFrames(), 87u) << "the drop before the stop";
+}
+
+// A channel driven beyond full scale holds the most negative sample of its width; a full-scale
+// signal (the largest positive sample, or one step above the most negative) is no clip. Channels
+// are told apart, a third channel beyond the two the instruments use as well.
+TEST(WaveSamples, ClippedChannelsHoldTheNegativeEnd)
+{
+    const struct {
+        quint16 bits;
+        qint64 top, bottom;
+    } widths[] = {{8, 127, -128}, {16, 32767, -32768}, {24, 8388607, -8388608},
+                  {32, 2147483647, -2147483647 - 1}};
+    const auto put = [](std::vector<char> &raw, size_t at, quint16 bits, qint64 v) {
+        const qint64 stored = bits == 8 ? v + 128 : v;
+        for (int k = 0; k < bits / 8; ++k)
+            raw[at + size_t(k)] = char(quint8(quint64(stored) >> (8 * k)));
+    };
+    for (const auto &w : widths) {
+        SCOPED_TRACE(w.bits);
+        const WAVEFORMATEX f = Pcm(48000, 3, w.bits);
+        const size_t bytes = w.bits / 8;
+        // Frame 0: full scale on every channel; frame 1: A and C at the negative end.
+        std::vector<char> raw(2 * f.nBlockAlign);
+        for (int c = 0; c < 3; ++c)
+            put(raw, size_t(c) * bytes, w.bits, c == 1 ? w.bottom + 1 : w.top);
+        EXPECT_EQ(ClippedChannels(raw.data(), f, 1), 0u);
+        put(raw, f.nBlockAlign, w.bits, w.bottom);
+        put(raw, f.nBlockAlign + bytes, w.bits, 0);
+        put(raw, f.nBlockAlign + 2 * bytes, w.bits, w.bottom);
+        EXPECT_EQ(ClippedChannels(raw.data(), f, 2), 0b101u);
+        EXPECT_EQ(ClippedChannels(raw.data(), f, 1), 0u) << "only the frames asked for";
+    }
 }

@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         SequencerTest::SetUp();
-        SetLoopbackClock({true, 1.0, 250});
+        SetLoopbackClock({true, 1.0, 2000});
         SetLoopbackDut({});
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), 1);  // 48 kHz
         streamdata out;

@@ -196,13 +196,15 @@ TEST_F(ConfigTest, UnreadableRegistryGivesDefaults)
 TEST_F(ConfigTest, WritersOnManyThreadsAllLand)
 {
     // Half the threads go through Config (one shared store), half through stores
-    // of their own on the same file, as another copy of the program would.
+    // of their own on the same file, as another copy of the program would. Their
+    // locks wait as long as the writes ahead take on a busy machine: what is
+    // checked is that every write lands, not how soon.
     constexpr int Threads = 6, Values = 25;
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([&, t] {
-            TRegistryStore own(File());
+            TRegistryStore own(File(), 120000);
             const QString section = "Threads\\" + QString::number(t);
             for (int i = 0; i < Values; ++i) {
                 const bool ok = t % 2

@@ -1,0 +1,54 @@
+#include "framework/Capturefault.h"
+
+#include "audio/Capturethread.h"
+#include "platform/Wavedevicesamples.h"
+
+#include <algorithm>
+
+capturefault &capturefault::operator|=(const capturefault &other)
+{
+    lostFrames += other.lostFrames;
+    overload |= other.overload;
+    return *this;
+}
+
+capturefault CaptureBlockFault(const WAVEHDR &header, const streamdata &format, int frames, quint64 &lostSeen)
+{
+    capturefault fault;
+    const WAVEFORMATEX pcm = PcmFormat(format);
+    if (pcm.nBlockAlign > 0 && header.lpData && frames > 0) {
+        const quint32 recorded = std::min(header.dwBytesRecorded, header.dwBufferLength) / pcm.nBlockAlign;
+        fault.overload = ClippedChannels(header.lpData, pcm, std::min<qint64>(frames, recorded)) & 3u;
+        // A mono capture's one channel stands for both, as its samples do.
+        if (format.channels == 1 && fault.overload)
+            fault.overload = 3u;
+    }
+    if (const TCaptureThread *thread = TCaptureThread::Current()) {
+        const quint64 lost = thread->LostFrames();
+        if (lost > lostSeen)
+            fault.lostFrames = lost - lostSeen;
+        lostSeen = std::max(lostSeen, lost);
+    }
+    return fault;
+}
+
+QString CaptureFaultText(const capturefault &fault)
+{
+    QStringList parts;
+    switch (fault.overload & 3u) {
+    case 1:
+        parts << QStringLiteral("Input overload: channel A");
+        break;
+    case 2:
+        parts << QStringLiteral("Input overload: channel B");
+        break;
+    case 3:
+        parts << QStringLiteral("Input overload: channels A and B");
+        break;
+    default:
+        break;
+    }
+    if (fault.lostFrames > 0)
+        parts << QStringLiteral("Capture lost %1 frames").arg(fault.lostFrames);
+    return parts.join(QStringLiteral("; "));
+}

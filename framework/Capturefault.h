@@ -1,0 +1,31 @@
+#pragma once
+// Whether a capture a measurement was made from is faithful. A capture that lost frames (no
+// buffer of its owner was free, or the device overran) or whose input was driven beyond full
+// scale on a channel (it clipped; ClippedChannels in platform/Wavedevicesamples.h) is not: the instrument tells it on its status bar (SetCaptureFault of the
+// instrument base), its result report fails with the reason (MeasurementResult::CheckCapture),
+// and its plot still shows what was measured. The impulse, swept-sine, multimeter and analyzer
+// instruments judge their captures here. Pure, any thread.
+#include "audio/Streamdata.h"
+
+#include <QString>
+#include <QtGlobal>
+
+struct capturefault {
+    quint64 lostFrames = 0;  // frames lost inside the capture
+    quint32 overload = 0;    // bit 0: channel A clipped, bit 1: channel B
+
+    bool Faulty() const { return lostFrames > 0 || overload != 0; }
+    // Both faults: the losses added, the overloaded channels joined.
+    capturefault &operator|=(const capturefault &other);
+    bool operator==(const capturefault &) const = default;
+};
+
+// The fault of one block the capture thread the caller runs on delivers (call it inside the
+// owner's WM_AUDIO_DATA handler): the channels clipped in the first `frames` frames the
+// header recorded, and the frames that thread lost since `lostSeen`, which is moved on. Set
+// lostSeen to 0 when a new capture starts. Off a capture thread only the clipping is judged.
+capturefault CaptureBlockFault(const WAVEHDR &header, const streamdata &format, int frames, quint64 &lostSeen);
+
+// The status text: empty for a faithful capture, else "Input overload: channel A" (or
+// "channel B", "channels A and B") and "Capture lost N frames", joined by "; ".
+QString CaptureFaultText(const capturefault &fault);
