@@ -151,7 +151,7 @@ correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form)
     return c;
 }
 
-void SetCorrection(TBaseIxoInstrumentForm &form, const correctionsheet &c)
+void ApplyCorrectionSheet(TBaseIxoInstrumentForm &form, const correctionsheet &c)
 {
     form.correctionFileName = c.fileName;
     form.correctionFirstRow = c.firstRow;

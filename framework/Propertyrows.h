@@ -76,7 +76,7 @@ struct correctionsheet {
     int enabled = 0;
 };
 correctionsheet CorrectionOf(const TBaseIxoInstrumentForm &form);
-void SetCorrection(TBaseIxoInstrumentForm &form, const correctionsheet &c);
+void ApplyCorrectionSheet(TBaseIxoInstrumentForm &form, const correctionsheet &c);
 // The 7 rows: header (caption), file name, first row, field separator, decimal separator, enable,
 // end row.
 void BuildCorrectionSheet(const QString &caption, const correctionsheet &c, QStringList &rows,

@@ -348,7 +348,7 @@ void TImpulseMeasureForm::UpdateCompensation(QObject *)
 {
     if (!subSetupForm)
         return;
-    SetCorrection(*this, ReadCorrectionSheet(subSetupForm->PropertyValues, CorrectionOf(*this)));
+    ApplyCorrectionSheet(*this, ReadCorrectionSheet(subSetupForm->PropertyValues, CorrectionOf(*this)));
     subSetupForm->close();
     // Only a check of the file: the correction enters the display at the next computation of the
     // traces, which reads the file again.

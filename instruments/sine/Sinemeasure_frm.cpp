@@ -447,7 +447,7 @@ void TSineMeasureForm::UpdateCompensation(QObject *)
 {
     if (!subSetupForm)
         return;
-    SetCorrection(*this, ReadCorrectionSheet(subSetupForm->PropertyValues, CorrectionOf(*this)));
+    ApplyCorrectionSheet(*this, ReadCorrectionSheet(subSetupForm->PropertyValues, CorrectionOf(*this)));
     subSetupForm->close();
     // Only a check of the file: the correction applies from the next computation.
     try {

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString Section = QStringLiteral("MainWindow\\PropertiesWindow");
+const QString DockSection = QStringLiteral("MainWindow\\PropertiesWindow");
 
 // A main window with an MDI area, the dock sites and a property window, as the main frame has them.
 struct Sites {
@@ -62,11 +62,11 @@ TEST_F(DockSites, EmptyStoreDocksTheWindowAtTheRightEdge)
 TEST_F(DockSites, AFloatingWindowStoredOffEveryScreenComesBackOntoOne)
 {
     const Config config;
-    config.WriteInteger(Section, QStringLiteral("Floating"), 1);
-    config.WriteInteger(Section, QStringLiteral("LastLeft"), -5000);
-    config.WriteInteger(Section, QStringLiteral("LastTop"), 9000);
-    config.WriteInteger(Section, QStringLiteral("LastWidth"), 300);
-    config.WriteInteger(Section, QStringLiteral("LastHeight"), 400);
+    config.WriteInteger(DockSection, QStringLiteral("Floating"), 1);
+    config.WriteInteger(DockSection, QStringLiteral("LastLeft"), -5000);
+    config.WriteInteger(DockSection, QStringLiteral("LastTop"), 9000);
+    config.WriteInteger(DockSection, QStringLiteral("LastWidth"), 300);
+    config.WriteInteger(DockSection, QStringLiteral("LastHeight"), 400);
     Sites s;
     s.sites->Restore();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -98,17 +98,17 @@ TEST_F(DockSites, EveryPlaceRoundTripsThroughTheStore)
             s.sites->Save();
         }
         const Config config;
-        EXPECT_EQ(config.ReadInteger(Section, QStringLiteral("Visible"), -1), c.visible ? 1 : 0);
-        EXPECT_EQ(config.ReadInteger(Section, QStringLiteral("Floating"), -1), c.site == Site::Floating ? 1 : 0);
-        EXPECT_EQ(config.ReadInteger(Section, QStringLiteral("DockingSite"), 0), c.dockingSite);
-        EXPECT_EQ(config.ReadInteger(Section, QStringLiteral("AutoHide"), 0), c.autoHide);
+        EXPECT_EQ(config.ReadInteger(DockSection, QStringLiteral("Visible"), -1), c.visible ? 1 : 0);
+        EXPECT_EQ(config.ReadInteger(DockSection, QStringLiteral("Floating"), -1), c.site == Site::Floating ? 1 : 0);
+        EXPECT_EQ(config.ReadInteger(DockSection, QStringLiteral("DockingSite"), 0), c.dockingSite);
+        EXPECT_EQ(config.ReadInteger(DockSection, QStringLiteral("AutoHide"), 0), c.autoHide);
 
         Sites again;
         again.sites->Restore();
         EXPECT_EQ(again.sites->CurrentSite(), c.site);
         EXPECT_EQ(again.sites->IsShown(), c.visible);
         if (c.site != Site::Floating) {
-            EXPECT_EQ(Config().ReadInteger(Section, QStringLiteral("LastWidth"), 0), 280);
+            EXPECT_EQ(Config().ReadInteger(DockSection, QStringLiteral("LastWidth"), 0), 280);
             EXPECT_EQ(again.window->RememberedWidth, 280);
         }
         const bool tabs = c.site == Site::LeftTabs || c.site == Site::RightTabs;
@@ -134,13 +134,13 @@ TEST_F(DockSites, FloatingBoundsRoundTrip)
 TEST_F(DockSites, OldStoredSitesMapAsTheyAlwaysDid)
 {
     const Config config;
-    config.WriteInteger(Section, QStringLiteral("DockingSite"), 7);  // any other site: the left panel
+    config.WriteInteger(DockSection, QStringLiteral("DockingSite"), 7);  // any other site: the left panel
     Sites s;
     s.sites->Restore();
     EXPECT_EQ(s.sites->CurrentSite(), TDockSites::Site::LeftPanel);
 
-    config.WriteInteger(Section, QStringLiteral("DockingSite"), 2);
-    config.WriteInteger(Section, QStringLiteral("Floating"), 1);  // floating wins over the site
+    config.WriteInteger(DockSection, QStringLiteral("DockingSite"), 2);
+    config.WriteInteger(DockSection, QStringLiteral("Floating"), 1);  // floating wins over the site
     Sites floating;
     floating.sites->Restore();
     EXPECT_EQ(floating.sites->CurrentSite(), TDockSites::Site::Floating);
@@ -225,7 +225,7 @@ TEST_F(DockSites, MainFrameCreatesThePropertyWindowAndTogglesIt)
     form->PropertyWindow()->close();
     EXPECT_FALSE(view->isChecked());
     form->close();
-    EXPECT_EQ(Config().ReadInteger(Section, QStringLiteral("Visible"), -1), 0);
-    EXPECT_EQ(Config().ReadInteger(Section, QStringLiteral("AutoHide"), -1), 1);
-    EXPECT_EQ(Config().ReadInteger(Section, QStringLiteral("DockingSite"), -1), 1);
+    EXPECT_EQ(Config().ReadInteger(DockSection, QStringLiteral("Visible"), -1), 0);
+    EXPECT_EQ(Config().ReadInteger(DockSection, QStringLiteral("AutoHide"), -1), 1);
+    EXPECT_EQ(Config().ReadInteger(DockSection, QStringLiteral("DockingSite"), -1), 1);
 }

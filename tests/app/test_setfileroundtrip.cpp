@@ -18,7 +18,7 @@
 
 namespace {
 
-QByteArray Contents(const QString &path)
+QByteArray FileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -155,7 +155,7 @@ TEST_F(SetFileRoundTrip, EveryKindComesBackAsItWasAndSavesIntoTheSameBytes)
     ASSERT_TRUE(SaveMeasurementSet(*frame, Path("first")));
     EXPECT_EQ(frame->Mset.fileName, Path("first.ixm"));
     EXPECT_FALSE(frame->Mset.modified);
-    const QByteArray first = Contents(Path("first.ixm"));
+    const QByteArray first = FileBytes(Path("first.ixm"));
     ASSERT_FALSE(first.isEmpty());
 
     frame->CloseMeasurementSet();
@@ -175,7 +175,7 @@ TEST_F(SetFileRoundTrip, EveryKindComesBackAsItWasAndSavesIntoTheSameBytes)
     EXPECT_EQ(sine->limitMode, 1) << "limit lines are shown after a load";
 
     ASSERT_TRUE(SaveMeasurementSet(*frame, Path("second.ixm")));
-    EXPECT_EQ(Contents(Path("second.ixm")), first);
+    EXPECT_EQ(FileBytes(Path("second.ixm")), first);
 }
 
 TEST_F(SetFileRoundTrip, CalibrationComesFromTheRegistryForTheDevicesInUse)

@@ -24,8 +24,7 @@
 namespace {
 
 using Complex = std::complex<double>;
-constexpr double Pi = std::numbers::pi;
-constexpr double Degrees = 180.0 / Pi;
+constexpr double Degrees = 180.0 / std::numbers::pi;
 
 class SineFrameTest : public FrameTest
 {
@@ -111,7 +110,7 @@ protected:
 // The response of a digital biquad (a0 = 1) at f.
 Complex BiquadResponse(const double (&c)[5], double f, double rate)
 {
-    const Complex z1 = std::polar(1.0, -2 * Pi * f / rate);
+    const Complex z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate);
     return (c[0] + c[1] * z1 + c[2] * z1 * z1) / (1.0 + c[3] * z1 + c[4] * z1 * z1);
 }
 
@@ -214,7 +213,7 @@ TEST_F(SineFrameTest, FrequencyResponseOfAButterworthFilterAndTheFlatLevel)
 
     // A second-order Butterworth low-pass at 1 kHz, made by the bilinear transform with the corner
     // pre-warped; its response is known exactly.
-    const double rate = 48000, k = std::tan(Pi * 1000 / rate), q = std::sqrt(0.5);
+    const double rate = 48000, k = std::tan(std::numbers::pi * 1000 / rate), q = std::sqrt(0.5);
     const double norm = 1 / (1 + k / q + k * k);
     const double c[5] = {k * k * norm, 2 * k * k * norm, k * k * norm, 2 * (k * k - 1) * norm,
                          (1 - k / q + k * k) * norm};

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
 
 // A woofer of 160 mm with a moving mass of 20 g; its Vas (l) at 20 degrees C follows.
 constexpr double Diameter = 160, MovingMass = 20;
@@ -35,8 +34,8 @@ const char *const Woofer = "jig=z;rs=680;re=6.0;le=0.3e-3;fs=50;qms=4;qes=0.4";
 double WooferVas()
 {
     const double c = SpeedOfSound(20), fs = 50;
-    const double cms = 1e6 / (4 * Pi * Pi * fs * fs * MovingMass);  // mm/N
-    const double sd = Pi * std::pow(Diameter / 2000, 2);
+    const double cms = 1e6 / (4 * std::numbers::pi * std::numbers::pi * fs * fs * MovingMass);  // mm/N
+    const double sd = std::numbers::pi * std::pow(Diameter / 2000, 2);
     return c * c * 1.18 * cms * sd * sd;
 }
 
@@ -123,7 +122,7 @@ protected:
                 const std::complex<double> z = LoudspeakerImpedance(dut, x);
                 d->traceX.push_back(float(x));
                 d->traceA.push_back(float(std::abs(z)));
-                d->traceB.push_back(float(std::arg(z) * 180 / Pi));
+                d->traceB.push_back(float(std::arg(z) * 180 / std::numbers::pi));
             }
             d->traceCount = int(d->traceX.size()) - 1;
         }
@@ -166,7 +165,7 @@ TEST_F(TSCalcFrameTest, MeasuredWooferGivesItsParametersThroughTheWholeChain)
     EXPECT_NEAR(p.Qes, 0.4, 0.012);
     EXPECT_NEAR(p.Qts, 4 * 0.4 / 4.4, 0.03 * 4 * 0.4 / 4.4);
     // Le1K: the model's whole reactance at 1 kHz (0.3 mH of the coil and the motional part's).
-    const double le1k = LoudspeakerImpedance(Dut(QString::fromLatin1(Woofer)), 1000).imag() / (2 * Pi * 1000) * 1000;
+    const double le1k = LoudspeakerImpedance(Dut(QString::fromLatin1(Woofer)), 1000).imag() / (2 * std::numbers::pi * 1000) * 1000;
     EXPECT_NEAR(p.Le1K, le1k, 0.05 * le1k);
     EXPECT_TRUE(ts->awaitingFullMeasurement);
     EXPECT_EQ(Shown(ts, 10), QStringLiteral("%1 Hz").arg(p.Fs, 0, 'f', 2));

@@ -20,13 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Collects the 16-bit stereo frames the capture thread delivers, after skipping `skip` frames.
-class Listener : public TMessageTarget {
+class SiggenListener : public TMessageTarget {
 public:
     qintptr WndProc(quint32, quintptr, qintptr) override { return 0; }
 
     static void Callback(WAVEHDR *h, TMessageTarget *owner)
     {
-        auto *self = static_cast<Listener *>(owner);
+        auto *self = static_cast<SiggenListener *>(owner);
         const auto *s = reinterpret_cast<const qint16 *>(h->lpData);
         std::lock_guard lock(self->mutex);
         for (quint32 i = 0; i + 1 < h->dwBytesRecorded / 2; i += 2) {
@@ -107,11 +107,11 @@ TEST_F(SignalGeneratorThreadTest, SineReadsBackAtItsFrequencyAndLevelAndFollowsC
     gen->ChAFrequency = 1000;
     gen->ChBFrequency = 1000;
 
-    Listener listener;
+    SiggenListener listener;
     listener.Collect(48000, 4800);
     streamdata in = Output(7, 4096);
     in.deviceId = qint32(LoopbackInputDeviceId());
-    auto capture = std::make_shared<TCaptureThread>(true, 0, in, &listener, &Listener::Callback);
+    auto capture = std::make_shared<TCaptureThread>(true, 0, in, &listener, &SiggenListener::Callback);
     ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
     ASSERT_TRUE(gen->Start());
     ASSERT_TRUE(capture->Start());

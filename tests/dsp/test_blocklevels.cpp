@@ -1,6 +1,7 @@
 // The level of a captured block that the calibration values refer to (Hann window, power over all
 // bins, less 85 dB), with its peak-to-peak spans and the silence that no calibration may use.
 #include "dsp/Blocklevels.h"
+#include "dsp/Dsptesthelpers.h"
 #include "dsp/Fourier.h"
 #include "dsp/Wavfile.h"
 
@@ -14,28 +15,16 @@
 
 namespace {
 
-// A 16-bit sample as the capture decodes it.
-qint32 Decoded(double fraction)
-{
-    const qint32 s = qint32(std::lround(fraction * 32767));
-    return NormalisedSampleWord(qint64(s) * 65536);
-}
-
 // n frames of sines at f Hz (48 kHz), channel A at a and channel B at b (fractions of full scale).
 std::vector<qint32> Sines(int n, double a, double b, double f = 1000)
 {
     std::vector<qint32> x(2 * std::size_t(n));
     for (int i = 0; i < n; ++i) {
         const double s = std::sin(2 * std::numbers::pi * f * i / 48000.0);
-        x[2 * std::size_t(i)] = Decoded(a * s);
-        x[2 * std::size_t(i) + 1] = Decoded(b * s);
+        x[2 * std::size_t(i)] = Word16(a * s);
+        x[2 * std::size_t(i) + 1] = Word16(b * s);
     }
     return x;
-}
-
-double Db(double ratio)
-{
-    return 20 * std::log10(ratio);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // under test (the loopback's device model, applied directly), the reference level, the time-windowed
 // frequency response, the step response and the display traces.
 #include "dsp/Impulseresponse.h"
+#include "dsp/Dsptesthelpers.h"
 
 #include "dsp/Fourier.h"
 #include "platform/Loopbackdut.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 
 // The instrument's stimulus at 16 bits and 0 dBFS as normalised words: a logarithmic sweep from 5 Hz
 // to half the rate over 2^index s, then one second of silence (the sweep renderer's time law).

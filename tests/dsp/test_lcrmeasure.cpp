@@ -2,6 +2,7 @@
 // frequency and the kind of a resistor, a capacitor and an inductor, and a block at that frequency
 // reads the part within 0.5 %.
 #include "dsp/Lcrmeasure.h"
+#include "dsp/Dsptesthelpers.h"
 #include "dsp/Wavfile.h"
 #include "platform/Loopbackdut.h"
 
@@ -14,14 +15,6 @@
 namespace {
 
 using R = MultimeterReadings;
-constexpr double Rate = 48000;
-constexpr double Pi = std::numbers::pi;
-
-qint32 Word(double fraction)
-{
-    const qint32 s = qint32(std::lround(std::clamp(fraction, -1.0, 1.0) * 32767));
-    return NormalisedSampleWord(qint64(s) * 65536);
-}
 
 // The stimulus played on output A through the jig: channel A the generator, B the part.
 std::vector<qint32> ThroughJig(const LoopbackDut &dut, const std::vector<double> &stimulus)
@@ -31,7 +24,7 @@ std::vector<qint32> ThroughJig(const LoopbackDut &dut, const std::vector<double>
     jig.Process(stimulus.data(), stimulus.data(), a.data(), b.data(), int(stimulus.size()));
     std::vector<qint32> x(2 * stimulus.size());
     for (std::size_t i = 0; i < stimulus.size(); ++i)
-        x[2 * i] = Word(a[i]), x[2 * i + 1] = Word(b[i]);
+        x[2 * i] = Word16(a[i]), x[2 * i + 1] = Word16(b[i]);
     return x;
 }
 

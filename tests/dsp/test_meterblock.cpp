@@ -4,6 +4,7 @@
 // from 20 Hz to 20 kHz, the phase between the channels around the whole circle, silence, filters
 // and the Leq against the energy mean of the samples.
 #include "dsp/Blocklevels.h"
+#include "dsp/Dsptesthelpers.h"
 #include "dsp/Meterblock.h"
 #include "dsp/Wavfile.h"
 
@@ -19,22 +20,14 @@
 namespace {
 
 using R = MultimeterReadings;
-constexpr double Rate = 48000;
-constexpr double Pi = std::numbers::pi;
-
-qint32 Decoded(double fraction)
-{
-    const qint32 s = qint32(std::lround(std::clamp(fraction, -1.0, 1.0) * 32767));
-    return NormalisedSampleWord(qint64(s) * 65536);
-}
 
 // n frames; channel A = a(i), channel B = b(i) in fractions of full scale.
 std::vector<qint32> Block(int n, const std::function<double(int)> &a, const std::function<double(int)> &b)
 {
     std::vector<qint32> x(2 * std::size_t(n));
     for (int i = 0; i < n; ++i) {
-        x[2 * std::size_t(i)] = Decoded(a(i));
-        x[2 * std::size_t(i) + 1] = Decoded(b(i));
+        x[2 * std::size_t(i)] = Word16(a(i));
+        x[2 * std::size_t(i) + 1] = Word16(b(i));
     }
     return x;
 }
@@ -42,11 +35,6 @@ std::vector<qint32> Block(int n, const std::function<double(int)> &a, const std:
 std::function<double(int)> Sine(double amplitude, double f, double phaseDeg = 0)
 {
     return [=](int i) { return amplitude * std::sin(2 * Pi * f * i / Rate + phaseDeg * Pi / 180); };
-}
-
-double Db(double ratio)
-{
-    return 20 * std::log10(ratio);
 }
 
 struct Meter {

@@ -1,4 +1,5 @@
 #include "dsp/Spectrum.h"
+#include "dsp/Dsptesthelpers.h"
 
 #include "dsp/Fourier.h"
 #include "dsp/Wavfile.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr double Pi = 3.141592653589793;
-constexpr double Rate = 48000;
 // The level scale of the calibration's block level: a sine of raw amplitude a reads its
 // Hann-windowed RMS, 20 log10(a sqrt(3 / 16)) - 85 dB, so a full-scale 16-bit sine (a = 65536)
 // reads about 4.06 dB; a value v in one bin (half a sine's amplitude) reads 20 log10(v) - ReferenceDb.

@@ -1,6 +1,7 @@
 // The swept-sine computation on its own: the trimming and transform of a recording, the display
 // points and units formed from two spectra, the correction table, the autorange bounds.
 #include "dsp/Calrules.h"
+#include "dsp/Dsptesthelpers.h"
 #include "dsp/Fourier.h"
 #include "dsp/Sweepanalysis.h"
 #include "dsp/Wavfile.h"
@@ -18,7 +19,6 @@
 namespace {
 
 using Complex = std::complex<double>;
-constexpr double Pi = std::numbers::pi;
 
 // Frames (A, B pairs) that are silent except for a ramp of reference values from `start` on.
 std::vector<qint32> Frames(std::size_t count)

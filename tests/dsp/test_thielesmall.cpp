@@ -2,6 +2,7 @@
 // to the moving mass, and their failures, on hand-made curves and on the loudspeaker model sampled
 // the way the swept-sine instrument samples it (1/48 octave).
 #include "dsp/Thielesmall.h"
+#include "dsp/Dsptesthelpers.h"
 #include "platform/Loopbackdut.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
 
 struct Curve
 {

@@ -23,13 +23,13 @@ bool Same(const TFormatSettings &a, const TFormatSettings &b)
            && a.sizeYa == b.sizeYa && a.sizeYb == b.sizeYb;
 }
 
-QByteArray ReadAll(const QString &path)
+QByteArray ReadBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteAll(const QString &path, const QByteArray &bytes)
+void WriteBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -74,15 +74,15 @@ protected:
 TEST_F(FormatsFile, MissingFileIsCreatedWithTheRootAloneOrFromTheSeed)
 {
     ASSERT_TRUE(PrepareFormatsFile(path, dir.filePath(QStringLiteral("none.xml")), error));
-    EXPECT_EQ(ReadAll(path), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    EXPECT_EQ(ReadBytes(path), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                         "<ImportExportFormats version=\"1.1.0\"/>\n"));
     EXPECT_TRUE(Names().isEmpty());
 
     // An existing file is left alone.
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("Mine"), TFormatSettings(), error));
-    const QByteArray mine = ReadAll(path);
+    const QByteArray mine = ReadBytes(path);
     ASSERT_TRUE(PrepareFormatsFile(path, QString(), error));
-    EXPECT_EQ(ReadAll(path), mine);
+    EXPECT_EQ(ReadBytes(path), mine);
 
     // A seed that is a formats file is copied; one that is not gives the empty file.
     const QString seeded = dir.filePath(QStringLiteral("other/Formats.xml"));
@@ -91,7 +91,7 @@ TEST_F(FormatsFile, MissingFileIsCreatedWithTheRootAloneOrFromTheSeed)
     ASSERT_TRUE(LoadFormatNames(seeded, names, error));
     EXPECT_EQ(names, QStringList{QStringLiteral("Mine")});
     const QString garbage = dir.filePath(QStringLiteral("garbage.xml"));
-    WriteAll(garbage, "<ImportExportFormats");
+    WriteBytes(garbage, "<ImportExportFormats");
     const QString fresh = dir.filePath(QStringLiteral("fresh/Formats.xml"));
     ASSERT_TRUE(PrepareFormatsFile(fresh, garbage, error));
     ASSERT_TRUE(LoadFormatNames(fresh, names, error));
@@ -102,7 +102,7 @@ TEST_F(FormatsFile, SavedFormatHasTheFixedLayoutAndLoadsBackWhole)
 {
     TFormatSettings saved = FixedSettings();
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("A"), saved, error)) << error.toStdString();
-    EXPECT_EQ(ReadAll(path),
+    EXPECT_EQ(ReadBytes(path),
               QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                          "<ImportExportFormats version=\"1.1.0\">\n"
                          "  <Format name=\"A\" type=\"2\">\n"
@@ -124,7 +124,7 @@ TEST_F(FormatsFile, SavedFormatHasTheFixedLayoutAndLoadsBackWhole)
     // Separated fields store no column widths, and loading them keeps the widths the dialog holds.
     saved.fileType = 0;
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("A"), saved, error));
-    EXPECT_TRUE(ReadAll(path).contains("<Field name=\"Frequency\" value=\"1\" size=\"\"/>"));
+    EXPECT_TRUE(ReadBytes(path).contains("<Field name=\"Frequency\" value=\"1\" size=\"\"/>"));
     loaded.sizeX = QStringLiteral("kept");
     ASSERT_TRUE(LoadFormat(path, QStringLiteral("A"), loaded, error));
     EXPECT_EQ(loaded.fileType, 0);
@@ -142,22 +142,22 @@ TEST_F(FormatsFile, SavingANameAgainUpdatesItInPlaceAndWholly)
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("B"), TFormatSettings(), error));
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("A"), FixedSettings(), error));
     EXPECT_EQ(Names(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-    EXPECT_EQ(ReadAll(path).count("<Field "), 16);
+    EXPECT_EQ(ReadBytes(path).count("<Field "), 16);
 
     // A format cut short (here by hand) is written complete again.
-    WriteAll(path, "<ImportExportFormats version=\"1.1.0\"><Format name=\"A\" type=\"1\">"
+    WriteBytes(path, "<ImportExportFormats version=\"1.1.0\"><Format name=\"A\" type=\"1\">"
                    "<Field name=\"Destination\" value=\"2\"/></Format></ImportExportFormats>");
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("A"), FixedSettings(), error));
     TFormatSettings loaded;
     ASSERT_TRUE(LoadFormat(path, QStringLiteral("A"), loaded, error));
     EXPECT_TRUE(Same(loaded, FixedSettings()));
-    EXPECT_EQ(ReadAll(path).count("<Field "), 8);
+    EXPECT_EQ(ReadBytes(path).count("<Field "), 8);
 }
 
 TEST_F(FormatsFile, ReaderToleratesOlderAndPartialFiles)
 {
     // Version 1.0, the reader's column names, missing attributes and values out of range.
-    WriteAll(path, "<?xml version=\"1.0\"?>\n<ImportExportFormats version=\"1.0\">"
+    WriteBytes(path, "<?xml version=\"1.0\"?>\n<ImportExportFormats version=\"1.0\">"
                    "<Format name=\"Old\" type=\"2\">"
                    "<Field name=\"Destination\" value=\"7\"/>"
                    "<Field name=\"Header\" value=\"1\" text=\"ignored\"/>"
@@ -192,7 +192,7 @@ TEST_F(FormatsFile, ReaderToleratesOlderAndPartialFiles)
 
     // The first save makes it a current file.
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("Old"), s, error));
-    EXPECT_TRUE(ReadAll(path).contains("<ImportExportFormats version=\"1.1.0\">"));
+    EXPECT_TRUE(ReadBytes(path).contains("<ImportExportFormats version=\"1.1.0\">"));
 }
 
 TEST_F(FormatsFile, DuplicateNames)
@@ -215,11 +215,11 @@ TEST_F(FormatsFile, DuplicateNames)
     EXPECT_EQ(Names(), (QStringList{QStringLiteral("Z"), QStringLiteral("X")}));
     ASSERT_TRUE(RenameFormat(path, QStringLiteral("Z"), QStringLiteral("X"), error));
 
-    const QByteArray before = ReadAll(path);
+    const QByteArray before = ReadBytes(path);
     ASSERT_TRUE(DeleteFormat(path, QString(), error));
     ASSERT_TRUE(DeleteFormat(path, QStringLiteral("none"), error));
     ASSERT_TRUE(RenameFormat(path, QStringLiteral("none"), QStringLiteral("W"), error));
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadBytes(path), before);
 
     ASSERT_TRUE(DeleteFormat(path, QStringLiteral("X"), error));
     EXPECT_TRUE(Names().isEmpty());
@@ -231,7 +231,7 @@ TEST_F(FormatsFile, BrokenFileIsReportedAndNeverOverwritten)
     TFormatSettings s;
     for (const QByteArray &bad : {QByteArray("<ImportExportFormats version=\"1.1.0\"><Format name=\"A\">"),
                                   QByteArray("<Other/>"), QByteArray("not xml at all")}) {
-        WriteAll(path, bad);
+        WriteBytes(path, bad);
         error.clear();
         EXPECT_FALSE(LoadFormatNames(path, names, error));
         EXPECT_FALSE(error.isEmpty());
@@ -239,14 +239,14 @@ TEST_F(FormatsFile, BrokenFileIsReportedAndNeverOverwritten)
         EXPECT_FALSE(SaveFormat(path, QStringLiteral("A"), s, error));
         EXPECT_FALSE(RenameFormat(path, QStringLiteral("A"), QStringLiteral("B"), error));
         EXPECT_FALSE(DeleteFormat(path, QStringLiteral("A"), error));
-        EXPECT_EQ(ReadAll(path), bad);
+        EXPECT_EQ(ReadBytes(path), bad);
     }
 
     // Nesting deep enough to exhaust a recursive reader is refused.
     QByteArray deep = "<ImportExportFormats>";
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
-    WriteAll(path, deep);
+    WriteBytes(path, deep);
     EXPECT_FALSE(LoadFormatNames(path, names, error));
 }
 
@@ -254,7 +254,7 @@ TEST_F(FormatsFile, WriteFailureIsReported)
 {
     // The folder of the file is a plain file.
     QDir(dir.filePath(QStringLiteral("cfg"))).removeRecursively();
-    WriteAll(dir.filePath(QStringLiteral("cfg")), "x");
+    WriteBytes(dir.filePath(QStringLiteral("cfg")), "x");
     EXPECT_FALSE(SaveFormat(path, QStringLiteral("A"), TFormatSettings(), error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(PrepareFormatsFile(path, QString(), error));
@@ -286,13 +286,13 @@ TEST_F(FormatsFile, SavesOfTwoRunningCopiesAllLand)
 TEST_F(FormatsFile, ALockThatCannotBeTakenIsReported)
 {
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("A"), FixedSettings(), error));
-    const QByteArray before = ReadAll(path);
+    const QByteArray before = ReadBytes(path);
     ASSERT_TRUE(QDir().mkpath(path + ".lock"));  // never a lock file
     error.clear();
     EXPECT_FALSE(SaveFormat(path, QStringLiteral("B"), FixedSettings(), error));
     EXPECT_TRUE(error.contains(QStringLiteral("another program"))) << error.toStdString();
     EXPECT_FALSE(DeleteFormat(path, QStringLiteral("A"), error));
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(Names(), QStringList({"A"}));  // reading needs no lock
     QDir().rmdir(path + ".lock");
     TFileLock::ForgetFailures();
@@ -308,7 +308,7 @@ TEST_F(FormatsFile, PipesAndOversizedFilesAreRefused)
         EXPECT_FALSE(SaveFormat(path, QStringLiteral("A"), FixedSettings(), error));
     });
     QFile::remove(path);
-    WriteAll(path, "<ImportExportFormats version=\"1.1.0\">" + QByteArray(5 * 1024 * 1024, ' ')
+    WriteBytes(path, "<ImportExportFormats version=\"1.1.0\">" + QByteArray(5 * 1024 * 1024, ' ')
                        + "</ImportExportFormats>");
     error.clear();
     EXPECT_FALSE(LoadFormatNames(path, names, error));

@@ -18,7 +18,7 @@
 
 namespace {
 
-class TRedrawnInstrument : public TBaseIxoInstrumentForm {
+class TCountingInstrument : public TBaseIxoInstrumentForm {
 public:
     using TBaseIxoInstrumentForm::TBaseIxoInstrumentForm;
     void Redraw() override { ++redraws; }
@@ -31,7 +31,7 @@ protected:
     {
         FrameworkTest::SetUp();
         frame = std::make_unique<TFakeMainFrame>();
-        instrument = new TRedrawnInstrument(frame.get(), nullptr, 3, 0, QStringLiteral("Analyzer1"), &set);
+        instrument = new TCountingInstrument(frame.get(), nullptr, 3, 0, QStringLiteral("Analyzer1"), &set);
         instrument->canMemory = true;
     }
     void TearDown() override
@@ -71,7 +71,7 @@ protected:
 
     mset set;
     std::unique_ptr<TFakeMainFrame> frame;
-    TRedrawnInstrument *instrument = nullptr;
+    TCountingInstrument *instrument = nullptr;
 };
 
 TEST_F(OverlayManager, RowsShowTheOverlaysWithPoints)
@@ -96,7 +96,7 @@ TEST_F(OverlayManager, RowsShowTheOverlaysWithPoints)
     EXPECT_EQ(row.SwatchColor(1), QColor(Qt::red));
     EXPECT_EQ(row.SwatchColor(2), QColor(Qt::blue));
 
-    TRedrawnInstrument bare(frame.get(), nullptr, 3, 0, QStringLiteral("Analyzer2"), &set);
+    TCountingInstrument bare(frame.get(), nullptr, 3, 0, QStringLiteral("Analyzer2"), &set);
     TMemoryDataMgrForm empty(&bare);
     EXPECT_TRUE(empty.Rows().isEmpty());
 }

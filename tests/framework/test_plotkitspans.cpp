@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Gap = std::numeric_limits<float>::quiet_NaN();
 
 // The rows a column's span covers for a one-pixel pen, from Rectangles: -1, -1 when none.
 struct Rows {
@@ -81,9 +81,9 @@ TEST(PlotkitSpans, UnplaceableValuesBreakTheTrace)
     // Four points a column over 10 columns, flat at row 20.5; a NaN at sample 20 (column 5) and
     // nothing placeable in column 8.
     std::vector<float> y(40, 30.0f);
-    y[20] = NaN;
+    y[20] = Gap;
     for (int i = 32; i < 36; ++i)
-        y[std::size_t(i)] = i == 33 ? std::numeric_limits<float>::infinity() : NaN;
+        y[std::size_t(i)] = i == 33 ? std::numeric_limits<float>::infinity() : Gap;
     y[37] = 10;  // column 9 reaches down to row 40.5
     const PlotScale xs{0, 40, 10, false, false};
     const PlotScale ys{-49.5, 100, 100, false, true};  // row 50.5 - v
@@ -92,7 +92,7 @@ TEST(PlotkitSpans, UnplaceableValuesBreakTheTrace)
     const std::vector<Rows> rows = ColumnRows(spans, 10);
     EXPECT_EQ(rows[4].top, 20);
     EXPECT_EQ(rows[4].bottom, 21);
-    EXPECT_EQ(rows[5].top, 20) << "the NaN inside the column leaves its other points";
+    EXPECT_EQ(rows[5].top, 20) << "the Gap inside the column leaves its other points";
     EXPECT_EQ(rows[8].top, -1) << "nothing placed in column 8";
     // Column 9 is not joined to column 7 across the unplaceable column: it spans its own points.
     EXPECT_EQ(rows[9].top, 20);

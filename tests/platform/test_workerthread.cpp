@@ -73,11 +73,11 @@ private:
 };
 
 // Installs a scripted modal UI for one test.
-struct ScriptedUi {
+struct ScriptedWorkerUi {
     TScriptedModalUi *ui;
     std::unique_ptr<IModalUi> previous;
-    ScriptedUi() : ui(new TScriptedModalUi), previous(SetModalUi(std::unique_ptr<IModalUi>(ui))) {}
-    ~ScriptedUi() { SetModalUi(std::move(previous)); }
+    ScriptedWorkerUi() : ui(new TScriptedModalUi), previous(SetModalUi(std::unique_ptr<IModalUi>(ui))) {}
+    ~ScriptedWorkerUi() { SetModalUi(std::move(previous)); }
 };
 
 TEST(WorkerThread, KeepsPostsMadeBeforeStartAndEndsOnQuitWithoutIdling)
@@ -249,7 +249,7 @@ TEST(WorkerThread, ExceptionInExecuteReachesTheErrorBoxAndTheThreadEnds)
         {[] { TWorkerThread::Synchronize([] { throw std::logic_error("in sync"); }); }, "in sync"},
     };
     for (const Case &c : cases) {
-        ScriptedUi scripted;
+        ScriptedWorkerUi scripted;
         int endCalls = 0;
         auto t = std::make_shared<TFnThread>([&](TFnThread &) { c.fault(); });
         t->OnTerminate = [&](TWorkerThread *) { ++endCalls; };
