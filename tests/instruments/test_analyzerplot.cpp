@@ -184,8 +184,9 @@ TEST(AnalyzerPlot, PrintedAndExportedCurvesAreAtLeastAsStrongAsTheGrid)
             across(-40, gridInk, gridPeak);
         }
         EXPECT_GE(traceInk, gridInk) << c.what;
-        if (c.monochrome)
+        if (c.monochrome) {
             EXPECT_GE(tracePeak, 0.95 * gridPeak) << c.what << ": as black as the grid";
+        }
     }
 }
 
