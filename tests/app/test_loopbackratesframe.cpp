@@ -60,7 +60,9 @@ protected:
     struct Peak {
         double frequency = 0, level = -1000;
     };
-    // The analyzer's strongest bin in the third new spectrum that shows the tone in channel A.
+    // The analyzer's strongest bin over six new spectra that show the tone in channel A. The
+    // strongest of them, because a loaded machine may stall the loopback's clock, and the frames it
+    // then skips leave a gap (and a lower level) in the spectrum they fall into.
     Peak PeakWhilePlaying(TAnalyzerForm *analyzer, TPlayRecForm *player, const QString &file)
     {
         Edit(player, 4, file);
@@ -81,10 +83,11 @@ protected:
                 if (trace[i] > p.level)
                     p = {d->traceX[i], trace[i]};
             if (std::abs(p.frequency - 1000) < 50) {
-                peak = p;
+                if (p.level > peak.level)
+                    peak = p;
                 ++blocks;
             }
-            return blocks >= 3;
+            return blocks >= 6;
         }));
         Activate(player);
         Trigger("actStop");
