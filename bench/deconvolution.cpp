@@ -8,7 +8,10 @@
 // level measured.
 // BM_FirstDeconvolution, registered first, is the first measurement of the largest case in the
 // process, when no transform of its length has been made yet (the reference plans its transforms
-// then), against the later ones: the goal is well under 0.2 s.
+// then), against the later ones: the goal is well under 0.2 s. As in the instrument, the
+// preparation (PrepareDeconvolution: the work arrays' memory and the tables) runs while the
+// recording does; its time is reported apart (ours_prepare_ms), the first deconvolution after it
+// is ours_first_ms.
 #include "bench/Sidebyside.h"
 #include "dsp/Impulseresponse.h"
 
@@ -137,12 +140,17 @@ void BM_FirstDeconvolution(benchmark::State &state)
                 state.SkipWithError("deconvolution failed");
         };
         const auto theirs = [&] { benchmark::DoNotOptimize(reference.Run(p, s).data()); };
+        const double prepare = bench::Seconds([&] {
+            if (!PrepareDeconvolution(std::int64_t(s.recording.size() / 2)))
+                state.SkipWithError("preparation failed");
+        });
         const double first = bench::Seconds(ours), referenceFirst = bench::Seconds(theirs);
         double later = 1e9, referenceLater = 1e9;
         for (int k = 0; k < 3; ++k) {
             later = std::min(later, bench::Seconds(ours));
             referenceLater = std::min(referenceLater, bench::Seconds(theirs));
         }
+        state.counters["ours_prepare_ms"] = prepare * 1e3;
         state.counters["ours_first_ms"] = first * 1e3;
         state.counters["ours_ms"] = later * 1e3;
         state.counters["ref_first_ms"] = referenceFirst * 1e3;

@@ -1242,6 +1242,13 @@ int ifft_real_float(uint32_t NumSamples, const float *RealIn, const float *ImagI
     return ifftReal("ifft_real_float", badFloatSize(NumSamples), NumSamples, RealIn, ImagIn, RealOut, Scratch);
 }
 
+bool fft_prepare_float(uint32_t NumSamples)
+{
+    if (NumSamples < 2 || (NumSamples & (NumSamples - 1)) != 0)
+        return false;
+    return twiddlesUpTo<float>(BitsNeeded(NumSamples));
+}
+
 unsigned BitsNeeded(uint32_t PowerOfTwo)
 {
     return PowerOfTwo ? unsigned(__builtin_ctz(PowerOfTwo)) : 0;

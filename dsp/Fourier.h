@@ -38,6 +38,11 @@ int fft_real_double(uint32_t NumSamples, const double *RealIn, double *RealOut, 
 int ifft_real_float(uint32_t NumSamples, const float *RealIn, const float *ImagIn, float *RealOut,
                     float *Scratch = nullptr);
 
+// Builds the tables the float transforms of NumSamples points (complex or real, forward or
+// inverse) use, so that the first transform of that length waits for nothing but its own work.
+// False when NumSamples is not a power of two of at least 2 or memory runs out. Any thread.
+bool fft_prepare_float(uint32_t NumSamples);
+
 // Number of the lowest set bit of PowerOfTwo, that is log2 for a power of two; 0 for 0.
 unsigned BitsNeeded(uint32_t PowerOfTwo);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace {
@@ -165,6 +166,20 @@ double MeasureReferenceLevel(const ImpulseParameters &p, std::span<const int32_t
     if (!(power > 0))
         return -std::numeric_limits<double>::infinity();
     return 20 * std::log10(std::sqrt(power)) - 85 + p.levelCalibration;
+}
+
+bool PrepareDeconvolution(std::int64_t frames)
+{
+    const std::size_t m = std::size_t(DeconvolutionLength(frames));
+    try {
+        WorkspaceLoan work;
+        for (std::vector<float> *v : {&work.w.zRe, &work.w.zIm, &work.w.spectrumRe, &work.w.spectrumIm})
+            if (v->size() < m)
+                v->resize(m);  // new values are written: their memory is the process's from now on
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return fft_prepare_float(uint32_t(m));
 }
 
 DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<const int32_t> stimulus,

@@ -57,6 +57,12 @@ struct DeconvolutionResult {
     bool valid() const { return failure == ImpulseFailure::None; }
 };
 
+// Makes ready what the first deconvolution in a process of a recording of `frames` frames would
+// otherwise wait for: the kept work arrays at its transform length, their memory touched, and the
+// transform's tables. For a worker while the recording runs; any thread. False when memory runs
+// out (the deconvolution then makes its own arrays, as it would have).
+bool PrepareDeconvolution(std::int64_t frames);
+
 // Deconvolves a recording of the swept-sine stimulus. The stimulus (stimulusChannels interleaved,
 // the first channel used) is time-reversed and weighted by an envelope falling 6 dB per octave of
 // sweep (over the sweep part: all but the final postSilence), which makes it the inverse filter of

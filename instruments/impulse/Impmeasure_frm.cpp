@@ -281,6 +281,14 @@ void TImpulseMeasureForm::Start(QObject *)
     }
     recordingFileName = run_.RecordingFileName();
     stimulusFileName = run_.StimulusFileName();
+    // While the recording runs, the deconvolution's memory and tables are made ready: the first
+    // measurement in a process then waits only for its own computing once the recording is in.
+    WaitForPreparation();
+    const std::int64_t frames = std::int64_t(rate * (p.recordSeconds + p.marginSeconds));
+    prepareThread_ = std::make_shared<TComputeThread>([frames] { PrepareDeconvolution(frames); });
+    prepareThread_->setPriority(ThreadPriority::Lower);
+    if (!prepareThread_->Start())
+        prepareThread_.reset();
     if (startedByTrigger == 1)
         startedByTrigger = 0;
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
@@ -316,6 +324,7 @@ void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
         MeasurementFailed(r.error);
         return;
     }
+    WaitForPreparation();
     auto job = std::make_shared<Deconvolution>();
     job->parameters = runParameters_;
     job->stimulusFileName = r.stimulusFileName;
@@ -439,8 +448,15 @@ void TImpulseMeasureForm::MeasurementFailed(const QString &why)
     FinishMeasurement();
 }
 
+void TImpulseMeasureForm::WaitForPreparation()
+{
+    if (const std::shared_ptr<TComputeThread> thread = std::move(prepareThread_))
+        thread->WaitFor();
+}
+
 void TImpulseMeasureForm::AbandonProcessing()
 {
+    WaitForPreparation();
     std::shared_ptr<TComputeThread> thread = std::move(computeThread_);
     computeThread_.reset();
     if (!thread)

@@ -173,6 +173,7 @@ private:
     void MeasurementFailed(const QString &why);
     void FinishMeasurement();
     void AbandonProcessing();
+    void WaitForPreparation();
     enum class FitResult { NoTrace, Kept, Fitted };
     FitResult FitMagnitudeToTrace(bool onlyWhenOutside);
     bool PaintFrequency(int width, int height, int mode, bool monochrome);
@@ -186,6 +187,7 @@ private:
 
     TSweepRun run_;
     std::shared_ptr<TComputeThread> computeThread_;  // the deconvolution of the last recording
+    std::shared_ptr<TComputeThread> prepareThread_;  // its memory and tables, made while recording
     ImpulseParameters runParameters_;
     std::array<int, 3> runWindow_{};  // the analysis window at Start: start, end, type
     std::vector<float> stepResponse_;  // under the data lock

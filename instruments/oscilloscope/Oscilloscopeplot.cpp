@@ -7,7 +7,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -147,6 +149,9 @@ bool ClipSegment(float &x0, float &y0, float &x1, float &y1, float w, float h)
     return true;
 }
 
+typedef float F4 __attribute__((vector_size(16)));
+typedef int I4 __attribute__((vector_size(16)));
+
 // The X-Y figure of a long screen, rasterised: every step from one frame to the next sets the
 // pixels along it in a mask, with no library call a frame; the mask, widened to the pen, is laid
 // over the plot area in the pen's colour. A step from or to a frame that cannot be placed is left
@@ -159,12 +164,16 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
     // inside the mask stays inside it: it sets points along it at most a pixel apart without a
     // further test. A step from or to a point outside is clipped to the mask first.
     constexpr int Margin = 8;
-    constexpr float Short = 4;
-    const int stride = width + 2 * Margin, rows = height + 2 * Margin;
+    // Mask rows are an odd number of cache lines long, so that the rows of one column do not crowd
+    // into a few cache sets.
+    const int across = width + 2 * Margin, rows = height + 2 * Margin;
+    int stride = (across + 63) / 64 * 64;
+    if (stride / 64 % 2 == 0)
+        stride += 64;
     std::vector<quint8> &mask = cache.seen;
     mask.assign(std::size_t(stride) * std::size_t(rows), 0);
     quint8 *const pixels = mask.data();
-    const float farX = float(stride) - 0.001f, farY = float(rows) - 0.001f;
+    const float farX = float(across) - 0.001f, farY = float(rows) - 0.001f;
     int left = stride, right = -1, top = rows, bottom = -1;  // the pixels set, bounded
     const auto bound = [&](int x, int y) {
         left = x < left ? x : left;
@@ -183,50 +192,103 @@ void RasterXy(QPainter &plot, std::span<const float> a, std::span<const float> b
         bound(int(ax), int(ay));
         bound(int(zx), int(zy));
     };
-    // Inside the mask, positions are also kept as fixed-point numbers with 16 fraction bits, so
-    // the points along a short step (its quarters, or eighths up to twice as long) need no
-    // conversion from floating point.
-    constexpr int Fraction = 16;
-    constexpr int ShortFixed = int(Short) << Fraction;
-    bool have = false, wasInside = false;
-    float px = 0, py = 0;
-    int fx = 0, fy = 0;  // (px, py) in fixed point while wasInside
-    const auto stepTo = [&](std::size_t l) {
-        const float x = kx * a[l] + bx + float(Margin), y = ky * b[l] + by + float(Margin);
-        if (!(std::abs(x) < 1e6f) || !(std::abs(y) < 1e6f)) {
-            have = false;
+    const float mx = bx + float(Margin), my = by + float(Margin);
+    // The general way for the step to frame l: from the frame before when that one can be placed
+    // (frame 0 never is), clipped to the mask where either end lies outside it.
+    const auto slowStep = [&](std::size_t l) {
+        const float x = kx * a[l] + mx, y = ky * b[l] + my;
+        if (!(std::abs(x) < 1e6f) || !(std::abs(y) < 1e6f))
             return;
-        }
-        const bool inside = (x >= 0) & (x <= farX) & (y >= 0) & (y <= farY);
-        const int gx = inside ? int(x * float(1 << Fraction)) : 0, gy = inside ? int(y * float(1 << Fraction)) : 0;
-        const int dx = gx - fx, dy = gy - fy;
-        const int longer = std::max(std::abs(dx), std::abs(dy));
-        if (have & inside & wasInside & (longer <= 2 * ShortFixed)) {
-            const int parts = longer <= ShortFixed ? 4 : 8;
-            const int ex = dx / parts, ey = dy / parts;
-            for (int k = 1; k < parts; ++k)
-                pixels[((fy + k * ey) >> Fraction) * stride + ((fx + k * ex) >> Fraction)] = 1;
-            pixels[(gy >> Fraction) * stride + (gx >> Fraction)] = 1;
-            bound(gx >> Fraction, gy >> Fraction);
-        } else if (have & inside & wasInside) {
+        const float px = kx * a[l - 1] + mx, py = ky * b[l - 1] + my;
+        const bool have = l > 1 && std::abs(px) < 1e6f && std::abs(py) < 1e6f;
+        const auto in = [&](float u, float v) { return (u >= 0) & (u <= farX) & (v >= 0) & (v <= farY); };
+        if (have && in(x, y) && in(px, py)) {
             line(px, py, x, y);
         } else if (have) {
             float ax = px, ay = py, zx = x, zy = y;
             if (ClipSegment(ax, ay, zx, zy, farX, farY))
                 line(ax, ay, zx, zy);
-        } else if (inside) {
+        } else if (in(x, y)) {
             set(x, y);
             bound(int(x), int(y));
         }
-        px = x;
-        py = y;
-        fx = gx;
-        fy = gy;
-        have = true;
-        wasInside = inside;
     };
-    for (std::size_t l = 1; l <= last; ++l)
-        stepTo(l);
+    // A step of at most Reach pixels across and down between two frames inside the mask sets the
+    // pixels of the straight line between their pixels: eight places from a table by the step's
+    // pixel distances (a shorter line repeats its end), each one load and one store.
+    constexpr int Reach = 8, Side = 2 * Reach + 1;
+    std::vector<int> &table = cache.xyLines;
+    if (cache.xyLineStride != stride) {
+        table.assign(std::size_t(Side * Side * 8), 0);
+        for (int dy = -Reach; dy <= Reach; ++dy)
+            for (int dx = -Reach; dx <= Reach; ++dx) {
+                const int n = std::max(std::abs(dx), std::abs(dy));
+                int *const places = table.data() + ((dy + Reach) * Side + dx + Reach) * 8;
+                for (int k = 1; k <= 8; ++k) {
+                    const int j = std::min(k, n);
+                    const int along = n > 0 ? int(std::lround(double(j * dx) / n)) : 0;
+                    const int down = n > 0 ? int(std::lround(double(j * dy) / n)) : 0;
+                    places[k - 1] = down * stride + along;
+                }
+            }
+        cache.xyLineStride = stride;
+    }
+    const int *const lines = table.data();
+    // Frames go in blocks. First every frame's pixel, in vectors of four (column -1 for a frame
+    // outside the mask or not placeable); then the steps, the general way for those the table
+    // does not serve.
+    constexpr int Block = 512;
+    alignas(16) int columns[Block + 4], rowsOf[Block + 4];  // frames from - 1 .. from - 1 + count
+    int lowX = INT_MAX, highX = -1, lowY = INT_MAX, highY = -1;  // pixels reached by the table
+    for (std::size_t from = 1; from <= last; from += Block) {
+        const int count = int(std::min<std::size_t>(Block, last + 1 - from));
+        const float *const av = a.data() + from - 1, *const bv = b.data() + from - 1;
+        const int placed = count + 1;
+        int i = 0;
+        for (; i + 4 <= placed; i += 4) {
+            F4 x, y;
+            std::memcpy(&x, av + i, sizeof x);
+            std::memcpy(&y, bv + i, sizeof y);
+            x = x * kx + mx;
+            y = y * ky + my;
+            const I4 inside = (x >= 0) & (x <= farX) & (y >= 0) & (y <= farY);
+            const I4 ix = (__builtin_convertvector(x, I4) & inside) | ~inside;
+            const I4 iy = __builtin_convertvector(y, I4) & inside;
+            std::memcpy(columns + i, &ix, sizeof ix);
+            std::memcpy(rowsOf + i, &iy, sizeof iy);
+        }
+        for (; i < placed; ++i) {
+            const float x = kx * av[i] + mx, y = ky * bv[i] + my;
+            const bool inside = (x >= 0) & (x <= farX) & (y >= 0) & (y <= farY);
+            columns[i] = inside ? int(x) : -1;
+            rowsOf[i] = inside ? int(y) : 0;
+        }
+        if (from == 1)
+            columns[0] = -1;
+        int fx = columns[0], fy = rowsOf[0];
+        for (i = 0; i < count; ++i) {
+            const int tx = columns[i + 1], ty = rowsOf[i + 1];
+            const int dx = tx - fx, dy = ty - fy;
+            if ((fx >= 0) & (tx >= 0) & (std::abs(dx) <= Reach) & (std::abs(dy) <= Reach)) {
+                quint8 *const start = pixels + fy * stride + fx;
+                const int *const places = lines + ((dy + Reach) * Side + dx + Reach) * 8;
+                for (int k = 0; k < 8; ++k)
+                    start[places[k]] = 1;
+                lowX = std::min(lowX, tx);
+                highX = std::max(highX, tx);
+                lowY = std::min(lowY, ty);
+                highY = std::max(highY, ty);
+            } else {
+                slowStep(from + std::size_t(i));
+            }
+            fx = tx;
+            fy = ty;
+        }
+    }
+    if (highX >= 0) {
+        bound(lowX, lowY);
+        bound(highX, highY);
+    }
     // Back to plot pixels; a step ends in the margin at worst, so the box may reach into it.
     left = std::max(left - Margin, 0);
     right = std::min(right - Margin, width - 1);

@@ -53,6 +53,8 @@ struct ScopePlotCache {
     QPolygonF xy;
     std::vector<quint8> seen;  // X-Y: the pixels the trace has passed through
     QImage xyLayer;            // X-Y of a long screen: the figure in its colour, laid over the plot
+    std::vector<int> xyLines;  // X-Y of a long screen: the pixels of short lines, as places in the mask
+    int xyLineStride = 0;      // the mask row length xyLines was made for
 };
 
 ScopePlotResult PaintYtPlot(QPainter &frame, QPainter &plot, int width, int height, const ScopePlotInput &in,

@@ -343,7 +343,10 @@ TEST(Fourier, BadSizesAreRefusedWithoutTouchingOutputs)
         testing::internal::CaptureStderr();
         EXPECT_EQ(fft_double(c.n, 1, din.data(), din.data(), doutRe.data(), doutIm.data()), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), text);
+        EXPECT_FALSE(fft_prepare_float(c.n)) << c.n;
     }
+    EXPECT_TRUE(fft_prepare_float(2));
+    EXPECT_TRUE(fft_prepare_float(1024));
     // The size is judged before the arrays.
     testing::internal::CaptureStderr();
     EXPECT_EQ(fft_float(6, 0, nullptr, nullptr, nullptr, nullptr), 6);

@@ -109,6 +109,22 @@ TEST(Deconvolution, TransparentAndInvertedDevicesPeakAtTheDelay)
     EXPECT_FLOAT_EQ(delayed.impulseResponse[144], 32767.0f);
 }
 
+// The preparation made while a recording runs changes no number: work arrays prepared for a
+// longer recording, and holding what an earlier measurement left in them, give the same response
+// to the last bit.
+TEST(Deconvolution, PreparedWorkArraysGiveTheSameResponse)
+{
+    const DeconvolutionResult before = Measure(QStringLiteral("fir=1,0.5,-0.25,0.1"), Parameters(), 0.5);
+    ASSERT_TRUE(before.valid());
+    ASSERT_TRUE(PrepareDeconvolution(300000));  // M = 2^20, four times this measurement's
+    EXPECT_TRUE(Measure(QString()).valid());
+    const DeconvolutionResult after = Measure(QStringLiteral("fir=1,0.5,-0.25,0.1"), Parameters(), 0.5);
+    ASSERT_TRUE(after.valid());
+    EXPECT_EQ(after.peakIndex, before.peakIndex);
+    EXPECT_EQ(after.impulseResponse, before.impulseResponse);
+    EXPECT_EQ(after.referenceLevel, before.referenceLevel);
+}
+
 TEST(Deconvolution, RecoversTheTapsOfAnFirDevice)
 {
     // At -6 dBFS: the device's gain reaches 1.85 and would clip a full-scale sweep.

@@ -246,6 +246,40 @@ TEST(OscilloscopePlot, LongXyScreenIsADiagonalWithoutGaps)
     }
 }
 
+// A long screen of a circle, a period of 60, 120 or 400 frames (steps of about 11, 6 and 2
+// pixels, every direction): the figure is closed all round and nothing strays from it.
+TEST(OscilloscopePlot, LongXyScreenIsAClosedCircle)
+{
+    for (double period : {60.0, 120.0, 400.0}) {
+        const std::vector<float> a = Sine(768000, period, 65536, std::numbers::pi / 2), b = Sine(768000, period, 65536);
+        ScopePlotInput in = Input(a, b);
+        in.sampleRate = 192000;
+        in.settings.timeBase = 13;
+        in.settings.chALevel = in.settings.chBLevel = 14;
+        const Picture p = Paint(in, 2, 600, 600);
+        const QColor colour = PlotColor(in.settings.mathColor);
+        // 65536 of +-163840 is 0.2 of the plot's width (and height) from its middle.
+        const double rx = 0.2 * p.g.width, ry = 0.2 * p.g.height, cx = p.g.width / 2.0, cy = p.g.height / 2.0;
+        for (int k = 0; k < 720; ++k) {
+            const double t = k * std::numbers::pi / 360;
+            EXPECT_TRUE(AnyNear(p, cx + rx * std::cos(t) - 0.5, cy - ry * std::sin(t) - 0.5, 1,
+                                [&](QRgb c) { return Near(c, colour, 60); }))
+                << "period " << period << " angle " << k / 2.0;
+        }
+        int strays = 0, drawn = 0;
+        for (int y = 0; y < p.g.height; ++y)
+            for (int x = 0; x < p.g.width; ++x) {
+                if (!Near(p.image.pixel(p.g.left + x, p.g.top + y), colour, 60))
+                    continue;
+                ++drawn;
+                const double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
+                strays += std::abs(std::hypot(u, v) - 1) * std::min(rx, ry) > 1.5 ? 1 : 0;
+            }
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(strays, 0) << "period " << period;
+    }
+}
+
 TEST(OscilloscopePlot, MonochromePrintBlackensTheFrameButKeepsTheXyTraceColoured)
 {
     const std::vector<float> a = Sine(1920, 48, 5000);
