@@ -20,7 +20,13 @@ template <int Bytes> inline qint32 Normalised(const uchar *sample)
     if constexpr (Bytes == 1) {
         word = qint64(int(sample[0]) - 128) * (qint64(1) << 24);
     } else if constexpr (Bytes == 2) {
-        word = qint64(qint16(quint16(sample[0] | (sample[1] << 8)))) * (qint64(1) << 16);
+        // The rounded s 65536 / 32767 without a division: 65536 = 2 x 32767 + 2, so it is 2 s
+        // plus the rounded 2 s / 32767, a step away from zero from |s| = 8192 on and a second one
+        // from 24576 on. The stream's commonest depth converts as fast as it is copied.
+        const int s = qint16(quint16(sample[0] | (sample[1] << 8)));
+        const int size = s < 0 ? -s : s;
+        const int steps = int(size >= 8192) + int(size >= 24576);
+        return 2 * s + (s < 0 ? -steps : steps);
     } else if constexpr (Bytes == 3) {
         qint32 v = qint32(quint32(sample[0]) | (quint32(sample[1]) << 8) | (quint32(sample[2]) << 16));
         if (v & 0x800000)

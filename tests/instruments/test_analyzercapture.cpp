@@ -1,6 +1,8 @@
 // Captured PCM frames into the normalised words the live instruments compute with.
 #include "framework/Captureblock.h"
 
+#include "dsp/Wavfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,6 +33,13 @@ TEST(CaptureBlock, SamplesOfEveryDepthReachAboutFullScale65536)
         EXPECT_EQ(NormalisedSample(c.bytes.data(), int(c.bytes.size())), c.expected) << c.bytes.size() << " bytes";
     const uchar none[1] = {0};
     EXPECT_EQ(NormalisedSample(none, 5), 0);
+    // Every 16-bit value as the general rounding gives it.
+    int wrong = 0;
+    for (int s = -32768; s <= 32767; ++s) {
+        const uchar bytes[2] = {uchar(s & 0xFF), uchar((s >> 8) & 0xFF)};
+        wrong += NormalisedSample(bytes, 2) != NormalisedSampleWord(qint64(s) * 65536) ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(CaptureBlock, UnpacksOnlyTheFramesTheDeviceRecorded)
