@@ -204,6 +204,13 @@ protected:
     {
         return Serve([&] { return !panel->IsRunning(); });
     }
+    // The analyzer started and holding a spectrum before a cycle that must pass: the cycle's own
+    // start finds it running, so its short wait never ends before the first block on a slow machine.
+    bool AnalyzerMeasuring()
+    {
+        analyzer->Start(analyzer);
+        return Serve([&] { return analyzer->IsRunning() && analyzer->Data()->traceCount > 0; });
+    }
     QStringList MessageBoxes() const
     {
         QStringList boxes;
@@ -443,6 +450,7 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     // Clearing is refused while a cycle runs, and asked for otherwise.
     frame->Mset.commandTimeoutMs = 100000;
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(400)", "Analyzer1.Stop"};
+    ASSERT_TRUE(AnalyzerMeasuring());
     c.Send("Sequence.Start");
     ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 5000));
     // A start while a cycle runs gets no reply and changes nothing.
@@ -562,8 +570,10 @@ TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(200)", "Analyzer1.Stop"};
     frame->Mset.commandTimeoutMs = 100000;
     // F9 on the main frame starts the panel's cycle.
+    ASSERT_TRUE(AnalyzerMeasuring());
     Trigger("actStartOperator");
     ASSERT_TRUE(CycleEnded());
+    ASSERT_TRUE(AnalyzerMeasuring());
     panel->Start(panel);
     ASSERT_TRUE(CycleEnded());
     EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 2);
@@ -571,6 +581,7 @@ TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
     EXPECT_EQ(panel->TreeView1->topLevelItem(1)->child(3)->text(0), QStringLiteral("Seq No: 2"));
 
     // Restart repeats the last cycle under its number.
+    ASSERT_TRUE(AnalyzerMeasuring());
     Trigger("actRestartOperator");
     ASSERT_TRUE(CycleEnded());
     EXPECT_EQ(panel->SeqNo, 2);
@@ -665,6 +676,7 @@ TEST_F(OperatorPanelFrame, ACalculatorLinkedToAnInstrumentTheCycleNeverRunsLetsT
             names.append(m.toObject().value(QStringLiteral("MeasureName")).toString());
         return names;
     };
+    ASSERT_TRUE(AnalyzerMeasuring());
     c.Send("Sequence.Start");
     EXPECT_EQ(measured(c.Next()), QStringList{"Analyzer1"});
     ASSERT_TRUE(CycleEnded());
@@ -687,6 +699,7 @@ TEST_F(OperatorPanelFrame, TheCountersAddUpOverStopsAndRestarts)
     frame->Mset.commandTimeoutMs = 100000;
     const QStringList quick{"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop"};
     frame->Mset.sequence = quick;
+    ASSERT_TRUE(AnalyzerMeasuring());
     panel->ToolButton1->click();
     ASSERT_TRUE(CycleEnded());
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(60000)", "Analyzer1.Stop"};
@@ -703,12 +716,14 @@ TEST_F(OperatorPanelFrame, TheCountersAddUpOverStopsAndRestarts)
 
     // The stopped cycle repeated: it passes under its own number and is stopped no more.
     frame->Mset.sequence = quick;
+    ASSERT_TRUE(AnalyzerMeasuring());
     panel->ToolButton2->click();
     ASSERT_TRUE(CycleEnded());
     EXPECT_EQ(panel->SeqNo, 2);
     EXPECT_EQ(panel->Label9->text(), QStringLiteral("2\n100%"));
     EXPECT_EQ(panel->Label11->text(), QStringLiteral("2"));
     // A passed cycle repeated counts once.
+    ASSERT_TRUE(AnalyzerMeasuring());
     panel->ToolButton2->click();
     ASSERT_TRUE(CycleEnded());
     EXPECT_EQ(panel->passedCount, 2);
