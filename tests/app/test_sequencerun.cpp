@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 
 // The impulse tests' loopback frame (48 kHz, a delaying low-pass device under test, impulse in
@@ -133,6 +135,11 @@ TEST_F(SequenceRunFrame, AProductionCycleCollectsEveryReportAndExportsThem)
                   "FR1.Start",      "FR1.YAutoRange",  "IR1.Start",
                   "Sequence.Export(\"" + file + "\";1;0;0)", "Sequence.Wait(10)"};
     run->commandTimeoutMs = 100000;
+    // The tone is in the analyzer's spectrum before the run: the run's starts find both running,
+    // so its short wait never ends before the first block on a loaded machine.
+    generator->Start(generator);
+    analyzer->Start(analyzer);
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(PeakFrequency() - 1000.0) <= 15.0; }));
     bool ended = false;
     run->OnTerminate = [&](TWorkerThread *) { ended = true; };
     ASSERT_TRUE(run->Start());
