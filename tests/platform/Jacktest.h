@@ -9,6 +9,7 @@
 #include "tests/platform/Jackserver.h"
 
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <QByteArray>
 
@@ -24,10 +25,17 @@ inline TJackServer &JackServer()
     return *server;
 }
 
-// Stops the server once every test has run.
+// Stops the server once every test has run, after closing this process's JACK client (PortAudio
+// keeps one open from its first device list on). A server that goes away under a connected client
+// leaves libjack's own thread handling the loss while the process exits and tears down what that
+// thread uses: a crash inside libjack, seen about once in a few hundred loaded runs.
 class JackEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { JackServer().Stop(); }
+    void TearDown() override
+    {
+        Pa_Terminate();
+        JackServer().Stop();
+    }
 };
 inline ::testing::Environment *const JackEnvironmentRegistered =
     ::testing::AddGlobalTestEnvironment(new JackEnvironment);
