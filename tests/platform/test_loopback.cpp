@@ -347,10 +347,21 @@ struct Heard {
     quint64 gaps = 0;             // frames missing between the first and the last number
 };
 
+// True when the recorded header holds any numbered frame.
+bool HoldsPlay(const WAVEHDR *h)
+{
+    const auto *s = reinterpret_cast<const qint16 *>(h->lpData);
+    for (size_t i = 0; i + 1 < h->dwBytesRecorded / 2; i += 2)
+        if (s[i] != 0)
+            return true;
+    return false;
+}
+
 // Plays `frames` numbered frames and records them with `buffers` headers of `bufferFrames`
-// frames, given back as soon as they return, except that the first one is kept for holdMs before
-// any is given back: a consumer that stalls once. A free-running clock passes the stalled
-// consumer over after 20 ms of its stall, and waits as long as the clock says for the rest.
+// frames, given back as soon as they return, except that the first one with any of the play in it
+// is kept for holdMs before it or any later one is given back: a consumer that stalls once. A
+// free-running clock passes the stalled consumer over after 20 ms of its stall, and waits as long
+// as the clock says for the rest.
 Heard PlayNumbered(int frames, int buffers, int bufferFrames, int holdMs)
 {
     const TLoopbackClock clock = LoopbackClock();
@@ -389,7 +400,10 @@ Heard PlayNumbered(int frames, int buffers, int bufferFrames, int holdMs)
             continue;
         }
         WAVEHDR *h = HeaderOf(m);
-        if (!held) {
+        // The stall comes with the first header that holds any of the play: the input may have
+        // recorded silence before the play began (a free-running clock fills its buffers at once),
+        // and a stall then would let the play pass unheard.
+        if (!held && HoldsPlay(h)) {
             held = true;
             if (holdMs > 0 && clock.freeRunning)
                 SetLoopbackClock({true, clock.speed, 20});
