@@ -61,7 +61,14 @@ TEST(ThreadTimer, ExpiriesArriveInTheCreatingThreadsQueueAndRunThereUntilStopped
         EXPECT_EQ(ticks, 3);
         EXPECT_TRUE(onOwner);
         EXPECT_FALSE(timer.Enabled());
-        EXPECT_TRUE(Drain(40).empty()) << "a stopped timer posts nothing";
+        // An expiry posted before the stop may still be queued (on a busy machine the next one
+        // is often posted before the third has run): it is consumed and runs nothing, and no
+        // further one follows it.
+        const std::vector<Msg> after = Drain(40);
+        EXPECT_LE(after.size(), 1u) << "a stopped timer posts nothing more";
+        for (const Msg &m : after)
+            EXPECT_TRUE(DispatchThreadMessage(m));
+        EXPECT_EQ(ticks, 3) << "a stopped timer runs nothing";
     });
 }
 
