@@ -47,8 +47,11 @@ TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
     generator->ChBFrequency = 3000;
 
     streamdata in = LoopbackStream(inputId, TJackServer::Rate, 24);
-    in.lastBuffer = 7;
-    in.bufferSize = 6 * 1024;
+    // 1.28 s of buffers, so that a capture thread held up on a loaded machine still finds a free
+    // one. With 170 ms it lost whole periods of the server's (1 024 frames each), and the phase
+    // jump in the 1 kHz tone read as a frequency 0.56 Hz off; a loss now fails as a loss.
+    in.lastBuffer = TCaptureThread::MaxBuffers - 1;
+    in.bufferSize = 6 * 4096;
     Collector owner;
     auto capture = std::make_shared<TCaptureThread>(true, 0, in, &owner, &Collector::Callback);
     ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
@@ -60,6 +63,7 @@ TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
     Stop(*capture);
     Stop(*generator);
     EXPECT_FALSE(capture->Failed()) << capture->LastError().toStdString();
+    EXPECT_EQ(capture->LostFrames(), 0u) << "the recording has a gap, so its tone cannot be read";
 
     const auto x = FromSignal(JackSamples(owner.Bytes(), 24), 2);
     ASSERT_GT(x.size(), wanted / 3);
