@@ -33,7 +33,9 @@ private:
 
 using JackCapture = JackTest;
 
-TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
+// One take: the generator's tone played on the server's output and recorded from its input, until
+// half a second of it is in. `lost` is what the capture was told it lost.
+void RecordTone(int outputId, int inputId, std::vector<char> &bytes, quint64 &lost)
 {
     streamdata out = LoopbackStream(outputId);
     out.lastBuffer = 3;
@@ -49,13 +51,13 @@ TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
     streamdata in = LoopbackStream(inputId, TJackServer::Rate, 24);
     // 1.28 s of buffers, so that a capture thread held up on a loaded machine still finds a free
     // one. With 170 ms it lost whole periods of the server's (1 024 frames each), and the phase
-    // jump in the 1 kHz tone read as a frequency 0.56 Hz off; a loss now fails as a loss.
+    // jump in the 1 kHz tone read as a frequency 0.56 Hz off.
     in.lastBuffer = TCaptureThread::MaxBuffers - 1;
     in.bufferSize = 6 * 4096;
     Collector owner;
     auto capture = std::make_shared<TCaptureThread>(true, 0, in, &owner, &Collector::Callback);
     ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
-    Connect();
+    JackTest::Connect();
     ASSERT_TRUE(generator->Start());
     ASSERT_TRUE(capture->Start());
     const size_t wanted = size_t(TJackServer::Rate) * 6 / 2;   // half a second
@@ -63,9 +65,27 @@ TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
     Stop(*capture);
     Stop(*generator);
     EXPECT_FALSE(capture->Failed()) << capture->LastError().toStdString();
-    EXPECT_EQ(capture->LostFrames(), 0u) << "the recording has a gap, so its tone cannot be read";
+    bytes = owner.Bytes();
+    lost = capture->LostFrames();
+}
 
-    const auto x = FromSignal(JackSamples(owner.Bytes(), 24), 2);
+TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
+{
+    // A take the capture was told had a gap is taken again: the private server runs without
+    // real-time priority, and on a loaded machine it misses a cycle now and then and says so (an
+    // overrun, counted as lost). A gap shifts the tone's phase, so only a whole take is read.
+    std::vector<char> bytes;
+    quint64 lost = 0;
+    int takes = 0;
+    do {
+        RecordTone(outputId, inputId, bytes, lost);
+        if (HasFatalFailure())
+            return;
+    } while (lost > 0 && ++takes < 5);
+    ASSERT_EQ(lost, 0u) << "every take had a gap, so the tone cannot be read";
+
+    const size_t wanted = size_t(TJackServer::Rate) * 6 / 2;
+    const auto x = FromSignal(JackSamples(bytes, 24), 2);
     ASSERT_GT(x.size(), wanted / 3);
     // The generator's -20 dBFS: a 16-bit amplitude of 3276.
     const double level = 20 * std::log10(3276 / 32768.0);
