@@ -181,6 +181,26 @@ TEST_F(JackWave, InputWithoutAFreeHeaderCountsWhatItLost)
 {
     const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
     Open(f);
+    // The output plays silence meanwhile: its position counts the frames the server delivers, which
+    // on a loaded machine are fewer than the wall clock's (the private server runs late, not faster).
+    std::vector<char> silence(size_t(TJackServer::Rate) * 2 * f.nBlockAlign);
+    WAVEHDR played{};
+    played.lpData = silence.data();
+    played.dwBufferLength = quint32(silence.size());
+    ASSERT_EQ(waveOutPrepareHeader(out, &played), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(out, &played), MMSYSERR_NOERROR);
+    // The device lets go of the silence before it is freed, however the test ends.
+    const struct StopPlaying {
+        HWAVEOUT out;
+        ~StopPlaying() { waveOutReset(out); }
+    } stopPlaying{out};
+    const auto playedFrames = [&] {
+        MMTIME t{};
+        t.wType = TIME_SAMPLES;
+        waveOutGetPosition(out, &t);
+        return t.sample;
+    };
+
     Headers rec(1, 480u * f.nBlockAlign);
     ASSERT_EQ(waveInPrepareHeader(in, &rec.h[0]), MMSYSERR_NOERROR);
     ASSERT_EQ(waveInAddBuffer(in, &rec.h[0]), MMSYSERR_NOERROR);
@@ -190,11 +210,20 @@ TEST_F(JackWave, InputWithoutAFreeHeaderCountsWhatItLost)
     quint64 lost = 1;
     ASSERT_EQ(waveInGetLostFrames(in, &lost), MMSYSERR_NOERROR);
     EXPECT_EQ(lost, 0u) << "what drops now is told once a later frame is recorded";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // 4800 frames go by
+    // The header is kept until the server has delivered 4 800 more frames (a tenth of a second).
+    const quint32 from = playedFrames();
+    quint32 passed = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while ((passed = playedFrames() - from) < 4800u && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(passed, 4800u) << "the server stopped delivering";
     ASSERT_EQ(waveInAddBuffer(in, &rec.h[0]), MMSYSERR_NOERROR);
     ASSERT_TRUE(NextBufferMessage(m));
     ASSERT_EQ(waveInGetLostFrames(in, &lost), MMSYSERR_NOERROR);
-    EXPECT_GE(lost, 4800u - 480u);
+    // Every frame of those server periods was lost; the count may start a period late, as the
+    // output and the input are handed their periods one after the other.
+    EXPECT_GE(lost, quint64(passed) - TJackServer::Period);
 }
 
 TEST_F(JackWave, StopAndResetHandEveryHeaderBackInOrder)
