@@ -33,6 +33,10 @@ private:
 
 using JackCapture = JackTest;
 
+// Half a second of the 24-bit stereo recording, and one of the capture's buffers (4 096 frames).
+constexpr size_t HalfASecond = size_t(TJackServer::Rate) * 6 / 2;
+constexpr size_t CaptureBufferBytes = 6 * 4096;
+
 // One take: the generator's tone played on the server's output and recorded from its input, until
 // half a second of it is in. `lost` is what the capture was told it lost.
 void RecordTone(int outputId, int inputId, std::vector<char> &bytes, quint64 &lost)
@@ -53,15 +57,14 @@ void RecordTone(int outputId, int inputId, std::vector<char> &bytes, quint64 &lo
     // one. With 170 ms it lost whole periods of the server's (1 024 frames each), and the phase
     // jump in the 1 kHz tone read as a frequency 0.56 Hz off.
     in.lastBuffer = TCaptureThread::MaxBuffers - 1;
-    in.bufferSize = 6 * 4096;
+    in.bufferSize = CaptureBufferBytes;
     Collector owner;
     auto capture = std::make_shared<TCaptureThread>(true, 0, in, &owner, &Collector::Callback);
     ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
     JackTest::Connect();
     ASSERT_TRUE(generator->Start());
     ASSERT_TRUE(capture->Start());
-    const size_t wanted = size_t(TJackServer::Rate) * 6 / 2;   // half a second
-    EXPECT_TRUE(WaitUntil([&] { return owner.Bytes().size() >= wanted + 6 * 4096; }));
+    EXPECT_TRUE(WaitUntil([&] { return owner.Bytes().size() >= HalfASecond + CaptureBufferBytes; }));
     Stop(*capture);
     Stop(*generator);
     EXPECT_FALSE(capture->Failed()) << capture->LastError().toStdString();
@@ -84,9 +87,8 @@ TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
     } while (lost > 0 && ++takes < 5);
     ASSERT_EQ(lost, 0u) << "every take had a gap, so the tone cannot be read";
 
-    const size_t wanted = size_t(TJackServer::Rate) * 6 / 2;
     const auto x = FromSignal(JackSamples(bytes, 24), 2);
-    ASSERT_GT(x.size(), wanted / 3);
+    ASSERT_GT(x.size(), HalfASecond / 3);
     // The generator's -20 dBFS: a 16-bit amplitude of 3276.
     const double level = 20 * std::log10(3276 / 32768.0);
     const JackTone a = MeasureTone(x, 2, 0, TJackServer::Rate), b = MeasureTone(x, 2, 1, TJackServer::Rate);
