@@ -68,6 +68,19 @@ double Pow10(int decimals)
     return std::pow(10.0, std::clamp(decimals, -15, 15));
 }
 
+// A slider's position for a value: value x 10^decimals truncated toward zero, except that a
+// product within rounding noise of a whole step takes that step. A value kept in single precision
+// (-11.2 dB held as -11.1999998) so shows, and applies again, the step it was set to, instead of
+// the step below it each time its row is made.
+int SliderPosition(double value, int decimals)
+{
+    const double product = value * Pow10(decimals);
+    const double step = std::round(product);
+    if (std::fabs(product - step) <= 1e-6 * std::max(1.0, std::fabs(product)))
+        return TruncToInt(step);
+    return TruncToInt(product);
+}
+
 // Fixed notation with the given decimals after rounding to ten significant digits; a number with
 // more than ten integer digits is given in the general format instead.
 QString FixedText(double value, int decimals)
@@ -515,7 +528,7 @@ void TPropertyRow::CreateEditor()
         slider(TruncToInt(factor * min), TruncToInt(factor * max));
         StoredValue = AppliedValue = field(1);
         PropBar->blockSignals(true);
-        PropBar->setValue(TruncToInt(number(StoredValue) * factor));
+        PropBar->setValue(SliderPosition(number(StoredValue), decimals));
         PropBar->blockSignals(false);
         SliderChanged();
         break;
@@ -1242,7 +1255,7 @@ void TPropertyRow::TypedSliderEntry()
             value = max;
     }
     if (type == ptSlider) {
-        PropBar->setValue(TruncToInt(Pow10(decimals) * value));  // the change handler commits
+        PropBar->setValue(SliderPosition(value, decimals));  // the change handler commits
         return;
     }
     const int newPosition =

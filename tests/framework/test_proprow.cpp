@@ -413,6 +413,8 @@ TEST_F(PropRowTest, TypedSliderEntryClampsOnlyWithARangeAndMovesThePosition)
     } cases[] = {
         {"\"Level\",8,0,0,0,1,-100,0", "-50", QStringLiteral("-2.5"), -25, "-2.5", "-50.0"},
         {"\"Level\",8,0,0,0,1,-100,0", "-50", QStringLiteral("20"), 0, "0", "-50.0"},
+        {"\"Level\",8,0,0,0,1,-100,0", "-50", QStringLiteral("-2.55"), -25, "-2.5", "-50.0"},
+        {"\"Level\",8,0,0,0,2,-100,0", "-50", QStringLiteral("-81.85"), -8185, "-81.85", "-50.00"},
         {"\"Level\",8,0,0,0,1,-100,0", "-50", QStringLiteral("abc"), -500, nullptr, "-50.0"},
         {"\"Level\",8,0,0,0,1,-100,0", "-50", std::nullopt, -500, nullptr, "-50.0"},
         {"\"Out\",15,0,0,0,2,0,100", "0", QStringLiteral("150"), 65535, "65535", "0.00"},
@@ -442,6 +444,31 @@ TEST_F(PropRowTest, TypedSliderEntryClampsOnlyWithARangeAndMovesThePosition)
     ui->inputAnswers = {QStringLiteral("150")};
     QTest::mouseDClick(Row(0)->LabelPanel, Qt::LeftButton);
     EXPECT_EQ(Row(0)->LabelPanel->text(), " Out 100.00");
+}
+
+// A slider made with the value of a single-precision field (-11.2 held as -11.1999998) stands at
+// the step the value was set to and applies that step, not the one below; a value between two
+// steps still stands at the step toward zero.
+TEST_F(PropRowTest, ASliderMadeFromASinglePrecisionValueKeepsItsStep)
+{
+    const struct {
+        QString value;
+        int position;
+        const char *applied;
+    } cases[] = {
+        {FloatToText(double(-11.2f)), -112, "-11.2"},
+        {FloatToText(double(-0.3f)), -3, "-0.3"},
+        {FloatToText(double(-99.9f)), -999, "-99.9"},
+        {QStringLiteral("-11.25"), -112, "-11.2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        form->applied.clear();
+        Lay({{QStringLiteral("\"Level\",8,0,0,0,1,-100,0"), c.value}});
+        EXPECT_EQ(Row(0)->PropBar->value(), c.position);
+        ASSERT_FALSE(form->applied.empty());
+        EXPECT_EQ(PropertyValueLine::Value(form->applied.back().line), QString::fromUtf8(c.applied));
+    }
 }
 
 TEST_F(PropRowTest, NameRowRefusesInvalidAndTakenNamesAndKeepsTheOld)
