@@ -53,16 +53,21 @@ class Exchange
             field = stored;
     }
 
-    // The instrument keeps its output level in dBFS as a float; the file as the slider's whole number.
-    void Dbfs(float &field, qint32 &stored)
+    // The instrument keeps its output level in dBFS as a float; the block as the slider's whole number
+    // and, where the record has an exact field, as it is: a set read back plays the level it was saved
+    // with.
+    void Dbfs(float &field, qint32 &stored, std::optional<double> *exact = nullptr)
     {
         if (!saving_) {
-            field = float(stored);
+            const bool haveExact = exact && exact->has_value() && std::isfinite(**exact);
+            field = haveExact ? float(**exact) : float(stored);
             return;
         }
-        const double rounded = std::isfinite(field) ? std::round(double(field)) : 0.0;
-        stored = qint32(std::clamp(rounded, double(std::numeric_limits<qint32>::min()),
+        const double value = std::isfinite(field) ? double(field) : 0.0;
+        stored = qint32(std::clamp(std::round(value), double(std::numeric_limits<qint32>::min()),
                                    double(std::numeric_limits<qint32>::max())));
+        if (exact)
+            *exact = value;
     }
 
     // Instruments name "no instrument" "None"; the file leaves the field empty.
@@ -423,6 +428,11 @@ void Fields(Exchange &x, TMultiMeterForm &f, SetMultimeterBlock &b, qint32 subki
         x(s.lcrOutputLevel, b.LCROutputLevel);
         x.Dbfs(f.outputLevelDbfs, b.outputLevelDbfs);
     }
+    x(s.valueCheck, b.valueCheck);
+    x(s.lowLimit, b.lowLimit);
+    x(s.highLimit, b.highLimit);
+    x(s.logging, b.logging);
+    x(s.logFileName, b.logFileName);
     x(s.BackgroundColor, b.BackgroundColor);
     x(s.MainBarColor, b.MainBarColor);
     x(s.StatisticBarColor, b.StatisticBarColor);
@@ -467,7 +477,7 @@ void Fields(Exchange &x, TSignalGeneratorForm &f, SetGeneratorBlock &b, qint32 s
         x(w.loopMode, b.SweepLoopMode);
     }
     x(s.outputLevel, b.outputLevel);
-    x.Dbfs(f.outputLevelDbfs, b.outputLevelDbfs);
+    x.Dbfs(f.outputLevelDbfs, b.outputLevelDbfs, &b.exactOutputLevelDbfs);
     x(s.balance, b.balance);
     x(s.saveToFile, b.saveToFile);
     Devices(x, f, b.device);
@@ -486,6 +496,8 @@ void Fields(Exchange &x, TPlayRecForm &f, SetPlayRecBlock &b, qint32 subkind)
         x(f.outputLevel, b.outputLevel);
         x.Dbfs(f.outputLevelDbfs, b.outputLevelDbfs);
         x(f.balance, b.balance);
+        x(f.loopMode, b.loopMode);
+        x(f.loopCount, b.loopCount);
     } else if (subkind == 2) {
         x(f.inputLevel, b.inputLevel);
     }

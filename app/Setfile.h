@@ -29,7 +29,8 @@ QByteArray Encode(const SetFile &set);
 // a wrong magic, a short file, a tag that does not match, a negative count or one larger than the bytes
 // left, an index outside its table or two series of one record with different lengths refuse it. The
 // version is not checked; records of a kind without a block are skipped (their record ends after the
-// Name), and bytes after the last counted record are ignored.
+// Name), and bytes after the last counted record are ignored unless they begin the trailing section
+// of extra fields (app/Setfilelayout.h), which is then read and checked like the records.
 std::variant<SetFile, SetFileError> Decode(QByteArrayView bytes);
 
 // Encodes and writes the set to fileName as given (no extension added) through a temporary file that

@@ -1,7 +1,8 @@
 // The layout of a measurement-set file, written once: every block is one function template that walks
 // its record's fields in file order through a stream, SetFileWriter when saving and SetFileReader when
 // loading, so the two cannot drift apart. A stream offers Fixed, Int32, Byte, Float32, Float64, Text,
-// LongText, Count, Require, Index, OneOf and Failed, and tells by `Reading` which way it goes.
+// LongText, Count, Require, Index, OneOf, Body and Failed (a reading one also Ahead), and tells by
+// `Reading` which way it goes.
 //
 // Writing walks a copy of the set, because the layout makes each array as long as the file needs (the
 // data-series counts decide how many entries are written; missing ones are written as 0). Reading fills
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 inline constexpr char SetFileMagic[8] = {'I', 'X', 'O', ' ', 'I', 'X', 'M', '\0'};
 inline constexpr qint32 SetFileVersion = 1000;
@@ -643,6 +645,108 @@ template <class S> void SetLayout(S &s, SetOperatorPanelBlock &b, qint32)
         s.Int32(*v);
 }
 
+// --- the trailing section ------------------------------------------------------------------------
+// Settings the blocks above have no field for follow the last instrument record, where a reader of
+// the blocks alone stops, so such a reader (an earlier version of the program) reads the set as it
+// always did. The section: tag "XS", the number of entries, tag "E"; each entry: tag "XI", the
+// index of its record in file order, tag "E", then the record's extra fields as a body (int32 byte
+// length, then the fields), so that fields can be added at the end of a body later. A set whose
+// records have no extra fields is written without the section; a file without it, or without an
+// entry for a record, leaves that record's extra fields at their defaults.
+
+inline constexpr qint64 SetMinExtraBytes = 8 + 4; // tag "XI" and index, body length
+
+// Which records have extra fields, and the fields of each.
+template <class B> bool SetHasExtras(const B &, qint32)
+{
+    return false;
+}
+inline bool SetHasExtras(const SetMultimeterBlock &, qint32)
+{
+    return true;
+}
+inline bool SetHasExtras(const SetGeneratorBlock &, qint32)
+{
+    return true;
+}
+inline bool SetHasExtras(const SetPlayRecBlock &, qint32 subkind)
+{
+    return subkind == 1;
+}
+
+template <class S, class B> void SetExtras(S &, B &, qint32) {}
+
+template <class S> void SetExtras(S &s, SetMultimeterBlock &b, qint32)
+{
+    s.Int32(b.valueCheck);
+    s.Float64(b.lowLimit);
+    s.Float64(b.highLimit);
+    s.Int32(b.logging);
+    s.Int32(b.logFileName);
+}
+
+template <class S> void SetExtras(S &s, SetGeneratorBlock &b, qint32)
+{
+    double exact = b.exactOutputLevelDbfs.value_or(b.outputLevelDbfs);
+    s.Float64(exact);
+    if (!s.Failed())
+        b.exactOutputLevelDbfs = exact;
+}
+
+template <class S> void SetExtras(S &s, SetPlayRecBlock &b, qint32 subkind)
+{
+    if (subkind == 1) {
+        s.Int32(b.loopMode);
+        s.Int32(b.loopCount);
+    }
+}
+
+inline bool SetHasExtras(const SetInstrument &r)
+{
+    return std::visit([&](const auto &b) { return SetHasExtras(b, r.subkind); }, r.block);
+}
+
+// recordAt: for each record of the file in order, its index in f.instruments, -1 for a record that
+// was dropped (reading only).
+template <class S> void SetExtraSection(S &s, SetFile &f, const std::vector<qint32> &recordAt)
+{
+    auto extras = [](SetInstrument *r) {
+        return [r](auto &body) {
+            if (r)
+                std::visit([&](auto &block) { SetExtras(body, block, r->subkind); }, r->block);
+        };
+    };
+    if constexpr (S::Reading) {
+        // The section begins with its tag; a file cut after the tag's first letter is refused.
+        if (s.Failed() || !s.Ahead("X"))
+            return;
+        qint32 count = 0;
+        SetTagged(s, "XS", count);
+        if (!s.Count(count, SetMinExtraBytes))
+            return;
+        for (qint32 i = 0; i < count && !s.Failed(); ++i) {
+            qint32 index = -1;
+            SetTagged(s, "XI", index);
+            // An entry for a record that was dropped or is not in the file is passed over.
+            const qint32 at = index >= 0 && std::size_t(index) < recordAt.size() ? recordAt[std::size_t(index)] : -1;
+            s.Body(extras(at >= 0 ? &f.instruments[std::size_t(at)] : nullptr));
+        }
+    } else {
+        auto count = static_cast<qint32>(std::count_if(
+            f.instruments.begin(), f.instruments.end(), [](const SetInstrument &r) { return SetHasExtras(r); }));
+        if (count == 0)
+            return;
+        SetTagged(s, "XS", count);
+        for (std::size_t i = 0; i < f.instruments.size(); ++i) {
+            if (!SetHasExtras(f.instruments[i]))
+                continue;
+            auto index = static_cast<qint32>(i);
+            SetTagged(s, "XI", index);
+            s.Body(extras(&f.instruments[i]));
+        }
+    }
+}
+
 // One instrument record. `kind` is the record's kind (the block's when writing); a record of a kind
 // that has no block ends after its Name when read, and the caller drops it.
 template <class S> void SetLayout(S &s, SetInstrument &r, qint32 &kind)
@@ -702,12 +806,15 @@ template <class S> void SetLayout(S &s, SetFile &f)
     SetTagged(s, "IC", count);
     if (!s.Count(count, SetMinRecordBytes))
         return;
+    std::vector<qint32> recordAt;
     if constexpr (S::Reading) {
         for (qint32 i = 0; i < count && !s.Failed(); ++i) {
             SetInstrument record;
             qint32 kind = 0;
             SetLayout(s, record, kind);
-            if (!s.Failed() && IsSetKind(kind))
+            const bool kept = !s.Failed() && IsSetKind(kind);
+            recordAt.push_back(kept ? static_cast<qint32>(f.instruments.size()) : -1);
+            if (kept)
                 f.instruments.push_back(std::move(record));
         }
     } else {
@@ -716,4 +823,5 @@ template <class S> void SetLayout(S &s, SetFile &f)
             SetLayout(s, record, kind);
         }
     }
+    SetExtraSection(s, f, recordAt);
 }

@@ -21,6 +21,7 @@ const char *SetFileReader::Take(qint64 n)
         return nullptr;
     if (n < 0 || n > in.size() - position) {
         Fail("the file ends early");
+        ranOut = true;
         return nullptr;
     }
     const char *at = in.data() + position;
@@ -124,4 +125,9 @@ void SetFileReader::OneOf(qint32 &value, std::span<const qint32> allowed, const 
         position = start;
         Fail(what);
     }
+}
+
+bool SetFileReader::Ahead(QByteArrayView prefix) const
+{
+    return !failure && in.sliced(position).startsWith(prefix);
 }

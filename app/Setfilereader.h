@@ -43,6 +43,13 @@ class SetFileReader
     // One of the listed values.
     void OneOf(qint32 &value, std::span<const qint32> allowed, const char *what);
 
+    // True when the bytes left begin with `prefix`; nothing is read.
+    bool Ahead(QByteArrayView prefix) const;
+    // An int32 byte length, then fields(reader) over exactly those bytes: a field that runs past
+    // them keeps its value (a body written with fewer fields), bytes left after the fields are
+    // passed over (a body written with more). A failed check inside the body fails this reader.
+    template <class F> void Body(F &&fields);
+
   private:
     // The next n bytes, or null (and the reader failed) when fewer are left.
     const char *Take(qint64 n);
@@ -52,4 +59,23 @@ class SetFileReader
     qint64 position = 0;
     const char *failure = nullptr;
     qint64 failureOffset = 0;
+    bool ranOut = false; // the failure is the end of the bytes
 };
+
+template <class F> void SetFileReader::Body(F &&fields)
+{
+    qint32 length = 0;
+    Int32(length);
+    if (!Count(length, 1))
+        return;
+    const qint64 start = position;
+    const char *at = Take(length);
+    if (!at)
+        return;
+    SetFileReader body(QByteArrayView(at, length));
+    fields(body);
+    if (body.Failed() && !body.ranOut) {
+        failure = body.failure;
+        failureOffset = start + body.failureOffset;
+    }
+}

@@ -1,7 +1,9 @@
 // The records of a measurement-set file (.ixm): one plain struct per stored block, holding exactly the
-// block's fields in file order. Instruments copy their fields into these records before a save and out
-// of them after a load (under their data lock for the arrays); the codec (app/Setfile.h) turns the
-// records into bytes and back. Plain values: any thread, no Qt objects, nothing shared.
+// block's fields in file order, and after them the record's extra fields, which the file keeps in its
+// trailing section (app/Setfilelayout.h) so that a reader of the blocks alone is not disturbed.
+// Instruments copy their fields into these records before a save and out of them after a load (under
+// their data lock for the arrays); the codec (app/Setfile.h) turns the records into bytes and back.
+// Plain values: any thread, no Qt objects, nothing shared.
 //
 // Texts are Unicode here; the file keeps them as Windows-1252 fixed-width fields, so a text longer than
 // its field is cut when written and characters outside the code page come back as '?'. Field names in
@@ -16,6 +18,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -381,6 +384,11 @@ struct SetMultimeterBlock
     SetChannelDifference channelDifference;
     SetCalibration calibration;
     std::array<double, ReadingCount> readings{};
+    // Extra fields: a file without them leaves these as they are here.
+    qint32 valueCheck = 0;              // limits on the reading: 0 off, 1 on
+    double lowLimit = 0, highLimit = 0; // in the reading's base unit
+    qint32 logging = 0;                 // kept only: 0 disabled, 1 enabled
+    qint32 logFileName = 0;             // kept only: 0 auto, 1 manual
     bool operator==(const SetMultimeterBlock &) const = default;
 };
 
@@ -413,6 +421,9 @@ struct SetGeneratorBlock
     qint32 saveToFile = 0;
     SetPlaybackDevice device;
     SetOutputCalibration calibration;
+    // Extra field: the output level in dBFS as the instrument keeps it (outputLevelDbfs is the
+    // whole dB a reader of the blocks alone plays); none in a file without it.
+    std::optional<double> exactOutputLevelDbfs;
     bool operator==(const SetGeneratorBlock &) const = default;
 };
 
@@ -431,6 +442,9 @@ struct SetPlayRecBlock
     double balance = 0;
     // Subkind 2.
     double inputLevel = 0; // 0..65535
+    // Extra fields of subkind 1.
+    qint32 loopMode = 0;  // 0 disabled, 1 enabled
+    qint32 loopCount = 0; // repeats after the first play, 0 = without end
     bool operator==(const SetPlayRecBlock &) const = default;
 };
 

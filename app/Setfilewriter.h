@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <span>
+#include <utility>
 
 class SetFileWriter
 {
@@ -32,6 +33,16 @@ class SetFileWriter
     void Require(bool, const char *) {}
     void Index(qint32 &value, qint32, const char *) { Int32(value); }
     void OneOf(qint32 &value, std::span<const qint32>, const char *) { Int32(value); }
+    // An int32 byte length, then the bytes fields(writer) writes.
+    template <class F> void Body(F &&fields)
+    {
+        QByteArray outer = std::exchange(out, QByteArray());
+        fields(*this);
+        const QByteArray body = std::exchange(out, std::move(outer));
+        auto length = static_cast<qint32>(body.size());
+        Int32(length);
+        out.append(body);
+    }
 
     const QByteArray &Bytes() const { return out; }
 

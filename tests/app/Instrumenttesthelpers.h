@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Apptesthelpers.h"
+#include "app/Filecommands.h"
 #include "app/Ixo_frm.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Objectprop_frm.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -173,6 +175,23 @@ protected:
     template <class Step> void OnSheet(TBaseIxoInstrumentForm *form, const QString &button, Step step)
     {
         OnPropertySheet(*frame, form, button, step);
+    }
+
+    // Saves the set as name in the test's folder with "Save as", closes it, opens it again as the
+    // command line does and returns the form called formName that came back (null when none did).
+    template <class Form> Form *SaveAndOpen(const QString &name, const QString &formName)
+    {
+        const QString file = dir.filePath(name);
+        rui->saveFileAnswers.push_back(file);
+        Trigger("actSaveas");
+        EXPECT_TRUE(QFileInfo::exists(file));
+        frame->CloseMeasurementSet();
+        EXPECT_TRUE(frame->InstrumentWindows().isEmpty());
+        auto *commands = frame->findChild<TFileCommands *>();
+        EXPECT_NE(commands, nullptr);
+        if (commands)
+            commands->OpenCommandLineFile({file});
+        return frame->findChild<Form *>(formName);
     }
 
     bool Enabled(const char *action) const { return frame->Action(QString::fromLatin1(action))->isEnabled(); }

@@ -77,6 +77,35 @@ TEST_F(GeneratorFrame, TheFaceShowsTheLevelRounded)
         << gen->InfoLabel->text().toStdString();
 }
 
+// The level comes back with a set as it was set, to the tenth of a dB: -11.2 dBFS is played at
+// -11.2 dBFS after saving, closing and opening the set, not at a whole -11.
+TEST_F(GeneratorFrame, TheLevelPlayedComesBackFromASet)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 9, QStringLiteral("-11.2"));
+    ASSERT_FLOAT_EQ(gen->outputLevelDbfs, -11.2f);
+
+    auto *back = SaveAndOpen<TSignalGeneratorForm>(QStringLiteral("level.ixm"), QStringLiteral("Tone"));
+    ASSERT_TRUE(back);
+    EXPECT_FLOAT_EQ(back->outputLevelDbfs, -11.2f);
+    // Shown in the property window at its step, and kept there.
+    TPropertyRow *row = Row(back, 9);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->caption, QStringLiteral("Output Level [dB]"));
+    EXPECT_EQ(row->PropBar->value(), -112);
+    EXPECT_FLOAT_EQ(back->outputLevelDbfs, -11.2f);
+    Activate(back);
+    Trigger("actStart");
+    ASSERT_TRUE(back->IsRunning());
+    {
+        LoopbackListener listener;
+        const auto a = listener.Record(0, 4800);
+        EXPECT_NEAR(Db(Amplitude(a, 1000)), -11.2, 0.02);
+    }
+    Trigger("actStop");
+}
+
 // Turning the system's playback volume moves the calibrated level row at once, and rebuilding the
 // list shows the balance in force.
 TEST_F(GeneratorFrame, MixerChangesFollowTheCalibratedLevelRow)

@@ -45,20 +45,9 @@ protected:
         return meter->readings;
     }
 
-    // Saves the set as file name in the test's folder, closes it, opens it again from the command
-    // line and returns the meter named meter that came back.
     TMultiMeterForm *SaveAndOpen(const QString &name, const QString &meter)
     {
-        const QString file = dir.filePath(name);
-        rui->saveFileAnswers.push_back(file);
-        Trigger("actSaveas");
-        EXPECT_TRUE(QFileInfo::exists(file));
-        frame->CloseMeasurementSet();
-        auto *commands = frame->findChild<TFileCommands *>();
-        EXPECT_NE(commands, nullptr);
-        if (commands)
-            commands->OpenCommandLineFile({file});
-        return frame->findChild<TMultiMeterForm *>(meter);
+        return FrameTest::SaveAndOpen<TMultiMeterForm>(name, meter);
     }
 };
 
@@ -290,6 +279,55 @@ TEST_F(MeterFrame, ComesBackFromASetAndStartsImmediately)
     EXPECT_EQ(back->StartMode, 2);
     EXPECT_TRUE(back->IsRunning());
     back->Stop(nullptr);
+}
+
+// The limit check comes back with a set: a reading above the high limit fails after saving,
+// closing and opening the set as it failed before, the limits as they were typed.
+TEST_F(MeterFrame, TheLimitCheckComesBackFromASet)
+{
+    ASSERT_TRUE(Generate(1000, -20));
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    ASSERT_TRUE(volts);
+    const double reading = std::pow(10, (FullScaleSineBlockLevelDb - 20) / 20);  // Vrms
+    const double low = 0.9 * reading, high = 0.995 * reading;
+    // The limits typed in full into the sheet's rows, as a user types them.
+    OnSheet(volts, QStringLiteral("Limits"), [&](TSubSetupForm *sheet) {
+        EXPECT_EQ(sheet->ScrollBox1->Row(1)->caption, QStringLiteral("Value Check"));
+        sheet->ScrollBox1->Row(1)->SetValueText(QStringLiteral("1"));
+        for (const auto &[row, limit] : {std::pair{2, low}, std::pair{3, high}}) {
+            sheet->ScrollBox1->Row(row)->PropText->setText(QString::number(limit, 'f', 9));
+            sheet->ScrollBox1->Row(row)->CommitValue();
+        }
+        sheet->btn_OkClick();
+    });
+    ASSERT_EQ(volts->settings.valueCheck, 1);
+    const double typedLow = volts->settings.lowLimit, typedHigh = volts->settings.highLimit;
+    EXPECT_NEAR(typedLow, low, 1e-9);
+    EXPECT_NEAR(typedHigh, high, 1e-9);
+    Measure(volts);
+    Trigger("actStop");
+    TResultNode root, cycle;
+    EXPECT_EQ(volts->ReportResult(&cycle, &root), -1);
+
+    auto *back = SaveAndOpen(QStringLiteral("limits.ixm"), QStringLiteral("Volts"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->settings.valueCheck, 1);
+    EXPECT_EQ(back->settings.lowLimit, typedLow);
+    EXPECT_EQ(back->settings.highLimit, typedHigh);
+    // Measured anew from the generator that came back with the set.
+    auto *gen = frame->findChild<TSignalGeneratorForm *>(QStringLiteral("Gen"));
+    ASSERT_TRUE(gen);
+    Activate(gen);
+    Trigger("actStart");
+    ASSERT_TRUE(gen->IsRunning());
+    Measure(back);
+    Trigger("actStop");
+    EXPECT_NEAR(back->face.displayValue, reading, 2e-3 * reading);
+    TResultNode again;
+    EXPECT_EQ(back->ReportResult(&again, &root), -1);
+    ASSERT_EQ(again.children.size(), 1u);
+    EXPECT_EQ(again.children[0].children[0].text, QStringLiteral("Limits: FAILED")) << "the verdict's row is there";
+    EXPECT_TRUE(back->resultJson.contains("\"Limits\":0"));
 }
 
 // A second start leaves the running capture alone and still tells the sequencer; the LCR meter

@@ -259,6 +259,48 @@ TEST_F(PlayRecFrame, SeekAndLoop)
     EXPECT_EQ(played.size() - jump, size_t(48000 + 3 * 48000));
 }
 
+// The loop set in the loop dialog comes back with a set: a file with a loop count of 2 plays three
+// times after saving, closing and opening the set.
+TEST_F(PlayRecFrame, TheLoopComesBackFromASet)
+{
+    const qint64 frames = 12000;
+    WriteNumberedWav(Path("quarter.wav"), frames);
+    auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
+    ASSERT_TRUE(player);
+    Edit(player, 4, Path("quarter.wav"));
+    OnSheet(player, QStringLiteral("Loop"), [](TSubSetupForm *sheet) {
+        sheet->ScrollBox1->Row(1)->SetValueText(QStringLiteral("1"));
+        sheet->ScrollBox1->Row(2)->SetValueText(QStringLiteral("2"));
+        sheet->ScrollBox1->Row(2)->CommitValue();
+        sheet->btn_OkClick();
+    });
+    ASSERT_EQ(player->loopCount, 2);
+
+    auto *back = SaveAndOpen<TPlayRecForm>(QStringLiteral("loop.ixm"), QStringLiteral("Play"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->loopMode, 1);
+    EXPECT_EQ(back->loopCount, 2);
+    LoopbackListener listener;
+    StartFromRibbon(back);
+    ASSERT_TRUE(back->IsRunning());
+    ASSERT_TRUE(Until([&] { return !back->IsRunning(); }));
+    ASSERT_TRUE(listener.Settle());
+    EXPECT_EQ(listener.Lost(), 0u);
+    // Each play runs up the frame numbers; a step back is the next play.
+    const auto a = listener.Channel(0, 0, listener.Frames());
+    const auto b = listener.Channel(1, 0, listener.Frames());
+    int plays = 0;
+    qint64 last = frames;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == 0)
+            continue;
+        const qint64 n = FrameNumber(qint16(std::lround(a[i] * 32767)), qint16(std::lround(b[i] * 32767)));
+        plays += n < last;
+        last = n;
+    }
+    EXPECT_EQ(plays, 3);
+}
+
 // The recorder's stores: MP3 chosen in the dialog decodes to the tone and length recorded; a
 // cancelled dialog leaves nothing; "Auto" names the take after the clock, and a rebuilt list keeps
 // that mode.

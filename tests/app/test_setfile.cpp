@@ -35,12 +35,21 @@ constexpr int Meter =
 constexpr int Generator = 4 + 8 + 4 + 8 + 4 + 4 + DevicesOne + CalibrationOutput;
 constexpr int PlayRec = 255 + DevicesFull;
 constexpr int TSCalc = 8 + 64 + 4 + 64 + 4 + 8 + 6 * 4 + Font + 4 + 4 + 12 * 8 + 4 + 8 + 13 * 8;
+// The trailing section of a set whose one record has extra fields of `body` bytes: its tag, then
+// the entry's tag and index, the body's length and the body.
+constexpr int Extras(int body)
+{
+    return Tagged + Tagged + 4 + body;
+}
+constexpr int MeterExtras = Extras(4 + 8 + 8 + 4 + 4);
+constexpr int GeneratorExtras = Extras(8);
+constexpr int PlayerExtras = Extras(4 + 4);
 
 struct SizeCase
 {
     qint32 kind;
     qint32 subkind;
-    int size; // the record, frame included
+    int size; // the record, frame included, and its extra fields
     void (*adjust)(SetBlock &) = nullptr;
 };
 
@@ -58,17 +67,17 @@ TEST(SetFileLayout, RecordSizePerKindAndSubkind)
          [](SetBlock &b) { std::get<SetAnalyzerBlock>(b).AverageNumber = 5; }},
         {4, 1, Frame + Scope + 18 * 4},
         {4, 2, Frame + Scope + 6 * 4},
-        {5, 10, Frame + Meter},
-        {5, 20, Frame + Meter},
-        {5, 40, Frame + Meter},
-        {5, 50, Frame + Meter + 4},
-        {5, 60, Frame + Meter + 4 + 8 + 4 + 8 + 4 + 4},
-        {5, 70, Frame + Meter},
-        {6, 10, Frame + Generator + 8 + 8 + 4 + 8},
-        {6, 20, Frame + Generator + 4},
-        {6, 30, Frame + Generator + 8 + 8 + 8 + 4 + 8 + 8 + 4 + 8 + 8 + 8 + 4},
-        {6, 99, Frame + Generator},
-        {10, 1, Frame + PlayRec + 8 + 4 + 8},
+        {5, 10, Frame + Meter + MeterExtras},
+        {5, 20, Frame + Meter + MeterExtras},
+        {5, 40, Frame + Meter + MeterExtras},
+        {5, 50, Frame + Meter + 4 + MeterExtras},
+        {5, 60, Frame + Meter + 4 + 8 + 4 + 8 + 4 + 4 + MeterExtras},
+        {5, 70, Frame + Meter + MeterExtras},
+        {6, 10, Frame + Generator + 8 + 8 + 4 + 8 + GeneratorExtras},
+        {6, 20, Frame + Generator + 4 + GeneratorExtras},
+        {6, 30, Frame + Generator + 8 + 8 + 8 + 4 + 8 + 8 + 4 + 8 + 8 + 8 + 4 + GeneratorExtras},
+        {6, 99, Frame + Generator + GeneratorExtras},
+        {10, 1, Frame + PlayRec + 8 + 4 + 8 + PlayerExtras},
         {10, 2, Frame + PlayRec + 4 + 4 + 8},
         {50, 0, Frame + TSCalc},
         // Fs off, Qms on: the flag alone, then flag, min and max.
@@ -96,6 +105,103 @@ TEST(SetFileLayout, RecordSizePerKindAndSubkind)
         EXPECT_EQ(back.instruments[0].Kind(), c.kind);
         EXPECT_EQ(Encode(back), bytes);
     }
+}
+
+// The extra fields follow the last record, byte for byte as described; the records before them are
+// those of a file without them, which is what a reader of the blocks alone reads, and such a file
+// (the layout of every set saved before) is read with the extra fields at their defaults: the meter
+// without limits, the generator at its whole dB.
+TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
+{
+    SetInstrument analyzer;
+    analyzer.subkind = 1;
+    analyzer.block = SetAnalyzerBlock{};
+    SetInstrument meter;
+    meter.subkind = 20;
+    SetMultimeterBlock m;
+    m.valueCheck = 1;
+    m.lowLimit = 0.19;
+    m.highLimit = 0.19556;
+    m.logging = 1;
+    meter.block = m;
+    SetInstrument generator;
+    generator.subkind = 10;
+    SetGeneratorBlock g;
+    g.outputLevelDbfs = -11;
+    g.exactOutputLevelDbfs = double(-11.2f);
+    generator.block = g;
+    SetFile set;
+    set.instruments = {analyzer, meter, generator};
+
+    const QByteArray bytes = Encode(set);
+    ByteBuilder section;
+    section.Tagged("XS", 2);
+    section.Tagged("XI", 1).I32(28).I32(1).F64(0.19).F64(0.19556).I32(1).I32(0);
+    section.Tagged("XI", 2).I32(8).F64(double(-11.2f));
+    ASSERT_GT(bytes.size(), section.Size());
+    EXPECT_EQ(bytes.right(section.Size()), section.bytes);
+    ExpectSameSet(Decoded(bytes), set);
+
+    const QByteArray records = bytes.left(bytes.size() - section.Size());
+    SetFile plain = set;
+    std::get<SetMultimeterBlock>(plain.instruments[1].block) = SetMultimeterBlock{};
+    std::get<SetGeneratorBlock>(plain.instruments[2].block).exactOutputLevelDbfs.reset();
+    EXPECT_EQ(Encode(plain).left(records.size()), records) << "the extra fields change no record";
+    const SetFile older = Decoded(records);
+    ASSERT_EQ(older.instruments.size(), 3u);
+    EXPECT_TRUE(std::get<SetMultimeterBlock>(older.instruments[1].block) == SetMultimeterBlock{});
+    const auto &wholeDb = std::get<SetGeneratorBlock>(older.instruments[2].block);
+    EXPECT_EQ(wholeDb.outputLevelDbfs, -11);
+    EXPECT_FALSE(wholeDb.exactOutputLevelDbfs.has_value());
+    // Saved again, such a set writes its extra fields: the generator's level is its whole dB.
+    const SetFile again = Decoded(Encode(older));
+    EXPECT_EQ(std::get<SetGeneratorBlock>(again.instruments[2].block).exactOutputLevelDbfs.value_or(0), -11.0);
+}
+
+// A body longer than the fields a reader knows (written by a later version) is passed over after
+// them; a shorter one leaves the fields it does not hold at their defaults; an entry that names no
+// record read is passed over.
+TEST(SetFileLayout, ExtraBodiesOfOtherLengthsAndEntriesForNoRecord)
+{
+    SetInstrument polarity;
+    polarity.block = SetPolarityBlock{};
+    ByteBuilder file;
+    file.Raw(Encode(SetFile{}));
+    PutI32(file.bytes, 507 - 6, 2);
+    SetFile one;
+    SetInstrument meter;
+    meter.subkind = 10;
+    meter.block = SetMultimeterBlock{};
+    one.instruments = {meter};
+    const QByteArray meterRecord = Encode(one).mid(507, Frame + Meter);
+    file.Raw(meterRecord);
+    one.instruments = {polarity};
+    file.Raw(Encode(one).mid(507));
+
+    file.Tagged("XS", 4);
+    file.Tagged("XI", 0).I32(28 + 6).I32(1).F64(-2).F64(3).I32(1).I32(1).Raw("later!");
+    file.Tagged("XI", 1).I32(4).I32(7); // the polarity record has no extra fields
+    file.Tagged("XI", 2).I32(0);        // no record 2
+    file.Tagged("XI", -1).I32(2).Raw("??");
+    const SetFile back = Decoded(file.bytes);
+    ASSERT_EQ(back.instruments.size(), 2u);
+    const auto &m = std::get<SetMultimeterBlock>(back.instruments[0].block);
+    EXPECT_EQ(m.valueCheck, 1);
+    EXPECT_EQ(m.lowLimit, -2);
+    EXPECT_EQ(m.highLimit, 3);
+    EXPECT_EQ(m.logFileName, 1);
+    EXPECT_TRUE(back.instruments[1] == polarity);
+
+    ByteBuilder shorter;
+    shorter.Raw(Encode(SetFile{}));
+    PutI32(shorter.bytes, 507 - 6, 1);
+    shorter.Raw(meterRecord).Tagged("XS", 1).Tagged("XI", 0).I32(14).I32(1).F64(-2).Raw("\x01\x02");
+    const SetFile cut = Decoded(shorter.bytes);
+    ASSERT_EQ(cut.instruments.size(), 1u);
+    const auto &s = std::get<SetMultimeterBlock>(cut.instruments[0].block);
+    EXPECT_EQ(s.valueCheck, 1);
+    EXPECT_EQ(s.lowLimit, -2);
+    EXPECT_EQ(s.highLimit, 0) << "not in the body";
 }
 
 // The hand-built file: a locked header with texts at, above and below their widths, an RTA analyzer

@@ -104,6 +104,7 @@ class SetFileFiller
     void Require(bool, const char *) {}
     void Index(qint32 &v, qint32 size, const char *) { v = size - 1; }
     void OneOf(qint32 &v, std::span<const qint32> allowed, const char *) { v = allowed[1]; }
+    template <class F> void Body(F &&fields) { fields(*this); }
 
   private:
     qint32 Next() { return ++counter; }

@@ -1,5 +1,6 @@
 #include "test_setfilehelpers.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -49,11 +50,62 @@ TEST(SetFileMalformed, EveryTruncationIsRefused)
     for (SetInstrument &r : rich.instruments)
         if (auto *a = std::get_if<SetAnalyzerBlock>(&r.block))
             a->AverageNumber = 1; // keep the file small
-    for (const QByteArray &bytes : {Encode(rich), Encode(SetFile{})}) {
+    // One cut is read: the one right before the trailing section, which leaves a file of the layout
+    // without extra fields.
+    const auto withExtras = std::count_if(rich.instruments.begin(), rich.instruments.end(),
+                                          [](const SetInstrument &r) { return SetHasExtras(r); });
+    ASSERT_GT(withExtras, 0);
+    const QByteArray richBytes = Encode(rich);
+    const qsizetype section = richBytes.lastIndexOf(ByteBuilder().Tagged("XS", qint32(withExtras)).bytes);
+    ASSERT_GT(section, 0);
+    const std::pair<QByteArray, qsizetype> files[] = {{richBytes, section}, {Encode(SetFile{}), -1}};
+    for (const auto &[bytes, readable] : files) {
         ASSERT_FALSE(Refused(bytes));
-        for (qsizetype size = 0; size < bytes.size(); ++size)
-            ASSERT_TRUE(Refused(bytes.first(size))) << "cut at " << size << " of " << bytes.size();
+        for (qsizetype size = 0; size < bytes.size(); ++size) {
+            if (size == readable)
+                EXPECT_EQ(Decoded(bytes.first(size)).instruments.size(), rich.instruments.size());
+            else
+                ASSERT_TRUE(Refused(bytes.first(size))) << "cut at " << size << " of " << bytes.size();
+        }
     }
+}
+
+TEST(SetFileMalformed, TheTrailingSectionIsCheckedLikeTheRecords)
+{
+    SetFile set;
+    set.instruments = {Instrument(SetMultimeterBlock{}, 20), Instrument(SetGeneratorBlock{}, 10)};
+    set.instruments[1].Name = QStringLiteral("G1");
+    const QByteArray good = Encode(set);
+    ASSERT_FALSE(Refused(good));
+    const qsizetype count = good.lastIndexOf(ByteBuilder().Tagged("XS", 2).bytes) + 2;
+    const qsizetype firstBody = count + 4 + 2 + 8;
+    const qsizetype secondBody = good.size() - 8 - 4;
+    const struct
+    {
+        const char *what;
+        qsizetype at;
+        qint32 value;
+    } cases[] = {
+        {"entry count -1", count, -1},
+        {"entry count max", count, Max},
+        {"one entry more than stored", count, 3},
+        {"body length -1", firstBody, -1},
+        {"body length min", firstBody, Min},
+        {"body length past the end", secondBody, 9},
+        {"body length max", secondBody, Max},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes = good;
+        PutI32(bytes, c.at, c.value);
+        EXPECT_TRUE(Refused(bytes)) << c.what;
+    }
+    QByteArray wrongTag = good;
+    wrongTag[count - 1] = 'Z';
+    EXPECT_TRUE(Refused(wrongTag)) << "a section begins with its tag";
+    const QByteArray records = good.left(count - 2);
+    EXPECT_FALSE(Refused(records));
+    EXPECT_TRUE(Refused(records + "X"));
+    EXPECT_FALSE(Refused(records + "IT")) << "what is not the section stays unread";
 }
 
 TEST(SetFileMalformed, HostileCountsAreRefused)

@@ -90,6 +90,9 @@ SetFile WindowSet()
                     b.outputLevel = r.subkind == 2 ? 0 : 40000;
                 if constexpr (std::is_same_v<B, SetPlayRecBlock>)
                     b.inputLevel = r.subkind == 2 ? 30000 : 0;
+                // The generator keeps one level: the whole dB is the exact one rounded.
+                if constexpr (std::is_same_v<B, SetGeneratorBlock>)
+                    b.exactOutputLevelDbfs = b.outputLevelDbfs + 0.25;
                 if constexpr (std::is_same_v<B, SetOperatorPanelBlock>)
                     b.tcpIpServer = 0;
                 if constexpr (std::is_same_v<B, SetAnalyzerBlock>) {
