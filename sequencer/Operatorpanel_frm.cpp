@@ -12,7 +12,9 @@
 #include "sequencer/Panelprotocol.h"
 #include "sequencer/Panelresults.h"
 #include "sequencer/Panelserver.h"
+#include "sequencer/Resultsexport.h"
 #include "sequencer/Sequencerthread.h"
+#include "sequencer/Sequencestep.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -26,6 +28,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -315,6 +320,8 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
         failedCount -= lastCounted_ == Counted::Failed;
         stoppedCount -= lastCounted_ == Counted::Stopped;
     } else {
+        if (!seqNoBaseRead_)
+            ReadSeqNoBase();
         ++SeqNo;
     }
     lastCounted_ = Counted::Nothing;
@@ -329,9 +336,9 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     cycle.Add(QStringLiteral("Manufacturer: ") + manufacturerCopy, TResultNode::Information);
     cycle.Add(QStringLiteral("Model: ") + modelCopy, TResultNode::Information);
     cycle.Add(QStringLiteral("Date/Time: ") + cycleDateTime, TResultNode::Information);
-    cycle.Add(QStringLiteral("Seq No: ") + QString::number(SeqNo), TResultNode::Information);
-    cycle.Add(QStringLiteral("Ser No: ") + SerNo, TResultNode::Information);
-    cycle.Add(QStringLiteral("Lot No: ") + LotNo, TResultNode::Information);
+    cycle.Add(QStringLiteral("Seq No: ") + QString::number(CycleNumber()), TResultNode::Information);
+    cycle.Add(QStringLiteral("Ser No: ") + SerialNumber(), TResultNode::Information);
+    cycle.Add(QStringLiteral("Lot No: ") + LotNumber(), TResultNode::Information);
     cycleIndex_ = int(results_.children.size()) - 1;
     cycleDropped_ = false;
     QTreeWidgetItem *item = MakeItem(cycle);
@@ -417,7 +424,7 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             overallResult = -1;
         // Every report carries the whole summary: a cycle that judged nothing did not pass.
         const bool passed = overallResult == 0;
-        sequence.AddInteger(QStringLiteral("SeqNo"), SeqNo);
+        sequence.AddInteger(QStringLiteral("SeqNo"), CycleNumber());
         sequence.AddString(QStringLiteral("SerNo"), SerNo);
         sequence.AddString(QStringLiteral("LotNo"), LotNo);
         sequence.AddInteger(QStringLiteral("OverallResult"), passed ? 1 : 0);
@@ -603,6 +610,47 @@ void TOperatorPanelForm::AppendMeasurement(const QByteArray &json)
     RefreshCycleItem();
 }
 
+void TOperatorPanelForm::SetSerialNumber(const QString &serial)
+{
+    SerNo = serial;
+    ShowCycleIdentity();
+}
+
+void TOperatorPanelForm::SetLotNumber(const QString &lot)
+{
+    LotNo = lot;
+    ShowCycleIdentity();
+}
+
+void TOperatorPanelForm::ShowCycleIdentity()
+{
+    if (!IsRunning() || cycleIndex_ < 0 || cycleDropped_ || size_t(cycleIndex_) >= results_.children.size())
+        return;
+    TResultNode &cycle = results_.children[size_t(cycleIndex_)];
+    if (cycle.children.size() <= size_t(LotNoRow))
+        return;
+    cycle.children[SerNoRow].text = QStringLiteral("Ser No: ") + SerialNumber();
+    cycle.children[LotNoRow].text = QStringLiteral("Lot No: ") + LotNumber();
+    if (QTreeWidgetItem *item = TreeView1->topLevelItem(cycleIndex_); item && item->childCount() > LotNoRow) {
+        item->child(SerNoRow)->setText(0, cycle.children[SerNoRow].text);
+        item->child(LotNoRow)->setText(0, cycle.children[LotNoRow].text);
+    }
+}
+
+void TOperatorPanelForm::ReadSeqNoBase()
+{
+    // A set reopened, or the results cleared, goes on numbering after the lines its Export steps
+    // have appended already, so that every line of a results file keeps a number of its own.
+    StepVariables variables = CurrentStepVariables(Mset);
+    variables.serialNumber = SerialNumber();
+    variables.lotNumber = LotNumber();
+    variables.sequenceNumber = SeqNo + 1;
+    const QStringList leading{variables.manufacturer, variables.model, variables.date + u' ' + variables.time};
+    const qint64 highest = HighestExportedSeqNo(Mset ? Mset->sequence : QStringList(), variables, leading);
+    seqNoBase_ = qint32(std::clamp<qint64>(highest - SeqNo, 0, std::numeric_limits<qint32>::max() / 2));
+    seqNoBaseRead_ = true;
+}
+
 void TOperatorPanelForm::OperatorPromptOpened(HWND box, const QString &title, const QString &text, int dataType)
 {
     messageBoxWindow = box;
@@ -664,6 +712,8 @@ bool TOperatorPanelForm::ClearResults()
     cycleIndex_ = -1;
     cycleDropped_ = false;
     SeqNo = passedCount = failedCount = stoppedCount = 0;
+    seqNoBase_ = 0;
+    seqNoBaseRead_ = false;
     lastCounted_ = Counted::Nothing;
     overallResult = 1;
     UpdateResultPanel();
@@ -899,6 +949,7 @@ void TOperatorPanelForm::ServerConnect(const QString &peer)
 {
     pendingSerNo.clear();
     pendingLotNo.clear();
+    ShowCycleIdentity();
     SendResponse(PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtSystem, lastRequest,
                                    [](TJsonWriter &w) { AddSystemData(w, QStringLiteral("Ixo server connected")); }));
     SetStatusText(1, QStringLiteral("Connected :") + peer);

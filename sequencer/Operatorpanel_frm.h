@@ -135,12 +135,19 @@ public:
     Q_INVOKABLE void Button1Click(QObject *sender);
     Q_INVOKABLE void Button2Click(QObject *sender);
 
-    // ISequenceOwner
-    QString SerialNumber() const override { return SerNo; }
-    QString LotNumber() const override { return LotNo; }
-    int SequenceNumber() const override { return SeqNo; }
-    void SetSerialNumber(const QString &serial) override { SerNo = serial; }
-    void SetLotNumber(const QString &lot) override { LotNo = lot; }
+    // The current cycle's number in its results: SeqNo after the highest number the sequence's
+    // appending Export files held when the first cycle since the panel was made or cleared began.
+    qint32 CycleNumber() const { return seqNoBase_ + SeqNo; }
+    // The current cycle's identity rows show the serial and lot number it has now.
+    void ShowCycleIdentity();
+
+    // ISequenceOwner. The serial and lot number a client sent win over those of the sequence's own
+    // steps, as they do when the cycle ends.
+    QString SerialNumber() const override { return pendingSerNo.isEmpty() ? SerNo : pendingSerNo; }
+    QString LotNumber() const override { return pendingLotNo.isEmpty() ? LotNo : pendingLotNo; }
+    int SequenceNumber() const override { return CycleNumber(); }
+    void SetSerialNumber(const QString &serial) override;
+    void SetLotNumber(const QString &lot) override;
     void OperatorPromptOpened(HWND box, const QString &title, const QString &text, int dataType) override;
     void OperatorPromptClosed() override;
     void OperatorInputRefused() override;
@@ -173,6 +180,8 @@ private:
     PanelListValues ListValues() const;
     void ApplySplitterSizes();
     void StoreSplitterSizes();
+    // Numbering goes on after the highest Seq No the sequence's appending Export files hold.
+    void ReadSeqNoBase();
 
     // How the last cycle that ended counts, so that Restart takes it back before it repeats it.
     enum class Counted
@@ -195,4 +204,6 @@ private:
     quint32 watchdogTicks_ = 0; // ticks counted before the clock last started
     TPanelServer *server_ = nullptr;
     PanelExportChoice exportChoice_;
+    qint32 seqNoBase_ = 0;
+    bool seqNoBaseRead_ = false;
 };

@@ -118,6 +118,7 @@ private:
         if ((m == u"SetSerial" || m == u"SetLot") && has) {
             const QString value = PanelParameter(r_.parameters, 0);
             (m == u"SetSerial" ? panel_.pendingSerNo : panel_.pendingLotNo) = value;
+            panel_.ShowCycleIdentity();
             return Reply(value.isEmpty() ? BadParameter : Complete);
         }
         Reply(NotFound);

@@ -450,18 +450,8 @@ void TSequencerThread::StopInstruments()
 
 StepVariables TSequencerThread::Variables() const
 {
-    StepVariables v;
-    const QLocale locale;
-    v.date = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
-    v.time = locale.toString(QTime::currentTime(), QLocale::LongFormat);
+    StepVariables v = CurrentStepVariables(mset_);
     v.loopCount = loopCounter_;
-    if (mset_) {
-        v.name = mset_->name;
-        v.model = mset_->model;
-        v.manufacturer = mset_->manufacturer;
-        v.author = mset_->author;
-        v.company = mset_->company;
-    }
     if (sequenceOwner_) {
         v.serialNumber = sequenceOwner_->SerialNumber();
         v.lotNumber = sequenceOwner_->LotNumber();

@@ -1,8 +1,12 @@
 #include "sequencer/Sequencestep.h"
 
 #include "dsp/Common.h"
+#include "dsp/Mset.h"
 #include "framework/Propertydescriptor.h"
 #include "framework/Propertyvalueline.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 namespace {
 
@@ -89,6 +93,23 @@ std::optional<QString> StepVariables::Value(const QString &variable) const
     if (variable == u"LOTNO")
         return lotNumber.value_or(variable);
     return std::nullopt;
+}
+
+StepVariables CurrentStepVariables(const mset *set)
+{
+    StepVariables v;
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    v.date = locale.toString(now.date(), QLocale::ShortFormat);
+    v.time = locale.toString(now.time(), QLocale::LongFormat);
+    if (set) {
+        v.name = set->name;
+        v.model = set->model;
+        v.manufacturer = set->manufacturer;
+        v.author = set->author;
+        v.company = set->company;
+    }
+    return v;
 }
 
 QString SubstituteStepVariables(const QString &text, const StepVariables &variables)

@@ -56,6 +56,13 @@ struct StepVariables
     std::optional<QString> Value(const QString &name) const;
 };
 
+struct mset;
+
+// The variables as a step run now sees them: today's date and the time in the locale's short date
+// and long time formats and the set's identity texts (empty without a set). The loop count and the
+// operator panel's numbers are left to the caller.
+StepVariables CurrentStepVariables(const mset *set);
+
 // The text cut at every "$"; every piece that names a variable becomes its value, and the pieces
 // are joined without the "$" signs: "Report $DATE$.txt" gives the date between "Report " and
 // ".txt", and a lone "$" disappears.

@@ -485,6 +485,90 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     EXPECT_TRUE(Enabled("actSequenceOperatorPanel"));
 }
 
+// The Export step writes the serial and lot number the cycle has when the step runs: a serial the
+// client sent before the start or during the cycle, a lot the sequence's own prompt asked for. After
+// the set is opened again, the cycles are numbered on after the highest Seq No the appending file
+// holds, in the file, the tree and the report alike; TOTAL counts the cycles run since.
+TEST_F(OperatorPanelFrame, ExportLinesNameTheUnitAndNumberOnAfterTheSetIsOpenedAgain)
+{
+    const QString results = dir.filePath(QStringLiteral("results.txt"));
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop",
+                            "Sequence.SetLot(\"Lot\";\"Scan the lot\";0;\"Tahoma\";0;10;0)",
+                            "Sequence.Export(\"" + results + "\";0;0;0)"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    // One cycle: the serial sent before the start, or when the lot prompt shows; the lot typed in.
+    const auto runCycle = [&](Client &c, const QByteArray &serial, bool serialDuring, const QByteArray &lot) {
+        c.onLine = [&c, serial, serialDuring, lot](const QByteArray &line) {
+            if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() != 128)
+                return;
+            if (serialDuring)
+                c.Send("Sequence.SetSerial(" + serial + ")");
+            c.Send("Sequence.UserReplay(" + lot + ")");
+        };
+        if (!serialDuring) {
+            EXPECT_EQ(c.Ask("Sequence.SetSerial(" + serial + ")"), Ok("Sequence.SetSerial(" + serial + ")"));
+        }
+        EXPECT_TRUE(AnalyzerMeasuring());
+        c.Send("Sequence.Start");
+        QJsonObject report;
+        while (report.isEmpty()) {
+            const QByteArray line = c.Next();
+            if (line.isEmpty())
+                break;
+            if (const QJsonObject o = Json(line); o.value(QStringLiteral("dataType")).toInt() == 2)
+                report = o;
+        }
+        EXPECT_TRUE(CycleEnded());
+        c.onLine = nullptr;
+        return report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject();
+    };
+    const auto fileLines = [&] {
+        QFile f(results);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\r');
+        EXPECT_TRUE(lines.takeLast().isEmpty()) << "every line ends with a CR";
+        return lines;
+    };
+    // Seq No, Ser No and Lot No after manufacturer, model and date and time.
+    const auto identity = [](const QByteArray &line) { return line.split(';').mid(3, 3); };
+
+    {
+        Client c;
+        ConnectClient(c);
+        const QJsonObject first = runCycle(c, "U1", false, "L1");
+        EXPECT_EQ(first.value(QStringLiteral("SeqNo")).toInt(), 1);
+        EXPECT_EQ(first.value(QStringLiteral("SerNo")).toString(), QStringLiteral("U1"));
+        const QJsonObject second = runCycle(c, "U2", true, "L2");
+        EXPECT_EQ(second.value(QStringLiteral("SerNo")).toString(), QStringLiteral("U2"));
+        const QList<QByteArray> lines = fileLines();
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(identity(lines[0]), QList<QByteArray>({"1", "U1", "L1"})) << lines[0].constData();
+        EXPECT_EQ(identity(lines[1]), QList<QByteArray>({"2", "U2", "L2"})) << lines[1].constData();
+        EXPECT_TRUE(lines[0].startsWith("Acme;W8-\"Pro\";" + panel->Results().children[0].children[2].text.mid(11).toLatin1() + ';'));
+        panel->Server().Stop();
+    }
+
+    panel = SaveAndOpen<TOperatorPanelForm>(QStringLiteral("line.ixm"), QStringLiteral("OperatorPanel"));
+    ASSERT_TRUE(panel);
+    analyzer = frame->findChild<TAnalyzerForm *>(QStringLiteral("Analyzer1"));
+    ASSERT_TRUE(analyzer);
+    ASSERT_TRUE(panel->Server().IsActive()) << "the set keeps the server on";
+    EXPECT_EQ(panel->SeqNo, 0);
+    Client c;
+    ConnectClient(c);
+    const QJsonObject third = runCycle(c, "U3", false, "L3");
+    EXPECT_EQ(third.value(QStringLiteral("SeqNo")).toInt(), 3);
+    const QList<QByteArray> lines = fileLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(identity(lines[2]), QList<QByteArray>({"3", "U3", "L3"})) << lines[2].constData();
+    ASSERT_EQ(panel->TreeView1->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->TreeView1->topLevelItem(0)->child(3)->text(0), QStringLiteral("Seq No: 3"));
+    EXPECT_EQ(panel->SeqNo, 1);
+    EXPECT_EQ(panel->Label11->text(), QStringLiteral("1")) << "TOTAL counts the cycles since";
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
 // A cycle that breaks before any instrument reports still tells the line controller its whole
 // summary, and that it failed.
 TEST_F(OperatorPanelFrame, ACycleBrokenBeforeAnyReportFailsWithItsWholeSummary)

@@ -1,6 +1,11 @@
 // The operator panel's results file, byte for byte: one line per cycle, identity rows and the
-// instruments' result rows (never their titles), the separator after every item, a lone CR.
+// instruments' result rows (never their titles), the separator after every item, a lone CR; and
+// the numbers that the lines already written hold.
+#include "dsp/Common.h"
 #include "sequencer/Panelresults.h"
+#include "sequencer/Resultsexport.h"
+#include "sequencer/Sequencerthread.h"
+#include "sequencer/Sequencestep.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,4 +87,46 @@ TEST(PanelResults, AppendAddsOverwriteReplacesAndFailuresSaySo)
     ASSERT_TRUE(ExportPanelResults(file, 1, 0, 0, tree));
     EXPECT_FALSE(ExportPanelResults(dir.path(), 1, 0, 0, tree, &error)) << "a folder is no file";
     EXPECT_EQ(Read(file), line);
+}
+
+// The Export lines' files give back the highest Seq No they hold, whatever the separator and the
+// field description, also when the texts before the number hold the separator: the number is found
+// where the writer put it.
+TEST(PanelResults, TheHighestSeqNoOfExportedLines)
+{
+    QTemporaryDir dir;
+    const QString model = QStringLiteral("W8, Pro");
+    const QString date = QStringLiteral("12/12/26 6:00:00 PM");
+    for (int separator = 0; separator < 4; ++separator) {
+        for (int description = 0; description < 2; ++description) {
+            SCOPED_TRACE(testing::Message() << "separator " << separator << " description " << description);
+            const QString file = dir.filePath(QStringLiteral("r%1%2.txt").arg(separator).arg(description));
+            for (int seqNo : {7, 12, 9}) {
+                TResultNode cycle = Cycle(QStringLiteral("Woofer"), seqNo, false);
+                cycle.children[1].text = QStringLiteral("Model: ") + model;
+                cycle.children[2].text = QStringLiteral("Date/Time: ") + date;
+                ASSERT_EQ(TSequencerThread::ExportResults(file, 0, description, separator, &cycle), 0);
+            }
+            const char sep = FieldSeparators[size_t(separator)].front().toLatin1();
+            const int field = 3 + int(model.count(QLatin1Char(sep)) + date.count(QLatin1Char(sep)));
+            EXPECT_EQ(HighestSeqNo(file, description, separator, field), 12);
+        }
+    }
+    EXPECT_EQ(HighestSeqNo(dir.filePath(QStringLiteral("none.txt")), 0, 0, 3), 0);
+
+    // Only the lines that append count; their file names take the variables; a line whose
+    // arguments are not numbers is passed over.
+    StepVariables variables;
+    variables.date = QStringLiteral("2026-12-12");
+    TResultNode cycle = Cycle(QStringLiteral("Woofer"), 5, false);
+    ASSERT_EQ(TSequencerThread::ExportResults(dir.filePath(QStringLiteral("day-2026-12-12.txt")), 0, 1, 2, &cycle), 0);
+    cycle = Cycle(QStringLiteral("Woofer"), 40, false);
+    ASSERT_EQ(TSequencerThread::ExportResults(dir.filePath(QStringLiteral("all.txt")), 0, 0, 0, &cycle), 0);
+    const QStringList steps{"Sequence.Export(\"" + dir.filePath(QStringLiteral("day-$DATE$.txt")) + "\";0;1;2)",
+                            "Sequence.Export(\"" + dir.filePath(QStringLiteral("all.txt")) + "\";1;0;0)",
+                            "Analyzer1.Start",
+                            "Sequence.Export(\"" + dir.filePath(QStringLiteral("all.txt")) + "\";x;0;0)"};
+    const QStringList leading{QStringLiteral("Acme"), QStringLiteral("W8"), QStringLiteral("12/12/26 18:00:00")};
+    EXPECT_EQ(HighestExportedSeqNo(steps, variables, leading), 5);
+    EXPECT_EQ(HighestExportedSeqNo(steps.mid(1, 1).replaceInStrings(";1;0;0)", ";0;0;0)"), variables, leading), 40);
 }
