@@ -5,7 +5,7 @@
 # calfile impulsewav wavheader panelrequest (all when none is named). Every run starts from a copy of
 # the checked-in corpus (tests/fuzz/corpus/<name>, never changed here) in <build>/corpus/<name>, where
 # the inputs that reach new code are kept; an input that faults is written to <build>/crashes/ and ends
-# the script with a failure.
+# the script with a failure; so does a finding of UndefinedBehaviorSanitizer.
 # IXO_FUZZ_DIR chooses the build folder (default build-fuzz); IXO_JOBS limits the parallel build.
 # CI runs it with 15 seconds per target; the corpora are also replayed by every ctest run.
 set -euo pipefail
@@ -22,6 +22,9 @@ for t in "${targets[@]}"; do programs+=("${t}_fuzzer"); done
 CC=clang CXX=clang++ IXO_TARGETS="${programs[*]}" bash "$here/tools/build.sh" "$dir" -DIXO_BENCH=OFF
 
 mkdir -p "$dir/crashes"
+# A finding of UndefinedBehaviorSanitizer fails the run as AddressSanitizer's do (the targets are also
+# built not to recover from it).
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
 # The formats target writes its input to a file at every run: a memory file system keeps that fast.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
