@@ -24,6 +24,15 @@ const QString Title = QStringLiteral("Ixo");
 const QString SetFileFilter = QStringLiteral("Ixo measurement files (*.ixm);;All files (*.*)");
 const QString UnreadableText = QStringLiteral("Warning!\nUnable to read file!");
 
+// The save's warning, the file's name and, below them, why the save failed.
+QString UnableToSaveText(const QString &fileName, const QString &why)
+{
+    QString text = QStringLiteral("Warning!\nUnable to save file!\n") + fileName;
+    if (!why.isEmpty())
+        text += u'\n' + why;
+    return text;
+}
+
 bool HasExtension(const QString &fileName, QLatin1String extension)
 {
     return QFileInfo(fileName).fileName().endsWith(extension, Qt::CaseInsensitive);
@@ -90,11 +99,11 @@ bool TFileCommands::Save()
     const QString fileName = frame_.Mset.fileName;
     if (fileName.isEmpty())
         return SaveAs();
-    if (SaveMeasurementSet(frame_, fileName))
+    QString why;
+    if (SaveMeasurementSet(frame_, fileName, &why))
         return true;
-    ModalUi().MessageBox(Title,
-                         QStringLiteral("Warning!\nUnable to save file!\n") + WithSetFileExtension(fileName),
-                         IModalUi::OkOnly, IModalUi::Warning);
+    ModalUi().MessageBox(Title, UnableToSaveText(WithSetFileExtension(fileName), why), IModalUi::OkOnly,
+                         IModalUi::Warning);
     return false;
 }
 
@@ -118,10 +127,10 @@ bool TFileCommands::SaveChosen(const QString &chosen)
                                  QStringLiteral(" already exists.\nDo you want to replace it?"),
                              IModalUi::YesNo, IModalUi::Warning) != IModalUi::Yes)
         return false;
-    if (SaveMeasurementSet(frame_, chosen))
+    QString why;
+    if (SaveMeasurementSet(frame_, chosen, &why))
         return true;
-    ModalUi().MessageBox(Title, QStringLiteral("Warning!\nUnable to save file!\n") + target, IModalUi::OkOnly,
-                         IModalUi::Warning);
+    ModalUi().MessageBox(Title, UnableToSaveText(target, why), IModalUi::OkOnly, IModalUi::Warning);
     return false;
 }
 

@@ -26,14 +26,20 @@ SetFile GatherSetFile(TIxoForm &frame)
     return set;
 }
 
-bool SaveMeasurementSet(TIxoForm &frame, const QString &fileName)
+bool SaveMeasurementSet(TIxoForm &frame, const QString &fileName, QString *error)
 {
     const QString target = WithSetFileExtension(fileName);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const SetFile set = GatherSetFile(frame);
     // A set holding something the file cannot keep is refused here rather than written unreadable.
-    const bool saved =
-        !std::holds_alternative<SetFileError>(Decode(Encode(set))) && WriteSetFile(target, set);
+    bool saved = false;
+    if (const auto refused = Decode(Encode(set)); std::holds_alternative<SetFileError>(refused)) {
+        if (error)
+            *error = QStringLiteral("The set holds what a set file cannot keep (%1).")
+                         .arg(QString::fromUtf8(std::get<SetFileError>(refused).reason));
+    } else {
+        saved = WriteSetFile(target, set, error);
+    }
     QApplication::restoreOverrideCursor();
     if (!saved)
         return false;

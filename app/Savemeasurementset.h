@@ -16,5 +16,6 @@ SetFile GatherSetFile(TIxoForm &frame);
 // Writes the set to fileName, with ".ixm" appended unless it already ends so (in any case). The file is
 // replaced only when every byte was written and the bytes read back as a set. On success the set's
 // fileName is the name written and modified is cleared; on failure the set is left as it was (its
-// previous file name, still modified) and false is returned. Shows nothing.
-bool SaveMeasurementSet(TIxoForm &frame, const QString &fileName);
+// previous file name, still modified) and false is returned, with error, when given, saying why. Shows
+// nothing.
+bool SaveMeasurementSet(TIxoForm &frame, const QString &fileName, QString *error = nullptr);

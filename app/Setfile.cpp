@@ -59,9 +59,9 @@ std::variant<SetFile, SetFileError> Decode(QByteArrayView bytes)
     return set;
 }
 
-bool WriteSetFile(const QString &fileName, const SetFile &set)
+bool WriteSetFile(const QString &fileName, const SetFile &set, QString *error)
 {
-    return TAtomicFile::Write(fileName, Encode(set));
+    return TAtomicFile::Write(fileName, Encode(set), error);
 }
 
 std::variant<SetFile, SetFileError> ReadSetFile(const QString &fileName)

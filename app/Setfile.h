@@ -34,8 +34,9 @@ QByteArray Encode(const SetFile &set);
 std::variant<SetFile, SetFileError> Decode(QByteArrayView bytes);
 
 // Encodes and writes the set to fileName as given (no extension added) through a temporary file that
-// replaces the old one only when every byte is written: on false the old file is as it was.
-bool WriteSetFile(const QString &fileName, const SetFile &set);
+// replaces the old one only when every byte is written: on false the old file is as it was, and error,
+// when given, says why (the system's reason).
+bool WriteSetFile(const QString &fileName, const SetFile &set, QString *error = nullptr);
 
 // Reads and decodes a whole file; a file that cannot be read is refused like a malformed one.
 std::variant<SetFile, SetFileError> ReadSetFile(const QString &fileName);

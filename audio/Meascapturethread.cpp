@@ -103,9 +103,10 @@ void TMeasureCaptureThread::WriteFile()
     info.sampleRate = format_.nSamplesPerSec;
     info.bitsPerSample = format_.wBitsPerSample;
     info.frameCount = frameCount_;
-    const bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) &&
-                    file.write(buffer_.data(), qint64(bufferLength_)) == qint64(bufferLength_) &&
-                    file.commit();
+    // Committed whatever failed before: the commit gives the system's reason of a failed write.
+    bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) &&
+              file.write(buffer_.data(), qint64(bufferLength_)) == qint64(bufferLength_);
+    ok = file.commit() && ok;
     if (!ok)
         error_.Set(QStringLiteral("Could not write the recording to %1: %2").arg(fileName_, file.errorString()));
 }

@@ -1,15 +1,13 @@
 #include "audio/Mp3encodethread.h"
 
 #include "audio/Streamdata.h"
+#include "platform/Atomicfile.h"
 #include "platform/Regularfile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -140,10 +138,8 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
     }
     // Written beside the target and renamed over it at the end, so a failed run never leaves an
     // empty or broken MP3 in place of the old one.
-    const QFileInfo target(mp3Name);
-    QTemporaryFile mp3(target.absolutePath() + QLatin1Char('/') + target.fileName() +
-                       QLatin1String(".XXXXXX"));
-    if (mp3Name.isEmpty() || !mp3.open()) {
+    TAtomicFile mp3(mp3Name);
+    if (mp3Name.isEmpty() || !mp3.open(QIODevice::WriteOnly)) {
         Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot create %1: %2").arg(mp3Name, mp3.errorString()));
         return TMP3EncodeResult::OutputFailed;
     }
@@ -256,10 +252,9 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
     if (!writeOutput(bytes))
         return Result();
     if (!mp3.flush() || mp3.size() == 0) {
-        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1").arg(mp3Name));
+        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, mp3.errorString()));
         return TMP3EncodeResult::OutputFailed;
     }
-    mp3.close();
     // The info tag in the frame the stream reserved carries the length, delay and padding, so
     // players know where the audio ends.
     const QByteArray tempName = QFile::encodeName(mp3.fileName());
@@ -274,10 +269,9 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
         Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write the length tag of %1").arg(mp3Name));
         return TMP3EncodeResult::OutputFailed;
     }
-    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1").arg(mp3Name));
+    if (!mp3.commit()) {
+        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, mp3.errorString()));
         return TMP3EncodeResult::OutputFailed;
     }
-    mp3.setAutoRemove(false);
     return interrupted ? TMP3EncodeResult::Interrupted : TMP3EncodeResult::Done;
 }

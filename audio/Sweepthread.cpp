@@ -81,8 +81,9 @@ bool TSweepThread::WriteFile(const QString &fileName)
     info.bitsPerSample = format_.wBitsPerSample;
     info.frameCount = quint32(totalFrames_);
     const auto size = qint64(stimulus_.size());
-    const bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) &&
-                    file.write(stimulus_.data(), size) == size && file.commit();
+    // Committed whatever failed before: the commit gives the system's reason of a failed write.
+    bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) && file.write(stimulus_.data(), size) == size;
+    ok = file.commit() && ok;
     if (!ok)
         error_.Set(QStringLiteral("Could not write the sweep to %1: %2").arg(fileName, file.errorString()));
     return ok;

@@ -214,8 +214,9 @@ bool WriteImpulseWav(const QString &fileName, std::span<const float> response, i
         }
     }
     TAtomicFile file(fileName);
-    const bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) &&
-                    file.write(data) == data.size() && file.commit();
+    // Committed whatever failed before: the commit gives the system's reason of a failed write.
+    bool ok = file.open(QIODevice::WriteOnly) && WriteWavHeader(file, info) && file.write(data) == data.size();
+    ok = file.commit() && ok;
     if (!ok)
         why = file.errorString().isEmpty() ? QStringLiteral("The file could not be written.") : file.errorString();
     return ok;

@@ -138,8 +138,9 @@ bool TExportGraphForm::SaveImage(const QImage &image, const QString &fileName, F
     // A 24-bit source makes the BMP encoder write 24 bits per pixel.
     const QImage picture = image.convertToFormat(QImage::Format_RGB888);
     if (!writer.write(picture)) {
+        // A file that refused the bytes knows the system's reason; the encoder does not.
         if (error)
-            *error = writer.errorString();
+            *error = file.WriteFailure().isEmpty() ? writer.errorString() : file.WriteFailure();
         file.cancelWriting();
         return false;
     }

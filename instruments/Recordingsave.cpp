@@ -178,9 +178,8 @@ void TRecordingSave::StartNext()
         Job job = queue_.front();
         queue_.pop_front();
         // The encoder writes beside the chosen name; the chosen file is replaced only by a whole MP3.
-        const QFileInfo target(job.mp3);
-        QTemporaryFile partial(target.absolutePath() + QLatin1Char('/') + target.fileName() +
-                               QLatin1String(".part.XXXXXX"));
+        // The name is short, so that any name the file system takes can be chosen.
+        QTemporaryFile partial(QFileInfo(job.mp3).absolutePath() + QLatin1String("/.~ixo-mp3-XXXXXX"));
         partial.setAutoRemove(false);
         if (!partial.open()) {
             const QString why = QStringLiteral("Unable to write %1: %2")

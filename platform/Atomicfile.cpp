@@ -1,5 +1,6 @@
 #include "platform/Atomicfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -17,6 +18,8 @@
 
 namespace {
 
+// A temporary is "<folder>/.~ixo<tag>-<pid>-<n>": short whatever the file's name, so any name the
+// file system takes can be saved; the tag (from the file's name) tells whose temporary it is.
 const QLatin1StringView Marker(".~ixo");
 
 // The temporaries this process holds open, so that a save never takes another thread's save of the
@@ -38,6 +41,19 @@ QByteArray Native(const QString &path)
 QString ErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Eight hexadecimal digits from the file's own name.
+QString Tag(const QString &fileName)
+{
+    const QByteArray name = QFile::encodeName(QFileInfo(fileName).fileName());
+    return QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(8));
+}
+
+// The start of the names of fileName's temporaries, without the folder.
+QString TemporaryStem(const QString &fileName)
+{
+    return Marker + Tag(fileName) + u'-';
 }
 
 // The process id of a temporary's name after the prefix ("<pid>-<n>"), or 0 when it is none of ours.
@@ -88,14 +104,14 @@ TAtomicFile::~TAtomicFile()
 
 QString TAtomicFile::TemporaryPrefix(const QString &fileName)
 {
-    return fileName + Marker;
+    return QFileInfo(fileName).absolutePath() + u'/' + TemporaryStem(fileName);
 }
 
 int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
 {
     const QFileInfo info(fileName);
     const QString folder = info.absolutePath();
-    const QString prefix = info.fileName() + Marker;
+    const QString prefix = TemporaryStem(fileName);
     // readdir rather than a name filter: the file's own name may hold wildcard characters.
     DIR *dir = ::opendir(Native(folder).constData());
     if (!dir)
@@ -128,6 +144,7 @@ bool TAtomicFile::open(OpenMode mode)
         return false;
     }
     failed_ = false;
+    reason_.clear();
     const QString target = ResolvedTarget(target_);
     struct stat st {};
     const bool exists = ::stat(Native(target).constData(), &st) == 0;
@@ -166,15 +183,34 @@ bool TAtomicFile::open(OpenMode mode)
 bool TAtomicFile::seek(qint64 position)
 {
     const bool ok = QFile::seek(position);
-    failed_ = failed_ || !ok;
+    if (!ok)
+        Failed(QStringLiteral("The file could not be written"));
     return ok;
 }
 
 qint64 TAtomicFile::writeData(const char *data, qint64 length)
 {
-    const qint64 written = QFile::writeData(data, length);
-    failed_ = failed_ || written != length;
+    qint64 written = QFile::writeData(data, length);
+    // A write cut short (a disk that filled up on the way) gives no reason: the next one does.
+    while (written >= 0 && written < length) {
+        const qint64 more = QFile::writeData(data + written, length - written);
+        if (more <= 0)
+            break;
+        written += more;
+    }
+    if (written != length)
+        Failed(QStringLiteral("The file could not be written"));
     return written;
+}
+
+void TAtomicFile::Failed(const QString &fallback)
+{
+    failed_ = true;
+    // The first failure's reason is the one that counts; closing the file would forget it.
+    if (reason_.isEmpty())
+        reason_ = error() != NoError ? errorString() : fallback;
+    if (!reason_.isEmpty())
+        setErrorString(reason_);
 }
 
 bool TAtomicFile::commit()
@@ -185,13 +221,15 @@ bool TAtomicFile::commit()
             setErrorString(QStringLiteral("The file is not open for a save"));
         return false;
     }
-    const bool flushed = flush();
+    if (!flush())
+        Failed(QStringLiteral("The file could not be written"));
     QFile::close();
-    const bool written = flushed && !failed_ && error() == NoError;
-    if (!written) {
-        const QString why = errorString();
+    if (!failed_ && error() != NoError)
+        Failed(QStringLiteral("The file could not be written"));
+    if (failed_) {
+        const QString why = reason_;
         Discard();
-        setErrorString(why.isEmpty() ? QStringLiteral("The file could not be written") : why);
+        setErrorString(why);
         return false;
     }
     const QString target = ResolvedTarget(target_);
@@ -213,10 +251,11 @@ bool TAtomicFile::commit()
 void TAtomicFile::cancelWriting()
 {
     // A save given up after a failed write keeps that write's reason.
-    const bool failed = failed_ || error() != NoError;
-    const QString why = errorString();
+    if (!failed_ && error() != NoError)
+        Failed(QString());
+    const QString why = failed_ ? reason_ : QStringLiteral("The save was cancelled");
     Discard();
-    setErrorString(failed ? why : QStringLiteral("The save was cancelled"));
+    setErrorString(why);
 }
 
 void TAtomicFile::Discard()

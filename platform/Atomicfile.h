@@ -1,10 +1,15 @@
 #pragma once
 // TAtomicFile: the program's atomic writer. A file is replaced whole or not at all: the bytes go to a
-// temporary file beside it, which commit renames over the file. The temporary has a name of our own,
-// "<file>.~ixo<process id>-<n>", so that one left behind by a save that was killed before its commit
-// is known for what it is: every save of a file first removes the temporaries of that file whose
-// process has ended (or, of this process, that no save holds open). A temporary of another running
-// copy of the program is left alone, and no other file is ever touched.
+// temporary file beside it, which commit renames over the file. The temporary has a short name of our
+// own, ".~ixo<tag>-<process id>-<n>" in the file's folder, where the tag is eight hexadecimal digits
+// made from the file's name: short, so that every name the file system takes can be saved, and known
+// for what it is when a save was killed before its commit: every save of a file first removes the
+// temporaries of that file whose process has ended (or, of this process, that no save holds open). A
+// temporary of another running copy of the program is left alone, and no other file is ever touched
+// but a stale temporary of another file whose name happens to give the same tag.
+//
+// A failed save says why in errorString(): the system's reason for the first write, seek, flush or
+// rename that failed ("No space left on device", "Read-only file system", "Permission denied", ...).
 //
 // As with QSaveFile, a name that is a symbolic link is written through to the file it names, an
 // existing file keeps its permission bits, and a failed write, seek or flush makes commit fail with
@@ -36,12 +41,15 @@ public:
     void cancelWriting();
     // The file the save replaces (a symbolic link resolved).
     QString TargetName() const { return target_; }
+    // Why the first write, seek or flush failed; empty while none has (an encoder writing through
+    // this file may only know that it failed).
+    QString WriteFailure() const { return reason_; }
 
     // Writes bytes as the whole of fileName; false with *error (the reason) when it could not.
     static bool Write(const QString &fileName, QByteArrayView bytes, QString *error = nullptr);
     // Removes the stale temporaries of fileName (the rule above) and returns how many went.
     static int RemoveStaleTemporaries(const QString &fileName);
-    // The start of the names of fileName's temporaries: "<file>.~ixo".
+    // The start of the names of fileName's temporaries, folder included: "<folder>/.~ixo<tag>-".
     static QString TemporaryPrefix(const QString &fileName);
 
     bool seek(qint64 position) override;
@@ -51,8 +59,11 @@ protected:
 
 private:
     void Discard();
+    // Marks the save failed, keeping the first reason (the device's, else fallback).
+    void Failed(const QString &fallback);
 
     QString target_;
     QString temporary_;
     bool failed_ = false;
+    QString reason_;
 };

@@ -97,7 +97,9 @@ bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &
         if (old.error() != QFileDevice::NoError)
             return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, old.errorString()));
     }
-    if (out.write(lines) != lines.size() || !out.commit())
+    // A write that failed fails the commit too, which then gives the system's reason.
+    out.write(lines);
+    if (!out.commit())
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
     return true;
 }

@@ -2,6 +2,7 @@
 // its extension, Open, the recent list, Close All, closing the main window, dropped files and the
 // command-line file.
 #include "Apptesthelpers.h"
+#include "Smallfilesystem.h"
 
 #include "app/Filecommands.h"
 #include "app/Ixo_frm.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -160,25 +162,70 @@ TEST_F(FileCommands, NewWithoutANameKeepsTheSet)
 
 TEST_F(FileCommands, AFailedSaveKeepsTheChangesTheOldNameAndTheRecentList)
 {
-    // A name too long for the temporary file beside it: the write fails after the old file was found.
-    const QString longName =
-        WriteFile(QString(246, QLatin1Char('s')) + QStringLiteral(".ixm"), "old contents");
-    const QString folderName = Path("folder.ixm");
-    ASSERT_TRUE(QDir().mkpath(folderName));
-    for (const QString &target : {Path("missing/set.ixm"), longName, folderName}) {
+    // Below the specified words the message gives the file and the system's reason; the old file stays
+    // byte for byte. A full and a read-only file system where root may mount one; elsewhere a folder
+    // without write permission.
+    TSmallFileSystem fs;
+    const QString locked = Path("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QDir().mkpath(Path("folder.ixm")));
+    struct Case {
+        QString target, reason;
+        bool hadFile;
+        std::function<void()> spoil, mend;
+    };
+    std::vector<Case> cases = {
+        {Path("missing/set.ixm"), SystemReason(ENOENT), false, [] {}, [] {}},
+        {Path("folder.ixm"), QStringLiteral("Not a regular file"), false, [] {}, [] {}},
+        {Path("work.ixm/set.ixm"), SystemReason(ENOTDIR), false, [] {}, [] {}},
+    };
+    if (fs.Mounted()) {
+        cases.push_back({fs.FilePath("full.ixm"), SystemReason(ENOSPC), true, [&] { fs.Fill(); }, [&] { fs.Unfill(); }});
+        cases.push_back({fs.FilePath("ro.ixm"), SystemReason(EROFS), true, [&] { fs.SetReadOnly(true); },
+                         [&] { fs.SetReadOnly(false); }});
+    } else {
+        cases.push_back({locked + "/set.ixm", SystemReason(EACCES), true,
+                         [&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner); },
+                         [&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }});
+    }
+    for (const Case &c : cases) {
+        const QByteArray old = "old contents of " + QFile::encodeName(c.target);
+        if (c.hadFile) {
+            QFile previous(c.target);
+            ASSERT_TRUE(previous.open(QIODevice::WriteOnly) && previous.write(old) == old.size());
+        }
+        c.spoil();
         OpenWork(Path("work.ixm"));
         frame->recentFiles = {Path("a.ixm")};
-        ui->saveFileAnswers = {target};
+        ui->saveFileAnswers = {c.target};
         ui->messageBoxAnswers = {IModalUi::Yes}; // replacing the file, when asked
         Trigger("actSaveas");
-        EXPECT_TRUE(LastMessage().contains(target)) << qPrintable(target);
-        EXPECT_TRUE(frame->Mset.modified) << qPrintable(target);
-        EXPECT_EQ(frame->Mset.fileName, Path("work.ixm")) << qPrintable(target);
-        EXPECT_EQ(frame->recentFiles, QStringList{Path("a.ixm")}) << qPrintable(target);
+        EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to save file!\n") + c.target + u'\n' + c.reason);
+        EXPECT_TRUE(frame->Mset.modified) << qPrintable(c.target);
+        EXPECT_EQ(frame->Mset.fileName, Path("work.ixm")) << qPrintable(c.target);
+        EXPECT_EQ(frame->recentFiles, QStringList{Path("a.ixm")}) << qPrintable(c.target);
+        if (c.hadFile) {
+            QFile kept(c.target);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), old) << qPrintable(c.target);
+        }
+        c.mend();
     }
-    QFile old(longName);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), QByteArray("old contents"));
+}
+
+// Any name the file system takes is saved: 255 bytes with the extension.
+TEST_F(FileCommands, ASetIsSavedUnderTheLongestName)
+{
+    const QString longName = dir.filePath(QString(251, QLatin1Char('s')) + QStringLiteral(".ixm"));
+    WriteFile(QFileInfo(longName).fileName(), "old contents");
+    OpenWork(Path("work.ixm"));
+    ui->saveFileAnswers = {longName};
+    ui->messageBoxAnswers = {IModalUi::Yes};
+    Trigger("actSaveas");
+    EXPECT_FALSE(frame->Mset.modified) << qPrintable(LastMessage());
+    EXPECT_EQ(frame->Mset.fileName, longName);
+    EXPECT_TRUE(std::holds_alternative<SetFile>(ReadSetFile(longName)));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".~ixo*")}, QDir::Hidden | QDir::Files), QStringList());
 }
 
 TEST_F(FileCommands, SaveAsAddsTheExtensionAndAsksBeforeReplacingThatFile)

@@ -1,6 +1,7 @@
 #include "test_setfilehelpers.h"
 
 #include "app/Setfileansi.h"
+#include "Smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,22 +30,28 @@ TEST(SetFileIo, WritesAndReadsAWholeSet)
     EXPECT_TRUE(std::holds_alternative<SetFileError>(ReadSetFile(dir.path())));
 }
 
-TEST(SetFileIo, AFailedSaveLeavesTheOldFile)
+TEST(SetFileIo, AFailedSaveSaysWhyAndLeavesTheOldFile)
 {
     QTemporaryDir dir;
-    // The temporary file beside the target needs a longer name than the file system allows, so the save
-    // fails after the old file has been found (this holds for root too).
-    const QString longName = dir.filePath(QString(250, QLatin1Char('s')));
-    QFile old(longName);
+    QString why;
+    EXPECT_FALSE(WriteSetFile(dir.filePath(QStringLiteral("missing/set.ixm")), SetFile{}, &why));
+    EXPECT_EQ(why, SystemReason(ENOENT));
+    EXPECT_FALSE(WriteSetFile(dir.path(), SetFile{}, &why)); // a folder
+    EXPECT_TRUE(QDir(dir.path()).exists());
+
+    // The disk fills up after the old file was found.
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    const QString file = fs.FilePath(QStringLiteral("set.ixm"));
+    QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old contents");
     old.close();
-    EXPECT_FALSE(WriteSetFile(longName, SetFile{}));
-    EXPECT_EQ(Contents(longName), QByteArray("old contents"));
-
-    EXPECT_FALSE(WriteSetFile(dir.filePath(QStringLiteral("missing/set.ixm")), SetFile{}));
-    EXPECT_FALSE(WriteSetFile(dir.path(), SetFile{})); // a folder
-    EXPECT_TRUE(QDir(dir.path()).exists());
+    ASSERT_TRUE(fs.Fill());
+    EXPECT_FALSE(WriteSetFile(file, RichSet(3), &why));
+    EXPECT_EQ(why, SystemReason(ENOSPC));
+    EXPECT_EQ(Contents(file), QByteArray("old contents"));
 }
 
 TEST(SetFileIo, ExtensionIsAddedUnlessItIsIxmInAnyCase)

@@ -1,6 +1,7 @@
 // The MP3 encoder thread over the program's lame_enc.so; decoded back with mpg123 where present.
 #include "audio/Mp3encodethread.h"
 #include "platform/Guirequests.h"
+#include "Smallfilesystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -266,6 +268,35 @@ TEST_F(MP3EncoderThreadTest, QuitLeavesAValidShorterMp3)
         EXPECT_GT(decoded->frames, 0u);
         EXPECT_LT(decoded->frames, 48000u);
     }
+}
+
+// An MP3 that cannot be written (a full, then a read-only file system) names the system's reason
+// and leaves the old MP3 byte for byte with nothing beside it; a name of the longest length the file
+// system takes is written.
+TEST_F(MP3EncoderThreadTest, AFailedWriteNamesItsReasonAndALongNameIsWritten)
+{
+    Write(Path("tone.wav"), ToneWav(48000, 16, 2, 48000));
+    const QString longest = Path(QString(251, u'm') + ".mp3");
+    auto t = Encode({Path("tone.wav"), longest, 0, {}});
+    EXPECT_EQ(t->Result(), TMP3EncodeResult::Done) << t->LastError().toStdString();
+    EXPECT_TRUE(SecondFrame(Read(longest)).has_value());
+
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    const QString mp3 = fs.FilePath("old.mp3");
+    Write(mp3, "the previous encoding");
+    for (const auto &[reason, spoil] : {std::pair{SystemReason(ENOSPC), std::function<bool()>([&] { return fs.Fill(); })},
+                                        {SystemReason(EROFS), [&] { fs.Unfill(); return fs.SetReadOnly(true); }}}) {
+        ASSERT_TRUE(spoil());
+        const QStringList before = QDir(fs.Path()).entryList(QDir::Files | QDir::Hidden);
+        t = Encode({Path("tone.wav"), mp3, 0, {}});
+        EXPECT_EQ(t->Result(), TMP3EncodeResult::OutputFailed);
+        EXPECT_TRUE(t->LastError().contains(reason)) << t->LastError().toStdString();
+        EXPECT_EQ(Read(mp3), "the previous encoding");
+        EXPECT_EQ(QDir(fs.Path()).entryList(QDir::Files | QDir::Hidden), before);
+    }
+    fs.SetReadOnly(false);
 }
 
 TEST_F(MP3EncoderThreadTest, MissingLibraryIsReportedByItsFileName)

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,13 +101,31 @@ TEST(AtomicFile, TargetsThatAreNoRegularFileAreRefusedAndTheOldFileStays)
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "the pipe is not replaced";
 
     EXPECT_FALSE(TAtomicFile::Write(dir.filePath(QStringLiteral("missing/x.txt")), "x", &error));
-    EXPECT_FALSE(error.isEmpty());
-    // The temporary's name does not fit the file system: the old file stays.
-    const QString longName = dir.filePath(QString(250, u's'));
-    Put(longName, "old");
-    EXPECT_FALSE(TAtomicFile::Write(longName, "new", &error));
-    EXPECT_EQ(Contents(longName), "old");
-    EXPECT_EQ(Entries(dir).size(), 3) << "pipe, link, long file";
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(Entries(dir).size(), 2) << "pipe, link";
+}
+
+// The temporary's name is short whatever the file's: a name of the longest length the file system
+// takes is written, replaced and streamed; one byte more is refused with the system's reason.
+TEST(AtomicFile, EveryNameTheFileSystemTakesIsSaved)
+{
+    QTemporaryDir dir;
+    const QString longest = dir.filePath(QString(255, u's'));
+    QString error;
+    ASSERT_TRUE(TAtomicFile::Write(longest, "first", &error)) << error.toStdString();
+    ASSERT_TRUE(TAtomicFile::Write(longest, "second", &error)) << error.toStdString();
+    EXPECT_EQ(Contents(longest), "second");
+    {
+        TAtomicFile streamed(longest);
+        ASSERT_TRUE(streamed.open(QIODevice::WriteOnly));
+        EXPECT_LT(QFileInfo(streamed.fileName()).fileName().size(), 64);
+        streamed.write("third");
+        ASSERT_TRUE(streamed.commit());
+    }
+    EXPECT_EQ(Contents(longest), "third");
+    EXPECT_FALSE(TAtomicFile::Write(dir.filePath(QString(256, u's')), "x", &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+    EXPECT_EQ(Entries(dir), QStringList{QString(255, u's')});
 }
 
 TEST(AtomicFile, TheNextSaveRemovesWhatAKilledSaveLeft)
