@@ -28,6 +28,7 @@
 #include "instruments/calibration/Devcalibration_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "platform/Modalui.h"
+#include "platform/Registrystore.h"
 #include "sequencer/Sequencer_frm.h"
 #include "settings/Config.h"
 
@@ -258,10 +259,16 @@ TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &li
     RefreshCommands(this);
     FormCreate();
     InstallFileCommands(*this);
+    // The store finds its problems on any thread and with itself locked: the notice is shown later,
+    // from this window's event loop.
+    TRegistryStore::Shared().SetNoticeHandler(this, [this] {
+        QMetaObject::invokeMethod(this, &TIxoForm::TellSettingsNotices, Qt::QueuedConnection);
+    });
 }
 
 TIxoForm::~TIxoForm()
 {
+    TRegistryStore::Shared().RemoveNoticeHandler(this);
     // The MDI area outlives this body and reports activations while its windows are torn down.
     disconnect(mdiArea_, nullptr, this, nullptr);
     // Instruments leave the registry and stop their threads while this frame is still whole.
@@ -657,6 +664,20 @@ void TIxoForm::FormClose()
     config.WriteBool(MainWindowSection, QStringLiteral("ViewStatusBar"), statusBar()->isVisibleTo(this));
     dockSites_->Save();
     CloseMeasurementSet();
+    // Settings that cannot be saved are told while the window is still there.
+    TRegistryStore::Shared().Flush();
+    TellSettingsNotices();
+}
+
+void TIxoForm::TellSettingsNotices()
+{
+    // One box at a time: notices found while one is open follow when it closes.
+    if (tellingSettings_)
+        return;
+    tellingSettings_ = true;
+    const auto done = qScopeGuard([this] { tellingSettings_ = false; });
+    for (QStringList notices; !(notices = TRegistryStore::Shared().TakeNotices()).isEmpty();)
+        ModalUi().MessageBox(Title, notices.join(QStringLiteral("\n\n")), IModalUi::OkOnly, IModalUi::Warning);
 }
 
 void TIxoForm::CloseMeasurementSet()

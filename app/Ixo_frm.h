@@ -58,6 +58,10 @@ public:
     QList<QImage> ImageList1, ImageList2, ImageList3, ImageList4;
     // Hands the filled image lists to the ribbon's buttons.
     void ImagesLoaded();
+    // Shows what the settings store has to tell (a damaged settings file, settings that could not be
+    // saved and why), over this window. The frame also calls it whenever the store finds such a
+    // problem, and when it closes.
+    void TellSettingsNotices();
 
     TRibbon *Ribbon() const { return ribbon_; }
     QMdiArea *MdiArea() const { return mdiArea_; }
@@ -212,4 +216,5 @@ private:
     QString programFile_;
     QString libraryFile_;
     bool shown_ = false;
+    bool tellingSettings_ = false; // a settings notice is on screen
 };

@@ -5,8 +5,6 @@
 #include "app/Visualstyle.h"
 #include "dsp/Resourceload.h"
 #include "platform/Ixoapplication.h"
-#include "platform/Modalui.h"
-#include "platform/Registrystore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,16 +29,6 @@ void Pause(int ms)
             break;
         QThread::msleep(quint32(qMin<qint64>(10, left)));
     }
-}
-
-// The settings file was read while the main frame was built: a damaged file (or a lock that could
-// not be taken) is told once, over the main window.
-void TellSettingsProblems()
-{
-    const QStringList notices = TRegistryStore::Shared().TakeNotices();
-    if (!notices.isEmpty())
-        ModalUi().MessageBox(QStringLiteral("Ixo"), notices.join(QStringLiteral("\n\n")), IModalUi::OkOnly,
-                             IModalUi::Warning);
 }
 
 } // namespace
@@ -91,7 +79,9 @@ StartupResult StartUp(const StartupOptions &options)
 
         form.ImagesLoaded();
         form.show();
-        TellSettingsProblems();
+        // The settings file was read while the main frame was built: a damaged file is told now,
+        // over the main window.
+        form.TellSettingsNotices();
     } catch (...) {
         splash.reset();
         result.mainForm.reset();

@@ -136,8 +136,13 @@ bool Modify(const QString &path, QString &error, Change change)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const TFileLock lock(path, LockTimeoutMs);
     if (!lock.Locked()) {
-        error = QStringLiteral("Unable to write %1: it is being changed by another program (%2)")
-                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(lock.LockFileName()));
+        // A lock that cannot be made at all (a read-only or full file system, a file where the folder
+        // should be) says why; one that is held waits for another program.
+        error = lock.ErrorString().isEmpty()
+                    ? QStringLiteral("Unable to write %1: it is being changed by another program (%2)")
+                          .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(lock.LockFileName()))
+                    : QStringLiteral("Unable to write %1: %2")
+                          .arg(QDir::toNativeSeparators(path), lock.ErrorString());
         return false;
     }
     std::optional<XmlElement> root = Read(path, error);

@@ -1,22 +1,28 @@
 #include "platform/Filelock.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSet>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 struct Failures {
     std::mutex mutex;
-    QSet<QString> stuck;     // locks given up on; waits for them try once
-    QSet<QString> reported;  // locks whose failure was told once already
+    QSet<QString> stuck;  // locks given up on; waits for them try once
 };
 
 Failures &failures()
@@ -26,10 +32,23 @@ Failures &failures()
     return *f;
 }
 
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What QLockFile writes: process id, program name, host name, one a line.
+QByteArray OwnerText()
+{
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName()
+                                                         : QStringLiteral("Ixo");
+    return QByteArray::number(qint64(::getpid())) + '\n' + program.toUtf8() + '\n' +
+           QSysInfo::machineHostName().toUtf8() + '\n';
+}
+
 } // namespace
 
-TFileLock::TFileLock(const QString &file, int timeoutMs)
-    : lockName_(file + QStringLiteral(".lock")), lock_(lockName_)
+TFileLock::TFileLock(const QString &file, int timeoutMs) : lockName_(file + QStringLiteral(".lock"))
 {
     Failures &f = failures();
     bool stuck = false;
@@ -37,32 +56,71 @@ TFileLock::TFileLock(const QString &file, int timeoutMs)
         std::lock_guard guard(f.mutex);
         stuck = f.stuck.contains(lockName_);
     }
-    // A lock path that exists but is no file can never be taken: no wait for it. One stat: another
-    // copy may remove its lock file between two separate questions, which must not read as "no file".
-    struct stat st {};
-    const bool usable = ::stat(QFile::encodeName(lockName_).constData(), &st) != 0 || S_ISREG(st.st_mode);
-
-    // QLockFile's own waiting starts at 100 ms steps; the writes it guards are short, so poll
-    // with small steps instead.
-    QDeadlineTimer deadline(stuck || !usable ? 0 : timeoutMs);
+    // The writes it guards are short: poll with small steps.
+    const QDeadlineTimer deadline(stuck ? 0 : timeoutMs);
     std::chrono::milliseconds pause(1);
-    while (usable && !(locked_ = lock_.tryLock(0))) {
-        if (lock_.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            break;
+    while (TryLock() == 0 && !deadline.hasExpired()) {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 
     std::lock_guard guard(f.mutex);
-    if (locked_) {
+    if (Locked())
         f.stuck.remove(lockName_);
+    else
+        f.stuck.insert(lockName_);
+}
+
+int TFileLock::TryLock()
+{
+    const QByteArray path = QFile::encodeName(lockName_);
+    // Non-blocking: a pipe put in its place must not hold us; no link is followed.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        error_ = ErrnoText(errno);
+        return -1;
+    }
+    struct stat own {};
+    if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
+        error_ = QStringLiteral("Not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        ::close(fd);
+        if (why == EWOULDBLOCK || why == EINTR)
+            return 0;
+        error_ = ErrnoText(why);
+        return -1;
+    }
+    // The holder before may have removed the file between our open and our lock: then the lock is
+    // on a file nobody else will ever look at, and the one at the path is tried again.
+    struct stat now {};
+    if (::stat(path.constData(), &now) != 0 || now.st_dev != own.st_dev || now.st_ino != own.st_ino) {
+        ::close(fd);
+        return 0;
+    }
+    // Who holds it, for a person who looks; a full disk that refuses these bytes does not matter.
+    const QByteArray owner = OwnerText();
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
+    fd_ = fd;
+    error_.clear();
+    return 1;
+}
+
+TFileLock::~TFileLock()
+{
+    if (fd_ < 0)
         return;
-    }
-    f.stuck.insert(lockName_);
-    if (!f.reported.contains(lockName_)) {
-        f.reported.insert(lockName_);
-        firstFailure_ = true;
-    }
+    // Removed while still held, so nobody can take a lock on the file that is going.
+    const QByteArray path = QFile::encodeName(lockName_);
+    struct stat own {}, now {};
+    if (::fstat(fd_, &own) == 0 && ::stat(path.constData(), &now) == 0 && now.st_dev == own.st_dev &&
+        now.st_ino == own.st_ino)
+        ::unlink(path.constData());
+    ::close(fd_);
 }
 
 void TFileLock::ForgetFailures()
@@ -70,5 +128,4 @@ void TFileLock::ForgetFailures()
     Failures &f = failures();
     std::lock_guard guard(f.mutex);
     f.stuck.clear();
-    f.reported.clear();
 }

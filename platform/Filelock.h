@@ -4,32 +4,41 @@
 // the file is read again, changed and replaced. Any thread; the lock is released when the
 // object goes.
 //
-// A lock held by a program that no longer answers, or a lock path that is not a regular file
-// (a folder, say), would cost the whole time-out at every write. So once a wait for a lock has
-// failed, later waits for the same lock in this process try once and give up at once, until one
-// of them gets the lock again.
-#include <QLockFile>
+// The lock is the kernel's lock on the open lock file (flock), not the file's existence: it ends
+// with the process that held it, however that process ended, so a lock file left by a killed
+// program (empty, or naming a process that is gone) is taken at once. The holder writes its
+// process id, program name and host into the file, as Qt's QLockFile does, and removes the file
+// when it lets go; a QLockFile of another program on the same file excludes us and is excluded.
+//
+// A lock held by a program that no longer answers, or a lock path that cannot be used (a folder,
+// a read-only or full file system), would cost the whole time-out at every write. So once a wait
+// for a lock has failed, later waits for the same lock in this process try once and give up at
+// once, until one of them gets the lock again.
 #include <QString>
 
 class TFileLock
 {
 public:
     TFileLock(const QString &file, int timeoutMs);
+    ~TFileLock();
     TFileLock(const TFileLock &) = delete;
     TFileLock &operator=(const TFileLock &) = delete;
 
-    bool Locked() const { return locked_; }
-    // True when this wait failed and it was the first failure for this lock in the run: the
-    // caller says so then, and not again.
-    bool FirstFailure() const { return firstFailure_; }
+    bool Locked() const { return fd_ >= 0; }
     QString LockFileName() const { return lockName_; }
+    // Why the lock was not taken: the system's reason when the lock file could not be opened or
+    // locked (a read-only file system, a folder in its place, ...); empty when another program
+    // held it past the time-out.
+    QString ErrorString() const { return error_; }
 
     // Forgets every lock given up on (tests).
     static void ForgetFailures();
 
 private:
+    // One try: 1 taken, 0 held by another program, -1 failed for error_.
+    int TryLock();
+
     QString lockName_;
-    QLockFile lock_;
-    bool locked_ = false;
-    bool firstFailure_ = false;
+    int fd_ = -1;
+    QString error_;
 };

@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <sys/stat.h>
@@ -24,6 +26,43 @@ constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 
 std::mutex fileNameMutex;
 QString fileOverride;
+
+// The causes of failed writes told so far, by file: each is told once, until a write of that file
+// succeeds. Kept for the whole program, so a second store on the file does not tell it again.
+std::mutex toldMutex;
+QHash<QString, QSet<QString>> &ToldCauses()
+{
+    static QHash<QString, QSet<QString>> *told = new QHash<QString, QSet<QString>>;
+    return *told;
+}
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Makes folder and every folder above it that is missing; false with the system's reason.
+bool MakeFolder(const QString &folder, QString *why)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/')
+            continue;
+        const QByteArray step = path.first(end);
+        struct stat st {};
+        if (::stat(step.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                continue;
+            *why = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+            return false;
+        }
+        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
 
 qint64 Nanoseconds(const timespec &t)
 {
@@ -125,7 +164,7 @@ void TRegistryStore::Load(const QString &file)
     // bytes read even when another process replaces the file meanwhile.
     QFile in(file);
     struct stat st {};
-    if (!OpenRegularFile(in) || ::fstat(in.handle(), &st) != 0) {
+    if (!OpenRegularFile(in, &unreadable_) || ::fstat(in.handle(), &st) != 0) {
         health_ = Health::Unreadable;
         return;
     }
@@ -136,11 +175,13 @@ void TRegistryStore::Load(const QString &file)
     stamp_.ctimeNs = Nanoseconds(st.st_ctim);
     if (st.st_size > MaxFileBytes) {
         health_ = Health::Unreadable;
+        unreadable_ = QStringLiteral("it is larger than any settings file");
         return;
     }
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) {
         health_ = Health::Unreadable;
+        unreadable_ = in.errorString();
         return;
     }
     tree_ = TRegistryTree::Parse(bytes, &damage_);
@@ -197,6 +238,50 @@ void TRegistryStore::Notice(const QString &text)
 {
     qWarning("%s", qPrintable(text));
     notices_.append(text);
+    if (noticeHandler_)
+        noticeHandler_();
+}
+
+void TRegistryStore::SetNoticeHandler(const void *owner, std::function<void()> handler)
+{
+    std::lock_guard guard(mutex_);
+    noticeOwner_ = owner;
+    noticeHandler_ = std::move(handler);
+}
+
+void TRegistryStore::RemoveNoticeHandler(const void *owner)
+{
+    std::lock_guard guard(mutex_);
+    if (noticeOwner_ != owner)
+        return;
+    noticeOwner_ = nullptr;
+    noticeHandler_ = nullptr;
+}
+
+void TRegistryStore::WriteFailed(const QString &file, const QString &cause, const QString &text)
+{
+    {
+        std::lock_guard guard(toldMutex);
+        QSet<QString> &told = ToldCauses()[file];
+        if (told.contains(cause))
+            return;
+        told.insert(cause);
+    }
+    Notice(text);
+}
+
+void TRegistryStore::TellUnreadable(const QString &file)
+{
+    WriteFailed(file, QStringLiteral("unreadable"),
+                QStringLiteral("Settings cannot be saved: the settings file %1 cannot be read (%2), so it is not "
+                               "replaced. Changed settings are not stored while it stays so.")
+                    .arg(Native(file), unreadable_));
+}
+
+void TRegistryStore::WriteSucceeded(const QString &file)
+{
+    std::lock_guard guard(toldMutex);
+    ToldCauses().remove(file);
 }
 
 QStringList TRegistryStore::TakeNotices()
@@ -206,11 +291,12 @@ QStringList TRegistryStore::TakeNotices()
     return std::exchange(notices_, QStringList());
 }
 
-bool TRegistryStore::WriteFile(const QString &file)
+bool TRegistryStore::WriteFile(const QString &file, QString *error)
 {
+    // A damaged file that could not be copied aside was told of when it was read.
     if (!KeepDamagedCopy(file))
         return false;
-    if (!TAtomicFile::Write(file, tree_.Serialize()))
+    if (!TAtomicFile::Write(file, tree_.Serialize(), error))
         return false;
     health_ = Health::Good;
     damage_ = TRegistryDamage();
@@ -301,8 +387,10 @@ bool TRegistryStore::Modify(const Change &change)
     if (file.isEmpty())
         return false;
     Refresh(file);
-    if (health_ == Health::Unreadable)
+    if (health_ == Health::Unreadable) {
+        TellUnreadable(file);
         return false;
+    }
     const Outcome outcome = Apply(tree_, change);
     if (outcome != Outcome::Changed)
         return outcome == Outcome::Unchanged;
@@ -328,28 +416,38 @@ bool TRegistryStore::FlushLocked()
     if (pending_.empty())
         return true;
     const QString file = pendingFile_;
-    bool written = false;
-    if (QDir().mkpath(QFileInfo(file).absolutePath())) {
-        const TFileLock lock(file, lockTimeoutMs_);
-        if (!lock.Locked()) {
-            if (lock.FirstFailure())
-                Notice(QStringLiteral("Settings cannot be saved: the lock file %1 is held by another program or "
-                                      "cannot be used. Changed settings are not stored while it stays so.")
-                           .arg(QDir::toNativeSeparators(lock.LockFileName())));
-            return false;
-        }
-        // Another program may have written meanwhile: read its file and make the changes again.
-        Refresh(file);
-        written = health_ != Health::Unreadable && WriteFile(file);
-    }
-    if (!written) {
-        if (batched_ && !flushFailed_)
-            qWarning("Settings could not be saved to %s; they are tried again with the next change.",
-                     qPrintable(QDir::toNativeSeparators(file)));
-        flushFailed_ = true;
+    const QString kept = batched_ ? QStringLiteral(" The changed settings stay in use and are tried again with "
+                                                   "the next change and when the program ends; what cannot be "
+                                                   "saved then is lost.")
+                                  : QString();
+    if (QString why; !MakeFolder(QFileInfo(file).absolutePath(), &why)) {
+        why = QStringLiteral("the folder %1 cannot be made: %2").arg(Native(QFileInfo(file).absolutePath()), why);
+        WriteFailed(file, why, QStringLiteral("Settings cannot be saved to %1: %2.").arg(Native(file), why) + kept);
         return false;
     }
-    flushFailed_ = false;
+    const TFileLock lock(file, lockTimeoutMs_);
+    if (!lock.Locked()) {
+        const QString why = lock.ErrorString().isEmpty()
+                                ? QStringLiteral("the lock file %1 is held by another program")
+                                      .arg(Native(lock.LockFileName()))
+                                : QStringLiteral("the lock file %1 cannot be used: %2")
+                                      .arg(Native(lock.LockFileName()), lock.ErrorString());
+        WriteFailed(file, why, QStringLiteral("Settings cannot be saved to %1: %2.").arg(Native(file), why) + kept);
+        return false;
+    }
+    // Another program may have written meanwhile: read its file and make the changes again.
+    Refresh(file);
+    if (health_ == Health::Unreadable) {
+        TellUnreadable(file);
+        return false;
+    }
+    QString why;
+    if (!WriteFile(file, &why)) {
+        if (!why.isEmpty())
+            WriteFailed(file, why, QStringLiteral("Settings cannot be saved to %1: %2.").arg(Native(file), why) + kept);
+        return false;
+    }
+    WriteSucceeded(file);
     ++fileWrites_;
     Forget();
     return true;

@@ -27,8 +27,10 @@
 // programs meanwhile are kept too, and a write that failed (lock taken, disk full) is tried
 // again with the next burst. Without an application object a batched store writes through.
 //
-// Problems worth telling the user (a damaged file, a lock that could not be taken)
-// are logged once when found and kept for TakeNotices.
+// Problems worth telling the user (a damaged file; a write that failed, with the system's
+// reason: a full disk, a read-only folder, a lock held by another program) are logged when found
+// and kept for TakeNotices; the notice handler hears of each at once. A failed write is told once
+// per cause, until a write of that file succeeds again.
 //
 // All methods are thread-safe and may be called from any thread.
 
@@ -38,6 +40,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +96,11 @@ public:
     // was damaged and where its copy is, which lock could not be taken. Reads the file first,
     // so a damaged file is found at the first call.
     QStringList TakeNotices();
+    // handler is called whenever a notice is kept, on the thread that found it and with the store
+    // locked: it may only post (a queued call), never use the store. One handler at a time; the
+    // owner removes its own (a later one may have replaced it).
+    void SetNoticeHandler(const void *owner, std::function<void()> handler);
+    void RemoveNoticeHandler(const void *owner);
 
 private:
     struct Stamp {
@@ -129,10 +137,14 @@ private:
     // Writes the waiting changes to pendingFile_ under the file lock. Caller holds mutex_.
     bool FlushLocked();
     void Forget();
-    bool WriteFile(const QString &file);
+    bool WriteFile(const QString &file, QString *error);
     // Copies damagedBytes_ aside once; false when that fails.
     bool KeepDamagedCopy(const QString &file);
     void Notice(const QString &text);
+    // Tells text once per file and cause.
+    void WriteFailed(const QString &file, const QString &cause, const QString &text);
+    void TellUnreadable(const QString &file);
+    static void WriteSucceeded(const QString &file);
 
     std::mutex mutex_;
     const QString fixedFile_;  // empty: follow RegistryFile()
@@ -150,12 +162,14 @@ private:
     Stamp damagedStamp_;       // the damaged file last copied and told of
     TRegistryTree tree_;
     QStringList notices_;
+    const void *noticeOwner_ = nullptr;
+    std::function<void()> noticeHandler_;
+    QString unreadable_;       // why the file could not be read
 
     std::vector<Change> pending_;         // in the order made
     QString pendingFile_;                 // the file they are for
     QHash<QString, std::size_t> lastSet_;  // value -> its SetValue in pending_, while no delete followed
     bool flushScheduled_ = false;
-    bool flushFailed_ = false;            // the last flush failed (told once per run of failures)
     int fileWrites_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>();  // a queued flush checks that the store still is
 };

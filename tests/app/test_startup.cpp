@@ -3,6 +3,8 @@
 #include "app/About_frm.h"
 #include "app/Ixo_frm.h"
 #include "app/Startup.h"
+#include "Smallfilesystem.h"
+#include "settings/Config.h"
 
 #include <QAction>
 #include <QApplication>
@@ -158,6 +160,88 @@ TEST_F(Startup, ADamagedSettingsFileIsToldOnceWithItsCopysName)
     StartupResult again = StartUp(Quick());
     ASSERT_TRUE(again.mainForm);
     EXPECT_EQ(MessageBoxes(*ui), 1) << "told once";
+}
+
+// Settings that cannot be saved (the configuration folder on a full, then a read-only file system)
+// are told in the program's window, once for each cause and with the system's reason, while the
+// program goes on; what was changed is saved once the file system has room again.
+TEST_F(Startup, SettingsThatCannotBeSavedAreToldOnceForEachCause)
+{
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    const QString file = fs.FilePath(QStringLiteral("Fonexa/Ixo.reg"));
+    TRegistryStore::SetRegistryFile(file);
+    Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("Kept"), 1);
+    ASSERT_TRUE(TRegistryStore::Shared().Flush());
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    TRegistryStore::Shared().TakeNotices();
+
+    StartupResult started = StartUp(Quick());
+    ASSERT_TRUE(started.mainForm) << started.error.toStdString();
+    ASSERT_TRUE(TRegistryStore::Shared().Flush());
+    const int shownBefore = MessageBoxes(*ui);
+    ASSERT_TRUE(fs.Fill());
+    // An instrument stores its settings as default: the write fails when the burst is written.
+    const auto change = [&](const QString &name, int value) {
+        Config().WriteInteger(QStringLiteral("Analyzer\\Settings"), name, value);
+        TRegistryStore::Shared().Flush();   // the burst is tried now, as the event loop would
+        QCoreApplication::processEvents();  // the notice is shown from the window's queue
+    };
+    change(QStringLiteral("Averages"), 8);
+    ASSERT_EQ(MessageBoxes(*ui), shownBefore + 1);
+    EXPECT_EQ(ui->log.back().title, QStringLiteral("Ixo"));
+    EXPECT_TRUE(ui->log.back().text.contains(SystemReason(ENOSPC))) << ui->log.back().text.toStdString();
+    EXPECT_TRUE(ui->log.back().text.contains(file)) << ui->log.back().text.toStdString();
+    change(QStringLiteral("Averages"), 16);
+    change(QStringLiteral("Window"), 2);
+    EXPECT_EQ(MessageBoxes(*ui), shownBefore + 1) << "told once";
+    EXPECT_TRUE(started.mainForm->isVisible()) << "the program goes on";
+    EXPECT_EQ(Config().ReadInteger(QStringLiteral("Analyzer\\Settings"), QStringLiteral("Averages"), 0), 16);
+
+    ASSERT_TRUE(fs.SetReadOnly(true));
+    change(QStringLiteral("Window"), 3);
+    ASSERT_EQ(MessageBoxes(*ui), shownBefore + 2) << "a new cause";
+    EXPECT_TRUE(ui->log.back().text.contains(SystemReason(EROFS))) << ui->log.back().text.toStdString();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before) << "the old file stays as it was";
+    saved.close();
+
+    // Room again: closing the window saves everything that was kept, its own placement too.
+    ASSERT_TRUE(fs.SetReadOnly(false));
+    fs.Unfill();
+    started.mainForm->close();
+    EXPECT_EQ(MessageBoxes(*ui), shownBefore + 2);
+    started.mainForm.reset();
+    TRegistryStore reread(file);
+    EXPECT_EQ(reread.ReadValue(QStringLiteral("Software\\Fonexa\\Ixo\\Analyzer\\Settings"), QStringLiteral("Averages"))->dword, 16);
+    EXPECT_EQ(reread.ReadValue(QStringLiteral("Software\\Fonexa\\Ixo\\Analyzer\\Settings"), QStringLiteral("Window"))->dword, 3);
+    EXPECT_TRUE(reread.ReadValue(QStringLiteral("Software\\Fonexa\\Ixo\\MainWindow"), QStringLiteral("LastWidth")).has_value());
+    TRegistryStore::SetRegistryFile(dir.filePath(QStringLiteral("Ixo.reg")));
+}
+
+// A settings file that cannot be saved when the program closes is told before its window goes.
+TEST_F(Startup, SettingsThatCannotBeSavedAtCloseAreTold)
+{
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    TRegistryStore::SetRegistryFile(fs.FilePath(QStringLiteral("Fonexa/Ixo.reg")));
+    StartupResult started = StartUp(Quick());
+    ASSERT_TRUE(started.mainForm) << started.error.toStdString();
+    ASSERT_TRUE(TRegistryStore::Shared().Flush());
+    const int shownBefore = MessageBoxes(*ui);
+    ASSERT_TRUE(fs.SetReadOnly(true));
+    started.mainForm->close();
+    ASSERT_EQ(MessageBoxes(*ui), shownBefore + 1);
+    EXPECT_TRUE(ui->log.back().text.contains(SystemReason(EROFS))) << ui->log.back().text.toStdString();
+    started.mainForm.reset();
+    // What could not be saved lands before the file system goes.
+    ASSERT_TRUE(fs.SetReadOnly(false));
+    TRegistryStore::SetRegistryFile(dir.filePath(QStringLiteral("Ixo.reg")));
 }
 
 } // namespace

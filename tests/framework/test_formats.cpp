@@ -4,9 +4,13 @@
 #include "platform/Filelock.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,10 +291,18 @@ TEST_F(FormatsFile, ALockThatCannotBeTakenIsReported)
 {
     ASSERT_TRUE(SaveFormat(path, QStringLiteral("A"), FixedSettings(), error));
     const QByteArray before = ReadBytes(path);
-    ASSERT_TRUE(QDir().mkpath(path + ".lock"));  // never a lock file
+    {
+        // Held by another program past the time-out.
+        QLockFile held(path + ".lock");
+        ASSERT_TRUE(held.tryLock(0));
+        EXPECT_FALSE(SaveFormat(path, QStringLiteral("B"), FixedSettings(), error));
+        EXPECT_TRUE(error.contains(QStringLiteral("another program"))) << error.toStdString();
+    }
+    TFileLock::ForgetFailures();
+    ASSERT_TRUE(QDir().mkpath(path + ".lock"));  // never a lock file: the system's reason
     error.clear();
     EXPECT_FALSE(SaveFormat(path, QStringLiteral("B"), FixedSettings(), error));
-    EXPECT_TRUE(error.contains(QStringLiteral("another program"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << error.toStdString();
     EXPECT_FALSE(DeleteFormat(path, QStringLiteral("A"), error));
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(Names(), QStringList({"A"}));  // reading needs no lock

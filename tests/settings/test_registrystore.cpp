@@ -2,21 +2,27 @@
 #include "platform/Filelock.h"
 #include "platform/Registrystore.h"
 #include "platform/Fifotesthelpers.h"
+#include "Smallfilesystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -525,9 +531,118 @@ TEST_F(FailedWriteTest, LockThatIsAFolderFailsAtOnce)
     EXPECT_FALSE(store.WriteValue("Software", "v", TRegValue::FromText("new")));
     EXPECT_FALSE(store.WriteValue("Software", "w", TRegValue::FromText("new")));
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_EQ(store.TakeNotices().size(), 1);
+    const QStringList notices = store.TakeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(SystemReason(EISDIR))) << notices[0].toStdString();
     EXPECT_EQ(ReadAll(File()), before);
     QDir().rmdir(File() + ".lock");
+    TFileLock::ForgetFailures();
+}
+
+// A lock file left by a program that ended without letting go (killed before it wrote its owner, so
+// the file is empty; naming a process that is gone; or held by a process killed while holding it) is
+// taken at once, by a write whose time-out is shorter than any age a lock file could be judged stale
+// by.
+TEST_F(FailedWriteTest, ALockLeftByAProgramThatEndedIsTakenAtOnce)
+{
+    const auto write = [&](const QByteArray &bytes) { ASSERT_TRUE(WriteAll(File() + ".lock", bytes)); };
+    // A child that takes the lock as the store does and is killed holding it.
+    const auto killedHolder = [&] {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(QFile::encodeName(File() + ".lock").constData(), O_RDWR | O_CREAT, 0644);
+            if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) {
+                char owner[32];
+                (void)!::write(fd, owner, size_t(std::snprintf(owner, sizeof owner, "%d\nIxo\n", int(::getpid()))));
+            }
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    };
+    const pid_t gone = [] {
+        const pid_t child = fork();
+        if (child == 0)
+            ::_exit(0);
+        waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const struct {
+        const char *what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"empty", [&] { write(QByteArray()); }},
+        {"owner gone", [&] { write(QByteArray::number(gone) + "\nIxo\nhost\n"); }},
+        {"holder killed", killedHolder},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TFileLock::ForgetFailures();
+        c.leave();
+        ASSERT_TRUE(QFileInfo::exists(File() + ".lock"));
+        TRegistryStore store(File(), 20000);
+        EXPECT_TRUE(store.WriteValue("Software", "n", TRegValue::FromDword(++n)));
+        EXPECT_TRUE(store.TakeNotices().isEmpty());
+        EXPECT_EQ(TRegistryStore(File()).ReadValue("Software", "n")->dword, n);
+        EXPECT_FALSE(QFileInfo::exists(File() + ".lock")) << "let go of when done";
+    }
+}
+
+// On a file system of its own, full and then read-only: the batched store keeps every change, tells
+// each cause once with the system's reason, leaves the old file byte for byte, and writes all it
+// kept once it can. A new failure after that is told again.
+TEST(SettingsOnASmallFileSystem, FailedWritesAreToldOncePerCauseAndTriedAgain)
+{
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    TFileLock::ForgetFailures();
+    const QString file = fs.FilePath("Fonexa/Ixo.reg");
+    ASSERT_TRUE(TRegistryStore(file).WriteValue("Software", "v", TRegValue::FromText("old")));
+    const QByteArray before = ReadAll(file);
+    TRegistryStore store(file, 5000, true);
+    const auto change = [&](const char *name, int value) {
+        ASSERT_TRUE(store.WriteValue("Software", name, TRegValue::FromDword(value)));
+        QCoreApplication::processEvents();  // the burst is written, or tried
+    };
+
+    ASSERT_TRUE(fs.Fill());
+    change("a", 1);
+    QStringList notices = store.TakeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(SystemReason(ENOSPC))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(file)) << notices[0].toStdString();
+    change("b", 2);
+    EXPECT_TRUE(store.TakeNotices().isEmpty()) << "told once";
+    EXPECT_EQ(store.ReadValue("Software", "a")->dword, 1) << "kept";
+
+    ASSERT_TRUE(fs.SetReadOnly(true));
+    change("c", 3);
+    notices = store.TakeNotices();
+    ASSERT_EQ(notices.size(), 1) << "another cause";
+    EXPECT_TRUE(notices[0].contains(SystemReason(EROFS))) << notices[0].toStdString();
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(QDir(fs.FilePath("Fonexa")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Ixo.reg"});
+
+    ASSERT_TRUE(fs.SetReadOnly(false));
+    fs.Unfill();
+    change("d", 4);
+    EXPECT_EQ(store.FileWrites(), 1);
+    TRegistryStore other(file);
+    for (const auto &[name, value] : {std::pair{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}})
+        EXPECT_EQ(other.ReadValue("Software", name)->dword, value) << name;
+    EXPECT_EQ(other.ReadValue("Software", "v")->text, "old");
+    EXPECT_TRUE(store.TakeNotices().isEmpty());
+
+    ASSERT_TRUE(fs.Fill());
+    change("e", 5);
+    EXPECT_EQ(store.TakeNotices().size(), 1) << "a new run of failures is told again";
+    fs.Unfill();
     TFileLock::ForgetFailures();
 }
 

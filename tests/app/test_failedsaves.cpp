@@ -1,0 +1,195 @@
+// Every writer of the program, one table: a file whose name takes every byte the file system allows
+// is saved, and a save that fails (a full or read-only file system, a file where the folder should
+// be, a folder without write permission) names the system's reason and leaves the old file byte for
+// byte, with nothing beside it.
+#include "Smallfilesystem.h"
+
+#include "app/Setfile.h"
+#include "dsp/Impulsewav.h"
+#include "framework/Calstore.h"
+#include "framework/Exportgraph_frm.h"
+#include "framework/Formats.h"
+#include "framework/Impexpwriter.h"
+#include "instruments/Recordingsave.h"
+#include "sequencer/Resultsexport.h"
+#include "sequencer/Seqfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+QByteArray BytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+struct SaveCase {
+    const char *what;
+    const char *extension;
+    // Saves to the file; the empty text when it was saved, else the message the user would see.
+    std::function<QString(const QString &)> save;
+};
+
+std::vector<SaveCase> Writers(const QString &recording)
+{
+    const auto error = [](bool saved, const QString &why) {
+        return saved ? QString() : why.isEmpty() ? QStringLiteral("(no reason)") : why;
+    };
+    return {
+        {"set", ".ixm", [=](const QString &f) { QString why; return error(WriteSetFile(f, SetFile{}, &why), why); }},
+        {"calibration", ".cal",
+         [=](const QString &f) { QString why; return error(SaveCalibrationFile(f, calset{}, &why), why); }},
+        {"sequence", ".seq",
+         [=](const QString &f) { QString why; return error(WriteSequenceFile(f, {"Analyzer1.Start"}, &why), why); }},
+        {"results, appended", ".txt",
+         [=](const QString &f) { QString why; return error(WriteResultsFile(f, 0, "unit 7;\r", &why), why); }},
+        {"formats", ".xml",
+         [=](const QString &f) { QString why; return error(SaveFormat(f, "A", TFormatSettings{}, why), why); }},
+        {"trace export", ".txt",
+         [=](const QString &f) { QString why; return error(WriteExportFile(f, "1000;-3\n", why), why); }},
+        {"graph", ".png",
+         [=](const QString &f) {
+             QImage image(64, 48, QImage::Format_RGB32);
+             image.fill(Qt::darkCyan);
+             QString why;
+             return error(TExportGraphForm::SaveImage(image, f, TExportGraphForm::Png, &why), why);
+         }},
+        {"impulse response", ".wav",
+         [=](const QString &f) {
+             const std::vector<float> response(4096, 0.25f);
+             QString why;
+             return error(WriteImpulseWav(f, response, 48000, 32, why), why);
+         }},
+        // A recording is made in the temporary folder and moved (here: copied, as it is another file
+        // system) to the name the user chose.
+        {"recording", ".wav",
+         [=](const QString &f) {
+             QFile::remove(recording);
+             QFile::copy(recording + ".master", recording);
+             return MoveRecording(recording, f);
+         }},
+    };
+}
+
+class FailedSaves : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        recording = home.filePath("take.wav");
+        QFile master(recording + ".master");
+        ASSERT_TRUE(master.open(QIODevice::WriteOnly));
+        master.write(QByteArray(200000, 'r'));
+    }
+    // Every writer into folder fails with the reason and leaves its old file whole; what is in the
+    // folder afterwards is what was there before.
+    void ExpectRefused(const QString &folder, const QString &reason, const std::function<void()> &spoil,
+                       const std::function<void()> &mend)
+    {
+        const std::vector<SaveCase> writers = Writers(recording);
+        std::vector<QByteArray> before;
+        for (const SaveCase &w : writers) {
+            const QString file = folder + "/old " + w.what + w.extension;
+            ASSERT_EQ(w.save(file), QString()) << w.what;
+            before.push_back(BytesOf(file));
+        }
+        spoil();
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (size_t i = 0; i < writers.size(); ++i) {
+            const SaveCase &w = writers[i];
+            const QString file = folder + "/old " + w.what + w.extension;
+            const QString why = w.save(file);
+            EXPECT_TRUE(why.contains(reason)) << w.what << ": " << why.toStdString();
+            EXPECT_EQ(BytesOf(file), before[i]) << w.what;
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  entries)
+            << "nothing left beside the files";
+        mend();
+    }
+
+    QTemporaryDir home;
+    QString recording;
+};
+
+// The formats file has a name of the program's own, with its lock file beside it.
+TEST_F(FailedSaves, ANameOfTheLongestLengthIsSaved)
+{
+    for (const SaveCase &w : Writers(recording)) {
+        if (QLatin1String(w.what) == QLatin1String("formats"))
+            continue;
+        const QString extension = QString::fromLatin1(w.extension);
+        const QString name = QString(255 - extension.size(), u'n') + extension;
+        ASSERT_EQ(QFile::encodeName(name).size(), 255);
+        const QString file = home.filePath(name);
+        EXPECT_EQ(w.save(file), QString()) << w.what;
+        const QByteArray first = BytesOf(file);
+        EXPECT_FALSE(first.isEmpty()) << w.what;
+        EXPECT_EQ(w.save(file), QString()) << w.what << ", saved again";
+        QFile::remove(file);
+    }
+    // One byte more is a name the file system refuses, and the writer says so.
+    const QString tooLong = home.filePath(QString(256, u'n'));
+    EXPECT_TRUE(Writers(recording)[0].save(tooLong).contains(SystemReason(ENAMETOOLONG)));
+}
+
+TEST_F(FailedSaves, AFileWhereTheFolderShouldBeIsNamed)
+{
+    const QString file = home.filePath("plain");
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const SaveCase &w : Writers(recording)) {
+        const QString why = w.save(file + "/new" + w.extension);
+        EXPECT_TRUE(why.contains(SystemReason(ENOTDIR))) << w.what << ": " << why.toStdString();
+    }
+}
+
+TEST_F(FailedSaves, AFullFileSystemIsNamed)
+{
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    ExpectRefused(fs.Path(), SystemReason(ENOSPC), [&] { ASSERT_TRUE(fs.Fill()); }, [&] { fs.Unfill(); });
+}
+
+TEST_F(FailedSaves, AReadOnlyFileSystemIsNamed)
+{
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    ExpectRefused(fs.Path(), SystemReason(EROFS), [&] { ASSERT_TRUE(fs.SetReadOnly(true)); },
+                  [&] { fs.SetReadOnly(false); });
+}
+
+TEST_F(FailedSaves, AFolderWithoutWritePermissionIsNamed)
+{
+    const QString folder = home.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto allow = [&](bool write) {
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::ExeOwner;
+        if (write)
+            permissions |= QFile::WriteOwner;
+        QFile::setPermissions(folder, permissions);
+    };
+    allow(false);
+    const bool binds = !QFile(folder + "/probe").open(QIODevice::WriteOnly);
+    QFile::remove(folder + "/probe");
+    allow(true);
+    if (!binds)
+        GTEST_SKIP() << "permissions do not bind this user (root); the read-only file system stands in";
+    ExpectRefused(folder, SystemReason(EACCES), [&] { allow(false); }, [&] { allow(true); });
+}
+
+} // namespace
