@@ -76,6 +76,7 @@ TOperatorPanelForm::TOperatorPanelForm(QWidget *owner, TBaseIxoForm *propertyWin
     server_->OnConnect = [this](const QString &peer) { ServerConnect(peer); };
     server_->OnDisconnect = [this] { ServerDisconnect(); };
     server_->OnRequest = [this](const QString &line) { HandlePanelRequest(*this, line); };
+    server_->ClientBusy = [this] { return clientCycle_ && IsRunning(); };
     server_->OnOverlong = [this] {
         SendResponse(PanelPlainResponse(PanelProtocol::BadParameter, lastRequest));
     };
@@ -275,7 +276,12 @@ void TOperatorPanelForm::Restart(QObject *)
 
 bool TOperatorPanelForm::StartFromClient(bool restart)
 {
-    return StartCycle(restart, true);
+    const bool idle = !IsRunning();
+    const bool started = StartCycle(restart, true);
+    // While the cycle the client started runs, its connection does not give way to a newcomer.
+    if (idle)
+        clientCycle_ = IsRunning();
+    return started;
 }
 
 void TOperatorPanelForm::Button1Click(QObject *)
@@ -298,6 +304,7 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     }
     if (IsRunning())
         return true;
+    clientCycle_ = false;
     ClientCaption->setText(QStringLiteral("Running sequence..."));
     TreeView1->collapseAll();
     TreeView1->hide();

@@ -203,6 +203,7 @@ private:
     QElapsedTimer watchdogClock_;
     quint32 watchdogTicks_ = 0; // ticks counted before the clock last started
     TPanelServer *server_ = nullptr;
+    bool clientCycle_ = false; // the cycle that runs was started by the TCP client
     PanelExportChoice exportChoice_;
     qint32 seqNoBase_ = 0;
     bool seqNoBaseRead_ = false;

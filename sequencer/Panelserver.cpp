@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 TPanelServer::TPanelServer(QObject *parent) : QObject(parent), server_(new QTcpServer(this))
@@ -103,6 +104,9 @@ void TPanelServer::Accept()
         // that reconnects at once): then the newcomer takes its place.
         if (client_ && !ClientAlive())
             DropClient(true);
+        // A client that stopped answering (or only keeps quiet) gives way to the newcomer.
+        if (client_ && ClientGivesWay())
+            DropClient(true);
         if (client_) {
             // One client at a time: the newcomer is closed before it can send or read anything.
             socket->abort();
@@ -111,6 +115,7 @@ void TPanelServer::Accept()
         }
         client_ = socket;
         framer_.Clear();
+        heard_.start();
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         const int fd = int(socket->socketDescriptor());
@@ -145,10 +150,23 @@ bool TPanelServer::ClientAlive() const
     return !(::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
 }
 
+bool TPanelServer::ClientGivesWay() const
+{
+    // Bytes waiting unread count as heard: they may have come while the event loop was held up.
+    int unread = 0;
+    if (handling_ || client_->bytesAvailable() > 0 ||
+        (::ioctl(int(client_->socketDescriptor()), FIONREAD, &unread) == 0 && unread > 0))
+        return false;
+    if (!heard_.isValid() || heard_.elapsed() < takeOverIdleMs_)
+        return false;
+    return !(ClientBusy && ClientBusy());
+}
+
 void TPanelServer::ReadClient()
 {
     if (!client_)
         return;
+    heard_.start();
     if (handling_) {
         // The running handler's loop reads on when it returns; what arrives meanwhile is bounded.
         if (PendingBytes() - client_->bytesToWrite() >= PanelProtocol::MaxUnreadRequestBytes)

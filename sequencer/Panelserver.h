@@ -20,11 +20,18 @@
 // end has not been handled yet (a controller that reconnects right after closing), or when the
 // server is already closing that connection.
 //
+// Hung peers: a controller that stopped (a debugger, a deadlock, SIGSTOP) while its kernel still
+// answers the probes would keep the slot for ever. So a newcomer also takes the slot of a client that
+// has sent nothing for TakeOverIdleSeconds, while none of its requests is being handled and no cycle
+// it started runs (ClientBusy); the client before is disconnected. A client that is quiet is never
+// disconnected for that alone: only a newcomer ends it.
+//
 // GUI thread: the sockets live in the GUI thread's event loop, so every handler runs there and no
 // two lines can ever interleave on the wire.
 #include "sequencer/Panelprotocol.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -46,6 +53,8 @@ public:
     static constexpr int KeepAliveIntervalSeconds = 5;
     static constexpr int KeepAliveProbes = 4;
     static constexpr int UserTimeoutMs = 40000;
+    // How long a client must have sent nothing before a newcomer may take its slot.
+    static constexpr int TakeOverIdleSeconds = 10;
 
     explicit TPanelServer(QObject *parent = nullptr);
     ~TPanelServer() override;
@@ -55,6 +64,9 @@ public:
     std::function<void()> OnDisconnect;
     std::function<void(const QString &line)> OnRequest;
     std::function<void()> OnOverlong;
+    // True while the client may not give way to a newcomer however quiet it is (a cycle it started
+    // runs). Called on the GUI thread.
+    std::function<bool()> ClientBusy;
 
     // Starts listening; false with *error (the socket's reason) when the port cannot be taken.
     // A running server is stopped first.
@@ -73,11 +85,15 @@ public:
     void DisconnectClients();
     // The bytes the server holds for its client: unread requests, unsent replies (0 without one).
     qint64 PendingBytes() const;
+    // The quiet time after which a newcomer takes the slot (TakeOverIdleSeconds; tests shorten it).
+    void SetTakeOverIdleMs(qint64 ms) { takeOverIdleMs_ = ms; }
 
 private:
     void Accept();
     void ReadClient();
     bool ClientAlive() const;
+    // The client has been quiet long enough, and nothing of it is under way, for a newcomer to take over.
+    bool ClientGivesWay() const;
     void Refuse();
     void ClientGone();
     void DropClient(bool notify);
@@ -86,4 +102,6 @@ private:
     QPointer<QTcpSocket> client_;
     TRequestFramer framer_;  // the client's bytes not handled yet
     bool handling_ = false; // a request handler is running
+    QElapsedTimer heard_;   // since the client's last bytes (or its connection)
+    qint64 takeOverIdleMs_ = qint64(TakeOverIdleSeconds) * 1000;
 };

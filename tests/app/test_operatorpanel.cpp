@@ -29,7 +29,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -647,6 +649,60 @@ TEST_F(OperatorPanelFrame, AControllerThatReconnectsAtOnceIsGreetedEveryTime)
     }
     ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }, 5000));
     EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
+}
+
+// A line controller that stops while its kernel still answers (a child process that connects,
+// starts a cycle and stops itself with SIGSTOP) keeps the panel's only connection only while it
+// may: a newcomer is refused while the controller has been quiet for less than the stated time,
+// and while the cycle it started runs; once that cycle has ended, the newcomer takes its place.
+TEST_F(OperatorPanelFrame, AStoppedControllerGivesItsConnectionToANewcomer)
+{
+    frame->Mset.sequence = {"Sequence.Wait(600000)"};
+    frame->Mset.commandTimeoutMs = 0;
+    EnableServer();
+    panel->Server().SetTakeOverIdleMs(3600 * 1000);
+    const quint16 to = port;
+    const pid_t controller = fork();
+    ASSERT_GE(controller, 0);
+    if (controller == 0) {
+        // System calls only: the test program runs threads.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(to);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(1);
+        (void)!::send(fd, "Sequence.Start\n", 15, MSG_NOSIGNAL);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(controller, &status, WUNTRACED), controller);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 10000)) << "the controller started a cycle";
+    EXPECT_TRUE(panel->Server().HasClient());
+
+    // Refused: the connection is closed without a byte (so fast, at times, that the client never
+    // sees it open).
+    const auto refused = [&] {
+        Client newcomer;
+        newcomer.socket.connectToHost(QHostAddress::LocalHost, port);
+        return newcomer.Closed(10000) && newcomer.lines.isEmpty();
+    };
+    EXPECT_TRUE(refused()) << "quiet for less than the stated time";
+    panel->Server().SetTakeOverIdleMs(0);
+    EXPECT_TRUE(refused()) << "the cycle it started runs";
+
+    panel->Stop(panel);
+    ASSERT_TRUE(CycleEnded());
+    Client newcomer;
+    ConnectClient(newcomer, "Sequence.Start");
+    EXPECT_EQ(Json(newcomer.Ask("Sequence.Show")).value(QStringLiteral("Data")).toArray().size(), 1);
+    ::kill(controller, SIGKILL);
+    ::waitpid(controller, &status, 0);
+    EXPECT_EQ(Json(newcomer.Ask("Sequence.Show")).value(QStringLiteral("Data")).toArray().size(), 1)
+        << "the stopped controller's end leaves the newcomer served";
 }
 
 TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
