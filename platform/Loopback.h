@@ -7,7 +7,8 @@
 // captures, frame by frame, the sum of the outputs running (mono output reaches both channels, a
 // mono input takes channel A), so an output and an input of the same rate started at the same
 // position line up sample for sample (plus the device's delay). Outputs of another rate reach it
-// converted to its rate (Rateconverter.h), TRateConverter::Cushion frames later. The device under
+// converted to its rate (Rateconverter.h), a constant delay later and whole, without a gap, to the
+// last frame played (also when the output closes right after its play). The device under
 // test works at the input's rate. Sample formats are converted (full scale maps to full scale).
 // Several outputs and inputs may be open at once.
 #include "platform/Loopbackdut.h"

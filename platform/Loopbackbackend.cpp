@@ -106,13 +106,29 @@ void TLoopback::Detach(TWaveStream *stream)
         clockThread.join();
 }
 
+bool TLoopback::listening(quint32 rate) const
+{
+    const auto to = groups.find(rate);
+    return to != groups.end() && !to->second.inputs.empty();
+}
+
 void TLoopback::syncConverters()
 {
-    std::erase_if(converters, [&](const auto &c) {
-        const auto from = groups.find(c.first.first), to = groups.find(c.first.second);
-        return from == groups.end() || to == groups.end() || from->second.outputs.empty() ||
-               to->second.inputs.empty();
-    });
+    for (auto c = converters.begin(); c != converters.end();) {
+        const auto from = groups.find(c->first.first);
+        const bool playing = from != groups.end() && !from->second.outputs.empty();
+        if (playing && listening(c->first.second)) {
+            ++c;
+            continue;
+        }
+        // The source went (its play ended): the rest of it is still on the way to the listeners.
+        if (listening(c->first.second)) {
+            c->second->Finish();
+            draining.emplace_back(c->first.second, std::move(c->second));
+        }
+        c = converters.erase(c);
+    }
+    std::erase_if(draining, [&](const auto &d) { return !listening(d.first) || d.second->Queued() == 0; });
     for (const auto &[fromRate, from] : groups) {
         if (from.outputs.empty())
             continue;
@@ -313,6 +329,7 @@ void TLoopback::step(double seconds, const std::map<quint32, qint64> &limits)
     }
     for (auto &entry : groups)
         deliver(entry.second);
+    std::erase_if(draining, [](const auto &d) { return d.second->Queued() == 0; });
     // Only now do the outputs hear of what they played: every input has it.
     for (auto &entry : groups)
         for (Member &m : entry.second.outputs)
@@ -346,6 +363,9 @@ void TLoopback::deliver(Group &g)
     // What outputs of other rates played reaches this rate's inputs through its device as well.
     for (auto &[key, converter] : converters)
         if (key.second == g.rate)
+            converter->AddTo(g.mixA.data(), g.mixB.data(), g.frames);
+    for (auto &[rate, converter] : draining)
+        if (rate == g.rate)
             converter->AddTo(g.mixA.data(), g.mixB.data(), g.frames);
     g.outA.resize(n);
     g.outB.resize(n);

@@ -71,6 +71,7 @@ private:
     void pull(Group &g);
     void deliver(Group &g);
     void syncConverters();  // engine lock held
+    bool listening(quint32 rate) const;  // inputs at rate
 
     std::mutex attachMutex;
     std::mutex mutex;
@@ -78,6 +79,9 @@ private:
     std::map<quint32, Group> groups;
     // From one rate to another: outputs of the first reach inputs of the second.
     std::map<std::pair<quint32, quint32>, std::unique_ptr<TRateConverter>> converters;
+    // Converters whose source has no output any more, by destination rate: what they still hold
+    // is heard to its end before they go.
+    std::vector<std::pair<quint32, std::unique_ptr<TRateConverter>>> draining;
     std::thread clockThread;
     bool quit = false;
     quint64 changes = 0;

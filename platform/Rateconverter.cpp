@@ -6,10 +6,6 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace {
-constexpr int MaxLeft = 8 * TRateConverter::Cushion;
-}
-
 struct TRateConverter::State {
     SRC_STATE *src = nullptr;
     ~State()
@@ -26,23 +22,23 @@ TRateConverter::TRateConverter(double fromRate, double toRate)
     state_->src = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
     if (!state_->src)
         throw std::runtime_error(src_strerror(error));
-    queue_.assign(2 * size_t(Cushion), 0.0f);
+    // The cushion, and two source frames for the rounding of the two sides' steps.
+    const int cushion = Cushion + 2 * int(std::ceil(ratio_));
+    queue_.assign(2 * size_t(cushion), 0.0f);
+    // Silence runs the filter in: from now on a frame written comes out at once.
+    runIn_ = int(std::ceil(RunIn * std::max(1.0, 1.0 / ratio_)));
+    const std::vector<float> silence(2 * size_t(runIn_), 0.0f);
+    Convert(silence.data(), runIn_);
+    level_ = Queued();
 }
 
 TRateConverter::~TRateConverter() = default;
 
-void TRateConverter::Write(const double *a, const double *b, int frames)
+void TRateConverter::Convert(const float *interleaved, int frames)
 {
-    if (frames <= 0)
-        return;
-    in_.resize(2 * size_t(frames));
-    for (int i = 0; i < frames; ++i) {
-        in_[2 * size_t(i)] = float(a[i]);
-        in_[2 * size_t(i) + 1] = float(b[i]);
-    }
     out_.resize(2 * size_t(std::ceil(frames * ratio_) + 64));
     SRC_DATA d{};
-    d.data_in = in_.data();
+    d.data_in = interleaved;
     d.input_frames = frames;
     d.src_ratio = ratio_;
     while (d.input_frames > 0) {
@@ -58,6 +54,28 @@ void TRateConverter::Write(const double *a, const double *b, int frames)
     }
 }
 
+void TRateConverter::Write(const double *a, const double *b, int frames)
+{
+    if (frames <= 0 || finished_)
+        return;
+    in_.resize(2 * size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        in_[2 * size_t(i)] = float(a[i]);
+        in_[2 * size_t(i) + 1] = float(b[i]);
+    }
+    Convert(in_.data(), frames);
+}
+
+void TRateConverter::Finish()
+{
+    if (finished_)
+        return;
+    // As much silence as ran the filter in pushes the last frames written out of it.
+    const std::vector<float> silence(2 * size_t(runIn_), 0.0f);
+    Convert(silence.data(), runIn_);
+    finished_ = true;
+}
+
 void TRateConverter::AddTo(double *a, double *b, int frames)
 {
     const int n = std::min(frames, Queued());
@@ -67,10 +85,10 @@ void TRateConverter::AddTo(double *a, double *b, int frames)
         b[i] += q[2 * size_t(i) + 1];
     }
     read_ += size_t(n);
-    // What is left between steps is the cushion less the converter's own delay; far more means
-    // the sides drifted apart, and the oldest frames go.
-    if (Queued() > MaxLeft)
-        read_ = queue_.size() / 2 - size_t(Cushion);
+    // Far more than the level between steps means the sides drifted apart, and the oldest frames
+    // go. A finished converter only empties.
+    if (!finished_ && Queued() > level_ + 8 * Cushion)
+        read_ = queue_.size() / 2 - size_t(level_);
     // Taken frames are dropped now and then, not at every step.
     if (read_ > 4096 && read_ * 2 > queue_.size() / 2) {
         queue_.erase(queue_.begin(), queue_.begin() + 2 * std::ptrdiff_t(read_));

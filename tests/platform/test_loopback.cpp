@@ -118,6 +118,83 @@ TEST_F(Loopback, InputAtAnotherRateCapturesThePlayConverted)
     }
 }
 
+// A play at one rate heard by an input at any other rate the loopback offers arrives whole, from
+// its first frame to its last, without a gap, as at the same rate: the capture matches, frame by
+// frame, the tone played (a quarter of the lower rate, faded in and out over 40 frames of the
+// lower rate so that it keeps within the converter's band) shifted by one constant delay. The
+// output closes as soon as its play has come back.
+TEST_F(Loopback, APlayAtAnyRateIsHeardWholeAtAnyOther)
+{
+    const quint32 rates[] = {1000, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    const double amplitude = 16000;
+    for (const quint32 out : rates) {
+        for (const quint32 in : rates) {
+            SCOPED_TRACE(testing::Message() << out << " Hz to " << in << " Hz");
+            const double lower = std::min(out, in), f = lower / 4, fade = 40 / lower, seconds = 0.3;
+            // The tone as a function of time: sine under a raised-cosine fade at each end.
+            const auto tone = [&](double t) {
+                if (t < 0 || t > seconds)
+                    return 0.0;
+                const double edge = std::min(t, seconds - t);
+                const double w = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * edge / fade);
+                return amplitude * w * std::sin(2 * M_PI * f * t);
+            };
+            const int played = int(std::lround(seconds * out));
+            std::vector<qint16> play(2 * size_t(played));
+            for (int i = 0; i < played; ++i)
+                play[2 * size_t(i)] = play[2 * size_t(i) + 1] = qint16(std::lround(tone(double(i) / out)));
+            // Long enough for the play behind the converter's delay (its cushion of some hundred
+            // frames weighs at the lowest rates).
+            const int frames = int(in * (seconds + 0.2)) + 1024;
+            const std::vector<qint16> got =
+                Samples<qint16>(PlayAndRecord(Pcm(out, 2, 16), Bytes(play), Pcm(in, 2, 16), frames));
+            ASSERT_EQ(got.size(), 2 * size_t(frames));
+
+            // The delay: where the tone's phase over its steady middle puts it, nearest the onset.
+            size_t onset = 0;
+            while (onset < size_t(frames) && std::abs(got[2 * onset]) < amplitude / 2)
+                ++onset;
+            ASSERT_LT(onset, size_t(frames)) << "nothing heard";
+            double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+            const double w = 2 * M_PI * f / in;
+            for (int i = int(onset) + int(2 * fade * in); i < int(onset) + int((seconds - 2 * fade) * in); ++i) {
+                const double y = got[2 * size_t(i)];
+                ss += std::sin(w * i) * std::sin(w * i);
+                sc += std::sin(w * i) * std::cos(w * i);
+                cc += std::cos(w * i) * std::cos(w * i);
+                ys += y * std::sin(w * i);
+                yc += y * std::cos(w * i);
+            }
+            const double det = ss * cc - sc * sc, a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+            // y = A sin(w (i - delay)): the phase gives the delay to a whole period; of the delays
+            // that many periods apart near the onset, the one the faded start matches best.
+            const double period = in / f;
+            const double phase = std::fmod(-std::atan2(b, a) / w, period);
+            EXPECT_NEAR(std::hypot(a, b), amplitude, amplitude * 0.01) << "level";
+            const auto worstFrom = [&](double delay, int *at) {
+                double worst = 0;
+                for (int i = 0; i < frames; ++i) {
+                    const double e = std::abs(got[2 * size_t(i)] - tone((i - delay) / in));
+                    if (e > worst)
+                        worst = e, *at = i;
+                }
+                return worst;
+            };
+            const double coarse = double(onset) - (fade * in) / 2;
+            double delay = 0, worst = HUGE_VAL;
+            int at = -1;
+            for (int k = -3; k <= 3; ++k) {
+                const double candidate = phase + period * (std::round((coarse - phase) / period) + k);
+                int where = -1;
+                if (const double e = worstFrom(candidate, &where); e < worst)
+                    worst = e, delay = candidate, at = where;
+            }
+            EXPECT_LT(worst, amplitude * 0.01) << "at frame " << at << ", the play starting at frame " << delay
+                                               << " and lasting " << seconds * in;
+        }
+    }
+}
+
 TEST_F(Loopback, InputAloneCapturesTheDevicesNoise)
 {
     SetLoopbackDut(*ParseLoopbackDut("noise=-40"));
