@@ -1,11 +1,13 @@
 #include "audio/Sweeprender.h"
 
+#include "dsp/Sweepwave.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// The phase is accumulated with this value of 2 pi so that stored stimuli stay reproducible.
+// The trigger tone's phase is accumulated with this value of 2 pi, as the sweep's (dsp/Sweepwave).
 constexpr double TwoPi = 6.283185307179586;
 // Sample bytes one WAV file (and one wave header) can hold.
 constexpr double MaxStimulusBytes = double(0xFFFFFFFFu - 36u);
@@ -123,18 +125,8 @@ std::vector<char> RenderSweep(const streamdata &format, const sweepdata &sweep)
         pos += l.tone + l.delay;
     }
 
-    const double f0 = sweep.startFrequency, f1 = sweep.stopFrequency;
-    const bool logarithmic = sweep.interpolation == 1 && f0 > 0 && f1 > 0;
-    const double lnRatio = logarithmic ? std::log(f1 / f0) : 0;
-    const double n1 = double(l.sweep);
-    double phase = 0, tPrev = 0;
-    for (qint64 n = 0; n < l.sweep; ++n) {
-        const double f = logarithmic ? f0 * std::exp(lnRatio * double(n) / n1)
-                                     : f0 + (f1 - f0) * double(n) / n1;
-        const double t = double(n) / rate;
-        phase += TwoPi * f * (t - tPrev);
-        tPrev = t;
-        writer.Put(pos + n, std::sin(phase) * a);
-    }
+    TSweepWave wave(sweep.startFrequency, sweep.stopFrequency, sweep.interpolation == 1, l.sweep, rate);
+    for (qint64 n = 0; n < l.sweep; ++n)
+        writer.Put(pos + n, wave.Next() * a);
     return out;
 }

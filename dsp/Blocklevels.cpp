@@ -31,6 +31,13 @@ bool Silent(const channelsum &c, double level)
 
 }  // namespace
 
+double SineBlockLevelDb(double amplitude)
+{
+    // The mean square of the Hann-weighted block (3/8 of the window's peak squared) of a sine of mean
+    // square a^2 / 2.
+    return LevelOf(amplitude * amplitude * 3.0 / 16.0);
+}
+
 blocklevels MeasureBlockLevels(std::span<const qint32> interleaved, int frames)
 {
     blocklevels r;

@@ -17,6 +17,11 @@
 
 // The level of a full-scale sine (amplitude 65536): 20 log10(65536 sqrt(3/16)) - 85.
 inline constexpr double FullScaleSineBlockLevelDb = 4.0596;
+// The level a steady sine of this amplitude (sample words) reads: 20 log10(amplitude sqrt(3/16))
+// - 85, its RMS less 85 dB and less the window's power loss. What an instrument that shows a
+// signal's level at one frequency (a swept sine's, a frequency response's) shows for the sine the
+// signal holds there, so that it reads as the meters read that sine. -infinity for 0.
+double SineBlockLevelDb(double amplitude);
 // How far below a full-scale sine a channel's level may lie before it counts as silent.
 inline constexpr double SilentBlockDbfs = -120.0;
 

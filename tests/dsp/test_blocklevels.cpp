@@ -46,6 +46,11 @@ TEST(BlockLevels, SinesReadTheirLevelWhateverTheirFrequency)
         EXPECT_FALSE(r.silentA);
     }
     EXPECT_NEAR(FullScaleSineBlockLevelDb, Db(65536 * std::sqrt(3.0 / 16)) - 85, 1e-4);
+    // The level a sine of a given amplitude reads, for the instruments that show a sine's level
+    // without measuring a block of it.
+    for (const Case &c : cases)
+        EXPECT_NEAR(SineBlockLevelDb(c.amplitude * 65536), c.level, 0.002) << c.amplitude;
+    EXPECT_EQ(SineBlockLevelDb(0), -std::numeric_limits<double>::infinity());
 }
 
 TEST(BlockLevels, EqualsThePowerOfTheWindowedTransform)
