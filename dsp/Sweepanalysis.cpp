@@ -1,7 +1,9 @@
 #include "dsp/Sweepanalysis.h"
 
+#include "dsp/Blocklevels.h"
 #include "dsp/Calrules.h"
 #include "dsp/Fourier.h"
+#include "dsp/Sweepwave.h"
 #include "dsp/Wavfile.h"
 #include "platform/Regularfile.h"
 
@@ -11,20 +13,26 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <deque>
+#include <limits>
+#include <mutex>
 #include <numeric>
 
 namespace {
 
 constexpr std::array<sweepresolution, 3> Resolutions{{
-    {131072, 12, 300, 14.65},
-    {262144, 24, 600, 17.45},
-    {524288, 48, 1200, 20.25},
+    {131072, 12, 300},
+    {262144, 24, 600},
+    {524288, 48, 1200},
 }};
 
 constexpr double RadToDeg = 57.29577951308232;
-// The level of a spectrum formed as this unit forms it, relative to the measured level.
-constexpr double LevelConstantDb = -85.0;
 constexpr double LowestFrequency = 1.0;  // Hz
+// A point whose band holds less than this share of the power an even spread of the sweep over its
+// octaves would put there lies outside what the sweep excites.
+constexpr double ExcitedShare = 0.1;
+// Sweep models kept for the next computation (a form recomputes its traces on every setting).
+constexpr std::size_t KeptSweepModels = 4;
 
 // A sample's bytes (little-endian in the file) decoded as the meters decode them.
 qint32 Decode(const char *p, int bytesPerSample)
@@ -70,7 +78,62 @@ bool SweepSpectrum(const std::vector<float> &x, std::vector<float> &re, std::vec
     return true;
 }
 
+struct sweepmodelkey {
+    double start, stop, rate;
+    int length;
+    bool operator==(const sweepmodelkey &) const = default;
+};
+
 }  // namespace
+
+std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate)
+{
+    static std::mutex lock;
+    static std::deque<std::pair<sweepmodelkey, std::shared_ptr<const std::vector<float>>>> kept;
+    const sweepmodelkey key{start, stop, sampleRate, sweepLength};
+    const std::lock_guard<std::mutex> guard(lock);
+    for (const auto &[k, powers] : kept)
+        if (k == key)
+            return powers;
+
+    const std::size_t n = std::size_t(std::max(sweepLength, 0));
+    auto powers = std::make_shared<std::vector<float>>(n, 0.0f);
+    if (n >= 2 && (n & (n - 1)) != 0 && sampleRate > 0 && stop > start) {
+        // No transform of this length (spectra from elsewhere): the even spread over the octaves, a
+        // quarter of the power in the positive bins.
+        const double df = sampleRate / double(n), lnRatio = std::log(stop / start);
+        for (std::size_t k = 1; k <= n / 2; ++k) {
+            const double f = double(k) * df;
+            if (f >= start && f <= stop)
+                (*powers)[k] = (*powers)[n - k] = float(df / f / lnRatio / 4);
+        }
+    } else if (n >= 2 && sampleRate > 0) {
+        // The frame count the stimulus is rendered with: its duration N / rate in whole frames.
+        const qint64 frames = std::max<qint64>(1, qint64(std::floor(sampleRate * (double(n) / sampleRate))));
+        std::vector<float> x(n);
+        TSweepWave wave(start, stop, true, frames, sampleRate);
+        std::vector<double> period;
+        period.reserve(std::size_t(std::min<qint64>(frames, qint64(n))));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (qint64(i) < frames)
+                period.push_back(wave.Next());
+            x[i] = float(period[i % period.size()] / double(n));
+        }
+        std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
+        if (fft_real_float(uint32_t(n), x.data(), re.data(), im.data()) == 1) {
+            for (std::size_t k = 0; k <= n / 2; ++k) {
+                const float pk = re[k] * re[k] + im[k] * im[k];
+                (*powers)[k] = pk;
+                if (k > 0 && k < n / 2)
+                    (*powers)[n - k] = pk;
+            }
+        }
+    }
+    kept.emplace_front(key, powers);
+    if (kept.size() > KeptSweepModels)
+        kept.pop_back();
+    return powers;
+}
 
 const sweepresolution &SweepResolution(int index)
 {
@@ -238,10 +301,23 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         corrected ? CorrectionPerBin(p.correctionFrequencies, p.correctionLevels, df, int(n))
                   : std::vector<float>();
 
+    // The sweep the spectra hold, and the power it puts into each bin at amplitude 1.
+    const double sweepStart = std::max(p.sweepStart > 0 ? p.sweepStart : p.startFrequency, LowestFrequency);
+    const double sweepStop = p.sweepStop > 0 ? p.sweepStop : top;
+    if (!std::isfinite(sweepStart) || !std::isfinite(sweepStop) || n > std::size_t(std::numeric_limits<int>::max()))
+        return -1;
+    const std::shared_ptr<const std::vector<float>> model = SweepBinPowers(sweepStart, sweepStop, int(n), p.sampleRate);
+    if (model->size() != n || std::all_of(model->begin(), model->end(), [](float v) { return v == 0.0f; }))
+        return -1;
+    const std::vector<float> &sweepPower = *model;
+
     // Each point's band reaches one step to either side, so neighbouring bands overlap by half.
     const double r = std::pow(2.0, 1.0 / res.octaveDivisions);
     const double step = r;
-    std::vector<double> powerA(points), powerB(points), phaseA(points), phaseB(points);
+    // A quarter of the sweep's power lies in the positive bins, evenly over its octaves; a sweep
+    // narrower than a band puts all of that into one band.
+    const double evenShare = std::log(r) / (2 * std::max(std::log(sweepStop / sweepStart), 2 * std::log(r)));
+    std::vector<double> powerA(points), powerB(points), powerS(points), phaseA(points), phaseB(points), x(points);
     const auto power = [](float re, float im) { return double(re) * re + double(im) * im; };
     std::size_t j = 0;
     for (;; ++j) {
@@ -249,7 +325,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         const std::size_t kLo = std::size_t(lo / df);
         const std::size_t kHi = std::min(std::size_t(hi / df), n - 1);
         std::size_t kMid = std::min(std::size_t(mid / df), n - 1);
-        double sumA = 0, sumB = 0, sumC = 0;
+        double sumA = 0, sumB = 0, sumC = 0, sumS = 0;
         int bins = 0;
         for (std::size_t k = kLo; k <= kHi; ++k) {
             const double f = double(k) * df;
@@ -257,6 +333,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
                 continue;
             sumA += power(reA[k], imA[k]);
             sumB += power(reB[k], imB[k]);
+            sumS += sweepPower[k];
             if (corrected)
                 sumC += binCorrection[k];
             ++bins;
@@ -266,6 +343,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             kMid = std::min(std::size_t(std::lround(fc / df)), n - 1);
             sumA = power(reA[kMid], imA[kMid]);
             sumB = power(reB[kMid], imB[kMid]);
+            sumS = sweepPower[kMid];
             sumC = corrected ? binCorrection[kMid] : 0.0;
             bins = 1;
         }
@@ -276,16 +354,26 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         }
         powerA[j] = sumA;
         powerB[j] = sumB;
+        powerS[j] = sumS;
         phaseA[j] = std::atan2(double(imA[kMid]), double(reA[kMid]));
         phaseB[j] = std::atan2(double(imB[kMid]), double(reB[kMid]));
-        out.x[j] = float(fc);
+        x[j] = fc;
         fc *= step;
         if (fc > top || j + 1 >= points)
             break;
     }
-    const std::size_t last = j;
 
-    for (std::size_t k = 0; k <= last; ++k) {
+    // The points the sweep excites: one stretch between the sweep's ends.
+    const auto excited = [&](std::size_t k) { return powerS[k] >= ExcitedShare * evenShare; };
+    std::size_t first = 0, last = j;
+    while (first <= j && !excited(first))
+        ++first;
+    while (last > first && !excited(last))
+        --last;
+    if (first > j)
+        return -1;
+
+    for (std::size_t k = first; k <= last; ++k) {
         double magnitude = 0, phase = 0;
         if (!frequencyResponse) {
             // h = Vd / Vr, the device's share of the generator voltage; Z = R h / (1 - h). The level
@@ -312,9 +400,12 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             const double pm = micA ? powerA[k] : powerB[k];
             const double calibration = micA ? p.channelALevel : p.channelBLevel;
             double level = 0;
-            if (pm > 0)
-                level = 20.0 * std::log10(std::sqrt(pm) / out.correctionGain[k]) + LevelConstantDb + calibration +
-                        res.levelOffsetDb;
+            if (pm > 0) {
+                // The amplitude of the sine the channel held: the point's power over that of the
+                // sweep at amplitude 1, whose spectrum lacks the (1 + j) of the measured ones.
+                const double amplitude = std::sqrt(pm / (2 * powerS[k])) / out.correctionGain[k];
+                level = DbvOfLevel(SineBlockLevelDb(amplitude), calibration);
+            }
             switch (p.scaling) {
             case 2:
                 magnitude = DbuOfDbv(level);
@@ -334,8 +425,16 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             Fail(out);
             return -1;
         }
-        out.magnitude[k] = float(magnitude);
-        out.phase[k] = float(WrapDegrees(phase));
+        const std::size_t i = k - first;
+        out.x[i] = float(x[k]);
+        out.correctionGain[i] = out.correctionGain[k];
+        out.magnitude[i] = float(magnitude);
+        out.phase[i] = float(WrapDegrees(phase));
+    }
+    last -= first;
+    for (std::size_t k = last + 1; k < points; ++k) {
+        out.x[k] = out.magnitude[k] = out.phase[k] = 0.0f;
+        out.correctionGain[k] = 1.0f;
     }
 
     // Points that repeat their predecessor exactly (bands sharing their middle bin) move half way

@@ -4,16 +4,22 @@
 // on a logarithmic frequency axis: impedance against a series reference resistor, or the level and
 // phase of a microphone channel against the stimulus channel (ComputeSweepTraces).
 //
-// Spectra are formed as the level constants below expect them: the samples of N frames scaled by
-// 1/N and transformed with the sample array as both the real and the imaginary input, so a
-// spectrum is (1 + j) times the transform of the real signal (+3.01 dB, +45 degrees, the same on
-// both channels). Bin k lies at k x rate / N. Phases follow the program's FFT sign: an inductive
-// load reads a positive phase.
+// Spectra are formed from the samples of N frames scaled by 1/N and transformed with the sample
+// array as both the real and the imaginary input, so a spectrum is (1 + j) times the transform of
+// the real signal (+3.01 dB, +45 degrees, the same on both channels). Bin k lies at k x rate / N.
+// Phases follow the program's FFT sign: an inductive load reads a positive phase.
+//
+// The level of a frequency response is the level of the sine the microphone channel carried when
+// the sweep passed the point's frequency, as the meters read a sine (dsp/Blocklevels): the point's
+// power over the power the played sweep itself puts into the same bins (modelled with
+// dsp/Sweepwave, one period of it filling the N frames as the recording of its second play does),
+// so the sweep's own uneven spectrum (its first octaves, its ends) and the resolution do not show.
 //
 // Pure computation (the capture reader also reads and deletes a file); any thread.
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -24,7 +30,6 @@ struct sweepresolution {
     int sweepLength = 131072;  // N: samples per channel of the sweep and of the FFT
     int octaveDivisions = 12;  // display points per octave; a point's band reaches one step either side
     int displayPoints = 300;   // the display buffer
-    double levelOffsetDb = 14.65;  // level offset of the frequency response
 };
 // The row of an index, the nearest row for an index outside the table.
 const sweepresolution &SweepResolution(int index);
@@ -60,6 +65,9 @@ struct sweeptraceparams {
     int resolution = 0;
     double startFrequency = 10;  // Hz; the axis starts at 1 Hz at the lowest
     double stopFrequency = 20000;  // Hz; the axis ends at half the sample rate at the highest
+    // The sweep the spectra hold (Hz), as it was played: its start (1 Hz at the lowest) and stop.
+    // Not above 0: the start above, and the stop held to half the sample rate.
+    double sweepStart = 0, sweepStop = 0;
     int subkind = 1;             // 1 impedance, 2 frequency response
     int scaling = 0;             // 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl (subkind 2 reads 0 as dBV)
     int referenceChannel = 0;    // impedance: 0 the reference resistor's generator side on A, 1 on B
@@ -83,12 +91,23 @@ struct sweeptraces {
 
 // Forms the display points of the spectra (sweepLength bins each): 0, or -1 when they cannot give a
 // trace (no bins, a spectrum that is zero throughout, an impedance whose two channels are equal,
-// values that are not finite); out then has last 0. Points run from the start frequency by
-// 2^(1 / octaveDivisions) while they stay at or below min(stop frequency, rate / 2), never more
-// than the display buffer holds; each point sums the power of the bins within its frequency divided
-// and multiplied by 2^(1 / octaveDivisions) and takes the phase of the bin in the band's middle.
+// values that are not finite, no point the sweep excites); out then has last 0. Points run from the
+// start frequency by 2^(1 / octaveDivisions) while they stay at or below min(stop frequency,
+// rate / 2), never more than the display buffer holds; each point sums the power of the bins within
+// its frequency divided and multiplied by 2^(1 / octaveDivisions) and takes the phase of the bin in
+// the band's middle. Only the points whose band the sweep excites are kept (at least a tenth of the
+// power an even spread of the sweep over its octaves would put there): a point outside the sweep
+// is not measured and is not shown, so the trace may begin above the start frequency and end below
+// the stop frequency.
 int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, std::span<const float> reB,
                        std::span<const float> imB, const sweeptraceparams &p, sweeptraces &out);
+
+// The power per bin (N bins, the upper half the mirror of the lower) of the spectrum of a sweep of
+// amplitude 1 as the analysis forms it (samples scaled by 1 / N, without the (1 + j) factor), the
+// sweep running from start to stop (Hz, logarithmic) over floor(rate x N / rate) frames and again
+// from its start when the N frames last longer; for an N that is no power of two, the power of an
+// even spread of the sweep over its octaves. The last few asked for are kept and shared.
+std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate);
 
 // The linear correction of each bin (count bins, bin k at k x df): 1 outside the table and when the
 // table has fewer than 2 rows, else 10^(L / 20) of the level interpolated linearly between the rows

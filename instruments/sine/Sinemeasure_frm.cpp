@@ -241,6 +241,7 @@ void TSineMeasureForm::Start(QObject *)
         p.sweep.level = outputLevelDbfs;
         p.recordSeconds = 0.0;
         p.marginSeconds = seconds + RecordingMarginSeconds;
+        runSweep_ = {p.sweep.startFrequency, p.sweep.stopFrequency};
         p.startImmediately = settings.StimulusSource == 1;
 
         SetStatusText(0, QStringLiteral("Acquiring..."));
@@ -312,6 +313,7 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
 {
     // A recording that lost frames or clipped is still analysed and shown, and told as such.
     SetCaptureFault(result.fault);
+    sweepOfSpectra_ = runSweep_;
     AnalyzeCapture(result.recordingFileName);
     ProcessData(nullptr, nullptr);
     if (fitFirstResult_ && sequencerThreadId == 0 && !(Scaling == 0 && PlotMagnitudeLog == 1)) {
@@ -375,6 +377,16 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     p.resolution = settings.SweepMeasurementResolution;
     p.startFrequency = settings.StartFrequency;
     p.stopFrequency = settings.StopFrequency;
+    // The sweep the spectra hold is read against; without a measurement of its own (spectra from a
+    // set) the one the settings would play.
+    if (sweepOfSpectra_.second > 0) {
+        p.sweepStart = sweepOfSpectra_.first;
+        p.sweepStop = sweepOfSpectra_.second;
+    } else {
+        p.sweepStart = std::max(settings.StartFrequency, 1.0);
+        p.sweepStop = settings.StimulusSource == 0 ? std::min(settings.StopFrequency, double(int(rate) / 2))
+                                                   : settings.StopFrequency;
+    }
     p.subkind = subkind;
     p.scaling = Scaling;
     p.referenceChannel = ReferenceChannel;

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -195,4 +196,7 @@ private:
     // The first trace a new window measures (outside a sequence) is fitted into view when it does
     // not lie within the magnitude range.
     bool fitFirstResult_ = true;
+    // The sweep (start, stop in Hz) the running measurement plays, and the one the spectra were
+    // measured with; 0 0 when they came from elsewhere (a set): the settings then describe it.
+    std::pair<double, double> runSweep_{0, 0}, sweepOfSpectra_{0, 0};
 };

@@ -4,6 +4,7 @@
 #include "Instrumenttesthelpers.h"
 #include "dsp/Calrules.h"
 #include "dsp/Sweepanalysis.h"
+#include "framework/Calstore.h"
 #include "framework/Ixomessages.h"
 #include "framework/Limits.h"
 #include "framework/Memdata.h"
@@ -107,6 +108,15 @@ protected:
     }
 };
 
+// The level a sine of the sweep's amplitude reads on the meters: the sweep's peak sample at 16 bits,
+// floor(32767 x 10^(dBFS / 20)), is 65536 / 32767 of itself as a sample word; 20 log10(A sqrt(3/16))
+// - 85 dB, plus the channel's calibration.
+double SineLevel(double dbfs, double calibration)
+{
+    const double amplitude = std::floor(32767 * std::pow(10.0, dbfs / 20)) * 65536 / 32767;
+    return 20 * std::log10(amplitude * std::sqrt(3.0 / 16)) - 85 + calibration;
+}
+
 // The response of a digital biquad (a0 = 1) at f.
 Complex BiquadResponse(const double (&c)[5], double f, double rate)
 {
@@ -194,19 +204,9 @@ TEST_F(SineFrameTest, FrequencyResponseOfAButterworthFilterAndTheFlatLevel)
     EXPECT_EQ(f->settings.StopFrequency, 20000) << "below half the sample rate";
     const std::vector<Point> flat = Trace(f);
     ASSERT_GT(flat.size(), 200u);
-    // A logarithmic sweep of peak A (decoded units) over N samples puts A^2 / 2 x N x ln(band) /
-    // ln(stop / start) into a band, which the spectrum (1 / N scaling, (1 + j) input) shows as
-    // A^2 / 2 x ln(band) / ln(stop / start) in its positive bins; the level adds -85 dB and the
-    // resolution's offset. Bands of 1/12 octave here: one step of 2^(1/24) either side.
-    const double amplitude = std::trunc(32767 * std::pow(10.0, -6 / 20.0)) * 65536 / 32767;
-    const double band = std::log(std::pow(2.0, 2.0 / 24));
-    const double expected = 10 * std::log10(amplitude * amplitude / 2 * band / std::log(20000 / 10.0)) - 85 +
-                            SweepResolution(1).levelOffsetDb;
-    // Below 100 Hz a band holds few bins and the sweep's own ripple shows; at the top the last
-    // band reaches past the sweep.
+    // A wire reads the level of the sweep's sine everywhere, its first octaves and its end included.
+    const double expected = SineLevel(-6, 0);
     for (const Point &p : flat) {
-        if (p.f < 100 || p.f > 16000)
-            continue;
         EXPECT_NEAR(p.magnitude, expected, 0.1) << p.f << " Hz";
         EXPECT_NEAR(p.phase, 0.0, 0.5) << p.f << " Hz";
     }
@@ -247,6 +247,86 @@ TEST_F(SineFrameTest, FrequencyResponseOfAButterworthFilterAndTheFlatLevel)
     ASSERT_EQ(dbu.size(), filtered.size());
     for (std::size_t i = 0; i < dbu.size(); ++i)
         EXPECT_NEAR(dbu[i].magnitude, filtered[i].magnitude + DbuOffset, 1e-4);
+}
+
+// One sweep through a wire reads, at every point from its start to its stop, the level a meter reads
+// for a sine of the sweep's amplitude (closed form), within 0.1 dB: at every rate the instrument
+// offers, at every resolution (sweep length), at the default 0 dBFS and below, with and without the
+// input's level calibration.
+TEST_F(SineFrameTest, FrequencyResponseReadsTheMetersLevelAtEveryRateAndResolution)
+{
+    const struct {
+        int rateIndex;  // 44100, 48000, 96000, 192000
+        int resolution;
+        double dbfs;
+        bool calibrated;
+        double calibration;  // dB, channel B's level value
+    } cases[] = {
+        {1, 0, 0, false, 0},  {1, 1, -6, true, -3.5}, {1, 2, 0, false, 0}, {0, 2, -20, true, 3},
+        {2, 1, -6, false, 0}, {3, 0, -6, true, 1.25}, {3, 2, 0, false, 0},
+    };
+    const double rates[] = {44100, 48000, 96000, 192000};
+    SetDut("jig=ab");
+    int made = 0;
+    for (const auto &c : cases) {
+        const double rate = rates[c.rateIndex];
+        SCOPED_TRACE(testing::Message() << rate << " Hz, resolution " << c.resolution << ", " << c.dbfs << " dBFS");
+        SetRate(c.rateIndex);
+        const QString input = InputCalibrationSection(LoopbackDeviceName());
+        Config().WriteInteger(input, QStringLiteral("ChannelBLevelCalibrationStatus"), c.calibrated ? 1 : 0);
+        Config().WriteFloat(input, QStringLiteral("ChannelBLevelCalibrationValue"), c.calibrated ? c.calibration : 0.0);
+        // Calibrated at the full record volume, which a calibrated input is then set to.
+        Config().WriteInteger(input, QStringLiteral("InputLevelCalibrationValue"), 65535);
+        TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Level%1").arg(++made));
+        ASSERT_NE(f, nullptr);
+        f->settings.SweepMeasurementResolution = c.resolution;
+        f->MicrophoneChannel = 1;
+        f->outputLevelDbfs = c.dbfs;
+        ASSERT_TRUE(Measure(f));
+        EXPECT_EQ(f->calibration.ChannelBLevelCalibrationValue, c.calibrated ? c.calibration : 0.0);
+        const std::vector<Point> trace = Trace(f);
+        ASSERT_GT(trace.size(), 100u);
+        const double stop = std::min(20000.0, rate / 2);
+        EXPECT_NEAR(trace.front().f, 10, 1e-3) << "the sweep's start is measured";
+        EXPECT_GT(trace.back().f * std::pow(2.0, 1.0 / SweepResolution(c.resolution).octaveDivisions), stop);
+        const double expected = SineLevel(c.dbfs, c.calibrated ? c.calibration : 0.0);
+        double worst = 0;
+        for (const Point &p : trace)
+            worst = std::max(worst, std::abs(p.magnitude - expected));
+        EXPECT_LT(worst, 0.1);
+        f->close();
+    }
+}
+
+// A sweep over 100 Hz .. 5 kHz: the trace covers what it excites. Set up for a wider sweep
+// afterwards, the instrument still shows only what this one measured, at the same levels, until the
+// next measurement.
+TEST_F(SineFrameTest, PointsTheSweepDidNotReachAreNotShownAsMeasured)
+{
+    SetDut("jig=ab");
+    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Band"));
+    ASSERT_NE(f, nullptr);
+    f->MicrophoneChannel = 1;
+    f->settings.StartFrequency = 100;
+    f->settings.StopFrequency = 5000;
+    ASSERT_TRUE(Measure(f));
+    const double step = std::pow(2.0, 1 / 12.0);
+    const auto check = [&](const char *when) {
+        const std::vector<Point> trace = Trace(f);
+        ASSERT_GT(trace.size(), 50u) << when;
+        // The points nearest the sweep's ends, on whatever grid the start frequency lays.
+        EXPECT_GT(trace.front().f, 100 / step) << when;
+        EXPECT_LT(trace.front().f, 100 * step) << when;
+        EXPECT_GT(trace.back().f, 5000 / step) << when;
+        EXPECT_LT(trace.back().f, 5000 * step) << when;
+        for (const Point &p : trace)
+            EXPECT_NEAR(p.magnitude, SineLevel(0, 0), 0.1) << when << " at " << p.f << " Hz";
+    };
+    check("as measured");
+    f->settings.StartFrequency = 10;
+    f->settings.StopFrequency = 20000;
+    ASSERT_EQ(f->ProcessData(nullptr, nullptr), 0);
+    check("set up for a wider sweep");
 }
 
 // The first response a new window measures lies above the default axis (-50 .. 0 dBV): it is fitted

@@ -234,6 +234,9 @@ TEST(SweepAnalysis, FailuresLeaveNoTrace)
     s.reA[n / 2] = s.reB[n / 2] = 0;
     EXPECT_EQ(Traces(s, p, t), 0);
     EXPECT_GT(t.last, 0);
+    // Spectra of a length no transform has (brought by a set) still give a trace.
+    EXPECT_EQ(Traces(Flat(3000, 48000, [](double) { return Complex(0.1, 0); }), p, t), 0);
+    EXPECT_GT(t.last, 0);
 }
 
 TEST(SweepAnalysis, PointsStayInsideTheBufferAndBelowHalfTheRate)
@@ -266,27 +269,126 @@ TEST(SweepAnalysis, PointsStayInsideTheBufferAndBelowHalfTheRate)
 TEST(SweepAnalysis, APointSumsTheBinsOfItsBand)
 {
     // At 48000 Hz and resolution 0 the point at 1000 Hz collects the bins from 1000 / 2^(1/12) Hz
-    // to 1000 x 2^(1/12) Hz; power in a bin just outside does not count.
+    // to 1000 x 2^(1/12) Hz; power in a bin just outside does not count, power in one inside does.
     const int n = 131072;
     const double rate = 48000, df = rate / n;
     const double lo = 1000 / std::pow(2.0, 1 / 12.0), hi = 1000 * std::pow(2.0, 1 / 12.0);
     const int inside = int(std::ceil(lo / df)), outside = int(std::floor(hi / df)) + 1;
-    Spectra s = Flat(n, rate, [](double) { return Complex(1, 0); });
-    for (float *v : {&s.reB[0], &s.imB[0]})
-        std::fill(v, v + n, 0.0f);
-    s.reB[std::size_t(inside)] = 1;
-    s.reB[std::size_t(outside)] = 1000;
     sweeptraceparams p;
     p.sampleRate = rate;
     p.startFrequency = 1000;
     p.stopFrequency = 1000;
+    p.sweepStart = 10;
+    p.sweepStop = 20000;
+    p.subkind = 2;
+    p.microphoneChannel = 1;
+    p.scaling = 1;
+    const auto level = [&](double insideValue, double outsideValue) {
+        Spectra s = Flat(n, rate, [](double) { return Complex(1, 0); });
+        for (float *v : {&s.reB[0], &s.imB[0]})
+            std::fill(v, v + n, 0.0f);
+        s.reB[std::size_t(inside)] = float(insideValue);
+        s.reB[std::size_t(outside)] = float(outsideValue);
+        sweeptraces t;
+        EXPECT_EQ(Traces(s, p, t), 0);
+        EXPECT_EQ(t.last, 0);
+        return double(t.magnitude[0]);
+    };
+    EXPECT_NEAR(level(1, 1000), level(1, 0), 1e-4);
+    EXPECT_NEAR(level(2, 0), level(1, 0) + Db(2.0), 1e-4);
+}
+
+// A sweep synthesised from the closed form of a logarithmic sweep's phase, 2 pi f1 L (e^(t / L) - 1)
+// with L = T / ln(f2 / f1), recorded as the second play of it (the first play's end before it, as a
+// device's latency puts it): the frequency response reads the level of the sine of that amplitude,
+// 20 log10(A sqrt(3/16)) - 85 dB plus the calibration, at every point of every resolution and rate,
+// the first octaves and the ends included.
+TEST(SweepAnalysis, FrequencyResponseReadsTheSineTheSweepCarries)
+{
+    const struct {
+        double rate;
+        int resolution;
+        int latency;  // frames
+        double amplitude, calibration;
+    } cases[] = {{44100, 0, 300, 20000, 0},  {48000, 0, 0, 65536, 0},   {48000, 1, 700, 30000, -3.5},
+                 {48000, 2, 300, 20000, 0},  {96000, 1, 500, 8000, 12}, {192000, 0, 300, 20000, 0},
+                 {192000, 2, 2000, 65000, 0}};
+    for (const auto &c : cases) {
+        const int n = SweepResolution(c.resolution).sweepLength;
+        const double f1 = 10, f2 = std::min(20000.0, c.rate / 2), l = n / c.rate / std::log(f2 / f1);
+        const int frames = n + int(0.05 * c.rate);
+        std::vector<qint32> recording(2 * std::size_t(frames), 0);
+        for (int i = 0; i < frames; ++i) {
+            const int k = i - c.latency < 0 ? i - c.latency + n : i - c.latency;
+            if (k >= n)
+                continue;
+            const double t = k / c.rate;
+            const qint32 v = qint32(std::lround(c.amplitude * std::sin(2 * Pi * f1 * l * (std::exp(t / l) - 1))));
+            recording[2 * std::size_t(i)] = v;   // the stimulus
+            recording[2 * std::size_t(i) + 1] = v;  // the microphone, through a wire
+        }
+        sweepspectra spectra;
+        AnalyzeSweepSamples(recording, n, 0, spectra);
+        sweeptraceparams p;
+        p.sampleRate = c.rate;
+        p.resolution = c.resolution;
+        p.startFrequency = f1;
+        p.stopFrequency = f2;
+        p.subkind = 2;
+        p.microphoneChannel = 1;
+        p.channelBLevel = c.calibration;
+        p.scaling = 1;
+        sweeptraces t;
+        ASSERT_EQ(ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, t), 0);
+        const double expected = Db(c.amplitude * std::sqrt(3.0 / 16)) - 85 + c.calibration;
+        EXPECT_NEAR(t.x[0], f1, 1e-3) << "the sweep excites its start";
+        EXPECT_GT(t.x[std::size_t(t.last)] * std::pow(2.0, 1.0 / SweepResolution(c.resolution).octaveDivisions), f2);
+        double worst = 0;
+        for (int i = 0; i <= t.last; ++i)
+            worst = std::max(worst, std::abs(t.magnitude[std::size_t(i)] - expected));
+        EXPECT_LT(worst, 0.05) << c.rate << " Hz, resolution " << c.resolution;
+    }
+}
+
+// A sweep over 100 Hz .. 5 kHz read on an axis from 10 Hz to 20 kHz: the points the sweep does not
+// reach are not shown; the others read the sine's level.
+TEST(SweepAnalysis, PointsOutsideTheSweepAreNotShown)
+{
+    const int n = 131072;
+    const double rate = 48000, f1 = 100, f2 = 5000, l = n / rate / std::log(f2 / f1);
+    std::vector<qint32> recording(2 * std::size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / rate;
+        recording[2 * std::size_t(i)] = recording[2 * std::size_t(i) + 1] =
+            qint32(std::lround(30000 * std::sin(2 * Pi * f1 * l * (std::exp(t / l) - 1))));
+    }
+    sweepspectra spectra;
+    AnalyzeSweepSamples(recording, n, 0, spectra);
+    sweeptraceparams p;
+    p.sampleRate = rate;
+    p.startFrequency = 10;
+    p.stopFrequency = 20000;
+    p.sweepStart = f1;
+    p.sweepStop = f2;
     p.subkind = 2;
     p.microphoneChannel = 1;
     p.scaling = 1;
     sweeptraces t;
-    ASSERT_EQ(Traces(s, p, t), 0);
-    ASSERT_EQ(t.last, 0);
-    EXPECT_NEAR(t.magnitude[0], 20 * std::log10(1.0) - 85 + 14.65, 1e-4);
+    ASSERT_EQ(ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, t), 0);
+    const double step = std::pow(2.0, 1 / 12.0);
+    EXPECT_GT(t.x[0], f1 / step);
+    EXPECT_LE(t.x[0], f1 * 1.001);
+    EXPECT_GE(t.x[std::size_t(t.last)], f2 / step);
+    EXPECT_LT(t.x[std::size_t(t.last)], f2 * step);
+    for (int i = 0; i <= t.last; ++i)
+        EXPECT_NEAR(t.magnitude[std::size_t(i)], Db(30000 * std::sqrt(3.0 / 16)) - 85, 0.05) << t.x[std::size_t(i)];
+    for (std::size_t i = std::size_t(t.last) + 1; i < t.x.size(); ++i)
+        ASSERT_EQ(t.x[i], 0.0f);
+
+    // A sweep that reaches no point of the axis gives no trace.
+    p.startFrequency = 10000;
+    EXPECT_EQ(ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, t), -1);
+    EXPECT_EQ(t.last, 0);
 }
 
 TEST(SweepAnalysis, UnitsOfTheFrequencyResponse)
