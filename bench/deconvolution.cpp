@@ -4,14 +4,15 @@
 // (bench/Sidebyside.h). The reference does the same job the plain way with FFTW plans
 // (FFTW_ESTIMATE: measuring at these lengths takes minutes, and a first measurement could not wait
 // for it): the inverse filter and the recording each through an r2c transform, their product back
-// through c2r, the peak found and the response cut and scaled around it, and the same reference
-// level measured.
+// through c2r, the peak found and the response cut and scaled around it, and the stimulus's energy
+// summed for the reference level.
 // BM_FirstDeconvolution, registered first, is the first measurement of the largest case in the
 // process, when no transform of its length has been made yet (the reference plans its transforms
 // then), against the later ones: the goal is well under 0.2 s. As in the instrument, the
-// preparation (PrepareDeconvolution: the work arrays' memory and the tables) runs while the
-// recording does; its time is reported apart (ours_prepare_ms), the first deconvolution after it
-// is ours_first_ms.
+// preparation (PrepareDeconvolution: the work arrays' memory and the tables; ImpulseWireResponse:
+// the instrument's own response to a wire, made once per rate and size) runs while the recording
+// does; its time is reported apart (ours_prepare_ms), the first deconvolution after it is
+// ours_first_ms.
 #include "bench/Sidebyside.h"
 #include "dsp/Impulseresponse.h"
 
@@ -123,7 +124,10 @@ struct Reference {
         for (int i = 0; i < n; ++i)
             if (start + i >= 0 && start + i < m)
                 response[std::size_t(i)] = filter[start + i] * scale;
-        benchmark::DoNotOptimize(MeasureReferenceLevel(p, s.recording, 2));
+        double energy = 0;
+        for (int32_t v : s.stimulus)
+            energy += double(v) * v;
+        benchmark::DoNotOptimize(energy);
         return response;
     }
 };
@@ -141,7 +145,7 @@ void BM_FirstDeconvolution(benchmark::State &state)
         };
         const auto theirs = [&] { benchmark::DoNotOptimize(reference.Run(p, s).data()); };
         const double prepare = bench::Seconds([&] {
-            if (!PrepareDeconvolution(std::int64_t(s.recording.size() / 2)))
+            if (!PrepareDeconvolution(std::int64_t(s.recording.size() / 2)) || !ImpulseWireResponse(p))
                 state.SkipWithError("preparation failed");
         });
         const double first = bench::Seconds(ours), referenceFirst = bench::Seconds(theirs);
@@ -165,6 +169,9 @@ void BM_Deconvolve(benchmark::State &state)
     const Signals s = Make(p.sampleRate, p.fftSizeIndex);
     Reference reference;
     reference.Run(p, s);
+    // Made while the recording runs, as in the instrument.
+    if (!ImpulseWireResponse(p))
+        state.SkipWithError("the wire's response cannot be made");
     bench::SideBySide(
         state,
         [&] {

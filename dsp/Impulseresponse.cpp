@@ -1,12 +1,16 @@
 #include "dsp/Impulseresponse.h"
 
+#include "dsp/Blocklevels.h"
 #include "dsp/Fourier.h"
 #include "dsp/Spectrumops.h"
+#include "dsp/Sweepwave.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -17,6 +21,9 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr int MinTransformBits = 15;
 constexpr int MaxTransformBits = 22;
 constexpr int SmoothingBands[6] = {0, 48, 24, 12, 6, 3};
+// A bin where the wire's response lies more than 20 dB below its largest lies outside what the sweep
+// excites: there the response is read against that floor, not against the wire.
+constexpr double ExcitedShareOfWire = 0.1;
 
 // The sample of one channel of frame i.
 int32_t ChannelSample(std::span<const int32_t> words, int channels, int channel, std::size_t frame)
@@ -128,46 +135,6 @@ double EffectiveImpulseDelay(double delay, int impulseLength, double sampleRate)
     return delay;
 }
 
-double MeasureReferenceLevel(const ImpulseParameters &p, std::span<const int32_t> recording, int channels)
-{
-    if (!UsableChannels(channels))
-        return -std::numeric_limits<double>::infinity();
-    const int mic = MicrophoneIndex(channels, p.microphoneChannel);
-    const std::int64_t frames = std::int64_t(recording.size()) / channels;
-    const int n = ImpulseLength(p.fftSizeIndex);
-    const int h = n / 2;
-    // The first loudest sample over frames 0 .. F - 2.
-    std::int64_t peak = 0;
-    int64_t loudest = -1;
-    for (std::int64_t i = 0; i + 1 < frames; ++i) {
-        const int64_t v = std::llabs(ChannelSample(recording, channels, mic, std::size_t(i)));
-        if (v > loudest) {
-            loudest = v;
-            peak = i;
-        }
-    }
-    std::int64_t s = peak - h + 1;
-    if (s < 0)
-        s = 1;
-    else if (s > frames / 2)
-        s = frames / 2 - 1;
-    // The block's power over all N bins is N times its energy (Parseval): the same sum the
-    // transform would give, without it.
-    double energy = 0;
-    for (int j = 0; j < n; ++j) {
-        const std::int64_t at = s + j;
-        if (at < 0 || at >= frames)
-            continue;
-        const double w = 0.5 + 0.5 * std::cos((j - h) * Pi / (h + 1));
-        const double a = double(float(ChannelSample(recording, channels, mic, std::size_t(at)) * w / n));
-        energy += a * a;
-    }
-    const double power = energy * n;
-    if (!(power > 0))
-        return -std::numeric_limits<double>::infinity();
-    return 20 * std::log10(std::sqrt(power)) - 85 + p.levelCalibration;
-}
-
 bool PrepareDeconvolution(std::int64_t frames)
 {
     const std::size_t m = std::size_t(DeconvolutionLength(frames));
@@ -182,44 +149,60 @@ bool PrepareDeconvolution(std::int64_t frames)
     return fft_prepare_float(uint32_t(m));
 }
 
-DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<const int32_t> stimulus,
-                                      int stimulusChannels, std::span<const int32_t> recording,
-                                      int recordingChannels)
+namespace {
+
+// The stimulus of the parameters deconvolved as DeconvolveImpulse does it, as far as the main peak:
+// the linear convolution of the recording's microphone channel with the inverse filter, left in
+// work.spectrumRe (M values), its first largest magnitude at peak.
+struct convolution {
+    ImpulseFailure failure = ImpulseFailure::None;
+    int m = 0;
+    std::int64_t peak = 0;
+    double peakValue = 0;
+};
+
+bool UsableParameters(const ImpulseParameters &p)
 {
-    DeconvolutionResult result;
+    return p.sampleRate > 0 && std::isfinite(p.sampleRate) && p.startFrequency > 0 &&
+           p.stopFrequency > p.startFrequency && p.postSilence >= 0 && std::isfinite(p.stopFrequency) &&
+           std::isfinite(p.postSilence);
+}
+
+convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimulus, int stimulusChannels,
+                     std::span<const int32_t> recording, int recordingChannels, Workspace &work)
+{
+    convolution c;
     const double rate = p.sampleRate;
-    if (!(rate > 0) || !std::isfinite(rate) || !(p.startFrequency > 0) || !(p.stopFrequency > p.startFrequency) ||
-        !(p.postSilence >= 0) || !std::isfinite(p.stopFrequency) || !std::isfinite(p.postSilence)) {
-        result.failure = ImpulseFailure::BadParameters;
-        return result;
+    if (!UsableParameters(p)) {
+        c.failure = ImpulseFailure::BadParameters;
+        return c;
     }
-    const int n = ImpulseLength(p.fftSizeIndex);
     const std::int64_t silence = std::int64_t(rate * p.postSilence);
     const std::int64_t f = stimulusChannels >= 1 ? std::int64_t(stimulus.size()) / stimulusChannels : 0;
     if (f < silence + 2) {
-        result.failure = ImpulseFailure::NoStimulus;
-        return result;
+        c.failure = ImpulseFailure::NoStimulus;
+        return c;
     }
     const std::int64_t frames = UsableChannels(recordingChannels) ? std::int64_t(recording.size()) / recordingChannels : 0;
     if (frames < 1) {
-        result.failure = ImpulseFailure::NoRecording;
-        return result;
+        c.failure = ImpulseFailure::NoRecording;
+        return c;
     }
     const int mic = MicrophoneIndex(recordingChannels, p.microphoneChannel);
     bool silent = true;
     for (std::int64_t i = 0; i < frames && silent; ++i)
         silent = ChannelSample(recording, recordingChannels, mic, std::size_t(i)) == 0;
     if (silent) {
-        result.failure = ImpulseFailure::SilentRecording;
-        return result;
+        c.failure = ImpulseFailure::SilentRecording;
+        return c;
     }
 
     const int m = DeconvolutionLength(frames);
+    c.m = m;
     const std::int64_t used = std::min<std::int64_t>(frames, m);
     // Both real signals go into one complex transform: the inverse filter as the real part, the
     // recording as the imaginary part; their spectra are separated from its symmetry.
-    WorkspaceLoan work;
-    std::vector<float> &zRe = work.w.zRe, &zIm = work.w.zIm;
+    std::vector<float> &zRe = work.zRe, &zIm = work.zIm;
     zRe.assign(std::size_t(m), 0.0f);
     zIm.assign(std::size_t(m), 0.0f);
     // The inverse filter: the stimulus reversed; over the reversed sweep (after the reversed
@@ -239,12 +222,12 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
     for (std::int64_t i = 0; i < used; ++i)
         zIm[std::size_t(i)] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(i)));
 
-    std::vector<float> &spectrumRe = work.w.spectrumRe, &spectrumIm = work.w.spectrumIm;
+    std::vector<float> &spectrumRe = work.spectrumRe, &spectrumIm = work.spectrumIm;
     spectrumRe.resize(std::size_t(m));
     spectrumIm.resize(std::size_t(m));
     if (fft_float(uint32_t(m), 0, zRe.data(), zIm.data(), spectrumRe.data(), spectrumIm.data()) != 1) {
-        result.failure = ImpulseFailure::BadParameters;
-        return result;
+        c.failure = ImpulseFailure::BadParameters;
+        return c;
     }
     // G[k] = (Z[k] + conj Z[-k]) / 2, X[k] = (Z[k] - conj Z[-k]) / 2i; C = G X, into zRe/zIm. C is
     // the spectrum of a real signal: bins 0 .. M / 2 are all the inverse needs.
@@ -259,33 +242,138 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
     }
     std::vector<float> &r = spectrumRe;
     if (ifft_real_float(uint32_t(m), zRe.data(), zIm.data(), r.data(), spectrumIm.data()) != 1) {
-        result.failure = ImpulseFailure::BadParameters;
-        return result;
+        c.failure = ImpulseFailure::BadParameters;
+        return c;
     }
 
     // The main peak: the first largest magnitude.
-    const std::int64_t peak = std::int64_t(FirstLoudest(r.data(), std::size_t(m)));
-    const double peakValue = r[std::size_t(peak)];
-    if (!(std::abs(peakValue) > 0) || !std::isfinite(peakValue)) {
-        result.failure = ImpulseFailure::NoPeak;
+    c.peak = std::int64_t(FirstLoudest(r.data(), std::size_t(m)));
+    c.peakValue = r[std::size_t(c.peak)];
+    if (!(std::abs(c.peakValue) > 0) || !std::isfinite(c.peakValue))
+        c.failure = ImpulseFailure::NoPeak;
+    return c;
+}
+
+// The model stimulus is rendered at this amplitude (sample words): far above the recordings'
+// quantisation, far below what the float transforms lose precision at.
+constexpr double WireAmplitude = 1 << 20;
+constexpr std::size_t KeptWires = 2;
+
+struct wirekey {
+    double rate, start, stop, post;
+    int index;
+    bool operator==(const wirekey &) const = default;
+};
+
+std::shared_ptr<const ImpulseWire> MakeWire(const ImpulseParameters &p)
+{
+    const double rate = p.sampleRate;
+    const std::int64_t sweep = std::int64_t(std::floor(rate * double(1 << std::clamp(p.fftSizeIndex, 0, 3))));
+    const std::int64_t silence = std::int64_t(rate * p.postSilence);
+    std::vector<int32_t> stimulus(std::size_t(sweep + silence), 0);
+    TSweepWave wave(p.startFrequency, p.stopFrequency, true, sweep, rate);
+    double energy = 0;
+    for (std::int64_t n = 0; n < sweep; ++n) {
+        const int32_t v = int32_t(std::lround(wave.Next() * WireAmplitude));
+        stimulus[std::size_t(n)] = v;
+        energy += double(v) * v;
+    }
+    ImpulseParameters q = p;
+    q.microphoneChannel = 0;
+    WorkspaceLoan work;
+    const convolution c = Convolve(q, stimulus, 1, stimulus, 1, work.w);
+    if (c.failure != ImpulseFailure::None)
+        return nullptr;
+    auto wire = std::make_shared<ImpulseWire>();
+    const int n = ImpulseLength(p.fftSizeIndex);
+    wire->response.assign(2 * std::size_t(n), 0.0f);
+    const double scale = 32767.0 / std::abs(c.peakValue);
+    const std::vector<float> &r = work.w.spectrumRe;
+    for (int i = 0; i < 2 * n; ++i) {
+        const std::int64_t at = c.peak - n + i;
+        if (at >= 0 && at < c.m)
+            wire->response[std::size_t(i)] = float(r[std::size_t(at)] * scale);
+    }
+    wire->unitPeak = std::abs(c.peakValue) / (WireAmplitude * WireAmplitude);
+    wire->unitEnergy = energy / (WireAmplitude * WireAmplitude);
+    return wire;
+}
+
+}  // namespace
+
+std::shared_ptr<const ImpulseWire> ImpulseWireResponse(const ImpulseParameters &p)
+{
+    if (!UsableParameters(p))
+        return nullptr;
+    static std::mutex lock;
+    static std::deque<std::pair<wirekey, std::shared_ptr<const ImpulseWire>>> kept;
+    const wirekey key{p.sampleRate, p.startFrequency, p.stopFrequency, p.postSilence, std::clamp(p.fftSizeIndex, 0, 3)};
+    const std::lock_guard<std::mutex> guard(lock);
+    for (const auto &[k, wire] : kept)
+        if (k == key)
+            return wire;
+    std::shared_ptr<const ImpulseWire> wire = MakeWire(p);
+    if (wire) {
+        kept.emplace_front(key, wire);
+        if (kept.size() > KeptWires)
+            kept.pop_back();
+    }
+    return wire;
+}
+
+DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<const int32_t> stimulus,
+                                      int stimulusChannels, std::span<const int32_t> recording,
+                                      int recordingChannels)
+{
+    DeconvolutionResult result;
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    if (!wire) {
+        result.failure = ImpulseFailure::BadParameters;
         return result;
     }
+    WorkspaceLoan work;
+    const convolution c = Convolve(p, stimulus, stimulusChannels, recording, recordingChannels, work.w);
+    if (c.failure != ImpulseFailure::None) {
+        result.failure = c.failure;
+        return result;
+    }
+    const double rate = p.sampleRate;
+    const int n = ImpulseLength(p.fftSizeIndex);
+    const std::vector<float> &r = work.w.spectrumRe;
     result.impulseDelay = EffectiveImpulseDelay(p.impulseDelay, n, rate);
-    result.peakIndex = peak;
-    result.start = std::int64_t(std::trunc(double(peak) - rate * result.impulseDelay));
+    result.peakIndex = c.peak;
+    result.start = std::int64_t(std::trunc(double(c.peak) - rate * result.impulseDelay));
     result.impulseResponse.assign(std::size_t(n), 0.0f);
-    const double scale = 32767.0 / std::abs(peakValue);
+    const double scale = 32767.0 / std::abs(c.peakValue);
     for (int i = 0; i < n; ++i) {
         const std::int64_t at = result.start + i;
-        if (at >= 0 && at < m)
+        if (at >= 0 && at < c.m)
             result.impulseResponse[std::size_t(i)] = float(r[std::size_t(at)] * scale);
     }
-    result.referenceLevel = MeasureReferenceLevel(p, recording, recordingChannels);
+    result.referenceLevel = ImpulseReferenceLevel(p, *wire, c.peakValue, stimulus, stimulusChannels);
     return result;
 }
 
+double ImpulseReferenceLevel(const ImpulseParameters &p, const ImpulseWire &wire, double peakValue,
+                             std::span<const int32_t> stimulus, int stimulusChannels)
+{
+    // The stimulus's amplitude A from its energy against the model's; the recording through a gain g
+    // then peaks at g A^2 times the model's unit peak, and g A is the amplitude of the sine the
+    // microphone channel held where the response is the wire's.
+    double energy = 0;
+    const std::size_t frames = stimulusChannels >= 1 ? stimulus.size() / std::size_t(stimulusChannels) : 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double v = ChannelSample(stimulus, stimulusChannels, 0, i);
+        energy += v * v;
+    }
+    const double amplitude = std::sqrt(energy / wire.unitEnergy);
+    const double level = SineBlockLevelDb(std::abs(peakValue) / (amplitude * wire.unitPeak)) + p.levelCalibration;
+    return std::isfinite(level) ? level : -std::numeric_limits<double>::infinity();
+}
+
 int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &windowEnd, int timeWindow,
-                             double referenceLevel, std::vector<float> &re, std::vector<float> &im)
+                             double referenceLevel, std::vector<float> &re, std::vector<float> &im,
+                             const ImpulseWire *wire)
 {
     const int n = int(ir.size());
     if (n <= 0) {
@@ -300,8 +388,23 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
         windowEnd = n;
     }
     const int length = windowEnd - windowStart;
-    std::vector<float> b(std::size_t(n), 0.0f);
+    // The wire's response with its main peak where the response has its own, so that both are cut
+    // alike.
+    std::vector<float> w;
+    if (wire && !wire->response.empty()) {
+        const std::size_t peak = FirstLoudest(ir.data(), ir.size());
+        const std::int64_t offset = std::int64_t(wire->response.size() / 2) - std::int64_t(peak);
+        w.assign(std::size_t(n), 0.0f);
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t at = offset + i;
+            if (at >= 0 && at < std::int64_t(wire->response.size()))
+                w[std::size_t(i)] = wire->response[std::size_t(at)];
+        }
+    }
+    std::vector<float> b(std::size_t(n), 0.0f), bw(w.empty() ? 0 : std::size_t(n), 0.0f);
     std::copy_n(ir.begin() + windowStart, length, b.begin());
+    if (!w.empty())
+        std::copy_n(w.begin() + windowStart, length, bw.begin());
     int q = 0;
     float largest = 0;
     for (int l = 0; l < length; ++l)
@@ -310,33 +413,44 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             q = l;
         }
     if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
-        const double w = length - q + 1;
+        const double width = length - q + 1;
         for (int l = q; l < length; ++l) {
-            const double x = Pi * (l - q) / w;
+            const double x = Pi * (l - q) / width;
             const double weight = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
                                                                : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
             b[std::size_t(l)] = float(b[std::size_t(l)] * weight);
+            if (!bw.empty())
+                bw[std::size_t(l)] = float(bw[std::size_t(l)] * weight);
         }
     }
-    for (float &v : b)
-        v /= float(n);
     re.assign(std::size_t(n), 0.0f);
     im.assign(std::size_t(n), 0.0f);
     fft_float(uint32_t(n), 0, b.data(), nullptr, re.data(), im.data());
-    int k = -1;
-    float best = 0;
-    for (int i = 0; i < n; ++i)
-        if (re[std::size_t(i)] > best) {
-            best = re[std::size_t(i)];
-            k = i;
+    if (std::all_of(re.begin(), re.end(), [](float v) { return v == 0.0f; }) &&
+        std::all_of(im.begin(), im.end(), [](float v) { return v == 0.0f; }))
+        return -1;
+    // A unit impulse (32767) stands for the reference level; with the wire, the response is read
+    // against the wire's, cut and windowed alike, wherever the sweep excites the bin.
+    const double unit = std::pow(10.0, referenceLevel / 20);
+    std::vector<double> divisor(std::size_t(n), 32767.0);
+    if (!bw.empty()) {
+        std::vector<float> wRe(static_cast<std::size_t>(n)), wIm(static_cast<std::size_t>(n));
+        fft_float(uint32_t(n), 0, bw.data(), nullptr, wRe.data(), wIm.data());
+        double top = 0;
+        for (int i = 0; i < n; ++i) {
+            divisor[std::size_t(i)] = std::hypot(double(wRe[std::size_t(i)]), double(wIm[std::size_t(i)]));
+            top = std::max(top, divisor[std::size_t(i)]);
         }
-    if (k < 0)
-        return -1;
-    const double magnitude = std::hypot(double(re[std::size_t(k)]), double(im[std::size_t(k)]));
-    const double gain = std::pow(10.0, referenceLevel / 20) / magnitude;
-    if (!std::isfinite(gain))
-        return -1;
+        const double floor = top * ExcitedShareOfWire;
+        if (!(floor > 0))
+            return -1;
+        for (double &d : divisor)
+            d = std::max(d, floor);
+    }
     for (int i = 0; i < n; ++i) {
+        const double gain = unit / divisor[std::size_t(i)];
+        if (!std::isfinite(gain))
+            return -1;
         re[std::size_t(i)] = float(re[std::size_t(i)] * gain);
         im[std::size_t(i)] = float(im[std::size_t(i)] * gain);
     }

@@ -10,8 +10,13 @@
 //
 // Units: sample words are normalised samples (full scale about +-65536 at every bit depth, see
 // dsp/Wavsamples.h); the impulse response is scaled so that its main peak has magnitude 32767 with
-// its sign; levels are dB of the raw amplitude less 85 plus the channel's calibration (dBV).
+// its sign. The frequency response is the level of the sine the microphone channel held when the
+// sweep passed each frequency, as the meters read a sine (dsp/Blocklevels), plus the channel's
+// calibration (dBV): the response is read against the instrument's own response to a plain wire
+// (ImpulseWireResponse), which takes out what the deconvolution and the cut add themselves, and the
+// reference level carries the amplitude.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,13 +24,28 @@
 struct ImpulseParameters {
     int fftSizeIndex = 0;         // impulse length N = 2^(14 + index), index 0 .. 3
     double sampleRate = 48000;    // Hz, of stimulus, recording and impulse response
-    double startFrequency = 5;    // Hz, the sweep's start and stop
+    double startFrequency = 5;    // Hz, the sweep's start and stop; the sweep lasts 2^fftSizeIndex s
     double stopFrequency = 24000;
     double postSilence = 1.0;     // s of silence that ends the stimulus after the sweep
     double impulseDelay = 0.003;  // s kept before the main peak (see EffectiveImpulseDelay)
     int microphoneChannel = 0;    // 0 channel A, 1 channel B of a two-channel recording
     double levelCalibration = 0;  // dB added to the reference level (the microphone channel's)
 };
+
+// The instrument's own response to a plain wire: its stimulus (the sweep of the parameters at
+// amplitude 1, then postSilence of silence) recorded as it is and deconvolved as DeconvolveImpulse
+// deconvolves. Its spectrum is what a wire measures as; it differs from flat at the sweep's ends and,
+// below a few hundred hertz, by the part of the band limit's ringing that the cut before the main
+// peak leaves out.
+struct ImpulseWire {
+    std::vector<float> response;  // 2 N values, N of the parameters, the main peak (32767) at index N
+    double unitPeak = 0;          // the main peak before that scaling, for a stimulus of amplitude 1
+    double unitEnergy = 0;        // the sum of the squares of that stimulus
+};
+// The wire of these parameters (rate, sweep, silence, FFT size; the others do not matter). The
+// last few asked for are kept and shared, so a later call costs nothing; the first costs about one
+// deconvolution. Null when the parameters cannot be computed with. Any thread.
+std::shared_ptr<const ImpulseWire> ImpulseWireResponse(const ImpulseParameters &p);
 
 // N = 2^(14 + index) with the index held within 0 .. 3.
 int ImpulseLength(int fftSizeIndex);
@@ -50,7 +70,7 @@ enum class ImpulseFailure {
 struct DeconvolutionResult {
     ImpulseFailure failure = ImpulseFailure::None;  // not None: nothing below is meaningful
     std::vector<float> impulseResponse;  // N values, main peak at +-32767
-    double referenceLevel = 0;           // dB, MeasureReferenceLevel of the recording
+    double referenceLevel = 0;           // dB, ImpulseReferenceLevel of the measurement
     double impulseDelay = 0;             // s, the delay used (EffectiveImpulseDelay)
     std::int64_t peakIndex = 0;          // of the main peak in the linear convolution
     std::int64_t start = 0;              // index of that convolution at impulse response sample 0
@@ -59,8 +79,9 @@ struct DeconvolutionResult {
 
 // Makes ready what the first deconvolution in a process of a recording of `frames` frames would
 // otherwise wait for: the kept work arrays at its transform length, their memory touched, and the
-// transform's tables. For a worker while the recording runs; any thread. False when memory runs
-// out (the deconvolution then makes its own arrays, as it would have).
+// transform's tables. For a worker while the recording runs (with ImpulseWireResponse of the
+// measurement's parameters after it); any thread. False when memory runs out (the deconvolution then
+// makes its own arrays, as it would have).
 bool PrepareDeconvolution(std::int64_t frames);
 
 // Deconvolves a recording of the swept-sine stimulus. The stimulus (stimulusChannels interleaved,
@@ -69,33 +90,38 @@ bool PrepareDeconvolution(std::int64_t frames);
 // the sweep; the microphone channel of the recording (recordingChannels 1 or 2) is convolved with
 // it by FFT (DeconvolutionLength of the recording's frames), and N samples are cut out starting
 // impulseDelay before the largest magnitude, scaled so that peak is +-32767. Samples of the cut that
-// lie before the convolution's start are 0. Reads never go past either array.
+// lie before the convolution's start are 0. Reads never go past either array. The stimulus is the
+// instrument's (ImpulseWireResponse of the same parameters models it).
 DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<const int32_t> stimulus,
                                       int stimulusChannels, std::span<const int32_t> recording,
                                       int recordingChannels);
 
-// The level of the recording's loudest stretch: N samples of the microphone channel around its
-// largest magnitude (starting at that index - N/2 + 1, moved to 1 when that is negative and to
-// frames/2 - 1 when it lies beyond frames/2), weighted by 0.5 + 0.5 cos(pi n / (N/2 + 1)) and
-// divided by N, their total power P over all N bins of the transform; 20 log10 sqrt(P) - 85 +
-// levelCalibration. Samples past the recording's end count as 0. -infinity for a silent recording.
-double MeasureReferenceLevel(const ImpulseParameters &p, std::span<const int32_t> recording, int channels);
+// The reference level of a measurement: the level (dB, with levelCalibration) of the sine the
+// microphone channel held where the response is the wire's, its main peak as large: for a main
+// peak of peakValue in the convolution of the stimulus (its amplitude taken from its energy against
+// the wire's) that is the amplitude |peakValue| / (amplitude x unitPeak). -infinity for a silent
+// stimulus.
+double ImpulseReferenceLevel(const ImpulseParameters &p, const ImpulseWire &wire, double peakValue,
+                             std::span<const int32_t> stimulus, int stimulusChannels);
 
 // Time windows of the frequency response.
 enum ImpulseTimeWindow { RectangularWindow = 0, HalfHannWindow = 1, HalfBlackmanWindow = 2 };
 
-// The complex spectrum of the windowed impulse response, scaled to the reference level.
+// The complex spectrum of the windowed impulse response, as levels: a magnitude of 1 is 0 dB (dBV).
 // windowStart and windowEnd (samples) choose the analysed part [start, end): they are held within
 // 0 .. N, and equal (or crossed) values mean the whole response and are set to 0 and N. The part is
 // copied to the front of N zeros; the half windows taper it from its largest magnitude to its end
 // (0.5 + 0.5 cos(pi d / W), resp. 0.42 + 0.5 cos(pi d / W) + 0.08 cos(2 pi d / W), d the distance
-// from the peak, W = length - peak + 1); nothing before the peak is weighted. The transform (N bins,
-// divided by N) is scaled so that the bin with the largest real part has magnitude
-// 10^(referenceLevel / 20). Returns 0; -1 when the response is empty (re and im empty) or no bin has
-// a positive real part (re and im unscaled).
+// from the peak, W = length - peak + 1); nothing before the peak is weighted. The transform (N bins)
+// is divided by the magnitude of the wire's, its main peak put on the response's and cut and
+// windowed alike, and multiplied by 10^(referenceLevel / 20): a response that is the wire's reads
+// the reference level throughout. Bins where the wire's lies more than 20 dB below its largest
+// (outside the sweep) are divided by that floor instead. Without a wire the divisor is 32767: a
+// unit impulse reads the reference level. Returns 0; -1 when the response is empty (re and im
+// empty) or zero throughout (re and im zero).
 int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &windowStart, int &windowEnd,
                              int timeWindow, double referenceLevel, std::vector<float> &re,
-                             std::vector<float> &im);
+                             std::vector<float> &im, const ImpulseWire *wire = nullptr);
 
 // The normalised step response: the running sum of the impulse response from 0.6 s before its
 // largest magnitude (from 0 when that is earlier), divided by its largest magnitude (when above

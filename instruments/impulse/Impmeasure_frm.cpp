@@ -54,6 +54,22 @@ constexpr int SampleBits[3] = {16, 24, 32};
 constexpr double StartFrequency = 5.0;  // Hz, the sweep's start
 constexpr double PostSilence = 1.0;     // s of silence after the sweep, one stimulus period
 
+// The stimulus behind a response of `length` samples at `rate`: the sweep from 5 Hz to half the rate
+// over 2^index s, index = log2(length) - 14 (held to 0 .. 3), and its silence.
+ImpulseParameters StimulusOfResponse(double rate, int length)
+{
+    ImpulseParameters p;
+    int index = 0;
+    while (index < 3 && ImpulseLength(index) < length)
+        ++index;
+    p.fftSizeIndex = index;
+    p.sampleRate = rate;
+    p.startFrequency = StartFrequency;
+    p.stopFrequency = rate / 2;
+    p.postSilence = PostSilence;
+    return p;
+}
+
 // A plot surface showing the form's last picture; a new size remakes the buffers.
 TPlotPaintBox *NewPlotBox(TImpulseMeasureForm *form)
 {
@@ -115,8 +131,9 @@ struct TImpulseMeasureForm::Deconvolution {
         recordingFrames = int(recordingInfo.frameCount);
         windowStartUsed = windowStart;
         windowEndUsed = windowEnd;
+        const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(parameters);
         spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
-                                                    timeWindow, result.referenceLevel, re, im);
+                                                    timeWindow, result.referenceLevel, re, im, wire.get());
         if (spectrumResult == 0)
             step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
     }
@@ -285,7 +302,10 @@ void TImpulseMeasureForm::Start(QObject *)
     // measurement in a process then waits only for its own computing once the recording is in.
     WaitForPreparation();
     const std::int64_t frames = std::int64_t(rate * (p.recordSeconds + p.marginSeconds));
-    prepareThread_ = std::make_shared<TComputeThread>([frames] { PrepareDeconvolution(frames); });
+    prepareThread_ = std::make_shared<TComputeThread>([frames, parameters = runParameters_] {
+        PrepareDeconvolution(frames);
+        ImpulseWireResponse(parameters);
+    });
     prepareThread_->setPriority(ThreadPriority::Lower);
     if (!prepareThread_->Start())
         prepareThread_.reset();
@@ -533,12 +553,20 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
 
 int TImpulseMeasureForm::ComputeFrequencyResponse()
 {
+    int length = 0;
+    {
+        auto d = Data();
+        length = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
+    }
+    // Made (once per rate and length) outside the data lock: it takes about one deconvolution.
+    const std::shared_ptr<const ImpulseWire> wire =
+        settings.sampleRate > 0 ? ImpulseWireResponse(StimulusOfResponse(settings.sampleRate, length)) : nullptr;
     auto d = Data();
     const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
     std::vector<float> re, im;
     const int result = ::ComputeFrequencyResponse(std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
                                                   settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow,
-                                                  settings.referenceLevel, re, im);
+                                                  settings.referenceLevel, re, im, wire.get());
     if (re.empty())
         return result;
     re.resize(re.size() + 1, 0.0f);

@@ -92,8 +92,8 @@ public:
     // length), rate and reference level, and computes the rest with this instrument's settings.
     void HandleSourceFinished(qintptr sourceHandle);
 
-    // The time-windowed frequency response from the impulse response (0; -1 when there is none or
-    // it has no positive spectral bin), and the step response.
+    // The time-windowed frequency response from the impulse response, read against the wire of its
+    // rate and length (0; -1 when there is none or it is zero throughout), and the step response.
     int ComputeFrequencyResponse();
     void ComputeStepResponse();
     // The step response the time plot shows, as long as the impulse response. Data lock.

@@ -22,7 +22,7 @@ struct ImpulseSettings
     double sampleRate = 0.0;           // Hz, of the stored impulse response
     double outputLevel = 1024;         // playback mixer level 0 .. 65535 when the output is calibrated
     qint32 smoothing = 0;              // 0 none, 1 1/48, 2 1/24, 3 1/12, 4 1/6, 5 1/3 octave
-    double referenceLevel = 0.0;       // dB added to the frequency response, from the last measurement
+    double referenceLevel = 0.0;       // dB (dBV) a response equal to the wire's reads, from the last measurement
     double timeDomainYMin = -1;        // time plot, impulse and step response
     double timeDomainYMax = 1;
     double timeDomainXMin = 0; // time plot, s

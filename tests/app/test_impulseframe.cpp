@@ -3,6 +3,7 @@
 // back with its response and overlay.
 #include "Impulseframetest.h"
 
+#include "framework/Calstore.h"
 #include "framework/Ixomessages.h"
 
 #include <QAction>
@@ -12,13 +13,25 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <numbers>
 #include <tuple>
 #include <utility>
 
 #include <sys/resource.h>
 
 namespace {
+
+// The loopback's second-order low-pass (bilinear transform, Q 0.7071) at f.
+std::complex<double> LowPass(double f, double fc, double rate)
+{
+    const double w0 = 2 * std::numbers::pi * fc / rate, alpha = std::sin(w0) / (2 * 0.7071);
+    const double b0 = (1 - std::cos(w0)) / 2, b1 = 1 - std::cos(w0), a0 = 1 + alpha;
+    const double a1 = -2 * std::cos(w0), a2 = 1 - alpha;
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate), z2 = z1 * z1;
+    return (b0 + b1 * z1 + b0 * z2) / (a0 + a1 * z1 + a2 * z2);
+}
 
 TEST_F(ImpulseFrame, RibbonMeasuresKeepsAnOverlayAndTheSetBringsItBack)
 {
@@ -234,6 +247,78 @@ TEST_F(ImpulseFrame, TheFirstResultIsFittedIntoViewAndAutorangeFitsAgain)
     std::tie(lo, hi) = shown();
     EXPECT_EQ(f->dBMin, std::floor(lo / 5) * 5);
     EXPECT_EQ(f->dBMax, std::ceil(hi / 5) * 5);
+}
+
+// The frequency plot's dBV is the level of the sine the microphone channel held when the sweep
+// passed each frequency, as the meters read a sine: for the stimulus's amplitude A (its peak sample
+// at 16 bits, floor(32767 x 10^(dBFS / 20)), as a sample word) through a device of response H,
+// 20 log10(A |H(f)| sqrt(3/16)) - 85 dB plus the microphone channel's calibration, within 0.1 dB from
+// 20 Hz to 20 kHz: at every rate the instrument offers, at each FFT size (sweep length), smoothed or
+// not, with and without the input's calibration.
+TEST_F(ImpulseFrame, TheFrequencyResponseReadsTheLevelTheMetersRead)
+{
+    const struct {
+        int rateIndex;  // 44100, 48000, 96000, 192000
+        int fftSize, smoothing;
+        double dbfs;
+        bool calibrated;
+        double calibration;  // dB, channel A's level value
+        const char *dut;
+    } cases[] = {
+        {1, 0, 0, 0, false, 0, "delay=24"},
+        {1, 1, 0, -6, true, 2, "delay=24;lowpass=4000"},
+        {0, 2, 5, -20, false, 0, "delay=100"},
+        {2, 3, 0, 0, true, -4.5, "gain=-10"},
+        {3, 0, 3, -6, false, 0, "delay=24"},
+    };
+    const double rates[] = {44100, 48000, 96000, 192000};
+    int made = 0;
+    for (const auto &c : cases) {
+        const double rate = rates[c.rateIndex];
+        SCOPED_TRACE(testing::Message() << rate << " Hz, FFT size " << c.fftSize << ", " << c.dut);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(c.dut));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        Config config;
+        config.WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        const QString input = InputCalibrationSection(LoopbackDeviceName());
+        config.WriteInteger(input, QStringLiteral("ChannelALevelCalibrationStatus"), c.calibrated ? 1 : 0);
+        config.WriteFloat(input, QStringLiteral("ChannelALevelCalibrationValue"), c.calibrated ? c.calibration : 0.0);
+        // Calibrated at the full record volume, which a calibrated input is then set to.
+        config.WriteInteger(input, QStringLiteral("InputLevelCalibrationValue"), 65535);
+        ui->inputAnswers.push_back(QStringLiteral("Level%1").arg(++made));
+        Trigger("actImpulseResponse");
+        auto *f = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+        ASSERT_NE(f, nullptr);
+        f->settings.fftSizeIndex = c.fftSize;
+        f->settings.smoothing = c.smoothing;
+        f->outputLevelDbfs = c.dbfs;
+        Trigger("actStart");
+        ASSERT_TRUE(ServeUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+        ASSERT_TRUE(f->MeasurementValid());
+        const double amplitude = std::floor(32767 * std::pow(10.0, c.dbfs / 20)) * 65536 / 32767;
+        const double level = 20 * std::log10(amplitude * std::sqrt(3.0 / 16)) - 85 + (c.calibrated ? c.calibration : 0.0);
+        double worst = 0;
+        int checked = 0;
+        {
+            auto d = f->Data();
+            for (int i = 0; i <= d->traceCount; ++i) {
+                const double x = d->traceX[std::size_t(i)];
+                if (x < 20 || x > 20000)
+                    continue;
+                std::complex<double> h = std::pow(10.0, dut->gainDb / 20);
+                for (const LoopbackBiquad &b : dut->filters)
+                    h *= LowPass(x, b.frequency, rate);
+                if (20 * std::log10(std::abs(h)) < -20)
+                    continue;
+                worst = std::max(worst, std::abs(d->traceA[std::size_t(i)] - (level + 20 * std::log10(std::abs(h)))));
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 20);
+        EXPECT_LT(worst, 0.1);
+        f->close();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -299,34 +300,83 @@ TEST(Deconvolution, TransformLengthTable)
     EXPECT_EQ(ImpulseLength(7), 131072);
 }
 
-TEST(ReferenceLevel, FullScaleSineMatchesTheWindowedBlockPower)
+// The frequency response reads the level of the sine the microphone channel held when the sweep
+// passed each frequency: for a stimulus of amplitude A (sample words) through a device of response
+// H, 20 log10(A |H(f)| sqrt(3/16)) - 85 dB plus the channel's calibration, as the meters read that
+// sine; at every FFT size and rate, under each time window, unsmoothed.
+TEST(FrequencyResponse, ReadsTheLevelOfTheSineTheMicrophoneHeld)
 {
-    // A full-scale 1 kHz sine at 16 bits, 96000 frames, on channel B; channel A silent.
-    const int frames = 96000;
-    std::vector<int32_t> rec(2 * frames, 0);
-    for (int i = 0; i < frames; ++i)
-        rec[std::size_t(2 * i + 1)] = qint32(qint32(std::trunc(32767 * std::sin(2 * Pi * 1000 * i / 48000))) * 65536) / 32767;
-    ImpulseParameters p = Parameters();
-    p.microphoneChannel = 1;
-    p.levelCalibration = 1.5;
-    // The block as written: start p - H + 1 at the loudest sample, Hann weight over N, FFT power.
-    const int n = 16384, h = n / 2;
-    int loudest = 0;
-    for (int i = 0; i < frames - 1; ++i)
-        if (std::abs(rec[std::size_t(2 * i + 1)]) > std::abs(rec[std::size_t(2 * loudest + 1)]))
-            loudest = i;
-    const int s = std::max(loudest - h + 1, 1);
-    std::vector<float> a(n), outRe(n), outIm(n);
-    for (int j = 0; j < n; ++j)
-        a[std::size_t(j)] = float(rec[std::size_t(2 * (s + j) + 1)] * (0.5 + 0.5 * std::cos((j - h) * Pi / (h + 1))) / n);
-    fft_float(n, 0, a.data(), nullptr, outRe.data(), outIm.data());
-    double power = 0;
-    for (int k = 0; k < n; ++k)
-        power += double(outRe[std::size_t(k)]) * outRe[std::size_t(k)] + double(outIm[std::size_t(k)]) * outIm[std::size_t(k)];
-    const double expected = 20 * std::log10(std::sqrt(power)) - 85 + 1.5;
-    EXPECT_NEAR(MeasureReferenceLevel(p, rec, 2), expected, 0.01);
-    p.microphoneChannel = 0;
-    EXPECT_EQ(MeasureReferenceLevel(p, rec, 2), -std::numeric_limits<double>::infinity()) << "channel A is silent";
+    const struct {
+        const char *dut;
+        double rate;
+        int index, window;
+        double level, calibration;
+    } cases[] = {
+        {"", 48000, 0, RectangularWindow, 1.0, 0},
+        {"gain=-6", 48000, 1, HalfHannWindow, 0.5, 1.5},
+        {"", 44100, 0, HalfBlackmanWindow, 0.1, -20},
+        {"", 96000, 2, RectangularWindow, 1.0, 0},
+        {"", 192000, 3, RectangularWindow, 0.7, 0},
+        {"lowpass=1000", 48000, 0, RectangularWindow, 1.0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dut << " at " << c.rate << " Hz, size " << c.index);
+        ImpulseParameters p = Parameters(c.rate, c.index);
+        p.levelCalibration = c.calibration;
+        p.microphoneChannel = 1;
+        const DeconvolutionResult r = Measure(QString::fromLatin1(c.dut), p, c.level);
+        ASSERT_TRUE(r.valid());
+        const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+        ASSERT_TRUE(wire);
+        int start = 0, end = 0;
+        std::vector<float> re, im;
+        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, c.window, r.referenceLevel, re, im, wire.get()), 0);
+        const auto parsed = ParseLoopbackDut(QString::fromLatin1(c.dut));
+        const double gain = std::pow(10.0, parsed->gainDb / 20);
+        const double amplitude = std::trunc(32767 * c.level) * 65536 / 32767;
+        const double bw = c.rate / double(re.size());
+        double worst = 0;
+        int checked = 0;
+        for (std::size_t k = std::size_t(std::ceil(20 / bw)); k * bw <= 20000; ++k) {
+            std::complex<double> h = gain;
+            if (!parsed->filters.empty())
+                h *= LowPass(k * bw, 1000, c.rate);
+            if (Db(h) < -20)
+                continue;  // the 16-bit recording's floor starts to show further down
+            const double expected = 20 * std::log10(amplitude * std::abs(h) * std::sqrt(3.0 / 16)) - 85 + c.calibration;
+            worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - expected));
+            ++checked;
+        }
+        EXPECT_GT(checked, 100);
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
+TEST(ReferenceLevel, TheSineOfTheWiresPeak)
+{
+    // A stimulus of the wire's own form at amplitude A whose convolution peaks at g A^2 times the
+    // wire's unit peak stands for the sine g A.
+    const ImpulseParameters p = Parameters();
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    ASSERT_TRUE(wire);
+    EXPECT_EQ(wire->response.size(), 2u * 16384);
+    EXPECT_EQ(wire->response[16384], 32767.0f);
+    const std::vector<int32_t> stimulus = Stimulus(p.sampleRate, 0, 0.5);
+    double energy = 0;
+    for (int32_t v : stimulus)
+        energy += double(v) * v;
+    const double a = std::sqrt(energy / wire->unitEnergy);
+    EXPECT_NEAR(a, 32767 * 0.5 * 65536 / 32767, 5) << "the stimulus's amplitude from its energy";
+    ImpulseParameters calibrated = p;
+    calibrated.levelCalibration = 2;
+    EXPECT_NEAR(ImpulseReferenceLevel(calibrated, *wire, 0.25 * a * a * wire->unitPeak, stimulus, 1),
+                Db(0.25 * a * std::sqrt(3.0 / 16)) - 85 + 2, 1e-6);
+    EXPECT_EQ(ImpulseReferenceLevel(p, *wire, 1, std::vector<int32_t>(100, 0), 1), -std::numeric_limits<double>::infinity());
+    // The wire is made once per set of parameters and shared.
+    EXPECT_EQ(ImpulseWireResponse(p), wire);
+    ImpulseParameters bad = p;
+    bad.stopFrequency = 1;
+    EXPECT_FALSE(ImpulseWireResponse(bad));
 }
 
 TEST(FrequencyResponse, WindowBoundsAndHalfWindows)
@@ -377,19 +427,34 @@ TEST(FrequencyResponse, WindowBoundsAndHalfWindows)
     EXPECT_EQ(end, 64);
 }
 
-TEST(FrequencyResponse, ScaledToTheReferenceLevelAtTheBinOfLargestRealPart)
+TEST(FrequencyResponse, AUnitImpulseOrTheWiresOwnResponseReadsTheReferenceLevel)
 {
+    // Without a wire: an impulse of 32767 reads the reference level in every bin.
     std::vector<float> ir(256, 0.0f);
     ir[3] = 32767;
-    ir[4] = 16000;
     std::vector<float> re, im;
     int start = 0, end = 0;
     ASSERT_EQ(ComputeFrequencyResponse(ir, start, end, RectangularWindow, -20, re, im), 0);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < re.size(); ++i)
-        if (re[i] > re[k])
-            k = i;
-    EXPECT_NEAR(20 * std::log10(std::hypot(re[k], im[k])), -20, 1e-4);
+    for (std::size_t k = 0; k < re.size(); ++k)
+        ASSERT_NEAR(20 * std::log10(std::hypot(re[k], im[k])), -20, 1e-4) << k;
+
+    // With one: a response equal to the wire's reads it wherever the wire has its band; where the
+    // wire lies more than 20 dB below its largest, the response is read against that floor.
+    ImpulseWire wire;
+    wire.response.assign(512, 0.0f);
+    wire.response[256] = 32767;
+    wire.response[257] = 32767 * 0.95f;  // a zero near half the rate
+    ir.assign(256, 0.0f);
+    ir[10] = 32767;
+    ir[11] = 32767 * 0.95f;
+    start = end = 0;
+    ASSERT_EQ(ComputeFrequencyResponse(ir, start, end, HalfHannWindow, 6, re, im, &wire), 0);
+    const double top = 32767 * 1.95, floor = top / 10;
+    for (std::size_t k = 0; k < re.size(); ++k) {
+        const double w = 32767 * std::abs(1.0 + 0.95 * std::polar(1.0, -2 * Pi * double(k) / 256));
+        const double expected = 6 + (w >= floor ? 0.0 : Db(w / floor));
+        ASSERT_NEAR(20 * std::log10(std::hypot(re[k], im[k])), expected, 0.01) << k;
+    }
 
     const std::vector<float> zeros(256, 0.0f);
     EXPECT_EQ(ComputeFrequencyResponse(zeros, start, end, RectangularWindow, 0, re, im), -1);
