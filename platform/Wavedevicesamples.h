@@ -16,9 +16,13 @@ void EncodeWaveFrames(const double *a, const double *b, int frames, double gainA
 // saturating; does nothing when both gains are 1.
 void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double gainA, double gainB);
 // The channels of `frames` frames that were driven beyond full scale: bit c is set when channel c
-// (below 32) holds the most negative value of its width (-32768 at 16 bits; 0x00 at 8 bits). Full
-// scale is the program's 0 dBFS, +-(2^(bits-1) - 1): a clean 0 dBFS signal reaches the positive
-// end and no further, while a converter driven past full scale holds both of its ends, so the
-// negative end tells a clipped capture from a full one. (An input clipped on its positive side
-// alone goes untold.)
+// (below 32) holds an end value of its width, the largest (+32767 at 16 bits, 0xFF at 8 bits) or
+// the most negative (-32768, 0x00), on two or more consecutive frames. A converter driven past
+// full scale holds the end it reached for as long as the signal stays beyond it, on either side
+// alone (an offset or even-order distortion clips one side first), while the rounded peaks of a
+// clean full-scale sine touch an end on single samples: a 1 kHz sine at 48 kHz does so up to
+// 0.01 dB above the program's full scale, +-(2^(bits-1) - 1). (A rounded sine slower than about a
+// 570th of the rate, 84 Hz at 48 kHz and 16 bits, may rest on its peak code for two samples.) A
+// signal that itself holds full scale, a full-scale square wave, cannot be told from a clipped
+// one and counts as clipped.
 quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames);

@@ -1,8 +1,9 @@
 // A measurement made from a capture that was not faithful, through the real main frame on the
-// loopback: a device under test with gain drives the input to full scale, or the capture is kept
-// from running until its ring overflows. The instrument's status says so and names the channel or
-// the frames lost, its report to a test cycle fails with that reason, and its plot still shows
-// what was measured; the same measurement at a level with room to spare reports nothing of it.
+// loopback: a device under test with gain, even-order distortion or an offset drives the input
+// beyond full scale on one side or both, or the capture is kept from running until its ring
+// overflows. The instrument's status says so and names the channel or the frames lost, its report
+// to a test cycle fails with that reason, and its plot still shows what was measured; the same
+// measurement at a level with room to spare, or a sine at full scale, reports nothing of it.
 #include "Livetesthelpers.h"
 #include "framework/Resultnode.h"
 #include "instruments/analyzer/Analyzer_frm.h"
@@ -10,6 +11,7 @@
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/multimeter/Multimeter_frm.h"
 #include "instruments/sine/Sinemeasure_frm.h"
+
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -41,10 +43,31 @@ protected:
         dut.gainDb = db;
         SetLoopbackDut(dut);
     }
-
-    void Activate(QWidget *form)
+    static void Dut(const char *text)
     {
-        frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(form->parentWidget()));
+        const std::optional<LoopbackDut> dut = ParseLoopbackDut(QString::fromLatin1(text));
+        ASSERT_TRUE(dut) << text;
+        SetLoopbackDut(*dut);
+    }
+
+    // Starts or stops form as the ribbon's Start and Stop do on the active window.
+    void Run(QWidget *form, bool start)
+    {
+        Activate(form);
+        Trigger(start ? "actStart" : "actStop");
+    }
+    // Starts a one-shot sweep instrument and waits for its measurement to end.
+    bool Measure(TBaseIxoInstrumentForm *form)
+    {
+        Run(form, true);
+        return Until([&] { return !form->IsRunning() && form->StatusText(0) == QStringLiteral("Idle"); },
+                     std::chrono::seconds(120));
+    }
+    // Whether the meter shows a number (not "WAITING...", "RANGE" or the overload word).
+    static bool ShowsReading(TMultiMeterForm *meter)
+    {
+        auto d = meter->Data();
+        return meter->face.text == meterface::Number && std::isfinite(meter->face.displayValue);
     }
 
     // The report a test cycle gets: its return value, rows and JSON.
@@ -170,4 +193,92 @@ TEST_F(CaptureFaultFrame, AnalyzerToldOfFramesLostWhileItWasHeldUp)
     Trigger("actStart");
     EXPECT_EQ(analyzer->CaptureFault(), capturefault{}) << "a new measurement";
     Trigger("actStop");
+}
+
+// A device with even-order distortion (the positive peaks 3.5 dB past full scale) or with an offset
+// clips one side of the signal alone, the positive or the negative: the voltage meter reading the
+// generator's tone and the impulse response of a sweep at the same level tell it and fail their
+// reports, and still show what they measured. So does the LCR meter when its jig's channel B,
+// the part's side, gets the offset: channel A carries the stimulus as it is.
+TEST_F(CaptureFaultFrame, ClippingOnOneSideAloneIsTold)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Gen"));
+    auto *meter = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
+    ASSERT_TRUE(gen && meter && impulse);
+    impulse->StartMode = 0;
+    const struct {
+        const char *dut;
+        double dbfs;
+    } cases[] = {{"gain=6;poly=0,1,0.5", -6}, {"poly=0.3,1", -3}, {"poly=-0.3,1", -3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dut);
+        Dut(c.dut);
+        Activate(gen);
+        Edit(gen, 9, QString::number(c.dbfs));
+        Run(gen, true);
+        Run(meter, true);
+        ASSERT_TRUE(Until([&] { return meter->CaptureFaultStatus() == BothOverloaded && ShowsReading(meter); }));
+        Run(meter, false);
+        Run(gen, false);
+        EXPECT_TRUE(ShowsReading(meter)) << "the reading stays";
+        ExpectFailedFor(meter, BothOverloaded);
+
+        impulse->outputLevelDbfs = float(c.dbfs);
+        ASSERT_TRUE(Measure(impulse));
+        EXPECT_EQ(impulse->CaptureFaultStatus(), BothOverloaded);
+        EXPECT_GT(impulse->Data()->traceCount, 0) << "the plot shows what was measured";
+        ExpectFailedFor(impulse, BothOverloaded);
+    }
+
+    // The LCR meter at its set frequency: its full-scale stimulus across 100 Ohm behind 680 Ohm
+    // comes back amplified and offset to +1.13 and -0.87 of full scale.
+    Dut("jig=z;rs=680;re=100;gain=17.8;poly=1,1");
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Lcr"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 4, QStringLiteral("1"));  // Ohm
+    Edit(lcr, 6, QStringLiteral("1"));  // Manual
+    Edit(lcr, 7, QStringLiteral("1000"));
+    Run(lcr, true);
+    const QString channelB = QStringLiteral("Input overload: channel B");
+    ASSERT_TRUE(Until([&] { return lcr->CaptureFaultStatus() == channelB && ShowsReading(lcr); }))
+        << lcr->CaptureFaultStatus().toStdString() << ' ' << (lcr->Data(), lcr->face.Reading()).toStdString();
+    Run(lcr, false);
+    ExpectFailedFor(lcr, channelB);
+}
+
+// The generator's 997 Hz sine through a device 0.0087 dB above unity at 16 and at 24 bits: its
+// peaks reach both ends of the sample range on single samples, a full scale the analyzer does not
+// call an overload. 0.1 dB above, the peaks rest on the ends and it does.
+TEST_F(CaptureFaultFrame, AFullScaleSineIsNoOverloadOneBeyondItIs)
+{
+    for (const int bitsIndex : {0, 1}) {
+        SCOPED_TRACE(bitsIndex == 0 ? "16 bits" : "24 bits");
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), bitsIndex);
+        Gain(0.0087);
+        auto *gen = Generate(997, 0);
+        auto *analyzer = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
+        ASSERT_TRUE(gen && analyzer);
+        Run(analyzer, true);
+        // A block in which both ends were reached. The capture's words are scaled to about +-65536
+        // (Captureblock.h): at 16 bits +32767 gives 65536 and -32768 gives -65538 alone; at 24 bits
+        // the ends and the codes next to them give +-65538.
+        const qint32 top = bitsIndex == 0 ? 65536 : 65538;
+        const auto bothEnds = [&] {
+            auto d = analyzer->Data();
+            const auto block = std::span<const qint32>(d->rawSamples).first(std::size_t(std::max(d->rawSampleCount, 0)));
+            const auto [low, high] = std::minmax_element(block.begin(), block.end());
+            return !block.empty() && *high >= top && *low <= -65538;
+        };
+        ASSERT_TRUE(Until(bothEnds));
+        EXPECT_EQ(analyzer->CaptureFault().overload, 0u) << analyzer->CaptureFaultStatus().toStdString();
+        EXPECT_TRUE(analyzer->CaptureFaultStatus().isEmpty() || analyzer->CaptureFault().lostFrames > 0);
+
+        Gain(0.1);
+        EXPECT_TRUE(Until([&] { return analyzer->CaptureFault().overload == 3u; }));
+        Run(analyzer, false);
+        Run(gen, false);
+        analyzer->CloseForm();
+        gen->CloseForm();
+    }
 }

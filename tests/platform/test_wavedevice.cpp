@@ -7,7 +7,10 @@
 
 #include <QByteArray>
 
+#include <array>
+#include <cmath>
 #include <functional>
+#include <numbers>
 
 using WaveDevice = LoopbackTest;
 
@@ -333,34 +336,70 @@ TEST(WaveStreamLoss, CountsWhatWasDroppedBetweenRecordedFrames)
     EXPECT_EQ(s.LostFrames(), 87u) << "the drop before the stop";
 }
 
-// A channel driven beyond full scale holds the most negative sample of its width; a full-scale
-// signal (the largest positive sample, or one step above the most negative) is no clip. Channels
-// are told apart, a third channel beyond the two the instruments use as well.
-TEST(WaveSamples, ClippedChannelsHoldTheNegativeEnd)
+// A channel driven beyond full scale holds an end value of its width, the largest or the most
+// negative, on consecutive samples; a single sample at either end is a full-scale peak, and so are
+// two samples at different ends. Every width, each end alone, and channels told apart (a third
+// beyond the two the instruments use as well).
+TEST(WaveSamples, ClippedChannelsHoldAnEndOnConsecutiveSamples)
 {
     const struct {
         quint16 bits;
         qint64 top, bottom;
     } widths[] = {{8, 127, -128}, {16, 32767, -32768}, {24, 8388607, -8388608},
                   {32, 2147483647, -2147483647 - 1}};
-    const auto put = [](std::vector<char> &raw, size_t at, quint16 bits, qint64 v) {
-        const qint64 stored = bits == 8 ? v + 128 : v;
-        for (int k = 0; k < bits / 8; ++k)
-            raw[at + size_t(k)] = char(quint8(quint64(stored) >> (8 * k)));
-    };
     for (const auto &w : widths) {
         SCOPED_TRACE(w.bits);
         const WAVEFORMATEX f = Pcm(48000, 3, w.bits);
-        const size_t bytes = w.bits / 8;
-        // Frame 0: full scale on every channel; frame 1: A and C at the negative end.
-        std::vector<char> raw(2 * f.nBlockAlign);
-        for (int c = 0; c < 3; ++c)
-            put(raw, size_t(c) * bytes, w.bits, c == 1 ? w.bottom + 1 : w.top);
-        EXPECT_EQ(ClippedChannels(raw.data(), f, 1), 0u);
-        put(raw, f.nBlockAlign, w.bits, w.bottom);
-        put(raw, f.nBlockAlign + bytes, w.bits, 0);
-        put(raw, f.nBlockAlign + 2 * bytes, w.bits, w.bottom);
-        EXPECT_EQ(ClippedChannels(raw.data(), f, 2), 0b101u);
-        EXPECT_EQ(ClippedChannels(raw.data(), f, 1), 0u) << "only the frames asked for";
+        // Channel c's samples, frame after frame; the frames of all three are written together.
+        const auto judge = [&](const std::vector<std::array<qint64, 3>> &frames, qint64 count = -1) {
+            std::vector<char> raw(frames.size() * f.nBlockAlign);
+            for (size_t i = 0; i < frames.size(); ++i)
+                for (size_t c = 0; c < 3; ++c) {
+                    const qint64 stored = w.bits == 8 ? frames[i][c] + 128 : frames[i][c];
+                    for (int k = 0; k < w.bits / 8; ++k)
+                        raw[i * f.nBlockAlign + c * (w.bits / 8) + size_t(k)] = char(quint8(quint64(stored) >> (8 * k)));
+                }
+            return ClippedChannels(raw.data(), f, count < 0 ? qint64(frames.size()) : count);
+        };
+        const qint64 t = w.top, b = w.bottom;
+        // Single samples at the ends, an end next to the other end, an end value interrupted.
+        EXPECT_EQ(judge({{t, b, 0}, {0, 0, t}, {t, b, b}, {0, t, 0}, {t, 0, t - 1}, {b + 1, 0, t}}), 0u);
+        // Two consecutive samples at the top of A, at the bottom of C.
+        EXPECT_EQ(judge({{0, 0, 0}, {t, t - 1, b}, {t, 0, b}}), 0b101u);
+        EXPECT_EQ(judge({{0, 0, 0}, {t, t - 1, b}, {t, 0, b}}, 2), 0u) << "only the frames asked for";
+        // The bottom of B for a long run, A clean.
+        EXPECT_EQ(judge({{1, b, 0}, {2, b, 0}, {3, b, 0}, {4, b, 0}}), 0b010u);
+    }
+}
+
+// A sine rounded to the sample grid at 1 kHz, 48 kHz, 16 and 24 bits: at the program's full scale,
+// and even 0.01 dB above it, its peaks touch the ends on single samples only (its frequency moves
+// the peaks across the grid from one period to the next); 0.1 dB above full scale it rests on
+// both ends for two samples or more.
+TEST(WaveSamples, AFullScaleSineIsNoClipOneJustBeyondIt)
+{
+    for (const quint16 bits : {16, 24}) {
+        const double full = std::ldexp(1.0, bits - 1) - 1;
+        const WAVEFORMATEX f = Pcm(48000, 1, bits);
+        for (const auto &[overDb, clipped] : {std::pair{0.0, 0u}, std::pair{0.01, 0u}, std::pair{0.1, 1u}}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, " << overDb << " dB");
+            const double amplitude = full * std::pow(10.0, overDb / 20);
+            const int frames = 48000;
+            std::vector<char> raw(size_t(frames) * f.nBlockAlign);
+            int top = 0, bottom = 0;  // samples at either end
+            for (int n = 0; n < frames; ++n) {
+                const double x = std::nearbyint(amplitude * std::sin(2 * std::numbers::pi * 997.0 * n / 48000 + 0.1));
+                const qint64 v = qint64(std::clamp(x, -full - 1, full));
+                top += v == qint64(full);
+                bottom += v == qint64(-full - 1);
+                for (int k = 0; k < bits / 8; ++k)
+                    raw[size_t(n) * f.nBlockAlign + size_t(k)] = char(quint8(quint64(v) >> (8 * k)));
+            }
+            EXPECT_EQ(ClippedChannels(raw.data(), f, frames), clipped);
+            if (overDb > 0) {
+                EXPECT_GT(top, 100) << "the peaks reach the top";
+                EXPECT_GT(bottom, 100) << "and the bottom";
+            }
+        }
     }
 }
