@@ -151,6 +151,8 @@ void TMultiMeterForm::Start(QObject *)
 void TMultiMeterForm::StartMeasuring(bool tellSequencer)
 {
     int mode = settings.lcrFrequencyMode;
+    // The measurement an LCR search started measures at the frequency its sweep found.
+    const bool afterSearch = forceManual_;
     if (forceManual_)
         mode = 1;
     forceManual_ = false;
@@ -170,7 +172,10 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             measured = false;
             needsJig_ = false;
             lostSeen_ = 0;
-            SetCaptureFault({});
+            blockFault_ = leqFault_ = statsFault_ = {};
+            if (!afterSearch)
+                searchFault_ = {};
+            SetCaptureFault(searchFault_);
             if (lcr)
                 dataReady = false;
         }
@@ -273,8 +278,10 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
             return;
         const meterblock b = ComputeMeterBlock(block_, n, blockSettings_, state, readings);
         measured = true;
-        // The reading is the block's own: its capture fault is the block's.
-        SetCaptureFault(CaptureBlockFault(*header, captureStream, n, lostSeen_));
+        // A reading of the block alone carries the block's fault; the Leq every fault since Start
+        // (the statistics theirs: ComposeFace).
+        blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
+        leqFault_ |= blockFault_;
         if (subkind >= 60) {
             lcrsettings l;
             l.referenceChannel = MicrophoneChannel;
@@ -330,7 +337,9 @@ void TMultiMeterForm::StartLcrSearch()
         auto d = Data();
         detectedType = 0;
         detectedFrequency = 0;
+        searchFault_ = {};
     }
+    SetCaptureFault({});
     const double rate = SampleRate();
     const double T = LcrSweepFrames / rate;
     sweeprunparams p;
@@ -372,12 +381,22 @@ void TMultiMeterForm::SearchFailed(const QString &why)
     search_.Stop();
     SetStatusText(0, QStringLiteral(" Idle"));
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
-    ModalUi().MessageBox(BoxTitle, QStringLiteral("The LCR frequency search failed:\n") + why, IModalUi::OkOnly,
-                         IModalUi::Warning);
+    // A sweep that clipped or lost frames may be why nothing was found.
+    const QString fault = CaptureFaultText(CaptureFault());
+    ModalUi().MessageBox(BoxTitle,
+                         QStringLiteral("The LCR frequency search failed:\n") + why +
+                             (fault.isEmpty() ? QString() : u'\n' + fault),
+                         IModalUi::OkOnly, IModalUi::Warning);
 }
 
 void TMultiMeterForm::LcrSearchFinished(const TSweepRun::Result &result)
 {
+    // The frequency and the unit come from the sweep: its fault stays with the measurement.
+    {
+        auto d = Data();
+        searchFault_ = result.fault;
+    }
+    SetCaptureFault(result.fault);
     if (!result.ok) {
         SearchFailed(result.error);
         return;
@@ -518,6 +537,8 @@ void TMultiMeterForm::StatsReset(QObject *)
     {
         auto d = Data();
         ::StatsReset(state);
+        statsFault_ = {};
+        SetCaptureFault(ShownFault(SelectMeterReading(subkind, settings.unitIndex, readings)));
     }
     if (!IsRunning())
         Redraw();
@@ -580,9 +601,13 @@ void TMultiMeterForm::ComposeFace(bool newValue)
     in.previousPrefix = face.prefixText;
     if (newValue && (in.selection.known || subkind >= 60)) {
         const double value = in.selection.known ? in.selection.value : face.displayValue;
+        const qint32 seen = state.statBlocks;
         if (signal || !in.selection.needsSignal)
             UpdateMeterStatistics(state, value);
+        if (state.statBlocks != seen)
+            statsFault_ |= blockFault_;
     }
+    SetCaptureFault(ShownFault(in.selection));
     in.statMin = state.statMin;
     in.statMax = state.statMax;
     face = MeterFaceOf(in);
@@ -633,6 +658,17 @@ void TMultiMeterForm::Print(int direct)
     });
 }
 
+capturefault TMultiMeterForm::ShownFault(const meterselection &shown) const
+{
+    capturefault fault = blockFault_;
+    fault |= searchFault_;
+    if (shown.sinceStart)
+        fault |= leqFault_;
+    if (settings.statisticsDisplay == 1)
+        fault |= statsFault_;
+    return fault;
+}
+
 // --- limits and report -------------------------------------------------------------------------------
 
 int TMultiMeterForm::CheckMeterLimits() const
@@ -672,18 +708,21 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
     meterface shown;
     int unit = 0;
     bool valueCheck = false, haveValue = false;
+    capturefault fault;
     {
         auto d = Data();
         shown = face;
         unit = settings.unitIndex;
         valueCheck = settings.valueCheck != 0;
-        const bool needsSignal = SelectMeterReading(subkind, unit, readings).needsSignal;
+        const meterselection selection = SelectMeterReading(subkind, unit, readings);
+        fault = ShownFault(selection);
+        const bool needsSignal = selection.needsSignal;
         haveValue = measured && dataReady && (signal || !needsSignal) && shown.text != meterface::Waiting &&
                     std::isfinite(shown.displayValue);
     }
     // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
-    r.CheckCapture(CaptureFault());
+    r.CheckCapture(fault);
     if (valueCheck)
         r.CheckLimits(haveValue && CheckMeterLimits() == 0);
     else

@@ -112,6 +112,10 @@ private:
     // newValue. Then paints it into the picture.
     void ComposeFace(bool newValue);
     meterblocksettings BlockSettings() const;
+    // Under the data lock: the capture fault of what the face shows for the reading `shown`: the
+    // last block's, and every block's since Start that the Leq holds, or since StatsReset that the
+    // statistics shown hold, and that of the sweep an LCR search chose the frequency from.
+    capturefault ShownFault(const meterselection &shown) const;
     double SampleRate() const;
 
     TLiveCapture capture_{*this};
@@ -119,6 +123,9 @@ private:
     std::shared_ptr<TSignalGeneratorThread> generator_;
     std::vector<qint32> block_;  // one captured block, A, B, A, B, ...; capture thread
     quint64 lostSeen_ = 0;       // the capture's loss count seen so far; under the data lock
+    // Under the data lock: the fault of the last block, of the blocks in the Leq and in the
+    // statistics, and of the LCR search's sweep (ShownFault).
+    capturefault blockFault_, leqFault_, statsFault_, searchFault_;
     int blockLength_ = 8192;
     meterblocksettings blockSettings_;  // taken at Start
     bool forceManual_ = false;

@@ -117,6 +117,7 @@ meterselection SelectMeterReading(int subkind, int unitIndex, const MultimeterRe
         s.centred = k.centred;
         s.signedUnit = k.signedUnit;
         s.needsSignal = k.needsSignal;
+        s.sinceStart = k.reading == R::Leq || k.reading == R::LeqA || k.reading == R::LeqC;
         s.significantDigits = k.significantDigits;
     }
     return s;

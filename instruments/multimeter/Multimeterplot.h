@@ -28,6 +28,7 @@ struct meterselection {
     bool centred = false;    // the phase keys: the bar grows from the middle
     bool signedUnit = false; // dB, degrees, radians
     bool needsSignal = true; // shows "RANGE" without a signal on the measured channel
+    bool sinceStart = false; // a reading of every block since Start (the Leq)
     // Significant digits the reading supports, 0 for the usual three decimals: the fitted
     // frequency holds five (0.01 %), so it is shown to them ("997.00 Hz", "19.997 KHz").
     int significantDigits = 0;

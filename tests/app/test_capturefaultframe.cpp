@@ -3,7 +3,8 @@
 // beyond full scale on one side or both, or the capture is kept from running until its ring
 // overflows. The instrument's status says so and names the channel or the frames lost, its report
 // to a test cycle fails with that reason, and its plot still shows what was measured; the same
-// measurement at a level with room to spare, or a sine at full scale, reports nothing of it.
+// measurement at a level with room to spare, or a sine at full scale, reports nothing of it. What
+// integrates blocks (the meter's Leq and statistics) keeps a fault until it is reset.
 #include "Livetesthelpers.h"
 #include "framework/Resultnode.h"
 #include "instruments/analyzer/Analyzer_frm.h"
@@ -281,4 +282,60 @@ TEST_F(CaptureFaultFrame, AFullScaleSineIsNoOverloadOneBeyondItIs)
         analyzer->CloseForm();
         gen->CloseForm();
     }
+}
+
+// The Leq and the statistics hold every block since Start (the statistics since their reset):
+// once clipped blocks are in them, the meters keep telling it and their reports fail, however
+// clean the blocks that follow, while their readings stand as measured. Statistics Reset starts
+// the statistics again, Start the Leq.
+TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
+{
+    Gain(6);
+    auto *gen = Generate(1000, 0);
+    auto *leq = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("Leq"));
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    auto *plain = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Plain"));
+    ASSERT_TRUE(gen && leq && volts && plain);
+    Activate(leq);
+    Edit(leq, 4, QStringLiteral("3"));  // Leq [dB]
+    Activate(volts);
+    Edit(volts, 8, QStringLiteral("1"));  // the statistics shown
+    for (TMultiMeterForm *m : {leq, volts, plain})
+        Run(m, true);
+    ASSERT_TRUE(Until([&] {
+        return leq->CaptureFaultStatus() == BothOverloaded && volts->CaptureFaultStatus() == BothOverloaded &&
+               plain->CaptureFaultStatus() == BothOverloaded;
+    }));
+    EXPECT_EQ((leq->Data(), leq->face.unitText), QStringLiteral("Leq dB"));
+
+    // Clean blocks: the meter showing the last block's reading alone says nothing any more.
+    Gain(-20);
+    ASSERT_TRUE(Until([&] { return plain->CaptureFaultStatus().isEmpty(); }));
+    const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
+    const qint32 seen = blocks(leq);
+    ASSERT_TRUE(Until([&] { return blocks(leq) >= seen + 3 && blocks(volts) >= 3; }));
+    for (TMultiMeterForm *m : {leq, volts}) {
+        SCOPED_TRACE(m->Name().toStdString());
+        EXPECT_EQ(m->CaptureFaultStatus(), BothOverloaded);
+        EXPECT_TRUE(ShowsReading(m));
+        ExpectFailedFor(m, BothOverloaded);
+    }
+
+    Activate(volts);
+    TPropertyRow *reset = Row(volts, 9);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->caption, QStringLiteral("Statistics Reset"));
+    reset->Activate();
+    EXPECT_EQ(volts->CaptureFaultStatus(), QString());
+    ASSERT_TRUE(Until([&] { auto d = volts->Data(); return volts->state.statBlocks >= 3; }));
+    ExpectNoCaptureFault(volts);
+
+    EXPECT_EQ(leq->CaptureFaultStatus(), BothOverloaded) << "Statistics Reset leaves the Leq alone";
+    Run(leq, false);
+    EXPECT_EQ(leq->CaptureFaultStatus(), BothOverloaded) << "a stopped meter keeps its Leq";
+    Run(leq, true);
+    ASSERT_TRUE(Until([&] { return blocks(leq) >= 2 && ShowsReading(leq); }));
+    ExpectNoCaptureFault(leq);
+    for (QWidget *w : std::initializer_list<QWidget *>{leq, volts, plain, gen})
+        Run(w, false);
 }
