@@ -5,6 +5,7 @@
 #include "dsp/Calrules.h"
 #include "dsp/Utilities.h"
 #include "framework/Captureblock.h"
+#include "framework/Capturefault.h"
 #include "framework/Devicechoice.h"
 #include "instruments/Meterbars.h"
 #include "instruments/calibration/Devcalibration_frm.h"
@@ -116,6 +117,12 @@ blocklevels TDevCalibrationForm::LastLevels() const
     return levels_;
 }
 
+capturefault TDevCalibrationForm::CaptureBlocksFault() const
+{
+    std::lock_guard lock(levelsMutex_);
+    return blocksFault_;
+}
+
 void TDevCalibrationForm::HandleCalibrationBlock(const WAVEHDR *header)
 {
     // blockFrames_ and rawSamples_ are set before the capture starts and kept while it runs.
@@ -125,9 +132,11 @@ void TDevCalibrationForm::HandleCalibrationBlock(const WAVEHDR *header)
     if (UnpackCaptureFrames(*header, 16, 2, blockFrames_, rawSamples_) != blockFrames_)
         return;
     const blocklevels measured = MeasureBlockLevels(rawSamples_, blockFrames_);
+    const capturefault fault = CaptureBlockFault(*header, captureStream, blockFrames_, lostSeen_);
     {
         std::lock_guard lock(levelsMutex_);
         levels_ = measured;
+        blocksFault_ |= fault;
         levelsShown_ = true;
     }
     ++blocksMeasured_;
@@ -269,7 +278,9 @@ bool TDevCalibrationForm::StartCapture(int bufferLimit, const EndHandler &onEnd,
     {
         std::lock_guard lock(levelsMutex_);
         levels_ = blocklevels{};
+        blocksFault_ = {};
     }
+    lostSeen_ = 0;
     blocksMeasured_ = 0;
     auto capture = std::make_shared<TCaptureThread>(true, bufferLimit, captureStream, this, &CaptureBlockCallback);
     QString error;

@@ -2,6 +2,7 @@
 
 #include "dsp/Calrules.h"
 #include "dsp/Utilities.h"
+#include "framework/Capturefault.h"
 #include "framework/Devicechoice.h"
 #include "instruments/Meterbars.h"
 #include "instruments/calibration/Calibrationlevels.h"
@@ -178,6 +179,23 @@ void TDevCalibrationForm::RefuseSilence(const QString &channels)
              .arg(channels));
 }
 
+bool TDevCalibrationForm::RefuseFaultyCapture(quint32 channels)
+{
+    capturefault fault = CaptureBlocksFault();
+    fault.overload &= channels;
+    if (!fault.Faulty())
+        return false;
+    EndProcedure();
+    QString text = QStringLiteral("Warning!\n") + CaptureFaultText(fault) + QStringLiteral(".\n");
+    if (fault.overload != 0)
+        text += QStringLiteral("The input was driven beyond full scale.\nLower the output level or the input level "
+                               "and repeat.\n");
+    else
+        text += QStringLiteral("The recording has gaps.\nRepeat the calibration.\n");
+    Warn(text + QStringLiteral("The calibration has not been changed."));
+    return true;
+}
+
 void TDevCalibrationForm::StoreOutputCalibration(double perStep, quint32 volume, bool withDevice)
 {
     values.outputValue = perStep;
@@ -233,6 +251,8 @@ void TDevCalibrationForm::FinishInputLevelCalibration(TWorkerThread *thread)
         return;
     const blocklevels r = LastLevels();
     const int ch = pending_.channel;
+    if (RefuseFaultyCapture(1u << ch))
+        return;
     const std::optional<typedlevel> typed = TypedLevel(pending_.typed, pending_.unitIndex, pending_.voltIndex);
     const std::optional<channelcalibration> result =
         typed ? InputChannelCalibration(*typed, ch == 0 ? r.levelA : r.levelB, ch == 0 ? r.peakToPeakA : r.peakToPeakB)
@@ -356,6 +376,8 @@ void TDevCalibrationForm::FinishOutputLevelCalibration(TWorkerThread *thread)
         return;
     const blocklevels r = LastLevels();
     const int ch = pending_.channel;
+    if (RefuseFaultyCapture(1u << ch))
+        return;
     if (ch == 0 ? r.silentA : r.silentB) {
         EndProcedure();
         RefuseSilence(ChannelName(ch));
@@ -410,6 +432,8 @@ void TDevCalibrationForm::FinishLevelDifference(TWorkerThread *thread)
     if (!TakeProcedureCapture(thread))
         return;
     const blocklevels r = LastLevels();
+    if (RefuseFaultyCapture(3u))
+        return;
     if (r.silentA || r.silentB) {
         EndProcedure();
         RefuseSilence(r.silentA && r.silentB ? QStringLiteral("Ch A and Ch B") : ChannelName(r.silentA ? 0 : 1));
@@ -480,6 +504,8 @@ void TDevCalibrationForm::FinishMicrophoneCalibration(TWorkerThread *thread)
         return;
     const blocklevels r = LastLevels();
     const int ch = pending_.channel;
+    if (RefuseFaultyCapture(1u << ch))
+        return;
     if (ch == 0 ? r.silentA : r.silentB) {
         EndProcedure();
         RefuseSilence(ChannelName(ch));

@@ -8,7 +8,8 @@
 //  - level difference: one signal on both inputs, level A minus level B, at most 2.0 dB;
 //  - microphone: a known sound pressure on a calibrated channel gives the sensitivity in mV/Pa.
 // A procedure that finds no signal, is cancelled or refused stores nothing and keeps the values
-// in force.
+// in force; so does one whose capture clipped on a channel it measures or lost frames, and it says
+// so and what to do.
 //
 // The maths below is pure (any thread): the procedures' arithmetic in one place for the dialog and
 // its tests.

@@ -145,6 +145,9 @@ public:
     // measured. Any thread.
     blocklevels LastLevels() const;
     int BlocksMeasured() const { return blocksMeasured_; }
+    // The fault of the blocks the current or last capture measured (framework/Capturefault.h): a
+    // block that clipped or frames lost before it. Any thread.
+    capturefault CaptureBlocksFault() const;
     // Capture thread: measures one captured block (L of WM_AUDIO_DATA).
     void HandleCalibrationBlock(const WAVEHDR *header);
     void ShowLevelReadout();
@@ -221,6 +224,10 @@ private:
     void StoreOutputCalibration(double perStep, quint32 volume, bool withDevice);
     // Refusal of a silent input: the warning; nothing is stored.
     void RefuseSilence(const QString &channels);
+    // A procedure's capture that clipped on one of `channels` (bit 0 A, bit 1 B) or lost frames:
+    // ends the procedure with the warning of what happened and what to do, and returns true;
+    // nothing is stored. False for a faithful capture.
+    bool RefuseFaultyCapture(quint32 channels);
 
     Procedure procedure_ = Procedure::None;
     bool busyCursor_ = false;
@@ -241,6 +248,8 @@ private:
     std::vector<qint32> rawSamples_;  // written by the capture thread while it runs
     mutable std::mutex levelsMutex_;
     blocklevels levels_;
+    capturefault blocksFault_;  // under levelsMutex_
+    quint64 lostSeen_ = 0;      // the capture's losses seen so far; capture thread while it runs
     bool levelsShown_ = false;  // the read-out follows levels_
     std::atomic<int> blocksMeasured_{0};
     std::atomic<bool> readoutPending_{false};

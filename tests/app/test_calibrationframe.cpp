@@ -6,6 +6,7 @@
 #include "dsp/Calrules.h"
 #include "dsp/Utilities.h"
 #include "framework/Calstore.h"
+#include "instruments/calibration/Calibrationlevels.h"
 #include "instruments/calibration/Calibrationprocedures.h"
 #include "instruments/calibration/Devcalibration_frm.h"
 #include "instruments/analyzer/Analyzer_frm.h"
@@ -528,6 +529,57 @@ TEST_F(CalibrationFrame, SilenceAndCancelKeepTheValuesInForce)
     EXPECT_EQ(after, before);
 }
 
+// A procedure whose capture clipped on a channel it measures stores nothing: it says what happened
+// and what to do, the values in force stay (through 3 dB of gain the dialog's full-scale sine
+// would store channel A 1.65 dB off), and the read-out still shows what was measured. A channel
+// that did not clip is calibrated as ever.
+TEST_F(CalibrationFrame, AClippedCaptureStoresNothing)
+{
+    const auto overload = [](const char *channels) {
+        return QStringLiteral("Warning!\nInput overload: %1.\nThe input was driven beyond full scale.\n"
+                              "Lower the output level or the input level and repeat.\n"
+                              "The calibration has not been changed.")
+            .arg(QString::fromLatin1(channels));
+    };
+    Dut(QStringLiteral("gain=-6"));
+    WithDialog([&](TDevCalibrationForm &d) {
+        ASSERT_TRUE(CalibrateInput(d, 0, QStringLiteral("1")));
+        ASSERT_TRUE(CalibrateInput(d, 1, QStringLiteral("1")));
+    });
+    const calset before = ReadCalibrationStore(device, device);
+    ASSERT_EQ(before.channelA.status, 1);
+
+    Dut(QStringLiteral("gain=3"));
+    WithDialog([&](TDevCalibrationForm &d) {
+        ASSERT_TRUE(CalibrateInput(d, 0, QStringLiteral("1")));
+        EXPECT_EQ(LastCall().text, overload("channel A"));
+        EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+        EXPECT_EQ(d.values.channelA, before.channelA);
+        EXPECT_TRUE(d.btn_Start->isEnabled());
+        const QString shown = d.Label16->text();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("Vrms")) && !shown.startsWith(FixedText(0, 3))) << shown.toStdString();
+
+        d.PageControl1->setCurrentIndex(3);
+        d.ComboBox1->setCurrentIndex(2);  // pink noise
+        ASSERT_TRUE(Run(d, d.btn_Start2));
+        EXPECT_EQ(LastCall().text, overload("channels A and B"));
+        EXPECT_EQ(d.values.differenceStatus, 0);
+    });
+    EXPECT_EQ(ReadCalibrationStore(device, device), before);
+
+    // Channel B 9 dB above A: B clips, A does not.
+    Dut(QStringLiteral("gain=-6;gainb=9"));
+    WithDialog([&](TDevCalibrationForm &d) {
+        ASSERT_TRUE(CalibrateInput(d, 1, QStringLiteral("2")));
+        EXPECT_EQ(LastCall().text, overload("channel B"));
+        ASSERT_TRUE(CalibrateInput(d, 0, QStringLiteral("2")));
+        EXPECT_EQ(d.values.channelA.reference, 2.0);
+    });
+    const calset after = ReadCalibrationStore(device, device);
+    EXPECT_EQ(after.channelB, before.channelB);
+    EXPECT_NEAR(after.channelA.value, 20 * std::log10(2.0) - SineLevel(-6), 0.01);
+}
+
 // Closing the dialog while a procedure measures stores nothing and leaves no thread behind.
 TEST_F(CalibrationFrame, ClosingDuringAProcedureStoresNothing)
 {
@@ -632,7 +684,9 @@ TEST_F(CalibrationFrame, CompensatedInputsMeasureAResistorAlikeOnBothImpedanceIn
     };
     for (const Case &c : {Case{0, "gainb=-1.5", 1.5}, Case{1, "gainb=-1.5;swap=1", -1.5}}) {
         SCOPED_TRACE(c.reference);
-        Dut(QString::fromLatin1(c.wiring));
+        // The dialog's pink noise at full scale has peaks the generator holds at the ends of the
+        // sample range: 1 dB of room keeps the capture from clipping.
+        Dut(QStringLiteral("gain=-1;") + QString::fromLatin1(c.wiring));
         WithDialog([&](TDevCalibrationForm &d) {
             d.PageControl1->setCurrentIndex(3);
             d.ComboBox1->setCurrentIndex(2);  // pink noise on both inputs
