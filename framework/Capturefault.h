@@ -1,10 +1,14 @@
 #pragma once
 // Whether a capture a measurement was made from is faithful. A capture that lost frames (no
 // buffer of its owner was free, or the device overran) or whose input was driven beyond full
-// scale on a channel (it clipped; ClippedChannels in platform/Wavedevicesamples.h) is not: the instrument tells it on its status bar (SetCaptureFault of the
-// instrument base), its result report fails with the reason (MeasurementResult::CheckCapture),
-// and its plot still shows what was measured. The impulse, swept-sine, multimeter and analyzer
-// instruments judge their captures here. Pure, any thread.
+// scale on a channel, on either side (it clipped; the one rule is ClippedChannels in
+// platform/Wavedevicesamples.h) is not: the instrument tells it on its status bar
+// (SetCaptureFault of the instrument base), its result report fails with the reason
+// (MeasurementResult::CheckCapture), and its plot still shows what was measured. The impulse,
+// swept-sine, multimeter (LCR meter included) and analyzer instruments judge their captures here,
+// and the calibration dialog's procedures store nothing from a faulty one. What is derived from a
+// measurement (a linked impulse response, the polarity and SPL read-outs, the Thiele/Small
+// calculator) carries its source's fault. Pure, any thread.
 #include "audio/Streamdata.h"
 
 #include <QString>

@@ -22,6 +22,8 @@ int ReportReadoutVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode,
                          const std::optional<readoutverdict> &verdict, const TResultNode *resultTree)
 {
     MeasurementResult r(form, cycleNode, resultTree);
+    // A value derived from a measurement whose capture was not faithful fails with it.
+    r.CheckCapture(form.CaptureFault());
     if (verdict) {
         const readoutverdict &v = *verdict;
         // A value that is no number is never a pass (the contract's rule for non-finite numbers).

@@ -43,6 +43,9 @@ struct readoutverdict {
 };
 // The measurement node captioned with the Title, under it the value's node when there is a verdict,
 // and the JSON head keys, the verdict's three keys (none without a verdict) and "OverallResult".
+// A value taken from a capture that was not faithful (the form's CaptureFault, the source's:
+// TakeReadoutSourceFault) fails with its reason, the row "Capture: FAILED (...)" and its keys
+// before the verdict's.
 // Returns 0, or -1 when the verdict fails. A null cycle node adds no nodes; resultTree (may be
 // null) gives the operator panel's pass and fail words.
 int ReportReadoutVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode,

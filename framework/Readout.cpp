@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QStatusBar>
 
 #include <algorithm>
 
@@ -136,6 +137,14 @@ TBaseIxoInstrumentForm *ReadoutSourceNamed(const TBaseIxoInstrumentForm &form, c
         if (f != &form && f->Name() == name)
             return f;
     return nullptr;
+}
+
+void TakeReadoutSourceFault(TBaseIxoInstrumentForm &form, const TBaseIxoInstrumentForm &source)
+{
+    const capturefault fault = source.CaptureFault();
+    form.SetCaptureFault(fault);
+    form.SetStatusText(0, QString());
+    form.StatusBar1->setVisible(fault.Faulty());
 }
 
 TBaseIxoInstrumentForm *FinishedReadoutSource(const TBaseIxoInstrumentForm &form, qintptr sourceHandle)

@@ -50,3 +50,7 @@ TBaseIxoInstrumentForm *ReadoutSourceNamed(const TBaseIxoInstrumentForm &form, c
 // The instrument whose handle WM_SOURCE_FINISHED carries when it is the form's own source (named
 // by linkedName), else null.
 TBaseIxoInstrumentForm *FinishedReadoutSource(const TBaseIxoInstrumentForm &form, qintptr sourceHandle);
+// For a result just taken from source: the read-out carries the capture fault of the source's
+// measurement (Capturefault.h) until its next result, told on its status bar, which shows only
+// while there is one; its report fails with it (ReportReadoutVerdict).
+void TakeReadoutSourceFault(TBaseIxoInstrumentForm &form, const TBaseIxoInstrumentForm &source);

@@ -205,6 +205,7 @@ void TPolarityMeasureForm::HandleSourceFinished(qintptr sourceHandle)
     // never carries the result of an earlier measurement.
     if (TBaseIxoInstrumentForm *source = FinishedReadoutSource(*this, sourceHandle)) {
         polarityResult = ComputePolarity(*source, int(std::trunc(levelThreshold)));
+        TakeReadoutSourceFault(*this, *source);
         NotifyLinkThread();
     }
     ApplyAppearance();

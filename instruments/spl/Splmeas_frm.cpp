@@ -192,6 +192,7 @@ void TSplMeasureForm::HandleSourceFinished(qintptr sourceHandle)
     // carries the level of an earlier measurement.
     if (TBaseIxoInstrumentForm *source = FinishedReadoutSource(*this, sourceHandle)) {
         splValue = ComputeSpl(*source);
+        TakeReadoutSourceFault(*this, *source);
         NotifyLinkThread();
     }
     ApplyAppearance();

@@ -369,6 +369,8 @@ void TTSCalculatorForm::FreeAirStep(const TBaseIxoInstrumentForm &source)
     if (measureRe)
         p.Re = 0;
     const CurveCopy curve = CurveOf(source);
+    baseFault = source.CaptureFault();
+    SetCaptureFault(baseFault);
     const int result = CalcFreeAirParameters(p, curve.View(), settings.reMeasureMode);
     computedRe = measureRe ? p.Re : 0;
     {
@@ -417,6 +419,9 @@ void TTSCalculatorForm::SecondStep(const TBaseIxoInstrumentForm &source)
         p = parameters;
     }
     const CurveCopy curve = CurveOf(source);
+    capturefault fault = baseFault;
+    fault |= source.CaptureFault();
+    SetCaptureFault(fault);
     const bool mass = settings.measurementMethod == 0;
     const int result = mass ? CalcAddedMassParameters(p, curve.View(), settings.methodParameter, settings.airTemperature)
                             : CalcKnownVolumeParameters(p, curve.View(), settings.methodParameter,
@@ -453,7 +458,7 @@ int TTSCalculatorForm::ReportResult(TResultNode *cycleNode, TResultNode *resultT
         computed = lastResult == 0 && p.Fs > 0;
     }
     MeasurementResult r(*this, cycleNode, resultTree);
-    ReportTSParameters(r, p, limits, computed);
+    ReportTSParameters(r, p, limits, computed, CaptureFault());
     return r.Finish(*this);
 }
 
@@ -474,7 +479,7 @@ void TTSCalculatorForm::ShowVerdict()
     }
     TResultNode cycle;
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind}, &cycle);
-    ReportTSParameters(r, p, limits, result == 0);
+    ReportTSParameters(r, p, limits, result == 0, CaptureFault());
     QStringList failed;
     for (const TResultNode &row : cycle.children.front().children)
         if (row.imageIndex == TResultNode::Failed)

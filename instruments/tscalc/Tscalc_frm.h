@@ -41,6 +41,10 @@ public:
     // The Re the last free-air step computed itself, 0 = none. An Re equal to it was not given by
     // the user, so "If don't provided" computes it again for the next driver.
     double computedRe = 0;
+    // The capture fault of the free-air step's measurement. The parameters shown carry the fault
+    // of every measurement they were computed from (the form's CaptureFault): the free-air step's,
+    // and after a second step that one's too.
+    capturefault baseFault;
 
     QTableWidget *ValueListEditor1 = nullptr;
 
@@ -63,7 +67,7 @@ public:
     void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
 
     // Sequencer thread: the six parameter checks (Tscalcreport.h); fails when nothing usable was
-    // computed. 0 pass, -1 fail.
+    // computed or a measurement it was computed from had a faulty capture. 0 pass, -1 fail.
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
 
     Q_INVOKABLE void SetLimits(QObject *sender) override;

@@ -7,9 +7,11 @@
 #include <cmath>
 
 void ReportTSParameters(MeasurementResult &result, const TSParameters &p,
-                        const std::array<ParameterLimit, TSCalculatorSettings::LimitCount> &limits, bool computed)
+                        const std::array<ParameterLimit, TSCalculatorSettings::LimitCount> &limits, bool computed,
+                        const capturefault &fault)
 {
     result.CheckMeasured(computed);
+    result.CheckCapture(fault);
     const struct {
         const char *key;
         double value;

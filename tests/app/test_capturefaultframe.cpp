@@ -4,18 +4,21 @@
 // overflows. The instrument's status says so and names the channel or the frames lost, its report
 // to a test cycle fails with that reason, and its plot still shows what was measured; the same
 // measurement at a level with room to spare, or a sine at full scale, reports nothing of it. What
-// integrates blocks (the meter's Leq and statistics) keeps a fault until it is reset.
+// integrates blocks (the meter's Leq and statistics) keeps a fault until it is reset, and the
+// read-outs made from a faulty measurement carry its fault.
 #include "Livetesthelpers.h"
 #include "framework/Resultnode.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/multimeter/Multimeter_frm.h"
+#include "instruments/polarity/Polmeas_frm.h"
 #include "instruments/sine/Sinemeasure_frm.h"
-
+#include "instruments/spl/Splmeas_frm.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 
 #include <thread>
 
@@ -338,4 +341,49 @@ TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
     ExpectNoCaptureFault(leq);
     for (QWidget *w : std::initializer_list<QWidget *>{leq, volts, plain, gen})
         Run(w, false);
+}
+
+// The polarity and SPL read-outs follow an impulse measurement at 0 dBFS through 6 dB of gain: each
+// still shows its result, tells the source's fault on its status bar (shown only then) and fails
+// its report with it; the next, clean measurement clears it.
+TEST_F(CaptureFaultFrame, ReadoutsCarryTheirSourcesFault)
+{
+    auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Speaker"));
+    auto *polarity = Make<TPolarityMeasureForm>("actPolarity", QStringLiteral("Phase"));
+    auto *spl = Make<TSplMeasureForm>("actSpl", QStringLiteral("Level"));
+    ASSERT_TRUE(impulse && polarity && spl);
+    impulse->StartMode = 0;
+    Activate(polarity);
+    Edit(polarity, 3, QStringLiteral("Speaker"));
+    Activate(spl);
+    Edit(spl, 3, QStringLiteral("Speaker"));
+    Edit(spl, 4, QStringLiteral("1"));  // Average all
+    ASSERT_EQ(polarity->linkedName, QStringLiteral("Speaker"));
+    ASSERT_EQ(spl->splMethod, 1);
+    const std::initializer_list<TBaseIxoInstrumentForm *> readouts{polarity, spl};
+    for (TBaseIxoInstrumentForm *r : readouts)
+        EXPECT_FALSE(r->StatusBar1->isVisibleTo(r));
+
+    Gain(6);
+    impulse->outputLevelDbfs = 0;
+    ASSERT_TRUE(Measure(impulse));
+    ASSERT_EQ(impulse->CaptureFaultStatus(), BothOverloaded);
+    EXPECT_NE(polarity->polarityResult, -1) << "a polarity was judged";
+    EXPECT_TRUE(std::isfinite(spl->splValue));
+    for (TBaseIxoInstrumentForm *r : readouts) {
+        SCOPED_TRACE(r->Name().toStdString());
+        EXPECT_EQ(r->CaptureFaultStatus(), BothOverloaded);
+        EXPECT_TRUE(r->StatusBar1->isVisibleTo(r));
+        ExpectFailedFor(r, BothOverloaded);
+    }
+
+    Gain(-6);
+    impulse->outputLevelDbfs = -6;
+    ASSERT_TRUE(Measure(impulse));
+    ASSERT_EQ(impulse->CaptureFaultStatus(), QString());
+    for (TBaseIxoInstrumentForm *r : readouts) {
+        SCOPED_TRACE(r->Name().toStdString());
+        EXPECT_FALSE(r->StatusBar1->isVisibleTo(r));
+        ExpectNoCaptureFault(r);
+    }
 }

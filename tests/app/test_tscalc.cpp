@@ -182,6 +182,47 @@ TEST_F(TSCalcFrameTest, MeasuredWooferGivesItsParametersThroughTheWholeChain)
     EXPECT_EQ(cycle.children.at(0).children.size(), 6u);
 }
 
+// A free-air curve measured through an input that clips: the calculator computes and shows the
+// parameters all the same, tells the fault and fails its verdict and its report with the reason.
+// The second step, clean itself, carries the fault of the free-air curve it builds on; only a new
+// free-air measurement from a faithful capture clears it.
+TEST_F(TSCalcFrameTest, ParametersFromAClippedMeasurementCarryItsFault)
+{
+    TSineMeasureForm *z = Impedance(QStringLiteral("Woofer"));
+    TTSCalculatorForm *ts = Calculator(QStringLiteral("TS1"));
+    ASSERT_TRUE(z && ts);
+    Link(ts, QStringLiteral("Woofer"), QStringLiteral("Woofer"), 0, MovingMass, Diameter);
+    // The voltage across the driver, 22 dB up: beyond full scale around the resonance.
+    const QString clipped = QStringLiteral("Input overload: channel B");
+    const auto report = [&] {
+        TResultNode cycle;
+        return ts->ReportResult(&cycle, nullptr);
+    };
+    const QByteArray failedCapture = "\"Capture\":0,\"CaptureFault\":\"Input overload: channel B\",";
+
+    ASSERT_TRUE(Measure(z, QString::fromLatin1(Woofer) + QStringLiteral(";gain=22")));
+    ASSERT_EQ(z->CaptureFaultStatus(), clipped);
+    EXPECT_NEAR(ts->parameters.Fs, 50, 2) << "computed and shown all the same";
+    EXPECT_EQ(Shown(ts, 10), QStringLiteral("%1 Hz").arg(ts->parameters.Fs, 0, 'f', 2));
+    EXPECT_EQ(ts->CaptureFaultStatus(), clipped);
+    EXPECT_EQ(ts->StatusText(1), QStringLiteral("FAILED: Capture"));
+    EXPECT_EQ(report(), -1);
+    EXPECT_TRUE(ts->resultJson.contains(failedCapture)) << ts->resultJson.constData();
+
+    ASSERT_TRUE(Measure(z, QString::fromLatin1(Woofer) + QStringLiteral(";mms=20;mass=20")));
+    EXPECT_EQ(z->CaptureFaultStatus(), QString());
+    EXPECT_GT(ts->parameters.Mms, 0);
+    EXPECT_EQ(ts->CaptureFaultStatus(), clipped);
+    EXPECT_EQ(report(), -1);
+    EXPECT_TRUE(ts->resultJson.contains(failedCapture));
+
+    ASSERT_TRUE(Measure(z, QString::fromLatin1(Woofer)));
+    EXPECT_EQ(ts->CaptureFaultStatus(), QString());
+    EXPECT_EQ(ts->StatusText(1), QStringLiteral("PASSED"));
+    EXPECT_EQ(report(), 0);
+    EXPECT_FALSE(ts->resultJson.contains("Capture"));
+}
+
 // A second measurement whose resonance moved by less than the curve's resolution (1/48 octave,
 // 1.45 %) is no measurement with an added mass or in a box: the warning of its method, no moving
 // mass, and a failed report; a mass that lowers the resonance clearly is then taken.
