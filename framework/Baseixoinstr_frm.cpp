@@ -129,6 +129,7 @@ void TBaseIxoInstrumentForm::SetCaptureFault(const capturefault &fault)
             return;
         const QString text = CaptureFaultText(self->CaptureFault());
         self->captureFaultPanel_->setText(text);
+        self->captureFaultPanel_->setToolTip(text);  // the whole text where a narrow window cuts it
         self->captureFaultPanel_->setVisible(!text.isEmpty());
     };
     if (IsGuiThread())

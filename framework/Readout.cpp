@@ -143,7 +143,10 @@ void TakeReadoutSourceFault(TBaseIxoInstrumentForm &form, const TBaseIxoInstrume
 {
     const capturefault fault = source.CaptureFault();
     form.SetCaptureFault(fault);
-    form.SetStatusText(0, QString());
+    // The bar holds the fault alone: a read-out has no status of its own to show.
+    for (QLabel *panel : form.StatusBar1->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+        if (panel->objectName() != QLatin1String("CaptureFaultPanel"))
+            panel->hide();
     form.StatusBar1->setVisible(fault.Faulty());
 }
 
