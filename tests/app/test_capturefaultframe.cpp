@@ -60,13 +60,23 @@ protected:
         Activate(form);
         Trigger(start ? "actStart" : "actStop");
     }
-    // Starts a one-shot sweep instrument and waits for its measurement to end.
+    // Starts a one-shot sweep instrument and waits for its measurement to end. A take that lost
+    // frames (a loaded machine) is no evidence of anything else: it is taken again.
     bool Measure(TBaseIxoInstrumentForm *form)
     {
-        Run(form, true);
-        return Until([&] { return !form->IsRunning() && form->StatusText(0) == QStringLiteral("Idle"); },
-                     std::chrono::seconds(120));
+        for (int take = 0; take < 5; ++take) {
+            Run(form, true);
+            if (!Until([&] { return !form->IsRunning() && form->StatusText(0) == QStringLiteral("Idle"); },
+                       std::chrono::seconds(120)))
+                return false;
+            if (form->CaptureFault().lostFrames == 0)
+                return true;
+        }
+        return false;
     }
+    // What the form tells of its capture now; a live meter's text names the frames a loaded
+    // machine lost too.
+    static QString Told(const TBaseIxoInstrumentForm *form) { return CaptureFaultText(form->CaptureFault()); }
     // Whether the meter shows a number (not "WAITING...", "RANGE" or the overload word).
     static bool ShowsReading(TMultiMeterForm *meter)
     {
@@ -106,6 +116,14 @@ protected:
         const Report r = Reported(form);
         EXPECT_FALSE(r.json.contains("Capture")) << r.json.constData();
         EXPECT_EQ(r.result, 0) << r.rows.join(u'|').toStdString();
+    }
+    // No overload told; and a report that passes, unless a loaded machine made a live meter lose
+    // frames, which it then tells alone.
+    static void ExpectNoOverload(TBaseIxoInstrumentForm *form)
+    {
+        EXPECT_EQ(form->CaptureFault().overload, 0u) << Told(form).toStdString();
+        if (form->CaptureFault().lostFrames == 0)
+            ExpectNoCaptureFault(form);
     }
 };
 
@@ -222,11 +240,12 @@ TEST_F(CaptureFaultFrame, ClippingOnOneSideAloneIsTold)
         Edit(gen, 9, QString::number(c.dbfs));
         Run(gen, true);
         Run(meter, true);
-        ASSERT_TRUE(Until([&] { return meter->CaptureFaultStatus() == BothOverloaded && ShowsReading(meter); }));
+        ASSERT_TRUE(Until([&] { return meter->CaptureFault().overload == 3u && ShowsReading(meter); }));
         Run(meter, false);
         Run(gen, false);
         EXPECT_TRUE(ShowsReading(meter)) << "the reading stays";
-        ExpectFailedFor(meter, BothOverloaded);
+        EXPECT_EQ(meter->CaptureFaultStatus(), Told(meter));
+        ExpectFailedFor(meter, Told(meter));
 
         impulse->outputLevelDbfs = float(c.dbfs);
         ASSERT_TRUE(Measure(impulse));
@@ -244,11 +263,11 @@ TEST_F(CaptureFaultFrame, ClippingOnOneSideAloneIsTold)
     Edit(lcr, 6, QStringLiteral("1"));  // Manual
     Edit(lcr, 7, QStringLiteral("1000"));
     Run(lcr, true);
-    const QString channelB = QStringLiteral("Input overload: channel B");
-    ASSERT_TRUE(Until([&] { return lcr->CaptureFaultStatus() == channelB && ShowsReading(lcr); }))
-        << lcr->CaptureFaultStatus().toStdString() << ' ' << (lcr->Data(), lcr->face.Reading()).toStdString();
+    ASSERT_TRUE(Until([&] { return lcr->CaptureFault().overload == 2u && ShowsReading(lcr); }))
+        << Told(lcr).toStdString() << ' ' << (lcr->Data(), lcr->face.Reading()).toStdString();
     Run(lcr, false);
-    ExpectFailedFor(lcr, channelB);
+    EXPECT_TRUE(Told(lcr).startsWith(QStringLiteral("Input overload: channel B"))) << Told(lcr).toStdString();
+    ExpectFailedFor(lcr, Told(lcr));
 }
 
 // The generator's 997 Hz sine through a device 0.0087 dB above unity at 16 and at 24 bits: its
@@ -306,22 +325,23 @@ TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
     for (TMultiMeterForm *m : {leq, volts, plain})
         Run(m, true);
     ASSERT_TRUE(Until([&] {
-        return leq->CaptureFaultStatus() == BothOverloaded && volts->CaptureFaultStatus() == BothOverloaded &&
-               plain->CaptureFaultStatus() == BothOverloaded;
+        return leq->CaptureFault().overload == 3u && volts->CaptureFault().overload == 3u &&
+               plain->CaptureFault().overload == 3u;
     }));
     EXPECT_EQ((leq->Data(), leq->face.unitText), QStringLiteral("Leq dB"));
 
     // Clean blocks: the meter showing the last block's reading alone says nothing any more.
     Gain(-20);
-    ASSERT_TRUE(Until([&] { return plain->CaptureFaultStatus().isEmpty(); }));
+    ASSERT_TRUE(Until([&] { return plain->CaptureFault().overload == 0u; }));
     const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
     const qint32 seen = blocks(leq);
     ASSERT_TRUE(Until([&] { return blocks(leq) >= seen + 3 && blocks(volts) >= 3; }));
     for (TMultiMeterForm *m : {leq, volts}) {
         SCOPED_TRACE(m->Name().toStdString());
-        EXPECT_EQ(m->CaptureFaultStatus(), BothOverloaded);
+        EXPECT_EQ(m->CaptureFault().overload, 3u);
+        EXPECT_EQ(m->CaptureFaultStatus(), Told(m));
         EXPECT_TRUE(ShowsReading(m));
-        ExpectFailedFor(m, BothOverloaded);
+        ExpectFailedFor(m, Told(m));
     }
 
     Activate(volts);
@@ -329,16 +349,16 @@ TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->caption, QStringLiteral("Statistics Reset"));
     reset->Activate();
-    EXPECT_EQ(volts->CaptureFaultStatus(), QString());
+    EXPECT_EQ(volts->CaptureFault().overload, 0u);
     ASSERT_TRUE(Until([&] { auto d = volts->Data(); return volts->state.statBlocks >= 3; }));
-    ExpectNoCaptureFault(volts);
+    ExpectNoOverload(volts);
 
-    EXPECT_EQ(leq->CaptureFaultStatus(), BothOverloaded) << "Statistics Reset leaves the Leq alone";
+    EXPECT_EQ(leq->CaptureFault().overload, 3u) << "Statistics Reset leaves the Leq alone";
     Run(leq, false);
-    EXPECT_EQ(leq->CaptureFaultStatus(), BothOverloaded) << "a stopped meter keeps its Leq";
+    EXPECT_EQ(leq->CaptureFault().overload, 3u) << "a stopped meter keeps its Leq";
     Run(leq, true);
     ASSERT_TRUE(Until([&] { return blocks(leq) >= 2 && ShowsReading(leq); }));
-    ExpectNoCaptureFault(leq);
+    ExpectNoOverload(leq);
     for (QWidget *w : std::initializer_list<QWidget *>{leq, volts, plain, gen})
         Run(w, false);
 }

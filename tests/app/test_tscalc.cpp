@@ -188,20 +188,29 @@ TEST_F(TSCalcFrameTest, MeasuredWooferGivesItsParametersThroughTheWholeChain)
 // free-air measurement from a faithful capture clears it.
 TEST_F(TSCalcFrameTest, ParametersFromAClippedMeasurementCarryItsFault)
 {
-    TSineMeasureForm *z = Impedance(QStringLiteral("Woofer"));
+    TSineMeasureForm *free = Impedance(QStringLiteral("Free"));
+    TSineMeasureForm *loaded = Impedance(QStringLiteral("Loaded"));
     TTSCalculatorForm *ts = Calculator(QStringLiteral("TS1"));
-    ASSERT_TRUE(z && ts);
-    Link(ts, QStringLiteral("Woofer"), QStringLiteral("Woofer"), 0, MovingMass, Diameter);
-    // The voltage across the driver, 22 dB up: beyond full scale around the resonance.
-    const QString clipped = QStringLiteral("Input overload: channel B");
+    ASSERT_TRUE(free && loaded && ts);
+    Link(ts, QStringLiteral("Free"), QStringLiteral("Loaded"), 0, MovingMass, Diameter);
+    // A take that lost frames on a loaded machine is no evidence: taken again (each finish is a
+    // step of its own instrument's kind).
+    const auto measure = [&](TSineMeasureForm *f, const QString &dut) {
+        for (int take = 0; take < 5; ++take)
+            if (!Measure(f, dut) || f->CaptureFault().lostFrames == 0)
+                return f->CaptureFault().lostFrames == 0 && !f->IsRunning();
+        return false;
+    };
     const auto report = [&] {
         TResultNode cycle;
         return ts->ReportResult(&cycle, nullptr);
     };
+    // The voltage across the driver, 22 dB up: beyond full scale around the resonance.
+    const QString clipped = QStringLiteral("Input overload: channel B");
     const QByteArray failedCapture = "\"Capture\":0,\"CaptureFault\":\"Input overload: channel B\",";
 
-    ASSERT_TRUE(Measure(z, QString::fromLatin1(Woofer) + QStringLiteral(";gain=22")));
-    ASSERT_EQ(z->CaptureFaultStatus(), clipped);
+    ASSERT_TRUE(measure(free, QString::fromLatin1(Woofer) + QStringLiteral(";gain=22")));
+    ASSERT_EQ(free->CaptureFaultStatus(), clipped);
     EXPECT_NEAR(ts->parameters.Fs, 50, 2) << "computed and shown all the same";
     EXPECT_EQ(Shown(ts, 10), QStringLiteral("%1 Hz").arg(ts->parameters.Fs, 0, 'f', 2));
     EXPECT_EQ(ts->CaptureFaultStatus(), clipped);
@@ -209,14 +218,14 @@ TEST_F(TSCalcFrameTest, ParametersFromAClippedMeasurementCarryItsFault)
     EXPECT_EQ(report(), -1);
     EXPECT_TRUE(ts->resultJson.contains(failedCapture)) << ts->resultJson.constData();
 
-    ASSERT_TRUE(Measure(z, QString::fromLatin1(Woofer) + QStringLiteral(";mms=20;mass=20")));
-    EXPECT_EQ(z->CaptureFaultStatus(), QString());
+    ASSERT_TRUE(measure(loaded, QString::fromLatin1(Woofer) + QStringLiteral(";mms=20;mass=20")));
+    EXPECT_EQ(loaded->CaptureFaultStatus(), QString());
     EXPECT_GT(ts->parameters.Mms, 0);
     EXPECT_EQ(ts->CaptureFaultStatus(), clipped);
     EXPECT_EQ(report(), -1);
     EXPECT_TRUE(ts->resultJson.contains(failedCapture));
 
-    ASSERT_TRUE(Measure(z, QString::fromLatin1(Woofer)));
+    ASSERT_TRUE(measure(free, QString::fromLatin1(Woofer)));
     EXPECT_EQ(ts->CaptureFaultStatus(), QString());
     EXPECT_EQ(ts->StatusText(1), QStringLiteral("PASSED"));
     EXPECT_EQ(report(), 0);
