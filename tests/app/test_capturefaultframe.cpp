@@ -330,12 +330,15 @@ TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
     }));
     EXPECT_EQ((leq->Data(), leq->face.unitText), QStringLiteral("Leq dB"));
 
-    // Clean blocks: the meter showing the last block's reading alone says nothing any more.
+    // Clean blocks (each meter's own blocks come in their order: once its reading is the clean
+    // one, no clipped block is still on its way): the meter showing the last block's reading alone
+    // says nothing any more.
     Gain(-20);
-    ASSERT_TRUE(Until([&] { return plain->CaptureFault().overload == 0u; }));
+    const auto reading = [](TMultiMeterForm *m) { auto d = m->Data(); return m->face.displayValue; };
+    ASSERT_TRUE(Until([&] { return plain->CaptureFault().overload == 0u && reading(volts) < 0.5; }));
     const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
     const qint32 seen = blocks(leq);
-    ASSERT_TRUE(Until([&] { return blocks(leq) >= seen + 3 && blocks(volts) >= 3; }));
+    ASSERT_TRUE(Until([&] { return blocks(leq) >= seen + 3; }));
     for (TMultiMeterForm *m : {leq, volts}) {
         SCOPED_TRACE(m->Name().toStdString());
         EXPECT_EQ(m->CaptureFault().overload, 3u);
