@@ -1,10 +1,11 @@
 // The multimeter's work per captured block at 192 kHz, as its capture thread runs it: every reading
 // from both channels, the tone and its harmonics fitted by least squares (BM_MeterBlock/N, for the
-// block lengths of the three integration times). Beside it the reference BM_PerBinMeter/N: what a
-// meter that reads everything per bin must do at the least, FFTW's transforms of both Hann-windowed
-// channels and one pass of powers and weighted sums over the bins. The counter "xRealtime" is the
-// audio time analysed per second of computation (above 1 the meter keeps up with the capture); the
-// lines after the table give the ratio of the two.
+// block lengths of the three integration times at that rate, 32768, 131072 and 262144 frames, as
+// long as at 48 kHz). Beside it the reference BM_PerBinMeter/N: what a meter that reads everything
+// per bin must do at the least, FFTW's transforms of both Hann-windowed channels and one pass of
+// powers and weighted sums over the bins. The counter "xRealtime" is the audio time analysed per
+// second of computation (above 1 the meter keeps up with the capture); the lines after the table
+// give each block's time beside the block's duration and the ratio of the two benchmarks.
 #include "dsp/Meterblock.h"
 
 #include <benchmark/benchmark.h>
@@ -116,7 +117,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    const int lengths[] = {8192, 32768, 65536};
+    const int lengths[] = {MeterBlockLength(0, Rate), MeterBlockLength(1, Rate), MeterBlockLength(2, Rate)};
     for (const int n : lengths) {
         benchmark::RegisterBenchmark("BM_MeterBlock", BM_MeterBlock)->Arg(n)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_PerBinMeter", BM_PerBinMeter)->Arg(n)->Unit(benchmark::kMillisecond);

@@ -55,7 +55,7 @@ double Leq(double sum, qint32 blocks)
 
 bool FitsBlock(std::span<const qint32> interleaved, int n)
 {
-    return n >= 8 && n <= 65536 && (n & (n - 1)) == 0 && interleaved.size() >= 2 * std::size_t(n);
+    return n >= 8 && n <= MaxMeterBlockLength && (n & (n - 1)) == 0 && interleaved.size() >= 2 * std::size_t(n);
 }
 
 // The centred Hann window of the block levels at sample j of n: 0.5 + 0.5 cos(pi (j - n/2) / (n/2)).
@@ -113,6 +113,12 @@ thread_local meterarrays arrays;
 // Bins either side of a fitted component over which its weighting is taken exactly; its window
 // leaks about 1e-8 of its power beyond them.
 constexpr int ExactWeightingReach = 16;
+
+// The block as long at 44.1 or 48 kHz is this many times shorter.
+int BlockScale(double sampleRate)
+{
+    return sampleRate > 132300 ? 4 : sampleRate > 66150 ? 2 : 1;
+}
 
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
 // the fitted fundamental leaves over between the filters, and the weighted powers with each fitted
@@ -332,6 +338,12 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     r[R::LeqA] = Leq(state.leqSumA, state.blockCount);
     r[R::LeqC] = Leq(state.leqSumC, state.blockCount);
     return out;
+}
+
+int MeterBlockLength(int integrationIndex, double sampleRate)
+{
+    const int base = integrationIndex == 2 ? 65536 : integrationIndex == 1 ? 32768 : 8192;
+    return base * BlockScale(sampleRate);
 }
 
 void ResetMeterState(meterstate &state)

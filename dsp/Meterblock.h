@@ -90,9 +90,15 @@ struct meterblock {
     double levelA = 0, levelB = 0;    // channel levels (Blocklevels' dB, no calibration); -inf silent
 };
 
-// Analyses the first n frames of interleaved A, B sample words (n a power of two, 8 .. 65536; the
-// span holds at least 2 n words) and updates the readings and the running state. A block that does
-// not fit changes nothing and returns a meterblock without signal.
+// The block length of an integration choice (0 Fast, 1 Slow, 2 Slowest) at a sample rate: 8192,
+// 32768 or 65536 frames at 44.1 and 48 kHz, twice that at 88.2 and 96 kHz and four times at 176.4
+// and 192 kHz, so that a block lasts as long at every rate and a 20 Hz tone spans as many bins.
+int MeterBlockLength(int integrationIndex, double sampleRate);
+inline constexpr int MaxMeterBlockLength = 262144;
+
+// Analyses the first n frames of interleaved A, B sample words (n a power of two, 8 ..
+// MaxMeterBlockLength; the span holds at least 2 n words) and updates the readings and the running
+// state. A block that does not fit changes nothing and returns a meterblock without signal.
 meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const meterblocksettings &settings,
                              meterstate &state, MultimeterReadings &readings);
 

@@ -33,11 +33,6 @@ namespace {
 const QString BoxTitle = QStringLiteral("Ixo");
 const QString MainSection = QStringLiteral("Meter");
 
-int BlockLengthOf(int integrationIndex)
-{
-    return integrationIndex == 2 ? 65536 : integrationIndex == 1 ? 32768 : 8192;
-}
-
 }  // namespace
 
 TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind,
@@ -165,7 +160,7 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             return;
         {
             auto d = Data();
-            blockLength_ = BlockLengthOf(settings.integrationIndex);
+            blockLength_ = MeterBlockLength(settings.integrationIndex, SampleRate());
             block_.assign(2 * std::size_t(blockLength_), 0);
             blockSettings_ = BlockSettings();
             ResetMeterState(state);

@@ -2,7 +2,8 @@
 // TMultiMeterForm: the multimeter, instrument kind 5, subkind 10 "Frequency Meter", 20 "Voltage
 // Meter", 30 "Pressure Meter", 40 "Distortion Meter", 50 "Phase Meter" or 60 "LCR Meter" (a subkind
 // of 60 or more is an LCR meter). While it runs it captures both input channels, one capture buffer
-// per block of 8192, 32768 or 65536 frames (integration Fast, Slow, Slowest), and computes every
+// per block of 8192, 32768 or 65536 frames at 44.1 and 48 kHz (integration Fast, Slow, Slowest; as
+// long at the higher rates, MeterBlockLength), and computes every
 // reading from every block (dsp/Meterblock); the face shows the one subkind and unit select. The
 // LCR meter plays a sine at its measuring frequency and reads the part between its channels
 // (dsp/Lcrmeasure); in Auto frequency mode it first plays a sweep and picks frequency and unit.

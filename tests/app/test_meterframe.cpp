@@ -5,6 +5,7 @@
 #include "Livetesthelpers.h"
 #include "app/Filecommands.h"
 #include "dsp/Blocklevels.h"
+#include "dsp/Common.h"
 #include "framework/Propertyrows.h"
 #include "framework/Resultnode.h"
 #include "instruments/generator/Siggen_frm.h"
@@ -43,6 +44,27 @@ protected:
     {
         auto d = meter->Data();
         return meter->readings;
+    }
+
+    // Starts the meter and waits for `blocks` blocks none of which lost frames; a take that lost
+    // some (a loaded machine) is no evidence and is taken again.
+    void MeasureWhole(TMultiMeterForm *meter, int blocks)
+    {
+        for (int take = 0; take < 5; ++take) {
+            Activate(meter);
+            Trigger("actStart");
+            ASSERT_TRUE(meter->IsRunning());
+            bool lost = false;
+            ASSERT_TRUE(Until([&] {
+                auto d = meter->Data();
+                lost = lost || meter->CaptureFault().lostFrames > 0;
+                return meter->state.blockCount >= blocks;
+            }));
+            Trigger("actStop");
+            if (!lost)
+                return;
+        }
+        FAIL() << "every take lost frames";
     }
 
     TMultiMeterForm *SaveAndOpen(const QString &name, const QString &meter)
@@ -109,6 +131,37 @@ TEST_F(MeterFrame, DistortionOfAKnownDevice)
     ASSERT_TRUE(Until([&] { return thd->Data(), thd->state.blockCount >= after; }));
     EXPECT_LT(Readings(thd)[R::ThdNDb], -80);
     Trigger("actStop");
+}
+
+// At every rate the meter offers, a 19.95 Hz tone (the IEC band at 20 Hz) of the generator through a
+// device with 1 % of second harmonic, the meter on from after the tone began: with its default
+// integration's block as long as at 48 kHz, it reads the frequency within 0.01 %, THD within 1 %
+// of the harmonic's share and THD+N within 0.3 dB of it, and the A and C weightings within 0.1 dB
+// of the IEC 61672 table (-50.5 and -6.2 dB).
+TEST_F(MeterFrame, EveryRateReadsALowTone)
+{
+    const double f = 19.95, A = 0.5, a2 = 0.04;  // THD = a2 A / 2
+    for (int index = 0; index < int(DeviceSampleRates.size()); ++index) {
+        const double rate = DeviceSampleRates[std::size_t(index)];
+        SCOPED_TRACE(rate);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), index);
+        LoopbackDut dut;
+        dut.polynomial = {0, 1, a2};
+        SetLoopbackDut(dut);
+        ASSERT_TRUE(Generate(f, 20 * std::log10(A)));
+        auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+        ASSERT_TRUE(thd);
+        MeasureWhole(thd, 4);
+        EXPECT_EQ(thd->BlockLength(), rate > 48000 ? int(8192 * rate / 48000) : 8192);
+        const R r = Readings(thd);
+        EXPECT_NEAR(r[R::FrequencyHz], f, 1e-4 * f);
+        EXPECT_NEAR(r[R::ThdPercent], a2 * A / 2 * 100, 0.01 * a2 * A / 2 * 100);
+        EXPECT_NEAR(r[R::ThdNDb], Db(a2 * A / 2), 0.3);
+        EXPECT_EQ(thd->face.Reading().replace(u',', u'.').left(4), QStringLiteral("1.00"));
+        EXPECT_NEAR(r[R::LevelDbA] - r[R::LevelDbSpl], -50.5, 0.1);
+        EXPECT_NEAR(r[R::LevelDbC] - r[R::LevelDbSpl], -6.2, 0.1);
+        frame->CloseMeasurementSet();
+    }
 }
 
 // The phase meter follows the generator's phase difference around the circle.

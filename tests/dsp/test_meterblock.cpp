@@ -32,9 +32,9 @@ std::vector<qint32> Block(int n, const std::function<double(int)> &a, const std:
     return x;
 }
 
-std::function<double(int)> Sine(double amplitude, double f, double phaseDeg = 0)
+std::function<double(int)> Sine(double amplitude, double f, double phaseDeg = 0, double rate = Rate)
 {
-    return [=](int i) { return amplitude * std::sin(2 * Pi * f * i / Rate + phaseDeg * Pi / 180); };
+    return [=](int i) { return amplitude * std::sin(2 * Pi * f * i / rate + phaseDeg * Pi / 180); };
 }
 
 struct Meter {
@@ -58,12 +58,12 @@ double SineLevel(double amplitude)
 struct sinefit {
     double amplitude = 0, residual = 0;
 };
-sinefit SineFit(const std::vector<qint32> &block, int n, double f)
+sinefit SineFit(const std::vector<qint32> &block, int n, double f, double rate = Rate)
 {
     // Normal equations of the three columns 1, cos, sin, solved by Cramer's rule.
     double g[3][3] = {}, p[3] = {};
     for (int i = 0; i < n; ++i) {
-        const double col[3] = {1, std::cos(2 * Pi * f * i / Rate), std::sin(2 * Pi * f * i / Rate)};
+        const double col[3] = {1, std::cos(2 * Pi * f * i / rate), std::sin(2 * Pi * f * i / rate)};
         for (int a = 0; a < 3; ++a) {
             p[a] += col[a] * block[2 * std::size_t(i)];
             for (int b = 0; b < 3; ++b)
@@ -84,8 +84,8 @@ sinefit SineFit(const std::vector<qint32> &block, int n, double f)
     }
     double residual = 0;
     for (int i = 0; i < n; ++i) {
-        const double v = block[2 * std::size_t(i)] - c[0] - c[1] * std::cos(2 * Pi * f * i / Rate) -
-                         c[2] * std::sin(2 * Pi * f * i / Rate);
+        const double v = block[2 * std::size_t(i)] - c[0] - c[1] * std::cos(2 * Pi * f * i / rate) -
+                         c[2] * std::sin(2 * Pi * f * i / rate);
         residual += v * v;
     }
     return {std::hypot(c[1], c[2]), std::sqrt(residual / n)};
@@ -93,6 +93,9 @@ sinefit SineFit(const std::vector<qint32> &block, int n, double f)
 
 // Frequencies from 20 Hz to 20 kHz, most of them between bins of an 8192-point block at 48 kHz.
 const double Spread[] = {20.0, 31.7, 63.1, 97.3, 250.6, 440.1, 997.0, 1000.0, 2512.2, 4999.1, 8123.4, 12001.7, 15848.9, 19997.0};
+
+// The rates the meter offers.
+const double Rates[] = {44100, 48000, 96000, 192000};
 
 }  // namespace
 
@@ -157,8 +160,9 @@ TEST(MeterBlock, FiltersKeepTheBandBetweenThem)
 }
 
 // Weighted tones against the IEC 61672-1 table (A and C, to 0.1 dB, at the exact base-ten band
-// frequencies) from 20 Hz to 20 kHz at the default block of 8192 frames, where the window's main
-// lobe spans 23 Hz; and white noise, whose weighted level is the mean of the weighting over the band.
+// frequencies) from 20 Hz to 20 kHz at every rate the meter offers, at the default integration's
+// block (8192 frames at 48 kHz, where the window's main lobe spans 23 Hz); and white noise, whose
+// weighted level is the mean of the weighting over the band.
 TEST(MeterBlock, WeightingsFollowTheStandard)
 {
     struct Case {
@@ -173,12 +177,16 @@ TEST(MeterBlock, WeightingsFollowTheStandard)
         {33, 1.2, -0.2},   {34, 1.3, -0.3},   {35, 1.2, -0.5},   {36, 1.0, -0.8},   {37, 0.5, -1.3},
         {38, -0.1, -2.0},  {39, -1.1, -3.0},  {40, -2.5, -4.4},  {41, -4.3, -6.2},  {42, -6.6, -8.5},
         {43, -9.3, -11.2}};
-    for (const Case &k : table) {
-        const double f = 1000 * std::pow(10.0, (k.band - 30) / 10.0);
-        Meter m;
-        m.Run(Block(8192, Sine(0.2, f, 30), Sine(0.2, f)));
-        EXPECT_NEAR(m.readings[R::LevelDbA] - m.readings[R::LevelDbSpl], k.a, 0.1) << f;
-        EXPECT_NEAR(m.readings[R::LevelDbC] - m.readings[R::LevelDbSpl], k.c, 0.1) << f;
+    for (const double rate : Rates) {
+        const int n = MeterBlockLength(0, rate);
+        for (const Case &k : table) {
+            const double f = 1000 * std::pow(10.0, (k.band - 30) / 10.0);
+            Meter m;
+            m.settings.sampleRate = rate;
+            m.Run(Block(n, Sine(0.2, f, 30, rate), Sine(0.2, f, 0, rate)), n);
+            EXPECT_NEAR(m.readings[R::LevelDbA] - m.readings[R::LevelDbSpl], k.a, 0.1) << f << " Hz at " << rate;
+            EXPECT_NEAR(m.readings[R::LevelDbC] - m.readings[R::LevelDbSpl], k.c, 0.1) << f << " Hz at " << rate;
+        }
     }
     EXPECT_NEAR(10 * std::log10(AWeightingPower(1000)), 0, 1e-12);
     EXPECT_NEAR(10 * std::log10(CWeightingPower(1000)), 0, 1e-12);
@@ -305,6 +313,60 @@ TEST(MeterBlock, DistortionAndFrequencyDoNotDependOnTheBins)
             const sinefit fit = SineFit(block, n, f);
             EXPECT_NEAR(m.readings[R::ThdNDb], Db(fit.residual / (fit.amplitude / std::sqrt(2.0))), 0.3) << share;
             EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f) << share;
+        }
+    }
+}
+
+// Each integration's block lasts as long at every rate: 8192, 32768 and 65536 frames at 44.1 and
+// 48 kHz, twice and four times that at the double and quadruple rates.
+TEST(MeterBlock, BlocksLastAsLongAtEveryRate)
+{
+    const int lengths[3] = {8192, 32768, 65536};
+    for (int integration = 0; integration < 3; ++integration) {
+        for (const double rate : {44100.0, 48000.0})
+            EXPECT_EQ(MeterBlockLength(integration, rate), lengths[integration]) << rate;
+        for (const double rate : {88200.0, 96000.0})
+            EXPECT_EQ(MeterBlockLength(integration, rate), 2 * lengths[integration]) << rate;
+        for (const double rate : {176400.0, 192000.0})
+            EXPECT_EQ(MeterBlockLength(integration, rate), 4 * lengths[integration]) << rate;
+    }
+}
+
+// At every rate the meter offers and its default integration's block, from 20 Hz to 20 kHz: a tone
+// with 1 % of second and 0.5 % of third harmonic (where they lie below half the rate) reads its
+// frequency within 0.01 %, THD within 1 % of the closed form and THD+N within 0.3 dB of a
+// least-squares sine fit. At 192 kHz the longer integrations read a 20 Hz and a 1 kHz tone as
+// well.
+TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
+{
+    struct Case {
+        double rate;
+        int integration;
+        std::vector<double> tones;
+    };
+    const std::vector<double> band = {20.0, 23.47, 31.7, 63.1, 250.6, 997.0, 4999.1, 12001.7, 19997.0};
+    const Case cases[] = {{44100, 0, band}, {48000, 0, band}, {96000, 0, band}, {192000, 0, band},
+                          {192000, 1, {20.0, 997.0}}, {192000, 2, {20.0, 997.0}}};
+    for (const Case &c : cases) {
+        const int n = MeterBlockLength(c.integration, c.rate);
+        for (const double f : c.tones) {
+            SCOPED_TRACE(testing::Message() << f << " Hz at " << c.rate << ", " << n << " frames");
+            const double h2 = 2 * f < c.rate / 2 ? 0.01 : 0, h3 = 3 * f < c.rate / 2 ? 0.005 : 0;
+            const auto y = [&](int i) {
+                const double p = 2 * Pi * f * i / c.rate + 0.3;
+                return 0.5 * (std::sin(p) + h2 * std::sin(2 * p + 1) + h3 * std::sin(3 * p - 2));
+            };
+            const auto block = Block(n, y, y);
+            Meter m;
+            m.settings.sampleRate = c.rate;
+            m.Run(block, n);
+            EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f);
+            if (h2 > 0) {
+                const double thd = std::hypot(h2, h3) * 100;
+                EXPECT_NEAR(m.readings[R::ThdPercent], thd, 0.01 * thd);
+            }
+            const sinefit fit = SineFit(block, n, f, c.rate);
+            EXPECT_NEAR(m.readings[R::ThdNDb], Db(fit.residual / (fit.amplitude / std::sqrt(2.0))), 0.3);
         }
     }
 }
