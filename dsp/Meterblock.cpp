@@ -48,6 +48,12 @@ double SplOf(double dbv, const meterblocksettings &s)
     return pascal > 0 ? 20.0 * std::log10(pascal / ReferencePressure) : NegInf;
 }
 
+// A distortion in percent as dB of the fundamental: -infinity for none, NaN for not measured.
+double DbOfPercent(double percent)
+{
+    return percent > 0 ? 20.0 * std::log10(percent / 100.0) : percent == 0 ? NegInf : percent;
+}
+
 double Leq(double sum, qint32 blocks)
 {
     return blocks > 0 && sum > 0 ? 10.0 * std::log10(sum / blocks) : NegInf;
@@ -120,11 +126,47 @@ int BlockScale(double sampleRate)
     return sampleRate > 132300 ? 4 : sampleRate > 66150 ? 2 : 1;
 }
 
+// The power between the filters within the fundamental's reach of the peak bin C, and beyond it.
+struct fundamentalsplit {
+    double inside = 0, outside = 0;
+};
+
+fundamentalsplit SplitAtFundamental(const std::vector<double> &re, const std::vector<double> &im, int n, int C,
+                                    double d, const passband &band)
+{
+    const int half = n / 2;
+    const int reach = MeterFundamentalReach(n, d * n);
+    fundamentalsplit split;
+    for (int k = 0; k <= half; ++k) {
+        if (!band.Holds(k * d))
+            continue;
+        const double p = (k == 0 || k == half ? 1.0 : 2.0) *
+                         std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
+        (std::abs(k - C) <= reach ? split.inside : split.outside) += p;
+    }
+    return split;
+}
+
+// Distortion where no tone could be fitted: THD is not measured; THD+N is what lies outside the
+// fundamental against what lies within it.
+void DistortionWithoutFit(const fundamentalsplit &split, MultimeterReadings &r)
+{
+    using R = MultimeterReadings;
+    r[R::ThdPercent] = r[R::ThdDb] = std::numeric_limits<double>::quiet_NaN();
+    if (!(split.inside > 0))
+        return;
+    r[R::ThdNPercent] = std::sqrt(split.outside / split.inside) * 100.0;
+    r[R::ThdNDb] = DbOfPercent(r[R::ThdNPercent]);
+}
+
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
 // the fitted fundamental leaves over between the filters, and the weighted powers with each fitted
 // component weighted at its own frequency instead of at the bins its window spreads it over (at
 // low frequencies the weightings change steeply across the window's main lobe). C is the peak bin
 // between the filters, x the source channel's samples, re / im its Hann-windowed transform.
+// Without a tone (no fit, or a fitted fundamental that holds less than half of what lies within
+// its reach, as for a click) the frequency is the interpolated peak's and the distortion
+// DistortionWithoutFit's.
 void MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
                  const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums)
 {
@@ -132,38 +174,47 @@ void MeasureTone(const std::vector<double> &x, const std::vector<double> &re, co
     const int n = int(x.size()), half = n / 2;
     const double d = s.sampleRate / n;
     const double rad = 2 * std::numbers::pi / n;  // radians per sample of one bin
+    const fundamentalsplit split = SplitAtFundamental(re, im, n, C, d, band);
     if (C <= 0 || C >= half) {
         r[R::FrequencyHz] = C * d;
         r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
+        DistortionWithoutFit(split, r);
         return;
     }
     const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
     const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
     const tonefit fit = FitTone(x, (C + offset) * rad, 20);
-    r[R::FrequencyHz] = (fit.ok ? fit.omega / rad : C + offset) * d;
-    r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
-    if (!fit.ok)
+    // The fitted fundamental's power on the scale of the windowed spectrum.
+    const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
+    if (!(fundamental > 0) || fundamental < split.inside / 2) {
+        r[R::FrequencyHz] = (C + offset) * d;
+        r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
+        DistortionWithoutFit(split, r);
         return;
+    }
+    r[R::FrequencyHz] = fit.omega / rad * d;
+    r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
     const double f1 = fit.omega / rad * d;
     const double a1 = std::abs(fit.amplitude[1]);
-    if (!(a1 > 0))
-        return;
 
+    // THD needs a harmonic between the filters and below half the rate: without one it is not
+    // measured.
     double harmonics = 0;
+    int counted = 0;
     for (int h = 2; h <= fit.harmonics(); ++h)
-        if (band.Holds(h * f1))
+        if (band.Holds(h * f1)) {
             harmonics += std::norm(fit.amplitude[std::size_t(h)]);
-    if (harmonics > 0) {
-        r[R::ThdPercent] = std::sqrt(harmonics) / a1 * 100.0;
-        r[R::ThdDb] = 20.0 * std::log10(r[R::ThdPercent] / 100.0);
-    }
+            ++counted;
+        }
+    r[R::ThdPercent] = counted > 0 ? std::sqrt(harmonics) / a1 * 100.0 : std::numeric_limits<double>::quiet_NaN();
+    r[R::ThdDb] = DbOfPercent(r[R::ThdPercent]);
 
     // What the fundamental and dc leave over, windowed as the block was: its power between the
     // filters is the noise and distortion (the window's power loss undone).
     std::vector<double> &rest = arrays.rest, &rre = arrays.restRe, &rim = arrays.restIm;
     rest.resize(x.size());
-    rre.resize(x.size());
-    rim.resize(x.size());
+    rre.resize(std::size_t(half) + 1);
+    rim.resize(std::size_t(half) + 1);
     const std::complex<double> rotation = std::polar(1.0, fit.omega);
     std::complex<double> z;
     for (int t = 0; t < n; ++t) {
@@ -171,16 +222,14 @@ void MeasureTone(const std::vector<double> &x, const std::vector<double> &re, co
         const double model = fit.dc + (fit.amplitude[1] * z).real();
         rest[std::size_t(t)] = HannWeight(t, n) * (x[std::size_t(t)] - model) / n;
     }
-    fft_double(quint32(n), 0, rest.data(), nullptr, rre.data(), rim.data());
+    fft_real_double(quint32(n), rest.data(), rre.data(), rim.data());
     double noise = 0;
     for (int k = 0; k <= half; ++k)
         if (band.Holds(k * d))
             noise += (k == 0 || k == half ? 1.0 : 2.0) * std::norm(std::complex<double>(rre[std::size_t(k)], rim[std::size_t(k)]));
     noise /= HannMeanSquare;
-    if (noise > 0) {
-        r[R::ThdNPercent] = std::sqrt(noise) / (a1 / std::sqrt(2.0)) * 100.0;
-        r[R::ThdNDb] = 20.0 * std::log10(r[R::ThdNPercent] / 100.0);
-    }
+    r[R::ThdNPercent] = std::sqrt(noise) / (a1 / std::sqrt(2.0)) * 100.0;
+    r[R::ThdNDb] = DbOfPercent(r[R::ThdNPercent]);
 
     // Each fitted component (dc as one at 0 Hz) weighted at its own frequency: its spectrum under
     // the window, in closed form, replaces its share of the per-bin weighted sums near it.
@@ -344,6 +393,11 @@ int MeterBlockLength(int integrationIndex, double sampleRate)
 {
     const int base = integrationIndex == 2 ? 65536 : integrationIndex == 1 ? 32768 : 8192;
     return base * BlockScale(sampleRate);
+}
+
+int MeterFundamentalReach(int n, double sampleRate)
+{
+    return std::max(2, n / 128 / BlockScale(sampleRate));
 }
 
 void ResetMeterState(meterstate &state)

@@ -19,6 +19,12 @@
 // samples themselves: each block counts with its own mean square, in the proportions its spectrum
 // has between the filters and under the weightings.
 //
+// Where the fit fails (no tone to fit: a click, a burst, two tones closer than the window tells
+// apart, a tone within a bin of 0 Hz or of half the rate) the frequency is the interpolated peak's,
+// THD is not measured (NaN, never the last block's value) and THD+N is what lies outside the
+// fundamental: the power between the filters more than MeterFundamentalReach bins from the peak
+// against the power within them.
+//
 // A silent source channel (Blocklevels' silence, or nothing left between the filters) has no
 // level: the levels become -infinity and Vrms 0, and frequency, distortion and phase keep their
 // last values; meterblock::signal says so.
@@ -95,6 +101,11 @@ struct meterblock {
 // and 192 kHz, so that a block lasts as long at every rate and a 20 Hz tone spans as many bins.
 int MeterBlockLength(int integrationIndex, double sampleRate);
 inline constexpr int MaxMeterBlockLength = 262144;
+
+// How far from the strongest bin the fundamental reaches when no tone could be fitted, in bins:
+// n / 128 of the block as long at 44.1 or 48 kHz (375 Hz either side at 48, 96 and 192 kHz, 344.5
+// Hz at 44.1 kHz, at every integration); at least 2, the Hann window's main lobe.
+int MeterFundamentalReach(int n, double sampleRate);
 
 // Analyses the first n frames of interleaved A, B sample words (n a power of two, 8 ..
 // MaxMeterBlockLength; the span holds at least 2 n words) and updates the readings and the running

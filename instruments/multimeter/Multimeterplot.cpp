@@ -141,6 +141,8 @@ QString meterface::Reading() const
         return QStringLiteral("OVERLOAD");
     case Range:
         return QStringLiteral("RANGE");
+    case NotMeasured:
+        return QStringLiteral("NOT MEASURED");
     case Number:
         break;
     }
@@ -198,7 +200,11 @@ meterface MeterFaceOf(const meterfaceinput &in)
 
     if (!in.dataReady)
         f.text = meterface::Waiting;
-    else if (!finite || (s.known && s.needsSignal && !in.signal))
+    else if (s.known && s.needsSignal && !in.signal)
+        f.text = meterface::Range;
+    else if (std::isnan(f.displayValue))
+        f.text = meterface::NotMeasured;
+    else if (!finite)
         f.text = meterface::Range;
     else if (signedUnit)
         f.text = std::abs(shown) > 1000 || (phase && (shown > f.hi || shown < f.lo)) ? meterface::Overload

@@ -10,7 +10,8 @@
 //
 // Units with a sign (dB, degrees, radians) are shown as they are: no automatic prefix, no "RANGE"
 // for small magnitudes, a scale mirrored below 0. Readings of a channel without signal show
-// "RANGE".
+// "RANGE"; a reading the last block could not measure (NaN: THD without a tone or a harmonic to
+// fit) shows "NOT MEASURED".
 #include "dsp/Meterblock.h"
 #include "instruments/multimeter/Multimetersettings.h"
 
@@ -40,7 +41,7 @@ struct meterface {
     double shownValue = 0;    // displayValue x k
     double factor = 1;        // k
     QString prefixText, unitText;
-    enum Text { Number, Waiting, Overload, Range } text = Number;
+    enum Text { Number, Waiting, Overload, Range, NotMeasured } text = Number;
     double lo = 0, hi = 10, lo2 = 1, hi2 = 100, step = 1;  // linear scale, log scale, label step
     bool logScale = false;
     bool centred = false;

@@ -164,6 +164,43 @@ TEST_F(MeterFrame, EveryRateReadsALowTone)
     }
 }
 
+// Where no tone can be fitted the distortion meter says so instead of showing the last number:
+// after a 1 % THD tone, a 5 Hz tone shows THD "NOT MEASURED" (and the report has no value to judge),
+// and THD+N what lies outside the fundamental, here the 16-bit floor, not the -40 dB before.
+TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
+{
+    LoopbackDut dut;
+    dut.polynomial = {0, 1, 0.04};
+    SetLoopbackDut(dut);
+    auto *gen = Generate(997.3, 20 * std::log10(0.5));
+    ASSERT_TRUE(gen);
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+    ASSERT_TRUE(thd);
+    Measure(thd);
+    EXPECT_NEAR(Readings(thd)[R::ThdPercent], 1.0, 0.01);
+    EXPECT_EQ(thd->face.text, meterface::Number);
+
+    Activate(gen);
+    Edit(gen, 5, QStringLiteral("5"));
+    Edit(gen, 6, QStringLiteral("5"));
+    const int after = (thd->Data(), thd->state.blockCount + 12);  // past the blocks already queued
+    ASSERT_TRUE(Until([&] { return thd->Data(), thd->state.blockCount >= after; }));
+    {
+        auto d = thd->Data();
+        EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED"));
+        EXPECT_TRUE(std::isnan(thd->readings[R::ThdPercent]));
+        EXPECT_LT(thd->readings[R::ThdNDb], -80);
+    }
+    TResultNode root, cycle;
+    EXPECT_EQ(thd->ReportResult(&cycle, &root), -1);
+    EXPECT_TRUE(thd->resultJson.contains("\"Value\":null")) << thd->resultJson.constData();
+
+    Activate(thd);
+    Edit(thd, 4, QStringLiteral("3"));  // THD+N in dB
+    ASSERT_TRUE(Until([&] { return thd->Data(), thd->face.text == meterface::Number && thd->face.shownValue < -80; }));
+    Trigger("actStop");
+}
+
 // The phase meter follows the generator's phase difference around the circle.
 TEST_F(MeterFrame, PhaseOfTheGenerator)
 {

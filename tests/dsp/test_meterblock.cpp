@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -96,6 +98,32 @@ const double Spread[] = {20.0, 31.7, 63.1, 97.3, 250.6, 440.1, 997.0, 1000.0, 25
 
 // The rates the meter offers.
 const double Rates[] = {44100, 48000, 96000, 192000};
+
+// A transform of our own for the references: in place, radix 2, x.size() a power of two.
+void Transform(std::vector<std::complex<double>> &x)
+{
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(x[i], x[j]);
+    }
+    std::vector<std::complex<double>> twiddle(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        twiddle[k] = std::polar(1.0, -2 * Pi * double(k) / double(n));
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        for (std::size_t i = 0; i < n; i += len) {
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * twiddle[k * (n / len)];
+                x[i + k] = u + v;
+                x[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -335,8 +363,8 @@ TEST(MeterBlock, BlocksLastAsLongAtEveryRate)
 // At every rate the meter offers and its default integration's block, from 20 Hz to 20 kHz: a tone
 // with 1 % of second and 0.5 % of third harmonic (where they lie below half the rate) reads its
 // frequency within 0.01 %, THD within 1 % of the closed form and THD+N within 0.3 dB of a
-// least-squares sine fit. At 192 kHz the longer integrations read a 20 Hz and a 1 kHz tone as
-// well.
+// least-squares sine fit; where no harmonic lies below half the rate THD is not measured. At 192 kHz
+// the longer integrations read a 20 Hz and a 1 kHz tone as well.
 TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
 {
     struct Case {
@@ -364,9 +392,77 @@ TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
             if (h2 > 0) {
                 const double thd = std::hypot(h2, h3) * 100;
                 EXPECT_NEAR(m.readings[R::ThdPercent], thd, 0.01 * thd);
+            } else {
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent];
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
             }
             const sinefit fit = SineFit(block, n, f, c.rate);
             EXPECT_NEAR(m.readings[R::ThdNDb], Db(fit.residual / (fit.amplitude / std::sqrt(2.0))), 0.3);
+        }
+    }
+}
+
+// Where no tone can be fitted the distortion is measured afresh, never left from the block before:
+// after a block of 1 % THD, two tones 9 Hz apart, a tone burst filling a tenth of the block, a
+// one-sample click mid-block, a 5 Hz tone and a tone 1 Hz under half the rate show THD as not
+// measured and THD+N as what lies outside the fundamental: the power of the Hann-windowed block
+// more than 375 Hz (64 bins) from its strongest bin against the power within, from a transform of
+// our own. At 192 kHz the same. A click on the first sample, where the window sees nothing, is no
+// signal (the face shows "RANGE").
+TEST(MeterBlock, DistortionIsNeverStale)
+{
+    for (const double rate : {48000.0, 192000.0}) {
+        const int n = MeterBlockLength(0, rate);
+        const int reach = 64 * n / 8192 / (rate > 96000 ? 4 : 1);
+        struct Case {
+            const char *what;
+            std::function<double(int)> signal;
+        };
+        const Case cases[] = {
+            {"two tones 9 Hz apart", [&](int i) { return 0.3 * std::sin(2 * Pi * 1000 * i / rate) + 0.3 * std::sin(2 * Pi * 1009 * i / rate); }},
+            {"a burst", [&](int i) { return i >= n / 2 && i < n / 2 + n / 10 ? 0.5 * std::sin(2 * Pi * 1000 * i / rate) : 0.0; }},
+            {"a click on the first sample", [&](int i) { return i == 0 ? 0.9 : 0.0; }},
+            {"a click mid-block", [&](int i) { return i == n / 2 + 3 ? 0.9 : 0.0; }},
+            {"5 Hz", [&](int i) { return 0.5 * std::sin(2 * Pi * 5 * i / rate + 0.4); }},
+            {"1 Hz under half the rate", [&](int i) { return 0.5 * std::sin(2 * Pi * (rate / 2 - 1) * i / rate + 0.4); }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << rate);
+            Meter m;
+            m.settings.sampleRate = rate;
+            const auto distorted = [&](int i) {
+                const double p = 2 * Pi * 997.3 * i / rate;
+                return 0.5 * (std::sin(p) + 0.01 * std::sin(2 * p + 1));
+            };
+            m.Run(Block(n, distorted, distorted), n);
+            ASSERT_NEAR(m.readings[R::ThdPercent], 1.0, 0.01);
+
+            const auto block = Block(n, c.signal, c.signal);
+            const meterblock b = m.Run(block, n);
+            if (!b.signal) {
+                // The window sees nothing of it: no signal, shown as such.
+                EXPECT_EQ(c.what, std::string("a click on the first sample"));
+                continue;
+            }
+            EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent];
+            EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
+
+            std::vector<std::complex<double>> x(std::size_t(n), 0.0);
+            for (int i = 0; i < n; ++i)
+                x[std::size_t(i)] = (0.5 - 0.5 * std::cos(2 * Pi * i / n)) * block[2 * std::size_t(i)];
+            Transform(x);
+            // The strongest bin: the meter's, which must be one (a click's bins are all equal, to
+            // the rounding).
+            double strongest = 0;
+            for (int k = 0; k <= n / 2; ++k)
+                strongest = std::max(strongest, std::norm(x[std::size_t(k)]));
+            const int peak = b.peakBin;
+            EXPECT_GE(std::norm(x[std::size_t(peak)]), strongest * (1 - 1e-9));
+            double inside = 0, outside = 0;
+            for (int k = 0; k <= n / 2; ++k)
+                (std::abs(k - peak) <= reach ? inside : outside) += (k == 0 || k == n / 2 ? 1 : 2) * std::norm(x[std::size_t(k)]);
+            EXPECT_NEAR(m.readings[R::ThdNDb], 10 * std::log10(outside / inside), 0.05);
+            EXPECT_NEAR(m.readings[R::ThdNPercent], 100 * std::sqrt(outside / inside), 1e-6 * m.readings[R::ThdNPercent]);
         }
     }
 }

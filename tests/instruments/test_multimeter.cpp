@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -87,8 +88,8 @@ TEST(MeterFace, ReadingPrefixAndScale)
     EXPECT_FALSE(Face(20, 1, R::LevelDbV, -6, 0, 1).logScale) << "dBV has no log scale";
 }
 
-// The state words: waiting, no signal, a reading that is not finite; the LCR unit Auto keeps what
-// was shown.
+// The state words: waiting, no signal, a reading that is not finite, a THD not measured; the LCR
+// unit Auto keeps what was shown.
 TEST(MeterFace, StatesAndKeptReadings)
 {
     R r;
@@ -106,6 +107,16 @@ TEST(MeterFace, StatesAndKeptReadings)
     r[R::LevelDbV] = -INFINITY;
     in.selection = SelectMeterReading(20, 1, r);
     EXPECT_EQ(MeterFaceOf(in).text, meterface::Range);
+    // A THD the block could not measure says so, in % and in dB, and has no bar; without a signal
+    // the channel's "RANGE" comes first.
+    r[R::ThdPercent] = r[R::ThdDb] = std::numeric_limits<double>::quiet_NaN();
+    for (const int unit : {0, 1}) {
+        in.selection = SelectMeterReading(40, unit, r);
+        EXPECT_EQ(MeterFaceOf(in).Reading(), QStringLiteral("NOT MEASURED")) << unit;
+    }
+    in.signal = false;
+    EXPECT_EQ(MeterFaceOf(in).Reading(), QStringLiteral("RANGE"));
+    in.signal = true;
 
     meterfaceinput lcr;
     lcr.selection = SelectMeterReading(60, 0, r);
