@@ -1,11 +1,12 @@
 // The multimeter's work per captured block at 192 kHz, as its capture thread runs it: every reading
-// from both channels, the tone and its harmonics fitted by least squares (BM_MeterBlock/N, for the
-// block lengths of the three integration times at that rate, 32768, 131072 and 262144 frames, as
-// long as at 48 kHz). Beside it the reference BM_PerBinMeter/N: what a meter that reads everything
-// per bin must do at the least, FFTW's transforms of both Hann-windowed channels and one pass of
-// powers and weighted sums over the bins. The counter "xRealtime" is the audio time analysed per
-// second of computation (above 1 the meter keeps up with the capture); the lines after the table
-// give each block's time beside the block's duration and the ratio of the two benchmarks.
+// from both channels, the tone and its harmonics fitted by least squares, the A and C weighting
+// filters of Leq (BM_MeterBlock/N, for the block lengths of the three integration times at that
+// rate, 32768, 131072 and 262144 frames, as long as at 48 kHz). Beside it the reference
+// BM_PerBinMeter/N: what a meter that reads everything per bin must do at the least, FFTW's
+// transforms of both Hann-windowed channels and one pass of powers and weighted sums over the
+// bins. The counter "xRealtime" is the audio time analysed per second of computation (above 1 the
+// meter keeps up with the capture); the lines after the table give each block's time beside the
+// block's duration and the ratio of the two benchmarks.
 #include "dsp/Meterblock.h"
 
 #include <benchmark/benchmark.h>

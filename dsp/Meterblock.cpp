@@ -16,23 +16,6 @@ constexpr double NegInf = -std::numeric_limits<double>::infinity();
 constexpr double DbvToDbu = 2.218487499;
 constexpr double ReferencePressure = 0.00002;  // Pa
 
-// The unnormalised IEC 61672 A and C magnitude curves.
-double RawA(double f)
-{
-    const double F = f * f;
-    const double num = 12194.0 * 12194.0 * F * F;
-    const double den = (F + 20.6 * 20.6) * (F + 12194.0 * 12194.0) * std::sqrt(F + 107.7 * 107.7) *
-                       std::sqrt(F + 737.9 * 737.9);
-    return den > 0 ? num / den : 0.0;
-}
-
-double RawC(double f)
-{
-    const double F = f * f;
-    const double den = (F + 20.6 * 20.6) * (F + 12194.0 * 12194.0);
-    return den > 0 ? 12194.0 * 12194.0 * F / den : 0.0;
-}
-
 double PowerDb(double power)
 {
     return power > 0 ? 10.0 * std::log10(power) - 85.0 : NegInf;
@@ -94,16 +77,13 @@ struct bandsums {
     double all = 0;                            // power of every bin
     double bins = 0;                           // bins counted, N in all
     double plain = 0, weightedA = 0, weightedC = 0;  // power between the filters, and weighted
-    double flatPlain = 0, flatA = 0, flatC = 0;      // the same for a flat spectrum of 1 per bin
+    double flatPlain = 0;                            // bins between the filters
     void Add(double f, double p, double count)
     {
-        const double a = AWeightingPower(f), c = CWeightingPower(f);
         plain += p;
-        weightedA += a * p;
-        weightedC += c * p;
+        weightedA += AWeightingPower(f) * p;
+        weightedC += CWeightingPower(f) * p;
         flatPlain += count;
-        flatA += a * count;
-        flatC += c * count;
     }
 };
 
@@ -166,9 +146,9 @@ void DistortionWithoutFit(const fundamentalsplit &split, MultimeterReadings &r)
 // between the filters, x the source channel's samples, re / im its Hann-windowed transform.
 // Without a tone (no fit, or a fitted fundamental that holds less than half of what lies within
 // its reach, as for a click) the frequency is the interpolated peak's and the distortion
-// DistortionWithoutFit's.
-void MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
-                 const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums)
+// DistortionWithoutFit's. Returns the tone, not ok without one.
+tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
+                    const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums)
 {
     using R = MultimeterReadings;
     const int n = int(x.size()), half = n / 2;
@@ -179,18 +159,18 @@ void MeasureTone(const std::vector<double> &x, const std::vector<double> &re, co
         r[R::FrequencyHz] = C * d;
         r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
         DistortionWithoutFit(split, r);
-        return;
+        return {};
     }
     const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
     const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
-    const tonefit fit = FitTone(x, (C + offset) * rad, 20);
+    tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
     if (!(fundamental > 0) || fundamental < split.inside / 2) {
         r[R::FrequencyHz] = (C + offset) * d;
         r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
         DistortionWithoutFit(split, r);
-        return;
+        return {};
     }
     r[R::FrequencyHz] = fit.omega / rad * d;
     r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
@@ -256,23 +236,10 @@ void MeasureTone(const std::vector<double> &x, const std::vector<double> &re, co
         sums.weightedA += correction[0];
     if (sums.weightedC + correction[1] > 0)
         sums.weightedC += correction[1];
+    return fit;
 }
 
 }  // namespace
-
-double AWeightingPower(double f)
-{
-    static const double ref = RawA(1000.0);
-    const double g = RawA(f) / ref;
-    return g * g;
-}
-
-double CWeightingPower(double f)
-{
-    static const double ref = RawC(1000.0);
-    const double g = RawC(f) / ref;
-    return g * g;
-}
 
 meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const meterblocksettings &s,
                              meterstate &state, MultimeterReadings &r)
@@ -342,13 +309,14 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     rect *= HannMeanSquare / n;
 
     const double cal = sourceB ? s.calibrationB : s.calibrationA;
+    tonefit tone;
     if (out.signal) {
         // The unfiltered level is the calibration's level itself.
         const double level = filtered ? PowerDb(sums.plain) : (sourceB ? levels.levelB : levels.levelA);
         r[R::LevelDbV] = level + cal;
         r[R::LevelDbu] = r[R::LevelDbV] + DbvToDbu;
         r[R::VoltageVrms] = std::pow(10.0, r[R::LevelDbV] / 20.0);
-        MeasureTone(x, re, im, C, s, band, r, sums);
+        tone = MeasureTone(x, re, im, C, s, band, r, sums);
         r[R::LevelDbSpl] = SplOf(r[R::LevelDbV], s);
         r[R::LevelDbA] = SplOf(PowerDb(sums.weightedA) + cal, s);
         r[R::LevelDbC] = SplOf(PowerDb(sums.weightedC) + cal, s);
@@ -372,17 +340,20 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
 
     // Leq: the energy mean of the samples since Start. The window weighs the middle of a block
     // more than its edges, so each block counts with its own mean square, in the proportions of
-    // its spectrum between the filters and under the weightings (a block whose window sees
-    // nothing, a click on its first sample, counts as white).
+    // its spectrum between the filters (a block whose window sees nothing, a click on its first
+    // sample, counts as white); the weighted ones with the mean square of its samples through the
+    // weighting filters.
     ++state.blockCount;
-    const auto energy = [&](double share) {
-        const double spl = SplOf(PowerDb(rect * share) + cal, s);
+    const auto energy = [&](double power) {
+        const double spl = SplOf(PowerDb(power) + cal, s);
         return std::isfinite(spl) ? std::pow(10.0, spl / 10.0) : 0.0;
     };
+    const weightedpower weighted =
+        WeightedMeanSquare(x, s.sampleRate, s.highPassHz, s.lowPassHz, state.weighting, tone.ok ? &tone : nullptr);
     const bool seen = sums.all > 0;
-    state.leqSum += energy(seen ? sums.plain / sums.all : sums.flatPlain / sums.bins);
-    state.leqSumA += energy(seen ? sums.weightedA / sums.all : sums.flatA / sums.bins);
-    state.leqSumC += energy(seen ? sums.weightedC / sums.all : sums.flatC / sums.bins);
+    state.leqSum += energy(rect * (seen ? sums.plain / sums.all : sums.flatPlain / sums.bins));
+    state.leqSumA += energy(weighted.a * HannMeanSquare);
+    state.leqSumC += energy(weighted.c * HannMeanSquare);
     r[R::Leq] = Leq(state.leqSum, state.blockCount);
     r[R::LeqA] = Leq(state.leqSumA, state.blockCount);
     r[R::LeqC] = Leq(state.leqSumC, state.blockCount);

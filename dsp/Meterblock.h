@@ -17,7 +17,8 @@
 // fundamental (and dc) leave over between the filters against it. The weighted levels take each
 // fitted component at its own frequency and the rest per bin. Leq is the energy mean of the
 // samples themselves: each block counts with its own mean square, in the proportions its spectrum
-// has between the filters and under the weightings.
+// has between the filters; Leq(A) and Leq(C) with the energy of its samples through the weighting
+// filters, which run on from block to block (dsp/Frequencyweighting).
 //
 // Where the fit fails (no tone to fit: a click, a burst, two tones closer than the window tells
 // apart, a tone within a bin of 0 Hz or of half the rate) the frequency is the interpolated peak's,
@@ -30,6 +31,8 @@
 // last values; meterblock::signal says so.
 //
 // Pure; any thread (the meter calls it on its capture thread).
+#include "dsp/Frequencyweighting.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -84,6 +87,7 @@ struct meterstate {
     double leqSum = 0, leqSumA = 0, leqSumC = 0;  // sums of 10^(SPL / 10)
     qint32 statBlocks = 0;  // values seen since Start or StatsReset
     double statMin = 0, statMax = 0;
+    weightingmemory weighting;  // the Leq(A) and Leq(C) filters' memory of the blocks before
 };
 
 // What a block gives beyond the readings (for the display and the LCR meter).
@@ -120,7 +124,3 @@ void StatsReset(meterstate &state);
 // Takes the value the display shows for this block into the minimum and maximum. Values that are
 // not finite (no signal) are left out.
 void UpdateMeterStatistics(meterstate &state, double shownValue);
-
-// The weightings' gains (power ratios) at f, 1 at 1 kHz.
-double AWeightingPower(double f);
-double CWeightingPower(double f);

@@ -136,8 +136,8 @@ TEST_F(MeterFrame, DistortionOfAKnownDevice)
 // At every rate the meter offers, a 19.95 Hz tone (the IEC band at 20 Hz) of the generator through a
 // device with 1 % of second harmonic, the meter on from after the tone began: with its default
 // integration's block as long as at 48 kHz, it reads the frequency within 0.01 %, THD within 1 %
-// of the harmonic's share and THD+N within 0.3 dB of it, and the A and C weightings within 0.1 dB
-// of the IEC 61672 table (-50.5 and -6.2 dB).
+// of the harmonic's share and THD+N within 0.3 dB of it, the A and C weightings within 0.1 dB of
+// the IEC 61672 table (-50.5 and -6.2 dB) and Leq(A) and Leq(C) within 0.2 dB of the same.
 TEST_F(MeterFrame, EveryRateReadsALowTone)
 {
     const double f = 19.95, A = 0.5, a2 = 0.04;  // THD = a2 A / 2
@@ -160,6 +160,8 @@ TEST_F(MeterFrame, EveryRateReadsALowTone)
         EXPECT_EQ(thd->face.Reading().replace(u',', u'.').left(4), QStringLiteral("1.00"));
         EXPECT_NEAR(r[R::LevelDbA] - r[R::LevelDbSpl], -50.5, 0.1);
         EXPECT_NEAR(r[R::LevelDbC] - r[R::LevelDbSpl], -6.2, 0.1);
+        EXPECT_NEAR(r[R::LeqA] - r[R::Leq], -50.5, 0.2);
+        EXPECT_NEAR(r[R::LeqC] - r[R::Leq], -6.2, 0.2);
         frame->CloseMeasurementSet();
     }
 }

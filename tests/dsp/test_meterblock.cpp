@@ -125,6 +125,30 @@ void Transform(std::vector<std::complex<double>> &x)
     }
 }
 
+// The A and C weightings of IEC 61672-1 as it writes them: the closed forms with their 1 kHz
+// constants A1000 = -2.000 dB and C1000 = -0.062 dB, as power ratios.
+double IecA(double f)
+{
+    const double f2 = f * f;
+    const double ra = 12194.0 * 12194.0 * f2 * f2 /
+                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 12194.0 * 12194.0));
+    return std::pow(10, (20 * std::log10(ra) + 2.000) / 10);
+}
+double IecC(double f)
+{
+    const double f2 = f * f;
+    const double rc = 12194.0 * 12194.0 * f2 / ((f2 + 20.6 * 20.6) * (f2 + 12194.0 * 12194.0));
+    return std::pow(10, (20 * std::log10(rc) + 0.062) / 10);
+}
+
+// Sound pressure at the meter's default 10 mV/Pa of a mean square of sample words, on the level
+// scale (3/8 of it, the Hann-weighted block level of a steady signal).
+double SplOfMeanSquare(double meanSquare)
+{
+    const double level = 10 * std::log10(0.375 * meanSquare) - 85;
+    return Db(std::pow(10, level / 20) * 1000 / 10 / 0.00002);
+}
+
 }  // namespace
 
 // A -20 dBFS tone reads its closed-form level (with the channel's calibration) and its frequency
@@ -555,6 +579,121 @@ TEST(MeterBlock, LeqIsTheEnergyMeanOfTheSamples)
     ResetMeterState(m.state);
     m.Run(Block(n, Sine(0.1, 1000), Sine(0.1, 1000)));
     EXPECT_NEAR(m.readings[R::Leq], m.readings[R::LevelDbSpl], 0.01) << "a reset starts over";
+}
+
+// Leq(A) and Leq(C) are the weighted energy of the whole record, within 0.2 dB, wherever the blocks
+// divide it: steady tones, 50 ms tone bursts at 31.5 Hz, 63 Hz and 1 kHz, clicks (single samples,
+// some on a block's first sample, and short ones on a block's first samples) and white noise, at 48
+// and 192 kHz at the default integration and at 44.1 kHz at the longest. The reference: the
+// record's transform (our own, zero-padded to twice its length and more), each bin weighted by the
+// IEC 61672 closed forms. Each record ends in silence, so that what the weighting rings on after it
+// is in neither; the steady tones fade in and out over 50 ms, as a tone that was on before the
+// meter started has no onset for the weighting to count.
+TEST(MeterBlock, WeightedLeqIsTheWeightedEnergyOfTheRecord)
+{
+    struct Setup {
+        double rate;
+        int integration, blocks;
+    };
+    for (const Setup &setup : {Setup{48000, 0, 6}, Setup{192000, 0, 6}, Setup{44100, 2, 3}}) {
+        const double rate = setup.rate;
+        const int n = MeterBlockLength(setup.integration, rate);
+        const int total = setup.blocks * n;
+        const int quiet = total - int(0.03 * rate);  // silence from here on
+        const int fade = int(0.05 * rate);           // the steady tones' fades
+        const auto steady = [&](double f) {
+            return [=](int i) {
+                const double gain = i >= quiet          ? 0
+                                    : i < fade          ? 0.5 - 0.5 * std::cos(Pi * i / fade)
+                                    : i < quiet - fade  ? 1
+                                                        : 0.5 + 0.5 * std::cos(Pi * (i - quiet + fade) / fade);
+                return 0.3 * gain * std::sin(2 * Pi * f * i / rate);
+            };
+        };
+        const auto bursts = [&](double f) {
+            // 50 ms on, 120 ms off, the first starting 30 ms in: across the block edges.
+            return [=](int i) {
+                const int period = int(0.17 * rate), on = int(0.05 * rate);
+                const int j = i - int(0.03 * rate);
+                return j >= 0 && i < quiet && j % period < on ? 0.4 * std::sin(2 * Pi * f * i / rate + 0.7) : 0.0;
+            };
+        };
+        std::mt19937 rng(5);
+        std::normal_distribution<double> g(0, 0.1);
+        std::vector<double> noise(static_cast<std::size_t>(total), 0.0);
+        for (int i = 0; i < quiet; ++i)
+            noise[std::size_t(i)] = g(rng);
+        struct Case {
+            const char *what;
+            std::function<double(int)> signal;
+        };
+        const Case cases[] = {
+            {"steady 31.5 Hz", steady(31.5)},
+            {"steady 1 kHz", steady(1000)},
+            {"bursts of 31.5 Hz", bursts(31.5)},
+            {"bursts of 63 Hz", bursts(63)},
+            {"bursts of 1 kHz", bursts(1000)},
+            {"clicks", [&](int i) { return i < quiet && (i % n == 0 || i % n == n / 3 + 7) ? 0.9 : 0.0; }},
+            {"short clicks on a block's first samples",
+             [&](int i) { return i < quiet && i % n < 12 ? 0.9 * std::exp(-(i % n) / 3.0) * std::cos(0.4 * (i % n)) : 0.0; }},
+            {"white noise", [&](int i) { return noise[std::size_t(i)]; }},
+        };
+        std::size_t padded = 1;
+        while (padded < 2 * std::size_t(total))
+            padded <<= 1;
+        std::vector<double> weightA(padded / 2 + 1), weightC(padded / 2 + 1);
+        for (std::size_t k = 1; k <= padded / 2; ++k) {
+            weightA[k] = IecA(double(k) * rate / double(padded));
+            weightC[k] = IecC(double(k) * rate / double(padded));
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << rate << ", " << n << " frames");
+            Meter m;
+            m.settings.sampleRate = rate;
+            std::vector<std::complex<double>> x(padded, 0.0);
+            for (int b = 0; b < setup.blocks; ++b) {
+                const auto block = Block(n, [&](int i) { return c.signal(b * n + i); }, [](int) { return 0.0; });
+                for (int i = 0; i < n; ++i)
+                    x[std::size_t(b * n + i)] = block[2 * std::size_t(i)];
+                m.Run(block, n);
+            }
+            Transform(x);
+            double a = 0, cw = 0;
+            for (std::size_t k = 1; k < padded; ++k) {
+                const std::size_t mirrored = std::min(k, padded - k);
+                a += weightA[mirrored] * std::norm(x[k]);
+                cw += weightC[mirrored] * std::norm(x[k]);
+            }
+            // Parseval: the energy is the sum over the bins divided by their count.
+            const double scale = 1.0 / (double(padded) * total);
+            EXPECT_NEAR(m.readings[R::LeqA], SplOfMeanSquare(a * scale), 0.2);
+            EXPECT_NEAR(m.readings[R::LeqC], SplOfMeanSquare(cw * scale), 0.2);
+        }
+    }
+}
+
+// A tone already on when the meter starts, at any phase, has no onset for the weightings to count:
+// over four blocks Leq(A) and Leq(C) read the tone's level weighted by the IEC 61672 closed forms
+// within 0.2 dB, at 20 Hz (where A is -50 dB and the least bend at the start would count) and
+// 31.5 Hz, at 48 and 192 kHz.
+TEST(MeterBlock, WeightedLeqOfAToneAlreadyOn)
+{
+    for (const double rate : {48000.0, 192000.0}) {
+        const int n = MeterBlockLength(0, rate);
+        for (const double f : {20.0, 31.5}) {
+            for (const double phase : {0.0, 60.0, 135.0, 250.0}) {
+                SCOPED_TRACE(testing::Message() << f << " Hz at " << rate << ", phase " << phase);
+                Meter m;
+                m.settings.sampleRate = rate;
+                for (int b = 0; b < 4; ++b) {
+                    const auto tone = [&](int i) { return 0.5 * std::sin(2 * Pi * f * (b * n + i) / rate + phase * Pi / 180); };
+                    m.Run(Block(n, tone, tone), n);
+                }
+                EXPECT_NEAR(m.readings[R::LeqA] - m.readings[R::Leq], 10 * std::log10(IecA(f)), 0.2);
+                EXPECT_NEAR(m.readings[R::LeqC] - m.readings[R::Leq], 10 * std::log10(IecC(f)), 0.2);
+            }
+        }
+    }
 }
 
 // Minimum and maximum: the first three values set both, later ones widen them; a reset starts over
