@@ -147,6 +147,12 @@ void StopTriggerWait(TBaseIxoInstrumentForm &form)
         RunOnGuiThread([&form] { StopTriggerWait(form); });
         return;
     }
+    // A stop disarms the wait, also between a firing and its delayed start: the next Start of
+    // the instrument is a plain one, which tells its sequencer as usual. Only the firing's own stop
+    // keeps the mark, for the start it is about to make.
+    const auto *thread = dynamic_cast<const TTriggerThread *>(form.triggerThread.get());
+    if (!thread || !thread->Fired())
+        form.startedByTrigger = 0;
     if (form.triggerThread) {
         PostThreadMessage(form.triggerThread->ThreadID(), WM_QUIT, 0, 0);
         form.SetStatusText(0, IdleText);

@@ -85,7 +85,7 @@ TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
     SetStatusText(0, QStringLiteral(" Idle"));
 
     RouteStartStop();
-    RouteTriggerMessages(false);
+    RouteTriggerMessages(true);
     RouteMessage(WM_AUDIO_DATA, [this](quintptr w, qintptr l) {
         HandleCaptureBlock(reinterpret_cast<const WAVEHDR *>(l));
         return DefaultHandler(WM_AUDIO_DATA, w, l);

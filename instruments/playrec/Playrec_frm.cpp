@@ -160,6 +160,7 @@ TPlayRecForm::TPlayRecForm(QWidget *owner, TBaseIxoForm *propertyWindow, int kin
     setFocusPolicy(Qt::StrongFocus);  // keys reach the form: F10 cancels an encoding
 
     RouteStartStop();
+    RouteTriggerMessages(true);
     RouteMessage(WM_AUDIO_DATA, [this](quintptr w, qintptr l) {
         HandleCaptureBlock(w, l);
         return DefaultHandler(WM_AUDIO_DATA, w, l);
@@ -193,6 +194,11 @@ bool TPlayRecForm::IsRunning() const
 
 void TPlayRecForm::TellSequencer()
 {
+    // A start made by the trigger wait: the wait tells the sequencer itself.
+    if (startedByTrigger == 1) {
+        startedByTrigger = 0;
+        return;
+    }
     const ThreadId sequencer = sequencerThreadId;
     if (sequencer != 0 && StartMode != 1)
         PostThreadMessage(sequencer, TM_NEXT_STEP, 0, 0);
