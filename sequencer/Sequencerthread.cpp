@@ -404,7 +404,9 @@ bool TSequencerThread::DropReportsThatCannotCome()
                 if (f->Handle() == handle)
                     form = f;
             const bool calculator = form && form->kind >= 50 && form->kind <= 59;
-            if (!form || !(calculator || form->IsRunning() || form->startedByTrigger.load() == 1))
+            // Generators, players and recorders answer a sequence with TM_NEXT_STEP only: no report comes.
+            const bool onlyPlays = form && (form->kind == 6 || form->kind == 10);
+            if (!form || onlyPlays || !(calculator || form->IsRunning() || form->startedByTrigger.load() == 1))
                 silent.append(handle);
         }
     });
@@ -440,6 +442,11 @@ void TSequencerThread::StopInstruments()
                 return dynamic_cast<const TOperatorPanelForm *>(form) || form->StartMode == 1;
             });
             StopInstrumentsTogether(forms);
+            // Every instrument is let go: the next run, or a start by hand, finds it as a fresh one.
+            for (TBaseIxoInstrumentForm *form : Instruments(mainForm_)) {
+                ThreadId mine = ThreadID();
+                form->sequencerThreadId.compare_exchange_strong(mine, 0);
+            }
         });
     } catch (...) {
         TIxoApplication::ShowException(std::current_exception());
@@ -603,9 +610,20 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteInstrumentStep(TBaseIxoIn
         form.MeasureToMemory(arg(0), form.PlotMagnitude, form.PlotPhase);
         return {};
     }
+    // Only the measuring and playing instruments are started and stopped by steps; any other
+    // form would never answer.
+    const bool driven = form.kind >= 1 && form.kind <= 10;
+    if (!driven && (command == u"Start" || command == u"Stop" || command == u"TriggerStart"))
+        return StepOutcome::Failed(
+            QStringLiteral("\"%1\" is not started or stopped by sequence steps.").arg(step.target));
     if (command == u"Start") {
         Perform(handle, WM_INSTRUMENT_START, 0, 0);
         awaitIt.start = true;
+        // An instrument that is not running now, and kept no failure to answer with, refused the
+        // start (a device that did not open, a question answered No, a Linked instrument that only
+        // its source starts): no answer would ever come.
+        if (!detached && !form.IsRunning() && form.StartFailure().isEmpty())
+            return StepOutcome::Failed(QStringLiteral("\"%1\" did not start.").arg(step.target));
         return awaitIt;
     }
     if (command == u"Stop") {
@@ -628,6 +646,9 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteInstrumentStep(TBaseIxoIn
         form.triggerDelayMs = delay;
         form.waitForTrigger = wait;
         Perform(handle, WM_START_TRIGGER_WAIT, 0, 0);
+        // A wait that could not listen disarmed at once: its trigger would never come.
+        if (!detached && form.startedByTrigger.load() != 1)
+            return StepOutcome::Failed(QStringLiteral("\"%1\" could not wait for its trigger.").arg(step.target));
         return awaitIt;
     }
     if (command == u"Print") {

@@ -41,11 +41,15 @@
 // Detached receives WM_INSTRUMENT_STOP.
 //
 // A line that cannot run (an unknown command, a target that names no open instrument, a step
-// without the arguments it needs, an argument that is not a number where one must be), an
-// exception in a step, the awaited instrument's window closing and a Start that the instrument
-// answers with a StartFailure() (reported into the cycle first) end the run as failed; the
-// message is shown in the program's error box without holding up the thread. A pending instrument
-// whose window closes is no longer waited for.
+// without the arguments it needs, an argument that is not a number where one must be, a Start,
+// Stop or TriggerStart of a form that is no measuring or playing instrument), an exception in a
+// step, the awaited instrument's window closing, a Start that the instrument answers with a
+// StartFailure() (reported into the cycle first), a Start after which the instrument neither runs
+// nor keeps such a failure (it refused: no answer would come) and a TriggerStart whose wait could
+// not listen end the run as failed; the message is shown in the program's error box without
+// holding up the thread. A pending instrument whose window closes is no longer waited for, nor is
+// a generator or player (they never report). At the end every instrument the run drove is let go
+// (sequencerThreadId 0).
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Resultnode.h"
 #include "platform/Workerthread.h"

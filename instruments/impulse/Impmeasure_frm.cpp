@@ -497,6 +497,10 @@ void TImpulseMeasureForm::Stop(QObject *)
         SetStatusText(2, QString());
     }
     Perform(Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
+    // A Stop step goes on once the instrument has stopped; a stopped measurement reports nothing.
+    const ThreadId sequencer = sequencerThreadId;
+    if (sequencer != 0 && StartMode != 1)
+        PostThreadMessage(sequencer, TM_NEXT_STEP, 0, 0);
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
 
