@@ -157,6 +157,43 @@ QString TSequenceMessageBox::InputText(const QString &caption, const QString &pr
     return exec() == QDialog::Accepted ? input_edit->text() : QString();
 }
 
+int TSequenceMessageBox::AskChoice(const QString &caption, const QString &text, const QStringList &buttons)
+{
+    input_panel->hide();
+    ok_button->hide();
+    cancel_button->hide();
+    const QStringList captions = buttons.isEmpty() ? QStringList{ok_button->text()} : buttons;
+    const int count = int(captions.size());
+    const QFontMetrics metrics(msg_label->font());
+    const int lines = int(text.count(u'\n')) + 1;
+    const int row = count * ButtonWidth + (count - 1) * 5;
+    const int w = std::max({MinimumWidth, WidestLine(text) + 6 * SideMargin, row + 2 * SideMargin});
+    const int h = lines * metrics.height() + TopMargin + BottomHeight + 90;
+    resize(w, h);
+    // Past Accepted: the index of the button chosen.
+    constexpr int FirstChoice = QDialog::Accepted + 1;
+    QList<QPushButton *> made;
+    for (int i = 0; i < count; ++i) {
+        auto *b = new QPushButton(captions[i], bottom_panel);
+        b->setGeometry(w / 2 - row / 2 + i * (ButtonWidth + 5), ok_button->y(), ButtonWidth, ButtonHeight);
+        b->setDefault(i == 0);
+        b->setAutoDefault(i == 0);
+        connect(b, &QPushButton::clicked, this, [this, i] { done(FirstChoice + i); });
+        b->show();
+        made.append(b);
+    }
+    setWindowTitle(caption);
+    msg_label->setText(text);
+    LayoutPanels();
+    if (!made.isEmpty())
+        made.first()->setFocus();
+    const int result = exec();
+    qDeleteAll(made);
+    if (result >= FirstChoice && result < FirstChoice + count)
+        return result - FirstChoice;
+    return result == QDialog::Accepted ? 0 : count - 1;
+}
+
 qintptr TSequenceMessageBox::WndProc(quint32 message, quintptr, qintptr lParam)
 {
     switch (message) {

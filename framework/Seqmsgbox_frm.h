@@ -1,7 +1,8 @@
 #pragma once
-// TSequenceMessageBox: the program's own modal message box (ShowText) and one-line input box
-// (InputText), sized to its text and drawn in the caller's font and colour. Each caller creates
-// one, calls one of the two operations once, and frees it. GUI thread.
+// TSequenceMessageBox: the program's own modal message box (ShowText), one-line input box
+// (InputText) and question with buttons of the caller's choice (AskChoice), sized to its text and
+// drawn in the caller's font and colour. Each caller creates one, calls one of the operations
+// once, and frees it. GUI thread.
 //
 // It can be answered from another thread while it is open: SendMessage to Handle() with
 // WM_MSGBOX_ACCEPT (lParam = const char16_t *, a NUL-terminated UTF-16 text that only has to live
@@ -11,6 +12,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QLineEdit;
@@ -32,6 +34,10 @@ public:
     // the empty text.
     QString InputText(const QString &caption, const QString &prompt, const QString &initialText,
                       const QString &fontName, int fontStyle, int fontSize, qint32 fontColor);
+    // Shows a question with one button per caption (at least one) in the box's own font and returns
+    // the index of the button chosen: 0 for WM_MSGBOX_ACCEPT, the last one for WM_MSGBOX_CANCEL,
+    // Esc or the close button.
+    int AskChoice(const QString &caption, const QString &text, const QStringList &buttons);
 
     qintptr WndProc(quint32 message, quintptr wParam, qintptr lParam) override;
 

@@ -42,6 +42,18 @@ QWidget *parentWindow()
     return QApplication::activeWindow();
 }
 
+QMessageBox::Icon QtIcon(IModalUi::Icon i)
+{
+    switch (i) {
+    case IModalUi::NoIcon: break;
+    case IModalUi::Information: return QMessageBox::Information;
+    case IModalUi::Warning: return QMessageBox::Warning;
+    case IModalUi::Error: return QMessageBox::Critical;
+    case IModalUi::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
 } // namespace
 
 IModalUi &ModalUi()
@@ -77,15 +89,7 @@ IModalUi::Button TQtModalUi::MessageBox(const QString &title, const QString &tex
     case RetryCancel: order = {QMessageBox::Retry, QMessageBox::Cancel}; break;
     case AbortRetryIgnore: order = {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}; break;
     }
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (i) {
-    case NoIcon: break;
-    case Information: icon = QMessageBox::Information; break;
-    case Warning: icon = QMessageBox::Warning; break;
-    case Error: icon = QMessageBox::Critical; break;
-    case Question: icon = QMessageBox::Question; break;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parentWindow());
+    QMessageBox box(QtIcon(i), title, text, QMessageBox::NoButton, parentWindow());
     for (auto sb : order)
         box.addButton(sb);
     box.setDefaultButton(order.front());
@@ -101,6 +105,16 @@ IModalUi::Button TQtModalUi::MessageBox(const QString &title, const QString &tex
         if (m.qt == chosen)
             return m.ours;
     return Cancel;
+}
+
+void TQtModalUi::ShowNotice(const QString &title, const QString &text, Icon i)
+{
+    if (!haveWidgets())
+        return;
+    auto *box = new QMessageBox(QtIcon(i), title, text, QMessageBox::Ok, parentWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 std::optional<QString> TQtModalUi::InputBox(const QString &title, const QString &prompt,

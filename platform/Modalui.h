@@ -25,6 +25,8 @@ public:
     virtual ~IModalUi() = default;
     // The button the user chose; the first button is the default one.
     virtual Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) = 0;
+    // Tells text in a window of its own that stays until the user closes it, and returns at once.
+    virtual void ShowNotice(const QString &title, const QString &text, Icon i) = 0;
     // The entered text, or nullopt when cancelled.
     virtual std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                             const QString &value) = 0;
@@ -61,6 +63,7 @@ std::unique_ptr<IModalUi> SetModalUi(std::unique_ptr<IModalUi> ui);
 class TQtModalUi : public IModalUi {
 public:
     Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) override;
+    void ShowNotice(const QString &title, const QString &text, Icon i) override;
     std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                     const QString &value) override;
     QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;
@@ -90,11 +93,13 @@ class TScriptedModalUi : public IModalUi {
 public:
     enum class Kind {
         MessageBox, InputBox, OpenFileName, SaveFileName, ChooseColor, ChooseFont,
-        SetClipboardText, ClipboardText, SetClipboardImage, OpenUrl, StartProgram, PrintDialog
+        SetClipboardText, ClipboardText, SetClipboardImage, OpenUrl, StartProgram, PrintDialog,
+        Notice
     };
     // title and text: the dialog's title and its message, prompt or folder; the program and its
-    // arguments joined by spaces; the URL in text. buttons and icon only for MessageBox; filter
-    // only for SaveFileName: the index of the type it answered; windowVisible only for StartProgram.
+    // arguments joined by spaces; the URL in text. buttons only for MessageBox, icon for MessageBox
+    // and Notice; filter only for SaveFileName: the index of the type it answered; windowVisible
+    // only for StartProgram.
     struct Call {
         Kind kind;
         QString title;
@@ -122,6 +127,7 @@ public:
     QImage clipboardImage;
 
     Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) override;
+    void ShowNotice(const QString &title, const QString &text, Icon i) override;
     std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                     const QString &value) override;
     QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;

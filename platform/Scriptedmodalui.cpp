@@ -21,6 +21,11 @@ IModalUi::Button TScriptedModalUi::MessageBox(const QString &title, const QStrin
     return next(messageBoxAnswers, Cancel);
 }
 
+void TScriptedModalUi::ShowNotice(const QString &title, const QString &text, Icon i)
+{
+    log.push_back({Kind::Notice, title, text, OkOnly, i});
+}
+
 std::optional<QString> TScriptedModalUi::InputBox(const QString &title, const QString &prompt,
                                                   const QString &)
 {

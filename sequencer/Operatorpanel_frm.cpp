@@ -8,6 +8,7 @@
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "platform/Modalui.h"
+#include "sequencer/Cyclemodalui.h"
 #include "sequencer/Operatorpanelrequests.h"
 #include "sequencer/Panelprotocol.h"
 #include "sequencer/Panelresults.h"
@@ -320,6 +321,7 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     LotNo.clear();
     Measurements.clear();
     SequenceText.clear();
+    cycleNotices_.clear();
     // Restart repeats the last cycle under its number and takes its count back; with no counted
     // cycle to repeat it is a new cycle, so that TOTAL never falls behind what it counts.
     if (restart && lastCounted_ != Counted::Nothing) {
@@ -368,8 +370,12 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     run->setPriority(ThreadPriority::TimeCritical);
     run->OnTerminate = [this](TWorkerThread *t) { SequencerThreadTerminate(t); };
     sequencerThread_ = run;
+    // From here on no message box holds the cycle up.
+    if (!cycleUi_)
+        cycleUi_ = TCycleModalUi::Install(*this);
     UpdateButtons();
     if (!run->Start()) {
+        EndCycleUi();
         sequencerThread_.reset();
         Count(Counted::Stopped);
         UpdateInfoPanel();
@@ -414,12 +420,16 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
     // a completed one, but never passes: its reports stay in the tree and the client hears of it.
     const bool broken = run && run->Reason() == TSequencerThread::EndReason::Failed;
     const bool completed = run && (run->Reason() == TSequencerThread::EndReason::Completed || broken);
+    bool reported = false;
     if (completed && cycleIndex_ >= 0 && !cycleDropped_) {
         TResultNode &cycle = results_.children[size_t(cycleIndex_)];
         if (cycle.children.size() > size_t(LotNoRow)) {
             cycle.children[SerNoRow].text = QStringLiteral("Ser No: ") + SerNo;
             cycle.children[LotNoRow].text = QStringLiteral("Lot No: ") + LotNo;
         }
+        // What went wrong on the way is told to the client in the report; a broken run's reason
+        // also stays in the tree.
+        ReportCycleTrouble(broken ? &cycle : nullptr, broken ? run->ErrorText() : QString());
         TJsonWriter sequence;
         sequence.AddString(QStringLiteral("Name"), Mset ? Mset->name : QString());
         sequence.AddString(QStringLiteral("Manufacturer"), manufacturerCopy);
@@ -449,9 +459,7 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             RemoveCycle();
         }
         SequenceText = sequence.Text();
-        if (server_->HasClient())
-            SendResponse(PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtCycleReport, lastRequest,
-                                           [this](TJsonWriter &w) { AddCycleReportData(w, SequenceText, Measurements); }));
+        reported = true;
     } else {
         Count(Counted::Stopped);
         RemoveCycle();
@@ -470,8 +478,65 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
     watchdogTicks_ = ticks;
     watchdogClock_.invalidate();
     SetStatusText(2, QStringLiteral("Last cycle: ") + QString::number(ticks / 100.0, 'f', 2) + QStringLiteral(" sec."));
+    EndCycleUi();
     UpdateButtons();
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
+    // The cycle report or the time-out reply goes out once the panel takes the next Start: a
+    // controller that starts the next unit at once is never ignored.
+    if (!server_->HasClient())
+        return;
+    if (reported)
+        SendResponse(PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtCycleReport, lastRequest,
+                                       [this](TJsonWriter &w) { AddCycleReportData(w, SequenceText, Measurements); }));
+    else if (run && run->Reason() == TSequencerThread::EndReason::TimedOut)
+        SendTimeout();
+}
+
+void TOperatorPanelForm::AddCycleNotice(const QString &text)
+{
+    if (!cycleNotices_.contains(text))
+        cycleNotices_.append(text);
+}
+
+void TOperatorPanelForm::ReportCycleTrouble(TResultNode *cycle, const QString &error)
+{
+    QStringList notices = cycleNotices_;
+    notices.removeAll(error);
+    if (error.isEmpty() && notices.isEmpty())
+        return;
+    // One entry of the panel's own among the measurements; in the tree only for a broken run, whose
+    // verdict it is.
+    MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind}, cycle, &results_);
+    auto row = [](QString text) { return text.replace(u'\r', u' ').replace(u'\n', u' ').simplified(); };
+    if (!error.isEmpty()) {
+        r.AddRow(row(error), TResultNode::Failed);
+        r.Json().AddString(QStringLiteral("Error"), error);
+        r.Fail();
+    }
+    for (const QString &notice : std::as_const(notices))
+        r.AddRow(row(notice), TResultNode::Information);
+    if (!notices.isEmpty())
+        r.Json().AddString(QStringLiteral("Notices"), notices.join(u'\n'));
+    r.Finish();
+    MeasurementResult::AppendMeasurement(Measurements, r.Text());
+}
+
+IModalUi &TOperatorPanelForm::StationUi() const
+{
+    return cycleUi_ ? cycleUi_->Behind() : ModalUi();
+}
+
+void TOperatorPanelForm::EndCycleUi()
+{
+    if (cycleUi_) {
+        if (std::unique_ptr<IModalUi> ended = cycleUi_->Uninstall())
+            retiredUis_.push_back(std::move(ended));
+        cycleUi_ = nullptr;
+    }
+    // One whose prompt is still open further down the stack is freed later.
+    std::erase_if(retiredUis_, [](const std::unique_ptr<IModalUi> &ui) {
+        return !static_cast<const TCycleModalUi *>(ui.get())->Busy();
+    });
 }
 
 void TOperatorPanelForm::Count(Counted counted)
@@ -578,6 +643,7 @@ void TOperatorPanelForm::AbandonCycle()
     watchdogTicks_ = WatchdogTicks();
     watchdogClock_.invalidate();
     watchdogTimer_->stop();
+    EndCycleUi();
     if (run && cycleDropped_)
         RemoveCycle();
 }
@@ -594,7 +660,7 @@ void TOperatorPanelForm::closeEvent(QCloseEvent *event)
     if (!IsShutDown() && server_->HasClient()) {
         const QString text = QStringLiteral("There is currently a client (") + server_->ClientAddress() +
                              QStringLiteral(") connected\n. Do you want disconnect and close anyway?");
-        if (ModalUi().MessageBox(QStringLiteral("Ixo"), text, IModalUi::YesNo, IModalUi::Question) != IModalUi::Yes) {
+        if (StationUi().MessageBox(QStringLiteral("Ixo"), text, IModalUi::YesNo, IModalUi::Question) != IModalUi::Yes) {
             event->ignore();
             return;
         }
@@ -731,14 +797,14 @@ bool TOperatorPanelForm::ClearResults()
 void TOperatorPanelForm::SetClearResult(QObject *)
 {
     if (IsRunning()) {
-        ModalUi().MessageBox(QStringLiteral("Ixo"),
-                             QStringLiteral("Warning!\nA test cycle is running: the results cannot be cleared now."),
-                             IModalUi::OkOnly, IModalUi::Warning);
+        StationUi().MessageBox(QStringLiteral("Ixo"),
+                               QStringLiteral("Warning!\nA test cycle is running: the results cannot be cleared now."),
+                               IModalUi::OkOnly, IModalUi::Warning);
         return;
     }
-    if (ModalUi().MessageBox(QStringLiteral("Ixo"),
-                             QStringLiteral("Waring! All result will be cleared\nAre you sure you wish to continue?"),
-                             IModalUi::YesNo, IModalUi::Question) == IModalUi::Yes)
+    if (StationUi().MessageBox(QStringLiteral("Ixo"),
+                               QStringLiteral("Waring! All result will be cleared\nAre you sure you wish to continue?"),
+                               IModalUi::YesNo, IModalUi::Question) == IModalUi::Yes)
         ClearResults();
 }
 
@@ -924,8 +990,8 @@ bool TOperatorPanelForm::ExportResultsToFile(const QString &fileName, int writeM
     QString error;
     if (ExportPanelResults(fileName, writeMode, separator, fieldDescription, results_, &error))
         return true;
-    ModalUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\nThe results were not exported.\n") + error,
-                         IModalUi::OkOnly, IModalUi::Warning);
+    StationUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\nThe results were not exported.\n") + error,
+                           IModalUi::OkOnly, IModalUi::Warning);
     return false;
 }
 

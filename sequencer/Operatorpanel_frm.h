@@ -10,6 +10,10 @@
 // A cycle's verdict: failed when any instrument reported a failure, passed when every report
 // passed, none when no instrument reported (the cycle is then not counted and its node removed).
 //
+// An unattended station never waits on a box: while a cycle runs, a box that asks is an operator
+// prompt answerable over TCP and one that tells is shown without waiting and carried in the
+// cycle's report (Cyclemodalui.h). A time-out reply goes out once the panel takes the next Start.
+//
 // GUI thread: everything here, the sequencer's calls through ISequenceOwner and the TCP handlers
 // included. The result tree (results()) is plain data; the sequencer thread's reports write into
 // the running cycle's node only while the GUI thread waits for them.
@@ -20,8 +24,10 @@
 #include "sequencer/Sequenceowner.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QGroupBox;
 class QIcon;
@@ -31,6 +37,8 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class IModalUi;
+class TCycleModalUi;
 class TPanelServer;
 class TSequencerThread;
 class TWorkerThread;
@@ -118,6 +126,10 @@ public:
     // The end-of-cycle handler of the sequencer thread.
     void SequencerThreadTerminate(TWorkerThread *thread);
     void WatchdogTimerTimer();
+    // A message box that told something while the cycle ran (the station showed it without
+    // waiting); the cycle's report carries it. Kept once.
+    void AddCycleNotice(const QString &text);
+    const QStringList &CycleNotices() const { return cycleNotices_; }
     // Writes the whole tree as Panelresults.h says; false after telling the user why it failed.
     bool ExportResultsToFile(const QString &fileName, int writeMode, int separator, int fieldDescription);
 
@@ -153,7 +165,8 @@ public:
     void OperatorInputRefused() override;
     void ClearMeasurements() override { Measurements.clear(); }
     void AppendMeasurement(const QByteArray &json) override;
-    void CommandTimedOut() override { SendTimeout(); }
+    // The time-out reply goes out from the end handler, once the cycle has wound down.
+    void CommandTimedOut() override {}
     void DropCycle() override;
 
 protected:
@@ -172,6 +185,14 @@ private:
     void ServerDisconnect();
     // Ends a running cycle without its end-of-cycle handling.
     void AbandonCycle();
+    // The cycle's error (a broken run's reason, empty when none) and notices, as an entry of the
+    // panel's own in the cycle's measurements, and under cycle (null: not in the tree).
+    void ReportCycleTrouble(TResultNode *cycle, const QString &error);
+    // Message boxes wait again as usual: the cycle is over.
+    void EndCycleUi();
+    // What the panel itself asks the operator at the station (clearing, closing) waits for the
+    // operator also while a cycle runs: it is no part of the cycle.
+    IModalUi &StationUi() const;
     void RemoveCycle();
     // The tree widget's mirror of the cycle node at index.
     QTreeWidgetItem *MakeItem(const TResultNode &node) const;
@@ -207,4 +228,7 @@ private:
     PanelExportChoice exportChoice_;
     qint32 seqNoBase_ = 0;
     bool seqNoBaseRead_ = false;
+    TCycleModalUi *cycleUi_ = nullptr;                   // installed while a cycle runs
+    std::vector<std::unique_ptr<IModalUi>> retiredUis_;  // taken away with a prompt still open
+    QStringList cycleNotices_;
 };

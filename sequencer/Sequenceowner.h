@@ -38,7 +38,8 @@ public:
     // An instrument reported into the cycle; json is its resultJson, never empty. The panel adds
     // it to the collected results, after a "," when they hold text already.
     virtual void AppendMeasurement(const QByteArray &json) = 0;
-    // The command time-out ended the run; the panel sends its time-out reply.
+    // The command time-out ended the run. The panel sends its time-out reply from the run's end
+    // handler, once the cycle has wound down and the next Start is taken.
     virtual void CommandTimedOut() = 0;
     // TM_DROP_RESULT: the cycle's node is to be deleted; the interpreter reports nothing more into it.
     virtual void DropCycle() = 0;

@@ -4,8 +4,10 @@
 // the panel's own rules (counters, clearing, time-outs, a client that goes away).
 #include "Instrumenttesthelpers.h"
 
+#include "dsp/Wavfile.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/playrec/Playrec_frm.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "instruments/tscalc/Tscalc_frm.h"
 #include "platform/Guirequests.h"
@@ -213,13 +215,60 @@ protected:
         analyzer->Start(analyzer);
         return Serve([&] { return analyzer->IsRunning() && analyzer->Data()->traceCount > 0; });
     }
-    QStringList MessageBoxes() const
+    QStringList MessageBoxes() const { return Logged(TScriptedModalUi::Kind::MessageBox); }
+    // What the station showed without waiting.
+    QStringList Notices() const { return Logged(TScriptedModalUi::Kind::Notice); }
+    QStringList Logged(TScriptedModalUi::Kind kind) const
     {
-        QStringList boxes;
+        QStringList texts;
         for (const TScriptedModalUi::Call &c : rui->log)
-            if (c.kind == TScriptedModalUi::Kind::MessageBox)
-                boxes.append(c.text);
-        return boxes;
+            if (c.kind == kind)
+                texts.append(c.text);
+        return texts;
+    }
+    // A new instrument from the ribbon, named name, in Normal start mode.
+    TBaseIxoInstrumentForm *Create(const char *action, const char *name)
+    {
+        rui->inputAnswers.push_back(QString::fromLatin1(name));
+        Trigger(action);
+        TBaseIxoInstrumentForm *form = frame->ActiveInstrument();
+        if (form)
+            form->StartMode = 0;
+        return form;
+    }
+    // The next cycle report the client reads, past the prompts pushed before it.
+    static QJsonObject NextReport(Client &c)
+    {
+        for (QByteArray line = c.Next(); !line.isEmpty(); line = c.Next()) {
+            const QJsonObject r = Json(line);
+            if (r.value(QStringLiteral("dataType")).toInt() != 127)
+                return r;
+        }
+        return {};
+    }
+    static QJsonArray MeasurementsOf(const QJsonObject &report)
+    {
+        return report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Measurements")).toArray();
+    }
+    static QStringList MeasureNames(const QJsonObject &report)
+    {
+        QStringList names;
+        for (const QJsonValue &m : MeasurementsOf(report))
+            names.append(m.toObject().value(QStringLiteral("MeasureName")).toString());
+        return names;
+    }
+    // The panel's own entry in a report: why the run broke, what the station told meanwhile.
+    static QJsonObject PanelEntry(const QJsonObject &report)
+    {
+        for (const QJsonValue &m : MeasurementsOf(report))
+            if (m.toObject().value(QStringLiteral("MeasureName")).toString() == QStringLiteral("OperatorPanel"))
+                return m.toObject();
+        return {};
+    }
+    static int OverallResult(const QJsonObject &report)
+    {
+        return report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject()
+            .value(QStringLiteral("OverallResult")).toInt(-1);
     }
 
     TAnalyzerForm *analyzer = nullptr;
@@ -447,7 +496,7 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     ASSERT_TRUE(CycleEnded());
     EXPECT_EQ(panel->failedCount, 1);
     EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("FAILED"));
-    EXPECT_TRUE(MessageBoxes().last().contains(QStringLiteral("Nobody"))) << "the operator is told why";
+    EXPECT_TRUE(Notices().last().contains(QStringLiteral("Nobody"))) << "the operator is told why, without a box to click";
 
     // Clearing is refused while a cycle runs, and asked for otherwise.
     frame->Mset.commandTimeoutMs = 100000;
@@ -590,11 +639,267 @@ TEST_F(OperatorPanelFrame, ACycleBrokenBeforeAnyReportFailsWithItsWholeSummary)
     EXPECT_EQ(summary.value(QStringLiteral("SerNo")).toString(), QStringLiteral("U1"));
     EXPECT_TRUE(summary.value(QStringLiteral("LotNo")).isString());
     EXPECT_EQ(summary.value(QStringLiteral("OverallResult")).toInt(-1), 0);
-    EXPECT_TRUE(report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Measurements")).toArray().isEmpty());
+    // No instrument reported; the panel's own entry says why the cycle failed.
+    EXPECT_EQ(MeasureNames(report), QStringList{"OperatorPanel"});
+    EXPECT_EQ(PanelEntry(report).value(QStringLiteral("Error")).toString(),
+              QStringLiteral("Sequence stopped at line 1:\nno open instrument is named \"Nobody\"."));
     ASSERT_TRUE(CycleEnded());
     EXPECT_EQ(panel->failedCount, 1);
     EXPECT_EQ(panel->SeqNo, 1);
     EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("FAILED"));
+}
+
+// A cycle that times out in a trigger wait (the meter's or the analyzer's) replies code 3 once the
+// station is ready again, and leaves the instrument as a fresh cycle expects it: the Start the
+// controller sends at once runs the next unit, whose instrument starts and reports.
+TEST_F(OperatorPanelFrame, ATriggerWaitThatTimesOutLeavesTheStationReadyForTheNextUnit)
+{
+    TBaseIxoInstrumentForm *meter = Create("actMeterVoltage", "Meter1");
+    ASSERT_NE(meter, nullptr);
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    for (TBaseIxoInstrumentForm *form : {meter, static_cast<TBaseIxoInstrumentForm *>(analyzer)}) {
+        const QString name = form->Name();
+        SCOPED_TRACE(name.toStdString());
+        frame->Mset.sequence = {name + QStringLiteral(".TriggerStart(200;0;0;0;1)")};
+        frame->Mset.commandTimeoutMs = 300;
+        bool idleAtReply = false;
+        c.onLine = [&](const QByteArray &line) {
+            if (!line.contains("\"cmdResponseCode\":3"))
+                return;
+            idleAtReply = !panel->IsRunning();
+            frame->Mset.sequence = {name + QStringLiteral(".Start"), "Sequence.Wait(50)", name + QStringLiteral(".Stop")};
+            frame->Mset.commandTimeoutMs = 20000;
+            c.Send("Sequence.Start");
+        };
+        c.Send("Sequence.Start");
+        EXPECT_EQ(c.Next(), Plain(3, "Timeout", "Sequence.Start"));
+        EXPECT_TRUE(idleAtReply) << "the reply waits until the next Start is taken";
+        const QJsonObject report = Json(c.Next());
+        c.onLine = nullptr;
+        EXPECT_EQ(report.value(QStringLiteral("dataType")).toInt(), 2);
+        EXPECT_EQ(MeasureNames(report), QStringList{name});
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_FALSE(form->IsRunning());
+        EXPECT_EQ(form->startedByTrigger.load(), 0);
+        EXPECT_EQ(form->sequencerThreadId.load(), 0u) << "let go at the end of the run";
+    }
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// Without a command time-out every Start and Stop step the editor offers goes on by itself, for
+// every kind of instrument, running, idle or armed, and so do the other steps it offers without a
+// prompt; a trigger wait that cannot listen and a start the instrument refuses end the cycle with
+// their reason.
+TEST_F(OperatorPanelFrame, EveryStartAndStopStepGoesOnWithoutATimeOut)
+{
+    TBaseIxoInstrumentForm *gen = Create("actSignalWave", "Gen1");
+    TBaseIxoInstrumentForm *scope = Create("actOscilloscopeYT", "Scope1");
+    TBaseIxoInstrumentForm *meter = Create("actMeterVoltage", "Meter1");
+    TBaseIxoInstrumentForm *response = Create("actSinusoidalFrequencyResponse", "FR1");
+    TBaseIxoInstrumentForm *impulse = Create("actImpulseResponse", "IR1");
+    auto *recorder = qobject_cast<TPlayRecForm *>(Create("actRecorder", "Rec1"));
+    auto *player = qobject_cast<TPlayRecForm *>(Create("actPlayer", "Play1"));
+    ASSERT_TRUE(gen && scope && meter && response && impulse && recorder && player);
+    recorder->audioFileName = dir.filePath(QStringLiteral("take"));
+    {
+        QFile wav(dir.filePath(QStringLiteral("tone.wav")));
+        ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+        wavinfo info;
+        info.channels = 2;
+        info.sampleRate = 48000;
+        info.bitsPerSample = 16;
+        info.frameCount = 24000;
+        ASSERT_TRUE(WriteWavHeader(wav, info));
+        wav.write(QByteArray(4 * 24000, '\0'));
+    }
+    player->audioFileName = dir.filePath(QStringLiteral("tone.wav"));
+    const QStringList all{"Gen1", "Analyzer1", "Scope1", "Meter1", "FR1", "IR1", "Rec1", "Play1"};
+    QStringList sequence;
+    for (const QString &name : all)
+        sequence.append(name + QStringLiteral(".Stop")); // idle
+    for (const QString &name : all)
+        if (name != u"FR1" && name != u"IR1")
+            sequence.append(name + QStringLiteral(".Start"));
+    sequence.append(QStringLiteral("Sequence.Wait(100)"));
+    for (const QString &name : all)
+        if (name != u"FR1" && name != u"IR1")
+            sequence.append(name + QStringLiteral(".Stop")); // running
+    sequence += QStringList{"FR1.Start", "FR1.Stop", "IR1.Start", "IR1.Stop"};
+    for (const QString &name : {QStringLiteral("FR1"), QStringLiteral("IR1")}) // the other steps offered
+        sequence += QStringList{name + QStringLiteral(".YAutoRange"), name + QStringLiteral(".MeasureToMemory(\"m\")"),
+                                name + QStringLiteral(".DeleteAllMemory")};
+    for (const QString &name : all)
+        if (name != u"Gen1") // armed, never fired, stopped
+            sequence += QStringList{name + QStringLiteral(".TriggerStart(200;0;0;0;0)"), name + QStringLiteral(".Stop")};
+    frame->Mset.sequence = sequence;
+    frame->Mset.commandTimeoutMs = 0;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    c.Send("Sequence.Start");
+    const QJsonObject report = NextReport(c);
+    EXPECT_EQ(report.value(QStringLiteral("dataType")).toInt(), 2);
+    EXPECT_FALSE(PanelEntry(report).contains(QStringLiteral("Error")))
+        << "the run went through: " << QJsonDocument(PanelEntry(report)).toJson().constData();
+    const QStringList measured = MeasureNames(report);
+    for (const char *name : {"Analyzer1", "Meter1", "FR1", "IR1"})
+        EXPECT_TRUE(measured.contains(name)) << name << " in " << measured.join(u',').toStdString();
+    ASSERT_TRUE(CycleEnded());
+    for (TBaseIxoInstrumentForm *form : frame->InstrumentWindows())
+        EXPECT_FALSE(form->IsRunning()) << form->Name().toStdString();
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+
+    // The generator listens for no trigger; a Linked impulse measures only when its source has; a
+    // player whose file is gone tells why, at the station without waiting and in the report.
+    impulse->StartMode = 2;
+    player->audioFileName = dir.filePath(QStringLiteral("gone.wav"));
+    const struct {
+        const char *line;
+        const char *reason;
+        const char *notice;
+    } refused[] = {
+        {"Gen1.TriggerStart(12.5;0;0;0;1)", "\"Gen1\" could not wait for its trigger.", nullptr},
+        {"IR1.Start", "\"IR1\" did not start.", nullptr},
+        {"Play1.Start", "File doesn't exist!", "File doesn't exist!"},
+    };
+    for (const auto &r : refused) {
+        frame->Mset.sequence = {QString::fromLatin1(r.line)};
+        c.Send("Sequence.Start");
+        const QJsonObject broken = NextReport(c);
+        EXPECT_EQ(OverallResult(broken), 0) << r.line;
+        const QJsonObject entry = PanelEntry(broken);
+        EXPECT_EQ(entry.value(QStringLiteral("Error")).toString(),
+                  QStringLiteral("Sequence stopped at line 1:\n") + QString::fromLatin1(r.reason));
+        if (r.notice) {
+            EXPECT_TRUE(entry.value(QStringLiteral("Notices")).toString().contains(QString::fromLatin1(r.notice))) << r.line;
+        }
+        ASSERT_TRUE(CycleEnded());
+    }
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// While a cycle runs no box waits for a click. A line that cannot run ends the cycle at once: the
+// client gets the report with the reason, the station shows it without waiting and keeps it in the
+// tree, whether the cycle was started over TCP or at the station.
+TEST_F(OperatorPanelFrame, ABrokenCycleIsReportedAtOnceWithItsReason)
+{
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    frame->Mset.commandTimeoutMs = 0;
+    const struct {
+        QString line;
+        QString reason;
+        bool atStation;
+    } cases[] = {
+        {"Nobody.Start", "no open instrument is named \"Nobody\".", false},
+        {"Analyzer1.Bogus", "\"Bogus\" is not a command of the instrument \"Analyzer1\".", true},
+        {"OperatorPanel.Start", "\"OperatorPanel\" is not started or stopped by sequence steps.", false},
+        {"Sequence.Export(\"" + dir.filePath(QStringLiteral("none/r.txt")) + "\";1;0;0)", "r.txt", true},
+    };
+    bool idleAtReport = false;
+    c.onLine = [&](const QByteArray &line) {
+        if (line.contains("\"dataType\":2,"))
+            idleAtReport = !panel->IsRunning();
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.line.toStdString());
+        frame->Mset.sequence = {k.line};
+        if (k.atStation)
+            panel->ToolButton1->click();
+        else
+            c.Send("Sequence.Start");
+        idleAtReport = false;
+        const QJsonObject report = NextReport(c);
+        EXPECT_TRUE(idleAtReport) << "the report goes out once the next Start is taken";
+        EXPECT_EQ(OverallResult(report), 0);
+        const QString error = PanelEntry(report).value(QStringLiteral("Error")).toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Sequence stopped at line 1:\n")) && error.contains(k.reason))
+            << error.toStdString();
+        EXPECT_EQ(Notices().last(), error) << "the station shows it";
+        ASSERT_TRUE(CycleEnded());
+        const TResultNode &cycle = panel->Results().children.back();
+        ASSERT_FALSE(cycle.children.empty());
+        EXPECT_EQ(cycle.children.back().text, panel->Title);
+        ASSERT_EQ(cycle.children.back().children.size(), 1u);
+        EXPECT_EQ(cycle.children.back().children[0].text, error.simplified());
+    }
+    EXPECT_EQ(panel->failedCount, 4);
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// The calibration question before an impulse or swept-sine measurement is an operator prompt
+// during a cycle: pushed to the client, answered over TCP (a text: Yes; none: No), never a box
+// that waits at the station.
+TEST_F(OperatorPanelFrame, TheCalibrationQuestionBeforeAMeasurementIsAnsweredOverTcp)
+{
+    Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"), 1);
+    ASSERT_NE(Create("actImpulseResponse", "IR1"), nullptr);
+    ASSERT_NE(Create("actSinusoidalFrequencyResponse", "FR1"), nullptr);
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    frame->Mset.commandTimeoutMs = 0;
+    for (const QString name : {"IR1", "FR1"}) {
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(name.toStdString() + (yes ? " yes" : " no"));
+            frame->Mset.sequence = {name + QStringLiteral(".Start")};
+            QList<QJsonObject> asked;
+            c.onLine = [&](const QByteArray &line) {
+                const QJsonObject r = Json(line);
+                if (r.value(QStringLiteral("dataType")).toInt() != 127)
+                    return;
+                asked.append(r.value(QStringLiteral("Data")).toObject());
+                c.Send(yes ? "Sequence.UserReplay(yes)" : "Sequence.UserReplay");
+            };
+            c.Send("Sequence.Start");
+            const QJsonObject report = NextReport(c);
+            c.onLine = nullptr;
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_EQ(asked[0].value(QStringLiteral("usrTitle")).toString(), QStringLiteral("Ixo"));
+            EXPECT_EQ(asked[0].value(QStringLiteral("usrMessage")).toString(),
+                      QStringLiteral("Warning!\nYour measurement device hasn't been yet calibrated.\n"
+                                     "Do you want start measuring anyway?"));
+            if (yes) {
+                EXPECT_EQ(MeasureNames(report), QStringList{name});
+            } else {
+                EXPECT_EQ(OverallResult(report), 0);
+                EXPECT_EQ(PanelEntry(report).value(QStringLiteral("Error")).toString(),
+                          QStringLiteral("Sequence stopped at line 1:\n\"%1\" did not start.").arg(name));
+            }
+            ASSERT_TRUE(CycleEnded());
+            EXPECT_FALSE(panel->WatchdogRunning());
+        }
+    }
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// A Thiele/Small calculator's warning during a cycle does not wait for a click: the station shows
+// it and the client reads it in the cycle's report.
+TEST_F(OperatorPanelFrame, AThieleSmallWarningIsToldInTheReport)
+{
+    ASSERT_NE(Create("actSinusoidalImpedance", "Z2"), nullptr);
+    rui->inputAnswers.push_back(QStringLiteral("TS1"));
+    Trigger("actThieleSmall");
+    auto *calculator = qobject_cast<TTSCalculatorForm *>(frame->ActiveInstrument());
+    ASSERT_NE(calculator, nullptr);
+    calculator->settings.baseMeasurementName = QStringLiteral("Z2");
+    frame->Mset.sequence = {"Z2.Start"};
+    frame->Mset.commandTimeoutMs = 0;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    c.Send("Sequence.Start");
+    const QJsonObject report = NextReport(c);
+    EXPECT_EQ(MeasureNames(report), QStringList({"Z2", "TS1", "OperatorPanel"}));
+    const QJsonObject entry = PanelEntry(report);
+    EXPECT_FALSE(entry.contains(QStringLiteral("Error"))) << "the run itself did not break";
+    EXPECT_EQ(entry.value(QStringLiteral("Notices")).toString(), QStringLiteral("Warning!\nImpedance measure seems incorrect.\nRetry"));
+    EXPECT_EQ(Notices(), QStringList{entry.value(QStringLiteral("Notices")).toString()});
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
 }
 
 // A client that sends requests but never reads the replies: the station holds at most the bound of

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -132,6 +133,47 @@ TEST(SequenceMessageBoxTest, AnotherThreadAnswersOrCancelsTheOpenBox)
         server.join();
         EXPECT_EQ(box.result(), QDialog::Rejected);
     }
+}
+
+// A question shows one button per answer, side by side within the box; each answers its own index,
+// and a box closed any other way (Esc, the cancel message) with the last.
+TEST(SequenceMessageBoxTest, AChoiceAnswersWithTheButtonPressed)
+{
+    const QString question =
+        QStringLiteral("Warning!\nYour measurement device hasn't been yet calibrated.\nDo you want start measuring anyway?");
+    const QStringList captions{QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")};
+    for (int pressed : {0, 1, 2, -1}) {
+        TSequenceMessageBox box;
+        QStringList shown;
+        bool inside = true;
+        WhenShown([&] {
+            QList<QPushButton *> buttons;
+            for (QPushButton *b : box.findChildren<QPushButton *>())
+                if (b->isVisible())
+                    buttons.append(b);
+            std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+            int right = 0;
+            for (QPushButton *b : buttons) {
+                shown.append(b->text());
+                const QRect r(b->mapTo(&box, QPoint(0, 0)), b->size());
+                inside = inside && r.left() >= right && box.rect().contains(r);
+                right = r.right();
+            }
+            if (pressed >= 0)
+                buttons.value(pressed)->click();
+            else
+                QTest::keyClick(&box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(box.AskChoice(QStringLiteral("Ixo"), question, captions), pressed >= 0 ? pressed : 2);
+        EXPECT_EQ(shown, captions);
+        EXPECT_TRUE(inside) << "side by side, within the box";
+        EXPECT_EQ(box.msg_label->text(), question);
+    }
+    TSequenceMessageBox box;
+    const HWND h = box.Handle();
+    std::thread server([&] { SendMessage(h, WM_MSGBOX_ACCEPT, 0, 0); });
+    EXPECT_EQ(box.AskChoice(QStringLiteral("Ixo"), question, captions), 0);
+    server.join();
 }
 
 TEST(SequenceMessageBoxTest, UpAndDownTurnOnlyTheDigitAfterTheCaret)
