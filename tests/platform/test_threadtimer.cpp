@@ -80,6 +80,8 @@ TEST(ThreadTimer, AnExpiryQueuedBeforeAStopOrRestartIsVoid)
         timer.SetInterval(1);
         for (bool restart : {false, true}) {
             timer.Start();
+            // The first expiry, however late a loaded machine posts it; none follows it meanwhile.
+            ASSERT_TRUE(MsgWaitForMessages(10000));
             std::vector<Msg> queued = Drain(30);
             ASSERT_EQ(queued.size(), 1u) << "one expiry waits, however long the thread is busy";
             if (restart) {
