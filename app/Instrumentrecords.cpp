@@ -974,11 +974,9 @@ void ApplyInstrumentRecord(TBaseIxoInstrumentForm &form, const SetInstrument &re
 void FinishLoadedInstrument(TBaseIxoInstrumentForm &form, QObject *sender)
 {
     if (auto *f = qobject_cast<TSineMeasureForm *>(&form)) {
-        f->KeepStoredRanges();
         UpdateSettingsOf(*f, sender, 1, 1);
         f->LoadCalibrations();
     } else if (auto *f = qobject_cast<TImpulseMeasureForm *>(&form)) {
-        f->KeepStoredRanges();
         UpdateSettingsOf(*f, sender, 1, 1);
         f->LoadCalibrations();
     } else if (auto *f = qobject_cast<TAnalyzerForm *>(&form)) {

@@ -1,6 +1,7 @@
 #include "instruments/Magnitudeaxis.h"
 
 #include "dsp/Sweepanalysis.h"
+#include "framework/Baseixoinstr_frm.h"
 #include "framework/Zoom.h"
 
 #include <algorithm>
@@ -30,4 +31,25 @@ bool FitMagnitudeAxis(TBaseIxoInstrumentForm &form, std::span<const float> value
     *pair.bottom = range->first;
     *pair.top = range->second;
     return true;
+}
+
+void RememberNewAxis(const TBaseIxoInstrumentForm &form, firstresultfit &fit)
+{
+    fit.pending = true;
+    fit.ohm[0] = form.OhmMin, fit.ohm[1] = form.OhmMax;
+    fit.db[0] = form.dBMin, fit.db[1] = form.dBMax;
+    fit.spl[0] = form.dBSplMin, fit.spl[1] = form.dBSplMax;
+}
+
+bool FirstResultFitDue(TBaseIxoInstrumentForm &form, firstresultfit &fit)
+{
+    if (!fit.pending)
+        return false;
+    const levelrange pair = LevelRangeOf(form);
+    if (!pair.bottom)
+        return false;
+    const double *made = pair.bottom == &form.OhmMin ? fit.ohm : pair.bottom == &form.dBMin ? fit.db : fit.spl;
+    if (*pair.bottom != made[0] || *pair.top != made[1])
+        fit.pending = false;
+    return fit.pending;
 }

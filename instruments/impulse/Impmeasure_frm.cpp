@@ -202,6 +202,7 @@ TImpulseMeasureForm::TImpulseMeasureForm(QWidget *owner, TBaseIxoForm *propertyW
 
     settings.timeDomainDataHeight = Config().ReadInteger(MainSection, QStringLiteral("TimeDomainDataHeight"), 300);
     OpenInstrumentWindow(this, MainSection, 900, 570);
+    RememberNewAxis(*this, firstFit_);
     ShowPropertiesWhenActivated(this);
     // A new window is active before the hook above exists: its properties are shown now.
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
@@ -406,8 +407,8 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
             stepResponse_ = std::move(job->step);
     }
     ProcessData(nullptr, nullptr);
-    if (fitFirstResult_ && sequencerThreadId == 0 && FitMagnitudeToTrace(true) != FitResult::NoTrace)
-        fitFirstResult_ = false;
+    if (sequencerThreadId == 0 && FirstResultFitDue(*this, firstFit_) && FitMagnitudeToTrace(true) != FitResult::NoTrace)
+        firstFit_.pending = false;
     ResizeAndRedraw();
     FinishMeasurement();
 }

@@ -15,6 +15,7 @@
 #include "dsp/Impulseresponse.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Sweeprun.h"
+#include "instruments/Magnitudeaxis.h"
 #include "instruments/impulse/Impulsesettings.h"
 
 #include <array>
@@ -78,8 +79,6 @@ public:
     // Fits the magnitude range of the unit to the part of the trace the frequency axis shows
     // (multiples of 5) and redraws.
     void AutoRangeY();
-    // A window read from a set keeps the set's ranges: its first result is not fitted into view.
-    void KeepStoredRanges() { fitFirstResult_ = false; }
     // The parameters the last run was started with (its copy of the settings).
     const ImpulseParameters &RunParameters() const { return runParameters_; }
 
@@ -195,7 +194,7 @@ private:
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved
     QString stimulusSaveName_;                          // the rendered stimulus, a temporary file
     TRecordingSave *stimulusSave_ = nullptr;            // its move or encoding (a child, made once)
-    // The first response a new window measures (outside a sequence) is fitted into view when it
-    // does not lie within the magnitude range.
-    bool fitFirstResult_ = true;
+    // The first response the window measures (outside a sequence) is fitted into view when it
+    // does not lie within the magnitude range and the user has not set that range.
+    firstresultfit firstFit_;
 };

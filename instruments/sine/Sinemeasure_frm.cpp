@@ -134,6 +134,7 @@ TSineMeasureForm::TSineMeasureForm(QWidget *owner, TBaseIxoForm *propertyWindow,
     });
 
     OpenInstrumentWindow(this, MainSection, 900, 570);
+    RememberNewAxis(*this, firstFit_);
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
         connect(sub, &QMdiSubWindow::windowStateChanged, this,
                 [this](Qt::WindowStates before, Qt::WindowStates now) {
@@ -316,10 +317,10 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
     sweepOfSpectra_ = runSweep_;
     AnalyzeCapture(result.recordingFileName);
     ProcessData(nullptr, nullptr);
-    if (fitFirstResult_ && sequencerThreadId == 0 && !(Scaling == 0 && PlotMagnitudeLog == 1)) {
+    if (sequencerThreadId == 0 && !(Scaling == 0 && PlotMagnitudeLog == 1) && FirstResultFitDue(*this, firstFit_)) {
         auto d = Data();
         if (d->traceCount > 0 && d->traceA.size() > std::size_t(d->traceCount)) {
-            fitFirstResult_ = false;
+            firstFit_.pending = false;
             FitMagnitudeAxis(*this, std::span<const float>(d->traceA.data(), std::size_t(d->traceCount) + 1), true);
         }
     }

@@ -17,6 +17,7 @@
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Cursormenu.h"
 #include "framework/Sweeprun.h"
+#include "instruments/Magnitudeaxis.h"
 #include "instruments/sine/Sinesettings.h"
 
 #include <QString>
@@ -90,8 +91,6 @@ public:
     // Fits the magnitude range of the unit to the trace (multiples of 5) and redraws; tells a driving
     // sequencer TM_NEXT_STEP in any case.
     void AutoRangeY();
-    // A window read from a set keeps the set's ranges: its first result is not fitted into view.
-    void KeepStoredRanges() { fitFirstResult_ = false; }
     Q_INVOKABLE void SetCompensation(QObject *sender);
     Q_INVOKABLE void UpdateCompensation(QObject *sender);
 
@@ -193,9 +192,9 @@ private:
     bool magAxisDrag_ = false, phaseAxisDrag_ = false;
     double axisDragStart_ = 0;  // the value under the mouse when the axis drag began
     int wheelRemainder_ = 0;    // wheel angle short of a whole notch
-    // The first trace a new window measures (outside a sequence) is fitted into view when it does
-    // not lie within the magnitude range.
-    bool fitFirstResult_ = true;
+    // The first trace the window measures (outside a sequence) is fitted into view when it does
+    // not lie within the magnitude range and the user has not set that range.
+    firstresultfit firstFit_;
     // The sweep (start, stop in Hz) the running measurement plays, and the one the spectra were
     // measured with; 0 0 when they came from elsewhere (a set): the settings then describe it.
     std::pair<double, double> runSweep_{0, 0}, sweepOfSpectra_{0, 0};

@@ -206,13 +206,15 @@ TEST_F(ImpulseFrame, ImportRefusesForeignRatesAndReadsOneChannelOfMany)
 // The frequency plot's popup offers the same fit as "Autorange" (Ctrl+Y).
 TEST_F(ImpulseFrame, TheFirstResultIsFittedIntoViewAndAutorangeFitsAgain)
 {
+    // New windows start from an axis the response cannot lie within.
+    Config().WriteFloat(QStringLiteral("Impulse\\Ranges"), QStringLiteral("dBMin"), 200);
+    Config().WriteFloat(QStringLiteral("Impulse\\Ranges"), QStringLiteral("dBMax"), 250);
     ui->inputAnswers.push_back(QStringLiteral("Fit"));
     Trigger("actImpulseResponse");
     TImpulseMeasureForm *f = Only();
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->Scaling, 1);
-    f->dBMin = 200;  // an axis the response cannot lie within
-    f->dBMax = 250;
+    ASSERT_EQ(f->dBMin, 200);
     const auto measure = [&] {
         Trigger("actStart");
         return WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); });
@@ -319,6 +321,57 @@ TEST_F(ImpulseFrame, TheFrequencyResponseReadsTheLevelTheMetersRead)
         EXPECT_LT(worst, 0.1);
         f->close();
     }
+}
+
+// A window saved in a set before it measured comes back as a new one and fits its first response;
+// an axis the user set in the ranges sheet before the first response stays.
+TEST_F(ImpulseFrame, AReopenedWindowFitsItsFirstResultAndTheUsersAxisStays)
+{
+    // Close All, the changes given up.
+    const auto CloseAll = [&] {
+        if (frame->Mset.modified)
+            ui->messageBoxAnswers.push_back(IModalUi::No);
+        Trigger("actCloseAll");
+    };
+    Config().WriteFloat(QStringLiteral("Impulse\\Ranges"), QStringLiteral("dBMin"), 200);
+    Config().WriteFloat(QStringLiteral("Impulse\\Ranges"), QStringLiteral("dBMax"), 250);
+    const auto measure = [&](TImpulseMeasureForm *f) {
+        Trigger("actStart");
+        return WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); });
+    };
+    ui->inputAnswers.push_back(QStringLiteral("Untitled"));
+    Trigger("actNew");
+    ui->inputAnswers.push_back(QStringLiteral("Speaker"));
+    Trigger("actImpulseResponse");
+    ASSERT_NE(Only(), nullptr);
+    const QString file = dir.filePath(QStringLiteral("impulse.ixm"));
+    ui->saveFileAnswers.push_back(file);
+    Trigger("actSaveas");
+    CloseAll();
+    ui->openFileAnswers.push_back(file);
+    Trigger("actOpen");
+    TImpulseMeasureForm *f = Only();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->dBMin, 200);
+    ASSERT_TRUE(measure(f));
+    EXPECT_LT(f->dBMax, 200) << "the reopened window's first response is fitted into view";
+
+    CloseAll();
+    ui->inputAnswers.push_back(QStringLiteral("Untitled"));
+    Trigger("actNew");
+    ui->inputAnswers.push_back(QStringLiteral("Mine"));
+    Trigger("actImpulseResponse");
+    f = Only();
+    ASSERT_NE(f, nullptr);
+    OnSheet(f, QStringLiteral("Ranges"), [&](TSubSetupForm *sheet) {
+        sheet->PropertyValues[13] = QStringLiteral("\"210\"");
+        sheet->PropertyValues[14] = QStringLiteral("\"260\"");
+        sheet->btn_OkClick();
+    });
+    ASSERT_EQ(f->dBMin, 210);
+    ASSERT_TRUE(measure(f));
+    EXPECT_EQ(f->dBMin, 210) << "the user's axis";
+    EXPECT_EQ(f->dBMax, 260);
 }
 
 }  // namespace

@@ -330,30 +330,94 @@ TEST_F(SineFrameTest, PointsTheSweepDidNotReachAreNotShownAsMeasured)
 }
 
 // The first response a new window measures lies above the default axis (-50 .. 0 dBV): it is fitted
-// into view, to multiples of 5; a range chosen afterwards stays for the next measurement.
-TEST_F(SineFrameTest, TheFirstResultIsFittedIntoView)
+// into view, to multiples of 5; a range chosen afterwards stays for the next measurement. A window
+// saved in a set before it measured comes back as a new one, and its first response is fitted the
+// same way; an axis the user set (before saving, or after reopening) is kept.
+TEST_F(SineFrameTest, TheFirstResultIsFittedIntoViewUnlessTheUserSetTheAxis)
 {
-    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Fit"));
-    ASSERT_NE(f, nullptr);
-    f->MicrophoneChannel = 1;
     SetDut("jig=ab");
+    // Close All (the changes given up), File > New and a new frequency response on channel B.
+    const auto newWindow = [&](const QString &name) {
+        if (frame->Mset.modified)
+            rui->messageBoxAnswers.push_back(IModalUi::No);
+        Trigger("actCloseAll");
+        rui->inputAnswers.push_back(QStringLiteral("Untitled"));
+        Trigger("actNew");
+        TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", name);
+        if (f)
+            f->MicrophoneChannel = 1;
+        return f;
+    };
+    const auto fitted = [&](TSineMeasureForm *f) {
+        double lo = 1e9, hi = -1e9;
+        for (const Point &p : Trace(f)) {
+            lo = std::min(lo, p.magnitude);
+            hi = std::max(hi, p.magnitude);
+        }
+        EXPECT_GT(hi, 0) << "the response lies above the default axis";
+        return f->dBMin == std::floor(lo / 5) * 5 && f->dBMax == std::ceil(hi / 5) * 5;
+    };
+    // The user's axis, through the ranges sheet.
+    const auto setAxis = [&](TSineMeasureForm *f, const char *min, const char *max) {
+        OnSheet(f, QStringLiteral("Ranges"), [&](TSubSetupForm *sheet) {
+            sheet->PropertyValues[7] = QString::fromLatin1(min);
+            sheet->PropertyValues[8] = QString::fromLatin1(max);
+            sheet->btn_OkClick();
+        });
+    };
+    // File > Save as, Close All, File > Open: the reopened window.
+    const auto reopened = [&](const QString &name) {
+        const QString file = dir.filePath(name);
+        rui->saveFileAnswers.push_back(file);
+        Trigger("actSaveas");
+        Trigger("actCloseAll");
+        EXPECT_TRUE(frame->InstrumentWindows().isEmpty());
+        rui->openFileAnswers.push_back(file);
+        Trigger("actOpen");
+        return qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument());
+    };
+
+    TSineMeasureForm *f = newWindow(QStringLiteral("Fit"));
+    ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->dBMin, -50);
     EXPECT_EQ(f->dBMax, 0);
     ASSERT_TRUE(Measure(f));
-    double lo = 1e9, hi = -1e9;
-    for (const Point &p : Trace(f)) {
-        lo = std::min(lo, p.magnitude);
-        hi = std::max(hi, p.magnitude);
-    }
-    ASSERT_GT(hi, 0) << "the response lies above the default axis";
-    EXPECT_EQ(f->dBMin, std::floor(lo / 5) * 5);
-    EXPECT_EQ(f->dBMax, std::ceil(hi / 5) * 5);
-
+    EXPECT_TRUE(fitted(f));
     f->dBMin = -50;
     f->dBMax = 0;
     ASSERT_TRUE(Measure(f));
     EXPECT_EQ(f->dBMin, -50) << "only the first result is fitted";
     EXPECT_EQ(f->dBMax, 0);
+
+    // Saved before it measured, reopened: fitted as a new window's.
+    ASSERT_NE(newWindow(QStringLiteral("Reopened")), nullptr);
+    f = reopened(QStringLiteral("fr.ixm"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->Name(), QStringLiteral("Reopened"));
+    EXPECT_EQ(f->dBMin, -50);
+    ASSERT_TRUE(Measure(f));
+    EXPECT_TRUE(fitted(f)) << "the reopened window's first result";
+
+    // The axis set in the sheet before the first result and saved with the set; then one set after
+    // reopening.
+    f = newWindow(QStringLiteral("Set"));
+    ASSERT_NE(f, nullptr);
+    setAxis(f, "\"-80\"", "\"-40\"");
+    f = reopened(QStringLiteral("set.ixm"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Measure(f));
+    EXPECT_EQ(f->dBMin, -80) << "the axis saved with the set is the user's";
+    EXPECT_EQ(f->dBMax, -40);
+
+    ASSERT_NE(newWindow(QStringLiteral("Later")), nullptr);
+    f = reopened(QStringLiteral("later.ixm"));
+    ASSERT_NE(f, nullptr);
+    setAxis(f, "\"-70\"", "\"-30\"");
+    ASSERT_TRUE(Measure(f));
+    EXPECT_EQ(f->dBMin, -70) << "the axis set after reopening";
+    EXPECT_EQ(f->dBMax, -30);
+    frame->Mset.modified = false;
+    Trigger("actCloseAll");
 }
 
 TEST_F(SineFrameTest, ASequenceAdvancesOnTheFinishedMeasurementAndOnStop)
