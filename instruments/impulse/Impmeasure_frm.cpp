@@ -406,6 +406,7 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         if (job->spectrumResult == 0)
             stepResponse_ = std::move(job->step);
     }
+    ShowDelayRow();
     ProcessData(nullptr, nullptr);
     if (sequencerThreadId == 0 && FirstResultFitDue(*this, firstFit_) && FitMagnitudeToTrace(true) != FitResult::NoTrace)
         firstFit_.pending = false;

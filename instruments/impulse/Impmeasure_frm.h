@@ -183,6 +183,8 @@ private:
     // tone, no file.
     sweepdata StimulusSweep() const;
     void StimulusGenerated();
+    // The delay row shows the delay in use (one the user set, or the one a measurement found).
+    void ShowDelayRow();
 
     TSweepRun run_;
     std::shared_ptr<TComputeThread> computeThread_;  // the deconvolution of the last recording

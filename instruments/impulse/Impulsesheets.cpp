@@ -383,7 +383,12 @@ void TImpulseMeasureForm::SetDelay(QObject *)
         return;
     settings.impulseDelay = ImpulseDelayOfDistance(*millimetres, celsius);
     SendMessage(OwnerHandle(), WM_SET_MODIFIED, 0, 1);
-    // The delay row shows the new value; the delay acts at the next deconvolution.
+    // The delay acts at the next deconvolution.
+    ShowDelayRow();
+}
+
+void TImpulseMeasureForm::ShowDelayRow()
+{
     if (PropertyValues.size() > RowDelay)
         PropertyValues[RowDelay] = QuotedNumber(settings.impulseDelay * 1000);
     if (PropertyWindow)

@@ -3,6 +3,7 @@
 // back with its response and overlay.
 #include "Impulseframetest.h"
 
+#include "dsp/Utilities.h"
 #include "framework/Calstore.h"
 #include "framework/Ixomessages.h"
 
@@ -321,6 +322,27 @@ TEST_F(ImpulseFrame, TheFrequencyResponseReadsTheLevelTheMetersRead)
         EXPECT_LT(worst, 0.1);
         f->close();
     }
+}
+
+// The delay row shows the delay in use as soon as a measurement has found it: a new window has none
+// set (0) and its first deconvolution keeps 3 ms before the main peak.
+TEST_F(ImpulseFrame, TheDelayRowShowsTheDelayInUse)
+{
+    ui->inputAnswers.push_back(QStringLiteral("Speaker"));
+    Trigger("actImpulseResponse");
+    TImpulseMeasureForm *f = Only();
+    ASSERT_NE(f, nullptr);
+    TPropertyRow *row = PropertyRow(QStringLiteral("Impulse delay [ms]"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->PropText, nullptr);
+    EXPECT_EQ(TextToFloat(row->PropText->text()), 0.0);
+    Trigger("actStart");
+    ASSERT_TRUE(WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+    ASSERT_GT(f->settings.impulseDelay, 0);
+    row = PropertyRow(QStringLiteral("Impulse delay [ms]"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(TextToFloat(row->PropText->text()), f->settings.impulseDelay * 1000);
+    EXPECT_EQ(TextToFloat(row->PropText->text()), 3.0);
 }
 
 // A window saved in a set before it measured comes back as a new one and fits its first response;
