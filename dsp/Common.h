@@ -39,19 +39,27 @@ inline constexpr std::array<QLatin1StringView, 4> TextQualifiers{
 inline constexpr std::array<QLatin1StringView, 3> DecimalSeparators{
     QLatin1StringView{""}, QLatin1StringView{","}, QLatin1StringView{"."}};
 
-// The two trace colours of the n-th memory overlay: mid tones that read on the dark and the light theme.
+// A colour written as the web writes it (0xRRGGBB), as a TColor (0x00BBGGRR).
+constexpr TColor RgbHexColor(quint32 rrggbb)
+{
+    return TColor(((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16));
+}
+
+// The two trace colours of the n-th memory overlay: channel A and channel B (magnitude and phase) in
+// two contrasting colours. The last pair is no longer the plots' own light grey (C8C8C8 twice), on
+// which it vanished, but a brown and a dark grey.
 inline constexpr std::array<std::array<TColor, 2>, 11> OverlayColors{{
-    {{0x003539E5, 0x006179FF}}, // red
-    {{0x00008CFB, 0x004DB7FF}}, // orange
-    {{0x00009AC4, 0x0020B8E0}}, // gold
-    {{0x0042B37C, 0x006AD6A5}}, // lime
-    {{0x004F9E2E, 0x007AC95C}}, // green
-    {{0x009AA300, 0x00C4D04D}}, // teal
-    {{0x00E59B03, 0x00F7C34F}}, // sky blue
-    {{0x00E0623F, 0x00F0937C}}, // blue
-    {{0x00D9448E, 0x00EB7FB4}}, // violet
-    {{0x00A83AD6, 0x00CB7CEE}}, // magenta
-    {{0x004B67A0, 0x00708EC9}}, // brown
+    {{RgbHexColor(0xFF0000), RgbHexColor(0x00FF00)}},
+    {{RgbHexColor(0x0000CD), RgbHexColor(0x008B8B)}},
+    {{RgbHexColor(0xFF00FF), RgbHexColor(0xFF1493)}},
+    {{RgbHexColor(0x4B0082), RgbHexColor(0x87CEEB)}},
+    {{RgbHexColor(0xFFA500), RgbHexColor(0x2995FA)}},
+    {{RgbHexColor(0xBFFF00), RgbHexColor(0xAFA080)}},
+    {{RgbHexColor(0xFFBF00), RgbHexColor(0x666600)}},
+    {{RgbHexColor(0x3939C6), RgbHexColor(0x6A8CAA)}},
+    {{RgbHexColor(0x90AB55), RgbHexColor(0x00FFFF)}},
+    {{RgbHexColor(0x12FFC0), RgbHexColor(0xFF3322)}},
+    {{RgbHexColor(0x8B4513), RgbHexColor(0x404040)}},
 }};
 
 // The update check asks UpdateUrlPrefix + ProductId; the download page adds "&type=d".

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -297,6 +299,63 @@ TEST(UtilitiesTest, SharedConstants)
             colours.insert(colour);
         }
     EXPECT_EQ(colours.size(), 22);
+}
+
+// CIELAB (D65) of an sRGB colour written 0xRRGGBB, computed here as the reference for what reads
+// against what.
+std::array<double, 3> Lab(quint32 rgb)
+{
+    const auto linear = [](quint32 v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear((rgb >> 16) & 0xFF), g = linear((rgb >> 8) & 0xFF), b = linear(rgb & 0xFF);
+    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double ColourDistance(quint32 a, quint32 b)
+{
+    const auto p = Lab(a), q = Lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// The overlay colour pairs are the table the program was given, channel A and channel B of each
+// overlay in two contrasting colours, except where a colour did not show against the plots' light
+// grey (C8C8C8); those are the only colours changed, each for the reason noted.
+TEST(UtilitiesTest, OverlayColourPairs)
+{
+    const quint32 given[11][2] = {
+        {0xFF0000, 0x00FF00}, {0x0000CD, 0x008B8B}, {0xFF00FF, 0xFF1493}, {0x4B0082, 0x87CEEB},
+        {0xFFA500, 0x2995FA}, {0xBFFF00, 0xAFA080}, {0xFFBF00, 0x666600}, {0x3939C6, 0xA0C0D0},
+        {0x90AB55, 0x00FFFF}, {0x12FFC0, 0xFF3322}, {0xC8C8C8, 0xC8C8C8},
+    };
+    const struct {
+        int n, trace;
+        quint32 colour;
+    } changed[] = {
+        {7, 1, 0x6A8CAA},   // A0C0D0 lies within a few units of the plot's grey; the same hue, darker
+        {10, 0, 0x8B4513},  // C8C8C8 is the plot's grey itself: the overlay was invisible
+        {10, 1, 0x404040},
+    };
+    constexpr quint32 PlotGrey = 0xC8C8C8;
+    for (int n = 0; n < 11; ++n) {
+        quint32 pair[2] = {given[n][0], given[n][1]};
+        for (const auto &c : changed)
+            if (c.n == n)
+                pair[c.trace] = c.colour;
+        for (int t = 0; t < 2; ++t) {
+            EXPECT_EQ(OverlayColors[std::size_t(n)][std::size_t(t)], RgbHexColor(pair[t])) << n << " " << t;
+            EXPECT_GE(ColourDistance(pair[t], PlotGrey), 20) << n << " " << t << " stands out from the plot";
+        }
+        EXPECT_GE(ColourDistance(pair[0], pair[1]), 40) << n << ": the two channels tell apart";
+    }
+    for (const auto &c : changed)
+        EXPECT_LT(ColourDistance(given[c.n][c.trace], PlotGrey), 20) << "changed only where it did not show";
+    EXPECT_EQ(RgbHexColor(0x123456), 0x00563412);
 }
 
 } // namespace
