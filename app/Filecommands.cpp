@@ -99,6 +99,7 @@ bool TFileCommands::Save()
     const QString fileName = frame_.Mset.fileName;
     if (fileName.isEmpty())
         return SaveAs();
+    OfferToSaveMemoryData();
     QString why;
     if (SaveMeasurementSet(frame_, fileName, &why))
         return true;
@@ -127,6 +128,7 @@ bool TFileCommands::SaveChosen(const QString &chosen)
                                  QStringLiteral(" already exists.\nDo you want to replace it?"),
                              IModalUi::YesNo, IModalUi::Warning) != IModalUi::Yes)
         return false;
+    OfferToSaveMemoryData();
     QString why;
     if (SaveMeasurementSet(frame_, chosen, &why))
         return true;
@@ -134,8 +136,30 @@ bool TFileCommands::SaveChosen(const QString &chosen)
     return false;
 }
 
+void TFileCommands::OfferToSaveMemoryData()
+{
+    if (memoryDataOffered_ || frame_.Mset.saveMemoryData == 1)
+        return;
+    QStringList holders;
+    for (TBaseIxoInstrumentForm *form : frame_.InstrumentWindows()) {
+        if (!form->IsShutDown() && form->MemoryCount() > 0)
+            holders << form->Name();
+    }
+    if (holders.isEmpty())
+        return;
+    memoryDataOffered_ = true;
+    const QString text =
+        QStringLiteral("The memory data of %1 will not be saved with the set:\n"
+                       "\"Save memory data\" is Disabled in File > Properties.\n\n"
+                       "Save the memory data with the set?")
+            .arg(holders.join(QStringLiteral(", ")));
+    if (ModalUi().MessageBox(Title, text, IModalUi::YesNo, IModalUi::Question) == IModalUi::Yes)
+        frame_.Mset.saveMemoryData = 1;
+}
+
 int TFileCommands::Open(const QString &fileName)
 {
+    memoryDataOffered_ = false;
     const int result = LoadMeasurementSet(frame_, fileName);
     if (result != 0)
         ModalUi().MessageBox(Title, UnreadableText, IModalUi::OkOnly, IModalUi::Warning);
@@ -159,6 +183,7 @@ void TFileCommands::actNewExecute()
                            QStringLiteral("Untitled"));
     if (name && !name->isEmpty()) {
         frame_.CloseMeasurementSet();
+        memoryDataOffered_ = false;
         mset &set = frame_.Mset;
         set.modified = true;
         set.isOpen = true;
@@ -202,6 +227,7 @@ void TFileCommands::actCloseAllExecute()
     if (!SaveQuestion())
         return;
     frame_.CloseMeasurementSet();
+    memoryDataOffered_ = false;
     frame_.RefreshCommands(&frame_);
 }
 

@@ -51,9 +51,13 @@ class TFileCommands : public QObject
     bool SaveChosen(const QString &chosen);
     // Replaces the set with the file's; 0 when read, otherwise tells the user and the set is as it was.
     int Open(const QString &fileName);
+    // Before a save: when the set does not keep memory data and instruments hold overlays, says so
+    // once for the open set and offers to keep them ("Save memory data" then becomes Enabled).
+    void OfferToSaveMemoryData();
     void AfterFileCommand(bool addRecent);
 
     TIxoForm &frame_;
+    bool memoryDataOffered_ = false;  // for the set now open
 };
 
 // The main frame's one call at its construction.

@@ -9,6 +9,8 @@
 #include "app/Ribbon.h"
 #include "app/Setfile.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Instrumentdata.h"
+#include "framework/Memdata.h"
 #include "instruments/playrec/Playrec_frm.h"
 
 #include <QAction>
@@ -407,6 +409,84 @@ TEST_F(FileCommands, CommandLineFile)
     commands->OpenCommandLineFile({mixed, otherFile});
     EXPECT_EQ(frame->Mset.name, QStringLiteral("Mixed"));
     EXPECT_TRUE(frame->recentFiles.isEmpty());
+}
+
+// A set keeps no memory data unless its "Save memory data" is Enabled (File > Properties, Disabled for
+// a new set). Saving a set whose instruments hold overlays says once that they will not be kept and
+// offers to keep them: No saves without them (and is not asked again for that set), Yes enables the
+// option and saves them.
+TEST_F(FileCommands, OverlaysThatWouldNotBeSavedAreOfferedOnce)
+{
+    const auto withOverlay = [&](const QString &name, int kind, int subkind) {
+        TBaseIxoInstrumentForm *form = frame->CreateInstrument(name, kind, subkind);
+        EXPECT_NE(form, nullptr);
+        if (!form)
+            return form;
+        {
+            auto d = form->Data();
+            d->traceX = {100, 200, 300, 400};
+            d->traceA = {-10, -11, -12, -13};
+            d->traceB = {0, 0, 0, 0};
+            d->traceCount = 3;
+        }
+        ui->inputAnswers.push_back(QStringLiteral("Memory"));
+        Trigger("actSetMeasurementasOverlay");
+        EXPECT_EQ(form->MemoryCount(), 1);
+        if (auto d = form->Data(); !d->overlays.empty()) {
+            // The first overlay's two contrasting colours.
+            EXPECT_EQ(d->overlays.front()->color1, RgbHexColor(0xFF0000));
+            EXPECT_EQ(d->overlays.front()->color2, RgbHexColor(0x00FF00));
+        }
+        return form;
+    };
+    const auto reopened = [&](const QString &file) {
+        frame->Mset.modified = false;
+        ui->openFileAnswers.push_back(file);
+        Trigger("actOpen");
+        int overlays = 0;
+        for (TBaseIxoInstrumentForm *form : frame->InstrumentWindows())
+            overlays += form->MemoryCount();
+        return overlays;
+    };
+    const auto offers = [&] {
+        return int(std::count_if(ui->log.begin(), ui->log.end(), [](const auto &c) {
+            return c.kind == TScriptedModalUi::Kind::MessageBox && c.text.contains(QStringLiteral("memory data"));
+        }));
+    };
+
+    ui->inputAnswers.push_back(QStringLiteral("Untitled"));
+    Trigger("actNew");
+    ASSERT_EQ(frame->Mset.saveMemoryData, 0);
+    ASSERT_NE(withOverlay(QStringLiteral("Z1"), 2, 0), nullptr);
+    ASSERT_NE(withOverlay(QStringLiteral("RTA1"), 3, 2), nullptr);
+    const QString kept = Path("kept.ixm"), dropped = Path("dropped.ixm");
+    ui->saveFileAnswers.push_back(dropped);
+    ui->messageBoxAnswers.push_back(IModalUi::No);
+    Trigger("actSaveas");
+    ASSERT_EQ(offers(), 1);
+    EXPECT_EQ(LastMessage(), QStringLiteral("The memory data of Z1, RTA1 will not be saved with the set:\n"
+                                            "\"Save memory data\" is Disabled in File > Properties.\n\n"
+                                            "Save the memory data with the set?"));
+    EXPECT_EQ(ui->log.back().buttons, IModalUi::YesNo);
+    EXPECT_EQ(frame->Mset.saveMemoryData, 0) << "the set's option stays as it was";
+    EXPECT_FALSE(frame->Mset.modified);
+    frame->Mset.modified = true;
+    Trigger("actSave");
+    EXPECT_EQ(offers(), 1) << "told once for the set";
+    EXPECT_EQ(reopened(dropped), 0);
+    EXPECT_EQ(frame->InstrumentWindows().size(), 2);
+
+    EXPECT_EQ(frame->Mset.saveMemoryData, 0);
+    ASSERT_NE(withOverlay(QStringLiteral("Z2"), 2, 0), nullptr);
+    ui->saveFileAnswers.push_back(kept);
+    ui->messageBoxAnswers.push_back(IModalUi::Yes);
+    Trigger("actSaveas");
+    EXPECT_EQ(offers(), 2) << "asked again for the set opened since";
+    EXPECT_EQ(frame->Mset.saveMemoryData, 1);
+    EXPECT_EQ(reopened(kept), 1);
+    EXPECT_EQ(frame->Mset.saveMemoryData, 1);
+    Trigger("actSave");
+    EXPECT_EQ(offers(), 2) << "nothing to tell while the set keeps its memory data";
 }
 
 TEST_F(FileCommands, ProcessIsOfferedForAnIdleInstrumentThatProcesses)
