@@ -316,13 +316,10 @@ QString TAudioDevSetupForm::SoundSettingsProgram()
 
 void TAudioDevSetupForm::DeviceOutInfo(QObject *)
 {
-    // The output devices page, as the system's playback page lists them.
-    if (const QString program = SoundSettingsProgram(); !program.isEmpty())
-        ModalUi().StartProgram(program, {QString::fromLatin1(SoundSettingsPlaybackTab)});
+    ShowDeviceProperties(false);
 }
 
 void TAudioDevSetupForm::DeviceInInfo(QObject *)
 {
-    if (const QString program = SoundSettingsProgram(); !program.isEmpty())
-        ModalUi().StartProgram(program, {QString::fromLatin1(SoundSettingsRecordingTab)});
+    ShowDeviceProperties(true);
 }

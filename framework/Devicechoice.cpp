@@ -1,6 +1,7 @@
 #include "framework/Devicechoice.h"
 
 #include "dsp/Common.h"
+#include "platform/Modalui.h"
 
 #include <QStandardPaths>
 
@@ -39,4 +40,21 @@ QString SoundSettingsProgram()
             return path;
     }
     return QString();
+}
+
+void ShowDeviceProperties(bool recording)
+{
+    const QString program = SoundSettingsProgram();
+    if (program.isEmpty()) {
+        ModalUi().MessageBox(QStringLiteral("Ixo"),
+                             QStringLiteral("The device properties are shown by the system's sound settings "
+                                            "program (pavucontrol), which is not installed."),
+                             IModalUi::OkOnly, IModalUi::Information);
+        return;
+    }
+    if (!ModalUi().StartProgram(program, {QString::fromLatin1(recording ? SoundSettingsRecordingTab
+                                                                       : SoundSettingsPlaybackTab)}))
+        ModalUi().MessageBox(QStringLiteral("Ixo"),
+                             QStringLiteral("The sound settings program could not be started:\n") + program,
+                             IModalUi::OkOnly, IModalUi::Warning);
 }

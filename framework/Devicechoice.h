@@ -27,3 +27,6 @@ int DeviceBitsPerSample(int bitsIndex);
 QString SoundSettingsProgram();
 inline const char *const SoundSettingsPlaybackTab = "--tab=3";
 inline const char *const SoundSettingsRecordingTab = "--tab=4";
+// "Device Properties": the sound settings program on its playback or recording page. Without one
+// installed, or when it cannot be started, the user is told so instead. GUI thread.
+void ShowDeviceProperties(bool recording);

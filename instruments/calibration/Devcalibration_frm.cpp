@@ -636,14 +636,12 @@ void TDevCalibrationForm::ComboBox5Change()
 
 void TDevCalibrationForm::Button9Click()
 {
-    if (const QString program = SoundSettingsProgram(); !program.isEmpty())
-        ModalUi().StartProgram(program, {QString::fromLatin1(SoundSettingsRecordingTab)});
+    ShowDeviceProperties(true);
 }
 
 void TDevCalibrationForm::Button10Click()
 {
-    if (const QString program = SoundSettingsProgram(); !program.isEmpty())
-        ModalUi().StartProgram(program, {QString::fromLatin1(SoundSettingsPlaybackTab)});
+    ShowDeviceProperties(false);
 }
 
 void TDevCalibrationForm::Button17Click()

@@ -215,7 +215,9 @@ TEST_F(AudioDevices, RefreshDropsEditsThatWereNotConfirmed)
     EXPECT_EQ(Combo(dialog, 8)->currentText(), "16 bit PCM");
 }
 
-TEST_F(AudioDevices, DevicePropertiesOpenTheSoundSettingsProgramWhenThereIsOne)
+// "Device Properties" opens the system's sound settings program on the playback or recording page;
+// without one, or when it does not start, the button says why instead of doing nothing.
+TEST_F(AudioDevices, DevicePropertiesOpenTheSoundSettingsProgramOrSayWhyNot)
 {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir.path().toLocal8Bit());
@@ -223,22 +225,30 @@ TEST_F(AudioDevices, DevicePropertiesOpenTheSoundSettingsProgramWhenThereIsOne)
         TAudioDevSetupForm dialog(&frame);
         dialog.show();
         QTest::mouseClick(dialog.ScrollBox1->Row(2)->BtnPanel, Qt::LeftButton);
-        EXPECT_TRUE(ui->log.empty()) << "nothing installed, nothing started";
+        ASSERT_EQ(ui->log.size(), 1u) << "nothing installed, nothing started";
+        EXPECT_EQ(ui->log[0].kind, TScriptedModalUi::Kind::MessageBox);
+        EXPECT_EQ(ui->log[0].text, "The device properties are shown by the system's sound settings program "
+                                   "(pavucontrol), which is not installed.");
 
         QFile program(dir.filePath(QStringLiteral("pavucontrol")));
         ASSERT_TRUE(program.open(QIODevice::WriteOnly));
         program.write("#!/bin/sh\n");
         program.close();
         program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ui->startProgramAnswers = {true, true, false};
         QTest::mouseClick(dialog.ScrollBox1->Row(2)->BtnPanel, Qt::LeftButton);
+        QTest::mouseClick(dialog.ScrollBox1->Row(5)->BtnPanel, Qt::LeftButton);
         QTest::mouseClick(dialog.ScrollBox1->Row(5)->BtnPanel, Qt::LeftButton);
     }
     qputenv("PATH", path);
-    ASSERT_EQ(ui->log.size(), 2u);
-    EXPECT_EQ(ui->log[0].kind, TScriptedModalUi::Kind::StartProgram);
-    EXPECT_EQ(ui->log[0].title, dir.filePath(QStringLiteral("pavucontrol")));
-    EXPECT_EQ(ui->log[0].text, "--tab=3");
-    EXPECT_EQ(ui->log[1].text, "--tab=4");
+    ASSERT_EQ(ui->log.size(), 5u);
+    EXPECT_EQ(ui->log[1].kind, TScriptedModalUi::Kind::StartProgram);
+    EXPECT_EQ(ui->log[1].title, dir.filePath(QStringLiteral("pavucontrol")));
+    EXPECT_EQ(ui->log[1].text, "--tab=3");
+    EXPECT_EQ(ui->log[2].text, "--tab=4");
+    EXPECT_EQ(ui->log[4].kind, TScriptedModalUi::Kind::MessageBox);
+    EXPECT_EQ(ui->log[4].text, "The sound settings program could not be started:\n" +
+                                   dir.filePath(QStringLiteral("pavucontrol")));
 }
 
 TEST_F(AudioDevices, EscCancelsAndCtrlEnterIsOk)
