@@ -1322,8 +1322,15 @@ void TIxoForm::actImportDataExecute()
 
 void TIxoForm::actExportDataExecute()
 {
-    if (TBaseIxoInstrumentForm *active = ActiveInstrument())
-        RunInstrumentDialog(new TImportExportForm(active, active, 0, TImportExportForm::ModeExport), this);
+    TBaseIxoInstrumentForm *active = ActiveInstrument();
+    if (!active)
+        return;
+    if (active->Data()->traceCount <= 0) {
+        ModalUi().MessageBox(Title, QStringLiteral("There are no data available to be exported"), IModalUi::OkOnly,
+                             IModalUi::Warning);
+        return;
+    }
+    RunInstrumentDialog(new TImportExportForm(active, active, 0, TImportExportForm::ModeExport), this);
 }
 
 void TIxoForm::actExportGraphExecute()

@@ -66,7 +66,7 @@ TOperatorPanelForm::TOperatorPanelForm(QWidget *owner, TBaseIxoForm *propertyWin
 {
     useRecordDevice = usePlaybackDevice = false;
     canMemory = canZoom = canLimits = canImport = canExportData = canExportGraph = canProcess = false;
-    canPrint = true;
+    canPrint = false;  // it has no page to print: Print stays grey rather than printing nothing
     Title = QStringLiteral("Operator Panel");
 
     watchdogTimer_ = new QTimer(this);

@@ -40,8 +40,9 @@ TMultiMeterForm::TMultiMeterForm(QWidget *owner, TBaseIxoForm *propertyWindow, i
     : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
 {
     useRecordDevice = usePlaybackDevice = true;
-    canLimits = canExportData = canExportGraph = canPrint = true;
-    canMemory = canZoom = canImport = canProcess = false;
+    canLimits = canExportGraph = canPrint = true;
+    // Its readings are no trace: there is no data to export, only the face as a graph.
+    canMemory = canZoom = canImport = canProcess = canExportData = false;
     switch (subkind) {
     case 10:
         Title = QStringLiteral("Frequency Meter");

@@ -31,10 +31,10 @@ TPolarityMeasureForm::TPolarityMeasureForm(QWidget *owner, TBaseIxoForm *propert
                                            int subkind, const QString &name, mset *measurementSet)
     : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
 {
-    // It opens no device; only printing is offered.
+    // It opens no device.
     useRecordDevice = usePlaybackDevice = false;
     canMemory = canZoom = canLimits = canImport = canExportData = canExportGraph = canProcess = false;
-    canPrint = true;
+    canPrint = false;  // it has no page to print: Print stays grey rather than printing nothing
 
     Panel1 = NewReadoutPanel(this);
     ClientLayout()->addWidget(Panel1, 1);

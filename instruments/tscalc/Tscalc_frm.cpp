@@ -91,10 +91,10 @@ TTSCalculatorForm::TTSCalculatorForm(QWidget *owner, TBaseIxoForm *propertyWindo
                                      const QString &name, mset *measurementSet)
     : TBaseIxoInstrumentForm(owner, propertyWindow, kind, subkind, name, measurementSet)
 {
-    // It opens no device; only printing is offered.
+    // It opens no device.
     useRecordDevice = usePlaybackDevice = false;
     canMemory = canZoom = canLimits = canImport = canExportData = canExportGraph = canProcess = false;
-    canPrint = true;
+    canPrint = false;  // it has no page to print: Print stays grey rather than printing nothing
     EnvironmentTemperature = 20;
 
     ValueListEditor1 = new QTableWidget(TSValueRowCount, 2, this);

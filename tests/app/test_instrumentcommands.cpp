@@ -341,6 +341,42 @@ TEST_F(InstrumentCommands, PrintAndZoomActOnTheActiveInstrument)
     EXPECT_EQ(a->calls, (QStringList{QStringLiteral("ZoomIn"), QStringLiteral("ZoomOut")}));
 }
 
+// Print and Export stay grey on windows that have nothing to print or no data to export (the
+// read-outs, the Thiele/Small calculator, the operator panel; the meter's readings are no trace),
+// and Export Data on an instrument that has not measured yet says why it cannot.
+TEST_F(InstrumentCommands, PrintAndExportActOrAreGreyOrSayWhy)
+{
+    const struct {
+        int kind, subkind;
+        bool print, exportData, exportGraph;
+    } windows[] = {
+        {50, 0, false, false, false},  // Thiele/Small
+        {51, 0, false, false, false},  // polarity
+        {52, 0, false, false, false},  // SPL
+        {100, 0, false, false, false}, // operator panel
+        {5, 60, true, false, true},    // LCR meter
+        {3, 1, true, true, true},      // narrowband analyzer
+    };
+    for (const auto &w : windows) {
+        TBaseIxoInstrumentForm *form =
+            frame->CreateInstrument(QStringLiteral("W%1_%2").arg(w.kind).arg(w.subkind), w.kind, w.subkind);
+        ASSERT_NE(form, nullptr) << w.kind;
+        Activate(form);
+        frame->RefreshCommands();
+        EXPECT_EQ(Enabled("actPrint"), w.print) << w.kind;
+        EXPECT_EQ(Enabled("actExportData"), w.exportData) << w.kind;
+        EXPECT_EQ(Enabled("actExportGraph"), w.exportGraph) << w.kind;
+    }
+    // The analyzer, active and not measured yet: Export Data tells so and opens nothing.
+    const size_t calls = rui->log.size();
+    Trigger("actExportData");
+    ASSERT_EQ(rui->log.size(), calls + 1);
+    EXPECT_EQ(LastCall().kind, TScriptedModalUi::Kind::MessageBox);
+    EXPECT_EQ(LastCall().text, QStringLiteral("There are no data available to be exported"));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TImportExportForm *>(w), nullptr);
+}
+
 // Every command of the ribbon that an idle analyzer offers is enabled, and the data commands open
 // their dialogs modally with the analyzer as owner; each dialog is worked as a person would.
 TEST_F(InstrumentCommands, AnIdleAnalyzerOffersEveryCommandAndTheDataDialogsOpen)
