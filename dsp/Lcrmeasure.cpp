@@ -29,14 +29,21 @@ double Volts(double levelDb)
 
 }  // namespace
 
+bool LcrVoltageAcrossComponent(double levelA, double levelB, int referenceChannel, double levelDifferenceDb)
+{
+    const bool refA = referenceChannel == 0;
+    const double shift = LevelDifferenceShiftDb(refA ? 1 : 0, levelDifferenceDb);
+    const double va = refA ? Volts(levelA) : Volts(levelA + shift);
+    const double vb = refA ? Volts(levelB + shift) : Volts(levelB);
+    return refA ? va - vb > 0.005 : vb - va >= 0.005;
+}
+
 bool LcrBlockStep(const meterblock &block, const lcrsettings &s, MultimeterReadings &r)
 {
     using R = MultimeterReadings;
     const bool refA = s.referenceChannel == 0;
     const double shift = LevelDifferenceShiftDb(refA ? 1 : 0, s.levelDifferenceDb);
-    const double va = refA ? Volts(block.levelA) : Volts(block.levelA + shift);
-    const double vb = refA ? Volts(block.levelB + shift) : Volts(block.levelB);
-    const bool enough = refA ? va - vb > 0.005 : vb - va >= 0.005;
+    const bool enough = LcrVoltageAcrossComponent(block.levelA, block.levelB, s.referenceChannel, s.levelDifferenceDb);
     const std::complex<double> reference = refA ? block.binA : block.binB;
     const std::complex<double> component = (refA ? block.binB : block.binA) * std::pow(10.0, shift / 20.0);
     if (!enough || !(block.signalA || block.signalB) || std::abs(reference) == 0)

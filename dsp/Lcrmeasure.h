@@ -23,11 +23,16 @@ struct lcrsettings {
     double frequency = 0;            // Hz of the stimulus; 0: the block's peak frequency is used
 };
 
-// The step of every analysed block: true when the reference voltage exceeds the component's
-// enough to measure (by more than 0.005 with reference A, at least 0.005 with reference B, in
-// units of 10^(level / 20)); then |Z|, L and C (from the reactance, |Im Z|) and the phase of H go
-// into the readings. False ("WAITING...") changes nothing: a silent reference channel, too little
-// difference, or a frequency of 0.
+// Whether the reference channel's voltage exceeds the component's enough to measure across the
+// component: by more than 0.005 with reference A, at least 0.005 with reference B, in units of
+// 10^(level / 20) of the channels' levels (Blocklevels' dB), the other channel brought to the
+// reference channel's scale by the level difference. Without it (both inputs reading the same)
+// the part is not in a measuring jig; the swept-sine impedance judges its recording by it too.
+bool LcrVoltageAcrossComponent(double levelA, double levelB, int referenceChannel, double levelDifferenceDb);
+
+// The step of every analysed block: true when LcrVoltageAcrossComponent holds; then |Z|, L and C
+// (from the reactance, |Im Z|) and the phase of H go into the readings. False ("WAITING...")
+// changes nothing: a silent reference channel, too little difference, or a frequency of 0.
 bool LcrBlockStep(const meterblock &block, const lcrsettings &settings, MultimeterReadings &readings);
 
 // Length of the search sweep in frames.

@@ -14,6 +14,7 @@
 #include "framework/Propertyrows.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
+#include "instruments/Measuringjig.h"
 #include "instruments/multimeter/Multimeterproperties.h"
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
@@ -313,15 +314,8 @@ void TMultiMeterForm::ShowLcrStatus(bool needsJig)
     // A notice that arrives after Stop leaves " Idle" alone.
     if (!capture_.IsRunning())
         return;
-    const char *const channels[2] = {"Ch A", "Ch B"};
-    const int reference = MicrophoneChannel == 1 ? 1 : 0;
-    SetStatusText(0, needsJig ? QStringLiteral(" Needs a measuring jig on two channels") : QStringLiteral(" Running..."));
-    SetStatusToolTip(
-        0, needsJig ? QStringLiteral("Both channels read the same voltage, so there is no impedance to measure.\n"
-                                     "Connect the part through a measuring jig: the reference resistor in series "
-                                     "with the part,\n%1 across both and %2 across the part alone.")
-                          .arg(QString::fromLatin1(channels[reference]), QString::fromLatin1(channels[1 - reference]))
-                    : QString());
+    SetStatusText(0, needsJig ? MeasuringJigStatus() : QStringLiteral(" Running..."));
+    SetStatusToolTip(0, needsJig ? MeasuringJigHint(MicrophoneChannel) : QString());
 }
 
 // --- LCR search --------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "instruments/sine/Sinemeasure_frm.h"
 
 #include "audio/Sweepthread.h"
+#include "dsp/Blocklevels.h"
+#include "dsp/Lcrmeasure.h"
 #include "dsp/Sweepanalysis.h"
 #include "framework/Ixomessages.h"
 #include "framework/Limitsreport.h"
@@ -16,6 +18,7 @@
 #include "framework/Zoom.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/Magnitudeaxis.h"
+#include "instruments/Measuringjig.h"
 #include "instruments/Recordingsave.h"
 #include "instruments/sine/Sineplot.h"
 #include "instruments/sine/Sineproperties.h"
@@ -334,6 +337,10 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
     // A device that failed during the run is named where the status shows, without stopping a
     // sequence with a box.
     SetStatusText(2, result.ok ? QString() : result.error);
+    // Both inputs read the same: the LCR meter's words, and the trace (if any) is no impedance.
+    if (result.ok && needsJig_)
+        SetStatusText(2, MeasuringJigStatus());
+    SetStatusToolTip(2, result.ok && needsJig_ ? MeasuringJigHint(ReferenceChannel) : QString());
     NotifyLinkedInstruments(this);
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -343,6 +350,13 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
     const int reference = SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
     sweepspectra s;
     const bool read = AnalyzeCaptureFile(fileName, SweepLength(), reference, s);
+    needsJig_ = false;
+    if (subkind == 1 && read && s.count > 0) {
+        const blocklevels levels = MeasureBlockLevels(s.rawSamples, int(s.rawSamples.size() / 2));
+        needsJig_ = !levels.silentA && !levels.silentB &&
+                    !LcrVoltageAcrossComponent(levels.levelA, levels.levelB, ReferenceChannel,
+                                               calibration.ChannelABLevelDifferenceValue);
+    }
     auto d = Data();
     d->spectrumReA = std::move(s.reA);
     d->spectrumImA = std::move(s.imA);

@@ -198,4 +198,6 @@ private:
     // The sweep (start, stop in Hz) the running measurement plays, and the one the spectra were
     // measured with; 0 0 when they came from elsewhere (a set): the settings then describe it.
     std::pair<double, double> runSweep_{0, 0}, sweepOfSpectra_{0, 0};
+    // The last impedance recording had the same voltage on both inputs (no measuring jig).
+    bool needsJig_ = false;
 };

@@ -16,6 +16,8 @@
 #include "settings/Config.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QStatusBar>
 
 #include <chrono>
 #include <cmath>
@@ -418,6 +420,34 @@ TEST_F(SineFrameTest, TheFirstResultIsFittedIntoViewUnlessTheUserSetTheAxis)
     EXPECT_EQ(f->dBMax, -30);
     frame->Mset.modified = false;
     Trigger("actCloseAll");
+}
+
+// Without a measuring jig both inputs carry the same sweep: there is no impedance to measure, and
+// the run says so in the LCR meter's words instead of ending with an empty plot; so do inputs that
+// differ by no more than the meter can tell apart. A part in its jig is measured without the notice.
+TEST_F(SineFrameTest, AnImpedanceRunWithoutAJigSaysAJigIsNeeded)
+{
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z"));
+    ASSERT_NE(f, nullptr);
+    const auto hint = [&] {
+        for (const QLabel *label : f->StatusBar1->findChildren<QLabel *>())
+            if (label->text() == f->StatusText(2))
+                return label->toolTip();
+        return QString();
+    };
+    for (const char *dut : {"", "gainb=-0.01"}) {
+        SetDut(dut);
+        ASSERT_TRUE(Measure(f)) << dut;
+        EXPECT_EQ(f->StatusText(0), QStringLiteral("Idle"));
+        EXPECT_EQ(f->StatusText(2), QStringLiteral(" Needs a measuring jig on two channels")) << dut;
+        EXPECT_TRUE(hint().contains(QStringLiteral("Ch A across both and Ch B across the part"))) << dut;
+    }
+    EXPECT_GT(f->Data()->traceCount, 0) << "channels a hair apart still give a (meaningless) trace";
+    SetDut("jig=z;rs=680;re=8");
+    ASSERT_TRUE(Measure(f));
+    EXPECT_EQ(f->StatusText(2), QString());
+    EXPECT_EQ(hint(), QString());
+    EXPECT_GT(f->Data()->traceCount, 0);
 }
 
 TEST_F(SineFrameTest, ASequenceAdvancesOnTheFinishedMeasurementAndOnStop)
