@@ -4,6 +4,7 @@
 #include "framework/Correction.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
+#include "framework/Statuspanel.h"
 #include "framework/Limits.h"
 #include "framework/Mainframe.h"
 #include "framework/Memdata.h"
@@ -54,16 +55,19 @@ TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *pro
     outer->addLayout(clientLayout_, 1);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
-    // Panels of 100, 160 and 50 pixels at least; a longer text widens its panel rather than being
-    // cut, and the last panel takes what is left of the bar.
+    // Panels of 100, 160 and 50 pixels at least while they hold a text (an empty one takes no
+    // room); a longer text widens its panel, and where the window is too narrow for every text the
+    // panels wrap theirs onto more lines rather than cut them. The last panel takes what is left.
     const int widths[3] = {100, 160, 50};
     for (int i = 0; i < 3; ++i) {
-        statusPanels_[i] = new QLabel(StatusBar1);
+        statusPanels_[i] = new TStatusPanel(StatusBar1);
         statusPanels_[i]->setMinimumWidth(widths[i]);
         StatusBar1->addWidget(statusPanels_[i], i == 2 ? 1 : 0);
     }
     statusPanels_[0]->setText(QStringLiteral("Idle"));
-    captureFaultPanel_ = new QLabel(StatusBar1);
+    statusPanels_[1]->hide();
+    statusPanels_[2]->hide();
+    captureFaultPanel_ = new TStatusPanel(StatusBar1);
     captureFaultPanel_->setObjectName(QStringLiteral("CaptureFaultPanel"));
     captureFaultPanel_->setStyleSheet(QStringLiteral("QLabel { color: #e03030; font-weight: bold; }"));
     captureFaultPanel_->hide();
@@ -100,6 +104,8 @@ void TBaseIxoInstrumentForm::SetStatusText(int panel, const QString &text)
         return;
     }
     statusPanels_[panel]->setText(text);
+    // An empty panel takes no room from the texts beside it.
+    statusPanels_[panel]->setVisible(panel == 0 || !text.isEmpty());
 }
 
 QString TBaseIxoInstrumentForm::StatusText(int panel) const
