@@ -107,7 +107,7 @@ lcrsweepresult AnalyzeLcrSweep(std::span<const qint32> interleaved, double rate,
     const int top = M / 2;  // the real half
     double prevPA = 0, prevPB = 0, prevRaw = 0;
     std::vector<double> ratio;  // component voltage / reference voltage per point
-    for (double f = 10.0; f <= rate / 2; f *= step) {
+    for (double f = LcrLowestFrequency; f <= rate / 2; f *= step) {
         const double lo = f / step, hi = f * step, mid = lo + (hi - lo) / 2;
         const int iLow = int(lo / d), iMid = std::min(int(mid / d), top), iHigh = std::min(int(hi / d), top);
         double pa = 0, pb = 0;

@@ -37,6 +37,14 @@ bool LcrBlockStep(const meterblock &block, const lcrsettings &settings, Multimet
 
 // Length of the search sweep in frames.
 inline constexpr int LcrSweepFrames = 131072;
+// The lowest frequency the meter measures at, where its search sweep starts.
+inline constexpr double LcrLowestFrequency = 10;
+// Whether the meter can measure at that frequency: from LcrLowestFrequency up to below half the
+// sample rate.
+inline bool LcrFrequencyMeasurable(double frequency, double sampleRate)
+{
+    return frequency >= LcrLowestFrequency && frequency < sampleRate / 2;
+}
 
 struct lcrsweepresult {
     bool ok = false;

@@ -138,11 +138,33 @@ meterblocksettings TMultiMeterForm::BlockSettings() const
 void TMultiMeterForm::Start(QObject *)
 {
     if (!IsRunning()) {
+        if (!LcrFrequencyAccepted())
+            return;
         if (!OpenAudioDevices())
             return;
         LoadSettings(QStringLiteral("Calibration"));
     }
     StartMeasuring(true);
+}
+
+bool TMultiMeterForm::LcrFrequencyAccepted()
+{
+    double frequency = 0;
+    {
+        auto d = Data();
+        if (subkind < 60 || settings.lcrFrequencyMode != 1)
+            return true;
+        frequency = settings.lcrFrequency;
+    }
+    const double rate = SampleRate();
+    if (LcrFrequencyMeasurable(frequency, rate))
+        return true;
+    ModalUi().MessageBox(BoxTitle,
+                         QStringLiteral("The LCR meter cannot measure at %1 Hz.\nSet \"Meas.Frequency [Hz]\" from %2 Hz "
+                                        "up to below %3 Hz (half the sample rate), or \"Meas.Freq Mode\" to Auto.")
+                             .arg(FloatToText(frequency), FloatToText(LcrLowestFrequency), FloatToText(rate / 2)),
+                         IModalUi::OkOnly, IModalUi::Warning);
+    return false;
 }
 
 void TMultiMeterForm::StartMeasuring(bool tellSequencer)
@@ -252,7 +274,22 @@ void TMultiMeterForm::Stop(QObject *)
     search_.Stop();
     capture_.Stop();
     StopStimulus();
+    // A meter that was waiting for a reading waits no more: it shows none, as a new meter does,
+    // rather than "WAITING..." beside " Idle".
+    bool forget = false;
+    {
+        auto d = Data();
+        if (!dataReady) {
+            readings.values.fill(std::numeric_limits<double>::quiet_NaN());
+            dataReady = true;
+            measured = false;  // the run gave no reading to report
+            forget = true;
+        }
+    }
+    SetStatusToolTip(0, QString());
     FinishLiveStop(*this);
+    if (forget)
+        Redraw();
 }
 
 void TMultiMeterForm::StopThreads()
@@ -343,7 +380,7 @@ void TMultiMeterForm::StartLcrSearch()
     p.generator.channels = 1;
     // Every field of the sweep is set: one plain logarithmic sweep, nothing before or after it.
     p.sweep = sweepdata{};
-    p.sweep.startFrequency = 10;
+    p.sweep.startFrequency = LcrLowestFrequency;
     p.sweep.stopFrequency = rate / 2;
     p.sweep.duration = T;
     p.sweep.preSilence = 0;
@@ -686,8 +723,8 @@ void TMultiMeterForm::RestoreReadings(const MultimeterReadings &stored)
     {
         auto d = Data();
         readings = stored;
-        dataReady = std::any_of(stored.values.begin(), stored.values.end(),
-                                [](double v) { return std::isfinite(v); });
+        // A set keeps no reading of a meter that had none; it comes back showing none.
+        dataReady = true;
     }
     Redraw();
 }

@@ -48,7 +48,7 @@ public:
     bool signal = true;     // the measured channel carried a signal in the last block
     meterstate state;       // blocks, Leq sums and statistics since Start
     meterface face;         // what the display shows now
-    bool measured = false;  // a block was analysed since the last Start
+    bool measured = false;  // a block was analysed since the last Start (a stopped LCR meter: and read)
     int detectedType = 0;   // the last LCR search: 0 none, 1 R, 2 L, 3 C
     double detectedFrequency = 0;
     TPlotPaintBox *PaintBox1 = nullptr;
@@ -60,7 +60,9 @@ public:
     // A Start while running leaves the threads alone. A driving sequencer gets TM_NEXT_STEP once
     // the meter runs (not when the device could not be opened, not when Detached).
     void Start(QObject *sender) override;
-    // Stops everything; a driving sequencer gets TM_INSTRUMENT_DONE unless Detached. " Idle".
+    // Stops everything; a driving sequencer gets TM_INSTRUMENT_DONE unless Detached. " Idle". An
+    // LCR meter still waiting for its first reading drops the readings it kept from before (the
+    // face shows none, the report has no value).
     void Stop(QObject *sender) override;
     bool Searching() const { return search_.Busy(); }
     std::shared_ptr<TSignalGeneratorThread> GeneratorThread() const { return generator_; }
@@ -89,7 +91,8 @@ public:
     // What a measurement set keeps of the readings: the readings while the face shows one, none
     // (every reading not a number) while it shows "WAITING...". GUI thread.
     MultimeterReadings StoredReadings() const;
-    // Readings a measurement set kept: shown as they are; none at all come back as "WAITING...".
+    // Readings a measurement set kept: shown as they are; a meter stored without a reading shows
+    // none, as a new one does (never "WAITING..." while it does not run).
     void RestoreReadings(const MultimeterReadings &stored);
     // Sequencer thread. "Value" of the shown reading and the limits verdict; a meter with no
     // reading since its Start (never started, waiting, no signal) fails with "Value: no data".
@@ -99,6 +102,9 @@ protected:
     void StopThreads() override;
 
 private:
+    // An LCR meter in Manual mode measures only at a frequency it can (LcrFrequencyMeasurable);
+    // otherwise Start is refused with a message. True when the start may go on.
+    bool LcrFrequencyAccepted();
     void StartMeasuring(bool tellSequencer);
     bool StartStimulus();
     void StopStimulus();

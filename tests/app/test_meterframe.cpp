@@ -273,14 +273,29 @@ TEST_F(MeterFrame, LcrSearchWithoutResponseReturnsToIdle)
 
 // On a plain loopback both channels carry the same stimulus: there is nothing to measure across, and
 // instead of waiting without a word the meter says that a measuring jig on two channels is needed,
-// measuring at a set frequency as after a search; the search itself fails saying so too.
+// measuring at a set frequency as after a search; the search itself fails saying so too. A frequency
+// it cannot measure at (Manual's 0 Hz of a new meter, or half the sample rate) is refused at Start;
+// after Stop the face no longer waits.
 TEST_F(MeterFrame, LcrWithoutAJigSaysAJigIsNeeded)
 {
     auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Plain"));
     ASSERT_TRUE(lcr);
+    const QString fresh = (lcr->Data(), lcr->face.Reading());
     Edit(lcr, 6, QStringLiteral("1"));  // Manual: at the set frequency at once
-    Edit(lcr, 7, QStringLiteral("1000"));
     Activate(lcr);
+    for (const char *frequency : {"0", "24000"}) {
+        Edit(lcr, 7, QString::fromLatin1(frequency));
+        Trigger("actStart");
+        EXPECT_FALSE(lcr->IsRunning()) << frequency;
+        EXPECT_EQ(lcr->StatusText(0), QStringLiteral(" Idle"));
+        EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+        EXPECT_TRUE(LastCall().text.startsWith(QStringLiteral("The LCR meter cannot measure at %1 Hz.\n")
+                                                   .arg(QString::fromLatin1(frequency))))
+            << LastCall().text.toStdString();
+        EXPECT_TRUE(LastCall().text.contains(QStringLiteral("from 10 Hz up to below 24000 Hz")))
+            << LastCall().text.toStdString();
+    }
+    Edit(lcr, 7, QStringLiteral("1000"));
     Trigger("actStart");
     ASSERT_TRUE(Until([&] { return lcr->StatusText(0) == QStringLiteral(" Needs a measuring jig on two channels"); },
                       std::chrono::seconds(30)))
@@ -297,11 +312,60 @@ TEST_F(MeterFrame, LcrWithoutAJigSaysAJigIsNeeded)
     Trigger("actStop");
     Serve(std::chrono::milliseconds(200));  // a notice still on its way leaves the stopped meter idle
     EXPECT_EQ(lcr->StatusText(0), QStringLiteral(" Idle"));
+    EXPECT_EQ((lcr->Data(), lcr->face.Reading()), fresh) << "no reading, and no waiting any more";
+    {
+        TResultNode root, cycle;
+        EXPECT_EQ(lcr->ReportResult(&cycle, &root), -1);
+        EXPECT_TRUE(lcr->resultJson.contains("\"Value\":null"));
+    }
 
     Edit(lcr, 6, QStringLiteral("0"));  // Auto: the search finds both channels equal
     Trigger("actStart");
     ASSERT_TRUE(Until([&] { return !lcr->IsRunning(); }, std::chrono::seconds(40)));
     EXPECT_TRUE(LastCall().text.contains(QStringLiteral("measuring jig on two channels"))) << LastCall().text.toStdString();
+}
+
+// Every status text of the LCR meter shows whole, at its default size and in a narrower window:
+// inputs both driven beyond full scale with no jig give the jig notice beside the overload, and
+// where one line cannot hold both they wrap onto a second line rather than being cut.
+TEST_F(MeterFrame, TheLcrStatusLineShowsItsWholeTexts)
+{
+    LoopbackDut loud;
+    loud.gainDb = 6;
+    SetLoopbackDut(loud);
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Loud"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 6, QStringLiteral("1"));
+    Edit(lcr, 7, QStringLiteral("1000"));
+    Activate(lcr);
+    Trigger("actStart");
+    ASSERT_TRUE(Until(
+        [&] {
+            return lcr->StatusText(0) == QStringLiteral(" Needs a measuring jig on two channels") &&
+                   lcr->CaptureFaultStatus().startsWith(QStringLiteral("Input overload"));
+        },
+        std::chrono::seconds(30)))
+        << lcr->StatusText(0).toStdString() << " / " << lcr->CaptureFaultStatus().toStdString();
+    const auto whole = [&](const char *size) {
+        QCoreApplication::processEvents();
+        int texts = 0;
+        for (QLabel *label : lcr->StatusBar1->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            ++texts;
+            const std::string text = label->text().toStdString();
+            EXPECT_LE(label->mapTo(lcr->StatusBar1, QPoint(label->width(), 0)).x(), lcr->StatusBar1->width())
+                << size << ": " << text;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << size << ": " << text;
+            for (const QString &word : label->text().split(u' ', Qt::SkipEmptyParts))
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->width()) << size << ": " << text;
+        }
+        EXPECT_EQ(texts, 2) << size;
+    };
+    whole("default");
+    lcr->parentWidget()->resize(300, lcr->parentWidget()->height());
+    whole("narrow");
+    Trigger("actStop");
 }
 
 // Driven by a sequence: TM_NEXT_STEP once it runs, TM_INSTRUMENT_DONE when stopped, and a verdict
@@ -449,8 +513,9 @@ TEST_F(MeterFrame, RestartOffModeAndDetached)
 }
 
 // A set keeps what a meter showed: an LCR meter that went back to "WAITING..." (the jig unplugged)
-// before it stopped comes back without the capacitance it no longer showed, and its
-// report has no value; the reading it showed before comes back with a set saved then.
+// before it stopped shows no reading once stopped, comes back so, without the capacitance it no
+// longer showed, and its report has no value; the reading it showed before comes back with a set
+// saved then.
 TEST_F(MeterFrame, AWaitingLcrMeterComesBackWithoutAReading)
 {
     LoopbackDut part;
@@ -488,13 +553,16 @@ TEST_F(MeterFrame, AWaitingLcrMeterComesBackWithoutAReading)
     SetLoopbackDut(unplugged);
     const int blocks = (back->Data(), back->state.blockCount);
     ASSERT_TRUE(Until([&] { return back->Data(), !back->dataReady && back->state.blockCount > blocks + 1; }));
+    EXPECT_EQ(shown(back), QStringLiteral("WAITING..."));
     Trigger("actStop");
-    ASSERT_EQ(shown(back), QStringLiteral("WAITING..."));
-    EXPECT_NEAR(Readings(back)[R::CapacitanceF], 100e-9, 2e-9) << "kept from before, never shown now";
+    const QString none = shown(back);
+    EXPECT_NE(none, QStringLiteral("WAITING...")) << "a stopped meter waits for nothing";
+    EXPECT_FALSE(none.endsWith(QStringLiteral("nF"))) << "the capacitance it no longer showed stays gone";
+    EXPECT_TRUE(std::isnan(Readings(back)[R::CapacitanceF]));
 
     TMultiMeterForm *again = SaveAndOpen(QStringLiteral("waiting.ixm"), QStringLiteral("Lcr"));
     ASSERT_TRUE(again);
-    EXPECT_EQ(shown(again), QStringLiteral("WAITING..."));
+    EXPECT_EQ(shown(again), none);
     TResultNode root, cycle;
     EXPECT_EQ(again->ReportResult(&cycle, &root), -1);
     EXPECT_TRUE(again->resultJson.contains("\"Value\":null"));
