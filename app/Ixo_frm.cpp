@@ -14,6 +14,7 @@
 #include "app/Ribbon.h"
 #include "app/Visualstyle.h"
 #include "app/Windowplacement.h"
+#include "app/Workspacehint.h"
 #include "dsp/Common.h"
 #include "dsp/Utilities.h"
 #include "framework/Baseixoinstr_frm.h"
@@ -232,6 +233,7 @@ TIxoForm::TIxoForm(QWidget *owner, const QString &programFile, const QString &li
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(mdiArea_);
+    workspaceHint_ = new TWorkspaceHint(mdiArea_);
     dockSites_ = new TDockSites(this);
     dockSites_->Changed = [this] { RefreshCommands(this); };
     ribbon_ = new TRibbon(this);
@@ -525,6 +527,7 @@ void TIxoForm::RefreshCommands(QObject *)
         ribbon_->UpdateActionIcon(toolsAction);
     }
 
+    workspaceHint_->Update(Mset.isOpen, !InstrumentWindows().isEmpty());
     if (frame.statusBarVisible) {
         int total = 0;
         int running = 0;

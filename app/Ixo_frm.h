@@ -31,6 +31,7 @@ class TBaseIxoInstrumentForm;
 class TDockSites;
 class TRibbon;
 class TSubSetupForm;
+class TWorkspaceHint;
 struct InstrumentKind;
 
 class TIxoForm : public QMainWindow, public TMessageTarget, public IMainFrame
@@ -207,6 +208,7 @@ private:
     TDockSites *dockSites_ = nullptr;
     QMdiArea *mdiArea_ = nullptr;
     QLabel *statusLabel_ = nullptr;
+    TWorkspaceHint *workspaceHint_ = nullptr;  // how to begin, while the workspace is empty
     QTimer *followTimer_ = nullptr;
     QHash<QString, QAction *> actions_;
     QStringList actionOrder_;

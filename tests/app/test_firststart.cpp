@@ -101,6 +101,45 @@ TEST_F(FirstStart, EveryInstrumentsRowsReadWholeAtTheFirstDockWidth)
     }
 }
 
+// The empty workspace says how to begin: with no set open File > New or a set to open, with a set
+// and no window an instrument from the Home tab; it says it whole in the middle of the workspace,
+// and gives way to the first window.
+TEST_F(FirstStart, TheEmptyWorkspaceSaysHowToBegin)
+{
+    auto *hint = frame->MdiArea()->viewport()->findChild<QLabel *>(QStringLiteral("WorkspaceHint"));
+    ASSERT_NE(hint, nullptr);
+    const auto shownWhole = [&](const char *state) {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(hint->isVisible()) << state;
+        EXPECT_TRUE(Workspace().contains(hint->geometry())) << state;
+        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << state;
+        EXPECT_NEAR(hint->geometry().center().x(), Workspace().center().x(), 2) << state;
+    };
+    frame->CloseMeasurementSet();
+    frame->RefreshCommands();
+    shownWhole("no set");
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("File > New"))) << hint->text().toStdString();
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("File > Open"))) << hint->text().toStdString();
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Recent Measurements"))) << hint->text().toStdString();
+
+    rui->inputAnswers.push_back(QStringLiteral("Untitled"));
+    Trigger("actNew");
+    shownWhole("an empty set");
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Home tab"))) << hint->text().toStdString();
+
+    frame->resize(640, 480);
+    ASSERT_TRUE(SpinUntil([&] { return Workspace().width() < 600; }, 1000));
+    shownWhole("a small workspace");
+
+    TBaseIxoInstrumentForm *a = frame->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);
+    ASSERT_NE(a, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hint->isVisible()) << "a window open";
+    frame->CloseMeasurementSet();
+    frame->RefreshCommands();
+    shownWhole("closed again");
+}
+
 TEST_F(FirstStart, ANewWindowFitsIntoASmallWorkspace)
 {
     frame->resize(640, 480);
