@@ -378,6 +378,11 @@ MMRESULT waveInGetLostFrames(HWAVEIN h, quint64 *frames)
     return MMSYSERR_NOERROR;
 }
 
+quint64 waveInGetProcessLostFrames()
+{
+    return TWaveStream::ProcessLostFrames();
+}
+
 // --- output -----------------------------------------------------------------------------------
 
 UINT waveOutGetNumDevs()

@@ -167,6 +167,10 @@ MMRESULT waveInGetPosition(HWAVEIN h, MMTIME *time, UINT size = sizeof(MMTIME));
 // owner stopped queueing buffers, up to a stop or reset, are not counted. Our own call: WINMM
 // tells no such loss.
 MMRESULT waveInGetLostFrames(HWAVEIN h, quint64 *frames);
+// Frames every input of this process has lost since it started, counted as waveInGetLostFrames
+// counts them, streams already closed included. Our own call, for a judge of a whole run that
+// holds none of its streams: a test that takes a capture again when any capture in it lost frames.
+quint64 waveInGetProcessLostFrames();
 
 // --- output -----------------------------------------------------------------------------------
 UINT waveOutGetNumDevs();

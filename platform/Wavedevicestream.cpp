@@ -3,7 +3,12 @@
 #include "platform/Mixer.h"
 #include "platform/Wavedevicebackend.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+std::atomic<quint64> processLost{0};
+}
 
 TWaveStream::TWaveStream(bool input, UINT deviceId, quintptr handle, const WAVEFORMATEX &format,
                          ThreadId notify)
@@ -205,8 +210,9 @@ int TWaveStream::Push(const char *src, int frames)
     }
     if (!started)
         return done;
-    if (done > 0) {
+    if (done > 0 && unstoredLoss > 0) {
         lost += unstoredLoss;
+        processLost += unstoredLoss;
         unstoredLoss = 0;
     }
     unstoredLoss += quint64(frames - done);
@@ -224,6 +230,11 @@ quint64 TWaveStream::LostFrames() const
 {
     std::lock_guard lock(mutex);
     return lost;
+}
+
+quint64 TWaveStream::ProcessLostFrames()
+{
+    return processLost.load();
 }
 
 qint64 TWaveStream::Frames() const

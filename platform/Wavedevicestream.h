@@ -54,6 +54,8 @@ public:
     // later frame is stored, so what a stream drops after its owner has stopped queueing headers
     // (a capture that has all it wanted) and before a stop or reset is no loss.
     quint64 LostFrames() const;
+    // Any thread: LostFrames of every input stream of the process, summed since it started.
+    static quint64 ProcessLostFrames();
     // Output: frames queued and not yet played. Input: free frames in the queued headers.
     qint64 Frames() const;
     // Output: not paused. Input: started.

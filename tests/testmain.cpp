@@ -1,5 +1,8 @@
 // Test entry point shared by every test program: a headless QApplication and a
-// private configuration folder, so no test reads or writes the user's settings.
+// private configuration folder, so no test reads or writes the user's settings; a test whose
+// capture lost frames is taken again (Retake.h).
+#include "Retake.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,7 +17,10 @@ int main(int argc, char **argv)
         return 2;
     setenv("XDG_CONFIG_HOME", configRoot.path().toLocal8Bit().constData(), 1);
     setenv("IXO_TEST_RUN", "1", 1);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return Retake::RunAllTests(args);
 }

@@ -7,6 +7,7 @@
 // integrates blocks (the meter's Leq and statistics) keeps a fault until it is reset, and the
 // read-outs made from a faulty measurement carry its fault.
 #include "Livetesthelpers.h"
+#include "Retake.h"
 #include "framework/Resultnode.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
@@ -201,6 +202,7 @@ TEST_F(CaptureFaultFrame, AnalyzerToldOfFramesLostWhileItWasHeldUp)
     Trigger("actStart");
     ASSERT_TRUE(Until([&] { return analyzer->Data()->traceCount > 0; }));
     EXPECT_EQ(analyzer->CaptureFaultStatus(), QString());
+    const Retake::LossAllowed losing;
     {
         auto held = analyzer->Data();
         std::this_thread::sleep_for(std::chrono::seconds(2));

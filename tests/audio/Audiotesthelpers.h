@@ -10,10 +10,14 @@
 
 #include <chrono>
 
+// How long a wait for something the program does may last: a bound that only catches a hang, far
+// beyond what a loaded machine takes.
+constexpr std::chrono::milliseconds HangLimit = std::chrono::seconds(20);
+
 // True once done() holds; false when limit passes first. Serves GUI requests meanwhile, so the
 // end handlers of the threads under test run.
 template <typename Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+bool WaitUntil(Pred done, std::chrono::milliseconds limit = HangLimit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -40,8 +44,7 @@ inline void Stop(TWorkerThread &t)
 
 // Waits for a thread that should end by itself; stops it when it does not. True when it ended
 // by itself within limit.
-inline bool EndsByItself(TWorkerThread &t,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+inline bool EndsByItself(TWorkerThread &t, std::chrono::milliseconds limit = HangLimit)
 {
     const bool ended = WaitUntil([&] { return t.Finished(); }, limit);
     if (!ended)

@@ -4,6 +4,7 @@
 #include "audio/Siggenthread.h"
 #include "tests/audio/Audiotesthelpers.h"
 #include "tests/platform/Jacktest.h"
+#include "Retake.h"
 
 #include <mutex>
 
@@ -37,9 +38,9 @@ using JackCapture = JackTest;
 constexpr size_t HalfASecond = size_t(TJackServer::Rate) * 6 / 2;
 constexpr size_t CaptureBufferBytes = 6 * 4096;
 
-// One take: the generator's tone played on the server's output and recorded from its input, until
-// half a second of it is in. `lost` is what the capture was told it lost.
-void RecordTone(int outputId, int inputId, std::vector<char> &bytes, quint64 &lost)
+// The generator's tone played on the server's output and recorded from its input, until half a
+// second of it is in.
+void RecordTone(int outputId, int inputId, std::vector<char> &bytes)
 {
     streamdata out = LoopbackStream(outputId);
     out.lastBuffer = 3;
@@ -69,23 +70,20 @@ void RecordTone(int outputId, int inputId, std::vector<char> &bytes, quint64 &lo
     Stop(*generator);
     EXPECT_FALSE(capture->Failed()) << capture->LastError().toStdString();
     bytes = owner.Bytes();
-    lost = capture->LostFrames();
 }
 
 TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
 {
-    // A take the capture was told had a gap is taken again: the private server runs without
-    // real-time priority, and on a loaded machine it misses a cycle now and then and says so (an
-    // overrun, counted as lost). A gap shifts the tone's phase, so only a whole take is read.
-    std::vector<char> bytes;
-    quint64 lost = 0;
-    int takes = 0;
-    do {
-        RecordTone(outputId, inputId, bytes, lost);
-        if (HasFatalFailure())
-            return;
-    } while (lost > 0 && ++takes < 5);
-    ASSERT_EQ(lost, 0u) << "every take had a gap, so the tone cannot be read";
+    // The private server runs without real-time priority: on a loaded machine it misses a cycle
+    // now and then and says so (an overrun, counted as lost). A gap shifts the tone's phase; a
+    // take the capture was told had one is taken again, so only a whole take is read.
+    const std::vector<char> bytes = Retake::Take([&] {
+        std::vector<char> heard;
+        RecordTone(outputId, inputId, heard);
+        return heard;
+    });
+    if (HasFailure())
+        return;
 
     const auto x = FromSignal(JackSamples(bytes, 24), 2);
     ASSERT_GT(x.size(), HalfASecond / 3);

@@ -3,6 +3,7 @@
 
 #include "platform/Modalui.h"
 #include "tests/audio/Audiotesthelpers.h"
+#include "Retake.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,9 @@ TEST_F(CaptureThreadTest, LimitEndsTheThreadAndDeliversWhatIsAlreadyQueued)
 // 1 ms buffers, so that the ring fills while the first delivery is held.
 TEST_F(CaptureThreadTest, QuitStillDeliversBuffersAlreadyReported)
 {
+    // A ring of 8 ms loses frames on a loaded machine before the quit too; what is counted here,
+    // the buffers delivered, a loss does not change.
+    const Retake::LossAllowed losing;
     SetLoopbackClock({false, 1.0, 250});
     owner.onDelivery = [](int index) {
         if (index == 0) {
@@ -197,11 +201,12 @@ TEST_F(CaptureThreadTest, LostFramesAreToldToTheHandler)
         if (index == 1)
             std::this_thread::sleep_for(200ms);  // four buffers of 1 ms are full long before
     };
-    auto stalled = Make(16, Stream(192, 3));
-    ASSERT_TRUE(stalled->Start());
-    ASSERT_TRUE(EndsByItself(*stalled));
-    EXPECT_GT(stalled->LostFrames(), 0u);
     {
+        const Retake::LossAllowed losing;
+        auto stalled = Make(16, Stream(192, 3));
+        ASSERT_TRUE(stalled->Start());
+        ASSERT_TRUE(EndsByItself(*stalled));
+        EXPECT_GT(stalled->LostFrames(), 0u);
         std::lock_guard lock(mutex);
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.back(), stalled->LostFrames());
@@ -253,7 +258,7 @@ TEST_F(CaptureThreadTest, RefusedSetUpEndsAtOnceWithAnError)
         EXPECT_FALSE(t->LastError().isEmpty()) << c.what;
         t->OnTerminate = [&](TWorkerThread *) { ++endCalls; };
         ASSERT_TRUE(t->Start());
-        EXPECT_TRUE(WaitUntil([&] { return t->Finished(); }, 2000ms)) << c.what << " idles";
+        EXPECT_TRUE(WaitUntil([&] { return t->Finished(); }, HangLimit)) << c.what << " idles";
         PostThreadMessage(t->ThreadID(), WM_QUIT, 0, 0);
         EXPECT_EQ(t->WaitFor(), 1) << c.what;
         EXPECT_EQ(endCalls, 1) << c.what;

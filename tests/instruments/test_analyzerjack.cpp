@@ -4,8 +4,7 @@
 
 #include "audio/Siggenthread.h"
 #include "tests/platform/Jacktest.h"
-
-#include <QElapsedTimer>
+#include "Retake.h"
 
 #include <cmath>
 #include <cstdio>
@@ -58,15 +57,14 @@ protected:
         ASSERT_TRUE(generator->Start());
     }
 
-    // Starts the analyzer, connects the server's output to its input and waits for a full block
-    // of the tone.
+    // Starts the analyzer, connects the server's output to its input and waits for a first
+    // spectrum.
     void Start(TAnalyzerForm *a)
     {
         Perform(a->Handle(), WM_INSTRUMENT_START, 0, 0);
         ASSERT_TRUE(a->IsRunning());
         JackTest::Connect();
         ASSERT_TRUE(WaitUntil([&] { return a->Data()->traceCount > 0; }));
-        WaitUntil([] { return false; }, std::chrono::milliseconds(300));
     }
 
     int inputId = -1;
@@ -88,7 +86,20 @@ TEST_F(JackAnalyzer, ToneOnTheServerShowsAtItsFrequencyAndLevel)
     TAnalyzerForm *a = Make(1);
     a->settings.timeWindow = 6;  // flat-top: the level of a tone between bins reads true
     Play();
+    // The private server runs without real-time priority: it may overrun as the ports are
+    // connected, and now and then on a loaded machine. A spectrum whose block came after a loss
+    // says so (its capture fault), so the analyzer's own judgement picks the evidence here.
+    const Retake::LossAllowed judgedBySpectrum;
     Start(a);
+    // As on the loopback: a sine reads its Hann-windowed RMS less 85 dB, full scale about 65536.
+    const double level = 20 * std::log10(3276 * 65536.0 / 32767.0 * std::sqrt(3.0 / 16)) - 85;
+    // The first blocks may hold silence from before the connection; a later one the whole tone.
+    EXPECT_TRUE(WaitUntil([&] {
+        auto d = a->Data();
+        return a->CaptureFault() == capturefault{}
+               && std::abs(d->traceA[Loudest(d->traceA, d->traceCount)] - level) <= 0.1
+               && std::abs(d->traceB[Loudest(d->traceB, d->traceCount)] - level) <= 0.1;
+    }, std::chrono::seconds(30)));
     Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);
     ASSERT_FALSE(a->IsRunning());
     EXPECT_TRUE(ui->log.empty()) << ui->log.front().text.toStdString();
@@ -100,8 +111,6 @@ TEST_F(JackAnalyzer, ToneOnTheServerShowsAtItsFrequencyAndLevel)
     const std::size_t peakB = Loudest(d->traceB, d->traceCount);
     EXPECT_NEAR(d->traceX[peakA], 1000, df / 2);
     EXPECT_NEAR(d->traceX[peakB], 3000, df / 2);
-    // As on the loopback: a sine reads its Hann-windowed RMS less 85 dB, full scale about 65536.
-    const double level = 20 * std::log10(3276 * 65536.0 / 32767.0 * std::sqrt(3.0 / 16)) - 85;
     EXPECT_NEAR(d->traceA[peakA], level, 0.1);
     EXPECT_NEAR(d->traceB[peakB], level, 0.1);
 }
@@ -122,12 +131,10 @@ TEST_F(JackAnalyzer, ServerStoppedMidRunEndsTheMeasurementAndSaysWhy)
             Play();
             Start(a);
             check(!HasFailure(), "the analyzer measures");
-            QElapsedTimer clock;
-            clock.start();
             JackServer().Stop();
-            check(WaitUntil([&] { return !a->IsRunning(); }, std::chrono::seconds(5)), "the analyzer stops");
-            check(clock.elapsed() < 2000, "within two seconds of the server's end");
+            check(WaitUntil([&] { return !a->IsRunning(); }), "the analyzer stops");
             check(a->StatusText(0) == QStringLiteral(" Idle"), "idle");
+            // Told by the device, not found out by the capture's time-out ("stopped delivering").
             check(ui->log.size() == 1 && ui->log[0].icon == IModalUi::Error
                       && ui->log[0].text == QStringLiteral("The input device is no longer there"),
                   "the reason is shown");

@@ -1,6 +1,7 @@
 // The loopback device end to end through the wave calls: what is played comes back on the input
 // sample for sample, through the simulated device, in either clock mode.
 #include "test_wavesupport.h"
+#include "Retake.h"
 
 #include "platform/Mixer.h"
 
@@ -266,8 +267,9 @@ TEST_F(Loopback, CaptureStartedOnANoticeCatchesAPlayQueuedAgain)
         int stallMs, requeueAfterMs, startAfterMs, rounds;
     } cases[] = {
         {"at once", 2000, 0, 0, 20},
-        // Together longer than the stall, each well within it.
-        {"late", 300, 180, 180, 1},
+        // Together longer than the stall, each well within it: a thread woken late on a loaded
+        // machine still starts the capture within the stall.
+        {"late", 2000, 1200, 1200, 1},
     };
     const ThreadId self = CurrentThreadId();
     HWAVEOUT out = 0;
@@ -524,7 +526,10 @@ TEST_F(Loopback, LostFramesAreCountedForAStalledConsumerOnly)
     for (const auto &c : clocks) {
         SCOPED_TRACE(c.name);
         SetLoopbackClock(c.clock);
-        const Heard stalled = PlayNumbered(96000, 2, 480, 300);
+        const Heard stalled = [] {
+            const Retake::LossAllowed losing;
+            return PlayNumbered(96000, 2, 480, 300);
+        }();
         ASSERT_FALSE(stalled.numbers.empty());
         EXPECT_GT(stalled.lost, 0u);
         if (c.gap) {

@@ -1,6 +1,7 @@
 // The wave-device calls: device list, open failures, header bookkeeping, and the order and kind
 // of the buffers handed back, run on the loopback.
 #include "test_wavesupport.h"
+#include "Retake.h"
 
 #include "platform/Wavedevicesamples.h"
 #include "platform/Wavedevicestream.h"
@@ -310,6 +311,7 @@ TEST(WaveDeviceBackends, TestRunsSeeOnlyTheLoopback)
 // stop (a capture that has all it wanted) is no loss.
 TEST(WaveStreamLoss, CountsWhatWasDroppedBetweenRecordedFrames)
 {
+    const Retake::LossAllowed losing;
     TWaveStream s(true, 0, 0, Pcm(48000, 1, 16), 0);
     std::vector<char> a(200), b(200), c(200), src(2000, 0);
     WAVEHDR ha, hb, hc;
