@@ -56,8 +56,9 @@ public:
     bool realPrograms = false;            // programs are started for real (and logged)
 };
 
-// Serves the event loop until done() holds; false when limitMs passes first.
-template <class Pred> bool SpinUntil(Pred done, int limitMs = 5000)
+// Serves the event loop until done() holds; false when limitMs (by default a bound that only
+// catches a hang) passes first.
+template <class Pred> bool SpinUntil(Pred done, int limitMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();

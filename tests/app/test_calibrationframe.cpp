@@ -131,8 +131,9 @@ protected:
     }
 
     // Starts an oscilloscope from the ribbon and returns the span (volts peak to peak) of its
-    // channel A trace once that shows at least half of `expected`.
-    double ScopeSpan(double expected)
+    // channel A trace once that is within tolerance of `expected`, or after a bound that only
+    // catches a hang: a first trace may hold only the start of the tone.
+    double ScopeSpan(double expected, double tolerance)
     {
         auto *scope = Make<TOscilloscopeForm>("actOscilloscopeYT", QStringLiteral("Scope"));
         if (!scope)
@@ -146,9 +147,7 @@ protected:
             const auto [low, high] = std::minmax_element(data->traceA.begin(), data->traceA.begin() + data->traceCount + 1);
             return double(*high - *low);
         };
-        // A loaded machine may hand the first blocks over before the tone arrives.
-        EXPECT_TRUE(Until([&] { return span() > expected / 2; }, 30s));
-        Serve(200ms);
+        EXPECT_TRUE(Until([&] { return std::abs(span() - expected) <= tolerance; }, 30s));
         return span();
     }
 
@@ -158,10 +157,8 @@ protected:
         Activate(analyzer);
         Trigger("actStart");
         ASSERT_TRUE(analyzer->IsRunning());
-        // A loaded machine may hand the first blocks over before the tone arrives.
-        Serve(300ms);
+        // The generator plays on, so every block holds the tone.
         EXPECT_TRUE(Until([&] { auto d = analyzer->Data(); return d->traceCount > 0; }, 30s));
-        Serve(300ms);
         Trigger("actStop");
     }
 
@@ -610,7 +607,7 @@ TEST_F(CalibrationFrame, TheOscilloscopeShowsTheCalibratedVolts)
     Trigger("actStart");
     ASSERT_TRUE(tone->IsRunning());
     const double expected = 0.3 * 2 * std::sqrt(2.0);  // peak-to-peak volts of 0.3 Vrms
-    EXPECT_NEAR(ScopeSpan(expected), expected, expected * 0.005);
+    EXPECT_NEAR(ScopeSpan(expected, expected * 0.005), expected, expected * 0.005);
     Trigger("actStopAll");
 }
 
@@ -666,7 +663,7 @@ TEST_F(CalibrationFrame, ACalibratedSineReadsItsLevelOnEveryInstrument)
     Edit(gen, 5, QStringLiteral("1000"));
     Edit(gen, 6, QStringLiteral("1000"));
     const double vpp = 2 * std::sqrt(2.0);  // 1 Vrms
-    EXPECT_NEAR(ScopeSpan(vpp), vpp, vpp * 0.003) << "the oscilloscope's peak-to-peak volts";
+    EXPECT_NEAR(ScopeSpan(vpp, vpp * 0.003), vpp, vpp * 0.003) << "the oscilloscope's peak-to-peak volts";
     Trigger("actStopAll");
 }
 

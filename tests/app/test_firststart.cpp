@@ -67,7 +67,7 @@ class FirstStart : public FrameTest
 TEST_F(FirstStart, PropertyWindowDocksRightAndAnInstrumentOpensWhollyBesideIt)
 {
     QDockWidget *dock = frame->DockSites()->PropertyDock;
-    SpinUntil([&] { return dock->width() >= 280; }, 1000); // the dock takes its width once laid out
+    SpinUntil([&] { return dock->width() >= 280; }); // the dock takes its width once laid out
     EXPECT_EQ(frame->dockWidgetArea(dock), Qt::RightDockWidgetArea);
     EXPECT_FALSE(dock->isFloating());
     EXPECT_TRUE(dock->isVisible());
@@ -143,7 +143,7 @@ TEST_F(FirstStart, TheEmptyWorkspaceSaysHowToBegin)
 TEST_F(FirstStart, ANewWindowFitsIntoASmallWorkspace)
 {
     frame->resize(640, 480);
-    ASSERT_TRUE(SpinUntil([&] { return Workspace().width() < 600; }, 1000));
+    ASSERT_TRUE(SpinUntil([&] { return Workspace().width() < 600; }));
     for (const auto &[name, subkind] : {std::pair{"Analyzer1", 1}, std::pair{"Analyzer2", 2}}) {
         TBaseIxoInstrumentForm *a = frame->CreateInstrument(QString::fromLatin1(name), 3, subkind);
         ASSERT_NE(a, nullptr);

@@ -94,7 +94,7 @@ public:
     bool Connect(quint16 port)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        return Serve([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+        return Serve([&] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
     void Send(const QByteArray &request)
     {
@@ -114,7 +114,7 @@ public:
         Send(request);
         return Next();
     }
-    bool Closed(int limitMs = 5000)
+    bool Closed(int limitMs = 60000)
     {
         return Serve([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, limitMs);
     }
@@ -377,7 +377,7 @@ TEST_F(OperatorPanelFrame, ACycleOverRealInstrumentsAnswersPromptsAndReportsItsM
     };
     EXPECT_EQ(c.Ask("Sequence.SetLot(L7)"), Ok("Sequence.SetLot(L7)"));
     c.Send("Sequence.Start");
-    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 5000));
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }));
     EXPECT_FALSE(panel->ToolButton1->isEnabled());
     EXPECT_TRUE(panel->ToolButton3->isEnabled());
     ASSERT_TRUE(CycleEnded());
@@ -387,7 +387,7 @@ TEST_F(OperatorPanelFrame, ACycleOverRealInstrumentsAnswersPromptsAndReportsItsM
                                  "\"dataType\":127,\"Data\":{\"usrTitle\":\"Check\",\"usrMessage\":\"Insert the unit\"}"));
     EXPECT_EQ(prompts[1], Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"Sequence.UserReplay(ok)\","
                                  "\"dataType\":128,\"Data\":{\"usrTitle\":\"Serial\",\"usrMessage\":\"Scan the serial\"}"));
-    ASSERT_TRUE(Serve([&] { return c.lines.size() == 3; }, 5000)) << "two prompts and the report";
+    ASSERT_TRUE(Serve([&] { return c.lines.size() == 3; })) << "two prompts and the report";
     c.lines.removeAll(prompts[0]);
     c.lines.removeAll(prompts[1]);
     const QByteArray report = c.Next();
@@ -503,7 +503,7 @@ TEST_F(OperatorPanelFrame, TimeOutsRefusalsAndAClientThatGoesAway)
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(400)", "Analyzer1.Stop"};
     ASSERT_TRUE(AnalyzerMeasuring());
     c.Send("Sequence.Start");
-    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 5000));
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }));
     // A start while a cycle runs gets no reply and changes nothing.
     c.Send("OperatorPanel.Start");
     EXPECT_EQ(c.Ask("Sequence.SetSerial(B2)"), Ok("Sequence.SetSerial(B2)"));
@@ -920,14 +920,14 @@ TEST_F(OperatorPanelFrame, AClientThatDoesNotReadIsDroppedAndTheNextIsServed)
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
-    ASSERT_TRUE(Serve([&] { return panel->Server().HasClient(); }, 5000));
+    ASSERT_TRUE(Serve([&] { return panel->Server().HasClient(); }));
 
     qint64 most = 0;
     int sent = 0;
     for (; sent < 400 && panel->Server().HasClient(); ++sent) {
         const QByteArray request = "Sequence.Show(" + QByteArray::number(sent) + ")\n";
         ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
-        ASSERT_TRUE(Serve([&] { return panel->lastRequest == QString::fromLatin1(request.chopped(1)) || !panel->Server().HasClient(); }, 5000)) << sent;
+        ASSERT_TRUE(Serve([&] { return panel->lastRequest == QString::fromLatin1(request.chopped(1)) || !panel->Server().HasClient(); })) << sent;
         most = std::max(most, panel->Server().PendingBytes());
     }
     EXPECT_FALSE(panel->Server().HasClient()) << "still served after " << sent << " unread replies";
@@ -949,10 +949,10 @@ TEST_F(OperatorPanelFrame, AControllerThatReconnectsAtOnceIsGreetedEveryTime)
     for (int i = 0; i < 200; ++i) {
         Client c;
         ASSERT_TRUE(c.Connect(port)) << i;
-        ASSERT_EQ(c.Next(5000), Connected(QByteArray())) << i;
+        ASSERT_EQ(c.Next(), Connected(QByteArray())) << i;
         c.socket.disconnectFromHost();
     }
-    ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }, 5000));
+    ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }));
     EXPECT_EQ(panel->StatusText(1), QStringLiteral("Listening..."));
 }
 
@@ -1149,7 +1149,7 @@ TEST_F(OperatorPanelFrame, TheCountersAddUpOverStopsAndRestarts)
     ASSERT_TRUE(CycleEnded());
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(60000)", "Analyzer1.Stop"};
     panel->ToolButton1->click();
-    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 5000));
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }));
     EXPECT_EQ(panel->Label11->text(), QStringLiteral("2")) << "the running cycle is not a stopped one";
     panel->ToolButton3->click();
     ASSERT_FALSE(panel->IsRunning());

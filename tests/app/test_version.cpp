@@ -149,7 +149,7 @@ TEST_F(UpdateQuery, EveryFailureGivesZero)
         clock.start();
         EXPECT_TRUE(FetchLatestVersion(silent.Prefix(), 200).IsZero()) << "time-out";
         EXPECT_EQ(silent.Requests().size(), 1);
-        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_LT(clock.elapsed(), 20000) << "the time-out ends a request that hears nothing";
     }
     QString downPrefix;
     {

@@ -62,7 +62,7 @@ class WindowPlacement : public FrameTest
     {
         frame->showNormal();
         frame->setGeometry(0, 0, width, height);
-        ASSERT_TRUE(SpinUntil([&] { return frame->width() == width && Workspace().width() > 0; }, 2000));
+        ASSERT_TRUE(SpinUntil([&] { return frame->width() == width && Workspace().width() > 0; }));
         QCoreApplication::processEvents();
     }
 };

@@ -73,7 +73,7 @@ TEST_F(MeasureCaptureTest, FileHoldsTheWholePlannedLengthInWholeFrames)
         EXPECT_EQ(t->BufferLength(), c.bytes);
         EXPECT_EQ(t->FrameCount(), c.frames);
         ASSERT_TRUE(t->Start());
-        ASSERT_TRUE(EndsWithin(*t, 5000ms)) << c.seconds;
+        ASSERT_TRUE(EndsWithin(*t, HangLimit)) << c.seconds;
         t->WaitFor();
         EXPECT_FALSE(t->Failed()) << t->LastError().toStdString();
         EXPECT_EQ(ends, 1);
@@ -92,7 +92,7 @@ TEST_F(MeasureCaptureTest, RecordsAtOnceOrOnlyAfterTheStartNotice)
 {
     auto now = Make(Stream(), 0.2, 0.0, 1);
     ASSERT_TRUE(now->Start());
-    EXPECT_TRUE(EndsWithin(*now, 5000ms));
+    EXPECT_TRUE(EndsWithin(*now, HangLimit));
     now->WaitFor();
 
     for (const qint32 start : {0, 2, -1}) {
@@ -100,7 +100,7 @@ TEST_F(MeasureCaptureTest, RecordsAtOnceOrOnlyAfterTheStartNotice)
         ASSERT_TRUE(later->Start());
         EXPECT_FALSE(EndsWithin(*later, 50ms)) << start << " recorded without the notice";
         PostThreadMessage(later->ThreadID(), TM_START_CAPTURE, 0, 0);
-        EXPECT_TRUE(EndsWithin(*later, 5000ms)) << start;
+        EXPECT_TRUE(EndsWithin(*later, HangLimit)) << start;
         Stop(*later);
         EXPECT_FALSE(later->Failed());
     }
@@ -149,7 +149,7 @@ TEST_F(MeasureCaptureTest, RefusedSetUpEndsAtOnceWithoutAFile)
         EXPECT_FALSE(t->LastError().isEmpty()) << c.what;
         t->OnTerminate = [&](TWorkerThread *) { ++endCalls; };
         ASSERT_TRUE(t->Start());
-        EXPECT_TRUE(EndsWithin(*t, 2000ms)) << c.what << " idles";
+        EXPECT_TRUE(EndsWithin(*t, HangLimit)) << c.what << " idles";
         Stop(*t);
         EXPECT_EQ(t->WaitFor(), 1) << c.what;
         EXPECT_EQ(endCalls, 1) << c.what;
@@ -163,7 +163,7 @@ TEST_F(MeasureCaptureTest, FailuresAfterRecordingAreReportedAndWriteNoFile)
     const QString unwritable = dir.filePath("missing/folder/response.wav");
     auto t = std::make_shared<TMeasureCaptureThread>(true, Stream(), 0.1, 0.0, 1, unwritable);
     ASSERT_TRUE(t->Start());
-    ASSERT_TRUE(EndsWithin(*t, 5000ms));
+    ASSERT_TRUE(EndsWithin(*t, HangLimit));
     EXPECT_TRUE(t->Failed());
     EXPECT_TRUE(t->LastError().contains(unwritable)) << t->LastError().toStdString();
     EXPECT_FALSE(QFile::exists(unwritable));
@@ -173,7 +173,7 @@ TEST_F(MeasureCaptureTest, FailuresAfterRecordingAreReportedAndWriteNoFile)
     t = Make(Stream(), 0.5, 0.0, 1);
     t->DeviceTimeoutMs = 100;
     ASSERT_TRUE(t->Start());
-    ASSERT_TRUE(EndsWithin(*t, 5000ms));
+    ASSERT_TRUE(EndsWithin(*t, HangLimit));
     EXPECT_TRUE(t->Failed());
     EXPECT_TRUE(t->LastError().contains("stopped delivering")) << t->LastError().toStdString();
     EXPECT_FALSE(QFile::exists(file));

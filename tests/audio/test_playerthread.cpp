@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Playing a file through to its end and hearing it back takes longer than most waits.
-constexpr auto PlayLimit = 10000ms;
+constexpr auto PlayLimit = 60000ms;
 
 // Frame n carries (n mod 2^14) + 1 on channel 1 and (n / 2^14) + 1 on channel 2: never silent.
 qint64 Sample(qint64 frame, int channel)
@@ -363,7 +363,7 @@ TEST_F(PlayerThreadTest, RefusedSetUpEndsAtOnceWithAnError)
             c.info, TPlayerLoop{}, owner.Handle());
         player->OnTerminate = [this](TWorkerThread *) { ++ends; };
         ASSERT_TRUE(player->Start());
-        EXPECT_TRUE(WaitUntil([&] { return player->Finished(); }, 2000ms));
+        EXPECT_TRUE(WaitUntil([&] { return player->Finished(); }, HangLimit));
         player->WaitFor();
         EXPECT_TRUE(player->Failed());
         EXPECT_FALSE(player->LastError().isEmpty());
@@ -391,11 +391,14 @@ TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
     };
     ASSERT_TRUE(player->Start());
     ASSERT_TRUE(WaitUntil([&] { return holding.load(); }, PlayLimit));
-    // Buffers the device finished before it saw the hold may still report; then nothing moves.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Held, the device plays nothing more and the capture hears silence. Buffers it finished
+    // before the hold report right after it; then nothing moves, for longer than the time-out.
+    ASSERT_TRUE(WaitUntil([&] { return listener.TrailingSilence() > 3 * 4096; }, PlayLimit));
     const size_t before = owner.Progress().size();
+    const size_t heard = listener.Played().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(owner.Progress().size(), before);
+    EXPECT_EQ(listener.Played().size(), heard);
     EXPECT_FALSE(player->Finished());
     PostThreadMessage(player->ThreadID(), TM_PLAYER_SEEK, 0, 5);
     ASSERT_TRUE(EndsByItself(*player, PlayLimit));

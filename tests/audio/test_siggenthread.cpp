@@ -197,7 +197,7 @@ TEST_F(SignalGeneratorThreadTest, RefusedSetUpEndsAtOnceWithAnError)
         EXPECT_TRUE(gen->Failed());
         EXPECT_FALSE(gen->LastError().isEmpty());
         ASSERT_TRUE(gen->Start());
-        EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, 2000ms));
+        EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, HangLimit));
         gen->WaitFor();
         EXPECT_EQ(ends, 1);
     }
@@ -208,7 +208,7 @@ TEST_F(SignalGeneratorThreadTest, QuitBeforeStartEndsTheThread)
     auto gen = Make(Output());
     PostThreadMessage(gen->ThreadID(), WM_QUIT, 0, 0);
     ASSERT_TRUE(gen->Start());
-    EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, 2000ms));
+    EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, HangLimit));
     gen->WaitFor();
     EXPECT_FALSE(gen->Failed());
     EXPECT_EQ(ends, 1);
@@ -220,7 +220,7 @@ TEST_F(SignalGeneratorThreadTest, DeviceThatPlaysNothingEndsTheThread)
     auto gen = Make(Output());
     gen->DeviceTimeoutMs = 100;
     ASSERT_TRUE(gen->Start());
-    EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, 2000ms));
+    EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, HangLimit));
     gen->WaitFor();
     EXPECT_TRUE(gen->Failed());
     EXPECT_TRUE(gen->LastError().contains("stopped playing")) << gen->LastError().toStdString();

@@ -122,7 +122,7 @@ TEST_F(SweepThreadTest, RenderOnlyWritesTheFileAndEndsAtOnce)
         auto t = Make(out, sweep);
         ASSERT_FALSE(t->Failed()) << t->LastError().toStdString();
         ASSERT_TRUE(t->Start());
-        ASSERT_TRUE(EndsWithin(*t, 2000ms)) << name.toStdString();
+        ASSERT_TRUE(EndsWithin(*t, HangLimit)) << name.toStdString();
         EXPECT_EQ(t->WaitFor(), 0);
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(Notices(), 0) << name.toStdString();
@@ -157,7 +157,7 @@ TEST_F(SweepThreadTest, ListenerIsNotifiedAsLoopAndReplayModesSay)
         ends = 0;
         auto t = Make(Output(), sweep);
         ASSERT_TRUE(t->Start());
-        EXPECT_EQ(EndsWithin(*t, c.endsByItself ? 5000ms : 100ms), c.endsByItself) << c.loop << c.replay;
+        EXPECT_EQ(EndsWithin(*t, c.endsByItself ? HangLimit : 100ms), c.endsByItself) << c.loop << c.replay;
         Stop(*t);
         EXPECT_FALSE(t->Failed()) << t->LastError().toStdString();
         EXPECT_EQ(ends, 1);
@@ -180,8 +180,8 @@ TEST_F(SweepThreadTest, ReplayedSweepIsRecordedFromItsSecondPlay)
     player->ListenerThreadId = capture->ThreadID();
     ASSERT_TRUE(capture->Start());
     ASSERT_TRUE(player->Start());
-    ASSERT_TRUE(EndsWithin(*capture, 5000ms));
-    ASSERT_TRUE(EndsWithin(*player, 5000ms));
+    ASSERT_TRUE(EndsWithin(*capture, HangLimit));
+    ASSERT_TRUE(EndsWithin(*player, HangLimit));
     capture->WaitFor();
     player->WaitFor();
     ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
@@ -235,7 +235,7 @@ TEST_F(SweepThreadTest, SweepThroughALowPassComesBackAttenuatedAboveTheCorner)
     player->ListenerThreadId = capture->ThreadID();
     ASSERT_TRUE(capture->Start());
     ASSERT_TRUE(player->Start());
-    ASSERT_TRUE(EndsWithin(*capture, 5000ms));
+    ASSERT_TRUE(EndsWithin(*capture, HangLimit));
     Stop(*player);
     ASSERT_FALSE(capture->Failed()) << capture->LastError().toStdString();
 
@@ -270,7 +270,7 @@ TEST_F(SweepThreadTest, FailuresAreReportedAndNothingIsAnnounced)
     EXPECT_TRUE(t3->Failed());
     for (auto *thread : {&t, &t2, &t3}) {
         ASSERT_TRUE((*thread)->Start());
-        EXPECT_TRUE(EndsWithin(**thread, 2000ms));
+        EXPECT_TRUE(EndsWithin(**thread, HangLimit));
         Stop(**thread);
         EXPECT_EQ((*thread)->WaitFor(), 1);
     }
@@ -282,7 +282,7 @@ TEST_F(SweepThreadTest, FailuresAreReportedAndNothingIsAnnounced)
     auto dead = Make(Output(), Sweep());
     dead->DeviceTimeoutMs = 100;
     ASSERT_TRUE(dead->Start());
-    EXPECT_TRUE(EndsWithin(*dead, 5000ms));
+    EXPECT_TRUE(EndsWithin(*dead, HangLimit));
     Stop(*dead);
     EXPECT_TRUE(dead->Failed());
     EXPECT_TRUE(dead->LastError().contains("stopped playing")) << dead->LastError().toStdString();

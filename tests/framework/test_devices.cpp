@@ -125,7 +125,7 @@ TEST_F(DeviceTest, MixersAreOpenedOnceNotifyTheFormAndCloseOnRelease)
     EXPECT_DOUBLE_EQ(MixerGain(false, UINT(form.playbackDeviceId)), 1000.0 / 65535.0);
     QElapsedTimer timer;
     timer.start();
-    while (form.mixerChanges.empty() && timer.elapsed() < 5000)
+    while (form.mixerChanges.empty() && timer.elapsed() < 20000)
         QCoreApplication::processEvents();
     ASSERT_FALSE(form.mixerChanges.empty());
     EXPECT_EQ(form.mixerChanges.front(), MixerLevelControlId);

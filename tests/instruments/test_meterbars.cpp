@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -105,9 +106,8 @@ TEST_F(MeterBarsTest, ReadsFullScaleAsZeroAndATenthAsMinusTwenty)
     Play(0.0);
     SendMessage(meter.Handle(), WM_INSTRUMENT_START, 0, 0);
     ASSERT_TRUE(meter.IsMeterRunning()) << meter.LastError().toStdString();
-    ASSERT_TRUE(Until([&] { return meter.LevelA() > -1 && meter.LevelB() > -21; }));
-    // Once the first blocks are in, every block reads the same.
-    Serve(std::chrono::milliseconds(100));
+    // A first block may hold only the start of the tone; every block after it reads the same.
+    EXPECT_TRUE(Until([&] { return std::abs(meter.LevelA()) <= 0.01 && std::abs(meter.LevelB() + 20) <= 0.02; }));
     EXPECT_NEAR(meter.LevelA(), 0.0, 0.01);
     EXPECT_NEAR(meter.LevelB(), -20.0, 0.02);
 

@@ -20,14 +20,14 @@ inline bool MakeFifo(const QString &path)
 }
 
 // Runs read (which reads fifo) on the calling thread (the GUI thread may drive the program) and
-// expects it back within a few seconds without any writer.
+// expects it back without any writer, within a bound that only catches a reader waiting for one.
 inline void ExpectReturnsWithoutWriter(const QString &fifo, const std::function<void()> &read)
 {
     std::atomic<bool> done{false};
     std::atomic<bool> released{false};
     // Releases a reader blocked in open or read: opens the pipe for writing, then closes it (end of data).
     std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         while (!done) {

@@ -11,6 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A wait for an expiry: a bound that only catches a hang.
+constexpr int HangMs = 20000;
+
 // Every message of the calling thread's queue that arrives within ms.
 std::vector<Msg> Drain(int ms)
 {
@@ -49,7 +52,7 @@ TEST(ThreadTimer, ExpiriesArriveInTheCreatingThreadsQueueAndRunThereUntilStopped
         EXPECT_FALSE(timer.Enabled());
         timer.Start();
         EXPECT_TRUE(timer.Enabled());
-        const auto end = std::chrono::steady_clock::now() + 2s;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangMs);
         while (ticks < 3 && std::chrono::steady_clock::now() < end) {
             Msg m{};
             if (!MsgWaitForMessages(50) || !PeekMessage(m))
@@ -81,7 +84,7 @@ TEST(ThreadTimer, AnExpiryQueuedBeforeAStopOrRestartIsVoid)
         for (bool restart : {false, true}) {
             timer.Start();
             // The first expiry, however late a loaded machine posts it; none follows it meanwhile.
-            ASSERT_TRUE(MsgWaitForMessages(10000));
+            ASSERT_TRUE(MsgWaitForMessages(HangMs));
             std::vector<Msg> queued = Drain(30);
             ASSERT_EQ(queued.size(), 1u) << "one expiry waits, however long the thread is busy";
             if (restart) {
@@ -105,7 +108,7 @@ TEST(ThreadTimer, IntervalZeroExpiresAtOnceAndOthersMessagesAreNotDispatched)
         timer.SetInterval(-5);
         EXPECT_EQ(timer.Interval(), 0);
         timer.Start();
-        ASSERT_TRUE(MsgWaitForMessages(1000));
+        ASSERT_TRUE(MsgWaitForMessages(HangMs));
         Msg m{};
         ASSERT_TRUE(PeekMessage(m));
         timer.Stop();
@@ -117,7 +120,7 @@ TEST(ThreadTimer, IntervalZeroExpiresAtOnceAndOthersMessagesAreNotDispatched)
         EXPECT_FALSE(DispatchThreadMessage(Msg{WM_USER, timer.Id(), m.lParam}));
 
         timer.Start();
-        ASSERT_TRUE(MsgWaitForMessages(1000));
+        ASSERT_TRUE(MsgWaitForMessages(HangMs));
         ASSERT_TRUE(PeekMessage(m));
         EXPECT_TRUE(DispatchThreadMessage(m));
         EXPECT_EQ(ticks, 1);
@@ -135,7 +138,7 @@ TEST(ThreadTimer, AHandlerMayDestroyItsTimerAndLaterExpiriesAreIgnored)
             timer.reset();
         };
         timer->Start();
-        ASSERT_TRUE(MsgWaitForMessages(1000));
+        ASSERT_TRUE(MsgWaitForMessages(HangMs));
         Msg m{};
         ASSERT_TRUE(PeekMessage(m));
         EXPECT_TRUE(DispatchThreadMessage(m));

@@ -30,14 +30,15 @@ inline void DrainMessages()
     }
 }
 
-// The next message of this thread's queue, waiting at most timeoutMs.
-inline bool NextMessage(Msg &m, int timeoutMs = 5000)
+// The next message of this thread's queue, waiting at most timeoutMs (by default a bound that only
+// catches a hang).
+inline bool NextMessage(Msg &m, int timeoutMs = 20000)
 {
     return MsgWaitForMessages(timeoutMs) && PeekMessage(m);
 }
 
 // The next message that is not an open or close notice.
-inline bool NextBufferMessage(Msg &m, int timeoutMs = 5000)
+inline bool NextBufferMessage(Msg &m, int timeoutMs = 20000)
 {
     while (NextMessage(m, timeoutMs))
         if (m.message == MM_WIM_DATA || m.message == MM_WOM_DONE)

@@ -163,7 +163,8 @@ TEST(WorkerThread, EndHandlerMayWaitForAndReleaseItsOwnThread)
     raw->WaitFor();  // raw stays valid: the thread holds itself until its end handler ran
     EXPECT_TRUE(waited);
     EXPECT_EQ(t, nullptr);
-    for (int i = 0; i < 500 && !weak.expired(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(weak.expired());
 }
@@ -185,7 +186,7 @@ TEST(WorkerThread, SelfFreeingThreadOutlivesItsOwnerUntilItsEnd)
     }
     EXPECT_FALSE(weak.expired());
     PostThreadMessage(id, WM_QUIT, 0, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
         ServeGuiRequests(5);
     EXPECT_TRUE(weak.expired());

@@ -213,7 +213,7 @@ TEST_F(SequencerTest, StoppingAnArmedInstrumentDropsItsPendingReport)
 {
     TScriptedInstrument *sw = Instrument("Sw", K::OneShot);
     sw->fireAfterMs = -1; // never fires
-    ASSERT_TRUE(Run({"Sw.TriggerStart(0;0;0;0;0)", "Sw.Stop"}, nullptr, 0, 3000));
+    ASSERT_TRUE(Run({"Sw.TriggerStart(0;0;0;0;0)", "Sw.Stop"}));
     EXPECT_EQ(run->Reason(), Reason::Completed);
 }
 
