@@ -144,12 +144,14 @@ TEST_F(UpdateQuery, EveryFailureGivesZero)
         EXPECT_TRUE(FetchLatestVersion(malformed.Prefix(), 5000).IsZero()) << "malformed XML";
     }
     {
+        // Two seconds: on a loaded machine the request still reaches the server before the time-out
+        // (with 200 ms a sanitizer build gave up before it had sent it).
         LocalHttpServer silent{QByteArray()};
         QElapsedTimer clock;
         clock.start();
-        EXPECT_TRUE(FetchLatestVersion(silent.Prefix(), 200).IsZero()) << "time-out";
+        EXPECT_TRUE(FetchLatestVersion(silent.Prefix(), 2000).IsZero()) << "time-out";
         EXPECT_EQ(silent.Requests().size(), 1);
-        EXPECT_LT(clock.elapsed(), 20000) << "the time-out ends a request that hears nothing";
+        EXPECT_LT(clock.elapsed(), 30000) << "the time-out ends a request that hears nothing";
     }
     QString downPrefix;
     {
