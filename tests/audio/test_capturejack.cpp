@@ -74,9 +74,9 @@ void RecordTone(int outputId, int inputId, std::vector<char> &bytes)
 
 TEST_F(JackCapture, ToneFromTheGeneratorReachesTheOwnerAtItsFrequencyAndLevel)
 {
-    // The private server runs without real-time priority: on a loaded machine it misses a cycle
-    // now and then and says so (an overrun, counted as lost). A gap shifts the tone's phase; a
-    // take the capture was told had one is taken again, so only a whole take is read.
+    // On a loaded machine the private server misses a cycle now and then and says so (an
+    // overrun, counted as lost). A gap shifts the tone's phase; a take the capture was told had
+    // one is taken again, so only a whole take is read.
     const std::vector<char> bytes = Retake::Take([&] {
         std::vector<char> heard;
         RecordTone(outputId, inputId, heard);

@@ -86,33 +86,39 @@ TEST_F(JackAnalyzer, ToneOnTheServerShowsAtItsFrequencyAndLevel)
     TAnalyzerForm *a = Make(1);
     a->settings.timeWindow = 6;  // flat-top: the level of a tone between bins reads true
     Play();
-    // The private server runs without real-time priority: it may overrun as the ports are
-    // connected, and now and then on a loaded machine. A spectrum whose block came after a loss
-    // says so (its capture fault), so the analyzer's own judgement picks the evidence here.
+    // The private server may overrun as the ports are connected, and now and then on a loaded
+    // machine. A spectrum whose block came after a loss says so (its capture fault), so the
+    // analyzer's own judgement picks the evidence here.
     const Retake::LossAllowed judgedBySpectrum;
     Start(a);
     // As on the loopback: a sine reads its Hann-windowed RMS less 85 dB, full scale about 65536.
     const double level = 20 * std::log10(3276 * 65536.0 / 32767.0 * std::sqrt(3.0 / 16)) - 85;
     // The first blocks may hold silence from before the connection; a later one the whole tone.
+    // What a block without a loss shows is kept: a block after it may have come after an overrun.
+    struct Shown {
+        int count = 0;
+        std::vector<float> x, a, b;
+    } shown;
     EXPECT_TRUE(WaitUntil([&] {
         auto d = a->Data();
-        return a->CaptureFault() == capturefault{}
-               && std::abs(d->traceA[Loudest(d->traceA, d->traceCount)] - level) <= 0.1
-               && std::abs(d->traceB[Loudest(d->traceB, d->traceCount)] - level) <= 0.1;
+        if (d->traceCount <= 0 || !(a->CaptureFault() == capturefault{}))
+            return false;
+        shown = {d->traceCount, d->traceX, d->traceA, d->traceB};
+        return std::abs(shown.a[Loudest(shown.a, shown.count)] - level) <= 0.1
+               && std::abs(shown.b[Loudest(shown.b, shown.count)] - level) <= 0.1;
     }, std::chrono::seconds(30)));
     Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);
     ASSERT_FALSE(a->IsRunning());
     EXPECT_TRUE(ui->log.empty()) << ui->log.front().text.toStdString();
 
-    auto d = a->Data();
-    ASSERT_EQ(d->traceCount, 2048);
+    ASSERT_EQ(shown.count, 2048);
     const double df = double(TJackServer::Rate) / 4096;
-    const std::size_t peakA = Loudest(d->traceA, d->traceCount);
-    const std::size_t peakB = Loudest(d->traceB, d->traceCount);
-    EXPECT_NEAR(d->traceX[peakA], 1000, df / 2);
-    EXPECT_NEAR(d->traceX[peakB], 3000, df / 2);
-    EXPECT_NEAR(d->traceA[peakA], level, 0.1);
-    EXPECT_NEAR(d->traceB[peakB], level, 0.1);
+    const std::size_t peakA = Loudest(shown.a, shown.count);
+    const std::size_t peakB = Loudest(shown.b, shown.count);
+    EXPECT_NEAR(shown.x[peakA], 1000, df / 2);
+    EXPECT_NEAR(shown.x[peakB], 3000, df / 2);
+    EXPECT_NEAR(shown.a[peakA], level, 0.1);
+    EXPECT_NEAR(shown.b[peakB], level, 0.1);
 }
 
 TEST_F(JackAnalyzer, ServerStoppedMidRunEndsTheMeasurementAndSaysWhy)

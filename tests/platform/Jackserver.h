@@ -1,6 +1,6 @@
 #pragma once
 // A private JACK server on the dummy driver (48 kHz, 1024-frame periods, two capture and two
-// playback ports, no real-time scheduling, no D-Bus), for the tests and benchmarks that take the
+// playback ports, real-time scheduling where the machine allows it, no D-Bus), for the tests and benchmarks that take the
 // sound-card path: PortAudio lists it as the two-channel device "system". The server has a name of
 // its own (ixo-<pid>), so it never meets a user's server; Start points this process's JACK clients
 // at it through JACK_DEFAULT_SERVER, so start it before PortAudio first lists its devices. The
@@ -56,8 +56,10 @@ public:
         server->setProcessChannelMode(QProcess::MergedChannels);
         // Ends with this process, however it ends.
         server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // Real time where the machine allows it (elsewhere the server says so and runs without):
+        // without it a loaded machine keeps the server from its periods, and it overruns often.
         server->start(QStringLiteral("jackd"),
-                      {QStringLiteral("--name"), name, QStringLiteral("--no-realtime"), QStringLiteral("-d"),
+                      {QStringLiteral("--name"), name, QStringLiteral("--realtime"), QStringLiteral("-d"),
                        QStringLiteral("dummy"), QStringLiteral("-r"), QString::number(Rate), QStringLiteral("-p"),
                        QString::number(Period), QStringLiteral("-C"), QStringLiteral("2"), QStringLiteral("-P"),
                        QStringLiteral("2")});

@@ -80,9 +80,9 @@ protected:
     }
 
     // Opens both streams, plays and records as PlayAndRecord does, at the output volume given,
-    // and closes them again. A take told of a loss (an overrun of the server, which runs without
-    // real-time priority) is taken again, on streams opened afresh: a second play on the same
-    // pair may reach the input's first period twice, the connection being the client's own loop.
+    // and closes them again. A take told of a loss (the server overran on a loaded machine) is
+    // taken again, on streams opened afresh: a second play on the same pair may reach the
+    // input's first period twice, the connection being the client's own loop.
     std::vector<char> TakeTone(const WAVEFORMATEX &f, const std::vector<char> &play, int frames,
                                std::optional<quint32> volume = std::nullopt)
     {
@@ -235,8 +235,8 @@ TEST_F(JackWave, InputWithoutAFreeHeaderCountsWhatItLost)
     ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
     Msg m;
     ASSERT_TRUE(NextBufferMessage(m));
-    // The private server runs without real-time priority: on a loaded machine it may overrun, and
-    // the input tells that loss as well, so the count is read from what it had told before.
+    // On a loaded machine the private server may overrun, and the input tells that loss as well,
+    // so the count is read from what it had told before.
     quint64 before = 0, lost = 0;
     ASSERT_EQ(waveInGetLostFrames(in, &before), MMSYSERR_NOERROR);
     // The header is kept until the server has delivered 4 800 more frames (a tenth of a second).
