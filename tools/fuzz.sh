@@ -25,6 +25,8 @@ mkdir -p "$dir/crashes"
 # A finding of UndefinedBehaviorSanitizer fails the run as AddressSanitizer's do (the targets are also
 # built not to recover from it).
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+# The leak checks skip the runtime's guess at thread-local blocks, which can make them crash (test.sh).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 # The formats target writes its input to a file at every run: a memory file system keeps that fast.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
