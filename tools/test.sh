@@ -13,8 +13,9 @@ for arg in "$@"; do
       # loaded library that happens to start 16 bytes into a page for an old C library's block,
       # reads its bounds from the two words before it (the allocator's own header) and records
       # nonsense; the leak check at exit then scans that range and its tracer dies ("Tracer caught
-      # signal 11 ... LeakSanitizer has encountered a fatal error") after a test that passed. The
-      # blocks stay reachable from the thread's own data, so no leak goes unseen without it.
+      # signal 11 ... LeakSanitizer has encountered a fatal error") after a test that passed. Without
+      # the guess the check reaches those blocks through the thread's own data, and a root less can
+      # only report more, never hide a leak.
       export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
       export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0"
       export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
