@@ -20,6 +20,9 @@
 
 class TJackServer {
 public:
+    // How long the server and its tools may take before they are taken for hung: far more than
+    // they need on a loaded two-core machine, where a tool waits behind the busy processes.
+    static constexpr int HangMs = 60000;
     static constexpr int Rate = 48000;
     static constexpr int Period = 1024;
     // The device PortAudio makes of the server's ports.
@@ -63,12 +66,12 @@ public:
                        QStringLiteral("dummy"), QStringLiteral("-r"), QString::number(Rate), QStringLiteral("-p"),
                        QString::number(Period), QStringLiteral("-C"), QStringLiteral("2"), QStringLiteral("-P"),
                        QStringLiteral("2")});
-        if (!server->waitForStarted(5000)) {
+        if (!server->waitForStarted(HangMs)) {
             error = QStringLiteral("jackd did not start (%1); tools/setup.sh installs it").arg(server->errorString());
             server.reset();
             return false;
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangMs);
         while (std::chrono::steady_clock::now() < end) {
             if (server->state() != QProcess::Running)
                 break;
@@ -101,7 +104,8 @@ public:
     QStringList Ports() const
     {
         QString out;
-        return Tool(QStringLiteral("jack_lsp"), {}, &out) ? out.split(u'\n', Qt::SkipEmptyParts) : QStringList();
+        return Tool(QStringLiteral("jack_lsp"), {}, &out).isEmpty() ? out.split(u'\n', Qt::SkipEmptyParts)
+                                                                     : QStringList();
     }
 
     // Connects our client's output ports to its input ports in order (out_0 to the first input,
@@ -115,8 +119,8 @@ public:
         if (outs.isEmpty() || ins.isEmpty())
             return QStringLiteral("no %1 ports to connect among: %2").arg(client, ports.join(u' '));
         for (qsizetype i = 0; i < std::min(outs.size(), ins.size()); ++i)
-            if (!Tool(QStringLiteral("jack_connect"), {outs[i], ins[i]}))
-                return QStringLiteral("jack_connect %1 %2 failed").arg(outs[i], ins[i]);
+            if (const QString e = Tool(QStringLiteral("jack_connect"), {outs[i], ins[i]}); !e.isEmpty())
+                return QStringLiteral("jack_connect %1 %2 failed: %3").arg(outs[i], ins[i], e);
         return {};
     }
 
@@ -134,19 +138,26 @@ private:
         return found;
     }
 
-    bool Tool(const QString &program, QStringList args, QString *out = nullptr) const
+    // Runs a JACK tool on this server; empty when it ran and succeeded, else why not.
+    QString Tool(const QString &program, QStringList args, QString *out = nullptr) const
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(program, QStringList{QStringLiteral("--server"), name} + args);
-        if (!p.waitForFinished(5000)) {
+        if (!p.waitForFinished(HangMs)) {
+            const QString why = p.state() == QProcess::NotRunning
+                                    ? QStringLiteral("it did not start (%1)").arg(p.errorString())
+                                    : QStringLiteral("no end after %1 s").arg(HangMs / 1000);
             p.kill();
-            p.waitForFinished(1000);
-            return false;
+            p.waitForFinished(HangMs);
+            return why;
         }
         if (out)
             *out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return {};
+        const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().right(300);
+        return QStringLiteral("exit code %1%2").arg(p.exitCode()).arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said);
     }
 
     const QString name;
