@@ -27,7 +27,8 @@ double WrapSquarePhase(double phase)
 TSignalBlockFiller::TSignalBlockFiller(qint32 sampleRate, qint32 bitsPerSample, qint32 channels)
     : sampleRate(std::max(1, sampleRate)),
       bytesPerSample(std::clamp(bitsPerSample / 8, 1, 4)),
-      channels(std::max(1, channels))
+      channels(std::max(1, channels)),
+      pink{TPinkNoiseFilter(this->sampleRate), TPinkNoiseFilter(this->sampleRate)}
 {
     maxValue = std::ldexp(1.0, bytesPerSample * 8 - 1) - 1;
     minValue = -maxValue - 1;
@@ -45,19 +46,6 @@ double TSignalBlockFiller::NextNoise()
 {
     seed = seed * 22695477u + 1u;
     return double((seed >> 16) & 0x7FFF) / 16383.5 - 1;
-}
-
-double TSignalBlockFiller::Pink(int channel, double u)
-{
-    float *b = pink[channel];
-    const float x = float(u);
-    b[0] = 0.997f * b[0] + 0.029591f * x;
-    b[1] = 0.985f * b[1] + 0.032534f * x;
-    b[2] = 0.95f * b[2] + 0.048056f * x;
-    b[3] = 0.85f * b[3] + 0.090579f * x;
-    b[4] = 0.62f * b[4] + 0.10899f * x;
-    b[5] = 0.25f * b[5] + 0.255784f * x;
-    return double(b[0] + b[1] + b[2] + b[3] + b[4] + b[5]) * 0.45;
 }
 
 double TSignalBlockFiller::Brown(int channel, double u)
@@ -162,8 +150,8 @@ void TSignalBlockFiller::Fill(const TSignalParameters &params, std::span<char> b
             double a = NextNoise();
             double b = dual ? NextNoise() : 0.0;
             if (code == SignalPinkNoise) {
-                a = Pink(0, a);
-                b = dual ? Pink(1, b) : a;
+                a = pink[0].Next(a);
+                b = dual ? pink[1].Next(b) : a;
             } else if (code == SignalBrownNoise) {
                 a = Brown(0, a);
                 b = dual ? Brown(1, b) : a;

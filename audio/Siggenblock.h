@@ -2,6 +2,8 @@
 // Block filler of the signal generator: synthesises one block of a periodic waveform or noise
 // after another, as interleaved PCM frames. Pure computation over its own state, no device and
 // no thread of its own: the generator thread owns one, tests and benchmarks drive it directly.
+#include "dsp/Pinknoise.h"
+
 #include <QtGlobal>
 
 #include <span>
@@ -50,7 +52,6 @@ public:
 
 private:
     double NextNoise();
-    double Pink(int channel, double u);
     double Brown(int channel, double u);
     void Store(char *frame, int channel, double value) const;
 
@@ -61,7 +62,7 @@ private:
     qint64 frameIndex = 0;          // frames filled since construction
     double phaseA = 0, phaseB = 0;  // square: degrees 0..360, sawtooth: 0..180
     quint32 seed = 1;
-    float pink[2][6] = {};
+    TPinkNoiseFilter pink[2];       // one per channel, for the rate
     float brown[2] = {};
     float brownK, brownG;           // one-pole low-pass at 100 Hz
 };

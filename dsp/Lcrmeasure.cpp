@@ -56,7 +56,9 @@ bool LcrBlockStep(const meterblock &block, const lcrsettings &s, MultimeterReadi
     r[R::PhaseRadians] = phase;
     r[R::PhaseDegrees] = phase * Degrees;
     r[R::ResistanceOhm] = std::abs(z);
-    const double f = s.frequency > 0 ? s.frequency : block.peakBin * block.binWidth;
+    // An external stimulus: the frequency the meter reads, not its bin's, which lies up to half a
+    // bin away (3 Hz in a Fast block, 6 % at 50 Hz).
+    const double f = s.frequency > 0 ? s.frequency : block.frequency;
     const double x = std::abs(z.imag());
     if (f > 0) {
         const double w = 2 * std::numbers::pi * f;

@@ -20,7 +20,7 @@ struct lcrsettings {
     int referenceChannel = 0;        // 0 Ch A, 1 Ch B
     double referenceResistor = 680;  // Ohm
     double levelDifferenceDb = 0;    // level of A minus level of B for one signal, as stored
-    double frequency = 0;            // Hz of the stimulus; 0: the block's peak frequency is used
+    double frequency = 0;            // Hz of the stimulus; 0: the frequency the block reads (meterblock)
 };
 
 // Whether the reference channel's voltage exceeds the component's enough to measure across the

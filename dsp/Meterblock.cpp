@@ -317,6 +317,7 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
         r[R::LevelDbu] = r[R::LevelDbV] + DbvToDbu;
         r[R::VoltageVrms] = std::pow(10.0, r[R::LevelDbV] / 20.0);
         tone = MeasureTone(x, re, im, C, s, band, r, sums);
+        out.frequency = r[R::FrequencyHz];
         r[R::LevelDbSpl] = SplOf(r[R::LevelDbV], s);
         r[R::LevelDbA] = SplOf(PowerDb(sums.weightedA) + cal, s);
         r[R::LevelDbC] = SplOf(PowerDb(sums.weightedC) + cal, s);

@@ -96,6 +96,7 @@ struct meterblock {
     bool signalA = false, signalB = false;
     int peakBin = 0;                  // strongest bin of the source channel (0 .. N/2)
     double binWidth = 0;              // Hz
+    double frequency = 0;             // Hz, the source channel's frequency reading; 0 without signal
     std::complex<double> binA, binB;  // both channels' transforms at the peak bin
     double levelA = 0, levelB = 0;    // channel levels (Blocklevels' dB, no calibration); -inf silent
 };

@@ -158,6 +158,11 @@ double TAnalyzerForm::SampleRate() const
     return SampleRates[std::clamp(sampleRateIndex, 0, 3)];
 }
 
+double TAnalyzerForm::MeasuredRate() const
+{
+    return captureRate_ > 0 ? captureRate_ : SampleRate();
+}
+
 int TAnalyzerForm::BitsPerSample() const
 {
     return SampleBits[std::clamp(bitsPerSampleIndex, 0, 2)];
@@ -168,7 +173,7 @@ SpectrumSettings TAnalyzerForm::ComputeSettings() const
     SpectrumSettings s;
     s.subkind = subkind;
     s.fftSize = settings.fftSize;
-    s.sampleRate = SampleRate();
+    s.sampleRate = MeasuredRate();
     s.timeWindow = settings.timeWindow;
     s.averagingMode = settings.averagingMode;
     s.averageNumber = settings.averageNumber;
@@ -190,7 +195,8 @@ void TAnalyzerForm::Start(QObject *)
         LoadSettings(OptionsSection);
         const int bits = BitsPerSample();
         captureStream.deviceId = recordDeviceId;
-        captureStream.sampleRate = qint32(SampleRate());
+        captureRate_ = SampleRate();
+        captureStream.sampleRate = qint32(captureRate_);
         captureStream.bitsPerSample = bits;
         captureStream.channels = 2;
         captureStream.lastBuffer = 7;
@@ -628,7 +634,7 @@ bool TAnalyzerForm::PaintLocked(TInstrumentData &d, PlotOutput output, bool mono
     in.levelMaxdBSpl = dBSplMax;
     in.phaseMin = DegMin;
     in.phaseMax = DegMax;
-    in.sampleRate = SampleRate();
+    in.sampleRate = MeasuredRate();
     in.microphoneSensitivity = calibration.MicrophoneSensitivityValue;
     in.microphoneGain = calibration.MicrophonePreampliferGain;
     in.previousLevelMin = levelAxisMin;

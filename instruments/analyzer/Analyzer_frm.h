@@ -75,9 +75,12 @@ public:
     // Published, from the "Average Reset" row: the average starts again with the next block.
     Q_INVOKABLE void AverageReset(QObject *sender);
 
-    // What the computation needs of the settings (sample rate from the rate index).
+    // What the computation needs of the settings (the sample rate the block was measured at).
     SpectrumSettings ComputeSettings() const;
-    double SampleRate() const;
+    double SampleRate() const;  // from the rate index: what the next Start captures at
+    // The rate the held block was captured at: the next Start's rate chosen while idle does not
+    // move its bins and bands. A block from a set has the set's rate.
+    double MeasuredRate() const;
     int BitsPerSample() const;
 
     // --- measurement sets ---------------------------------------------------------------------
@@ -175,6 +178,7 @@ private:
     CorrectionCurve correction_;  // under the data lock
     TLiveCapture capture_;        // GUI thread
     int captureFftSize_ = 0;      // the length the running capture's buffers hold
+    double captureRate_ = 0;      // Hz, the rate of the last Start; 0 before one (MeasuredRate)
     bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
     QString readout_;             // the last read-out sent to the status bar; under the data lock
     // What the blocks in the shown spectrum (the average) lost or clipped, and the capture's loss

@@ -56,7 +56,7 @@ void TAnalyzerForm::UpdateCursorIndex(int x)
         } else {
             f = FrequencyMin + fraction * (FrequencyMax - FrequencyMin);
         }
-        cursorIndex = NarrowbandCursorBin(std::min(f, FrequencyMax), SampleRate(), settings.fftSize);
+        cursorIndex = NarrowbandCursorBin(std::min(f, FrequencyMax), MeasuredRate(), settings.fftSize);
     } else if (subkind == 2 && displayBandCount > 0) {
         cursorIndex = BandSlotAt(x, plotLeft, plotWidth, displayBandCount);
     }

@@ -169,6 +169,11 @@ double TOscilloscopeForm::SampleRate() const
     return SampleRates[std::clamp(sampleRateIndex, 0, 3)];
 }
 
+double TOscilloscopeForm::MeasuredRate() const
+{
+    return captureRate_ > 0 ? captureRate_ : SampleRate();
+}
+
 int TOscilloscopeForm::BitsPerSample() const
 {
     return SampleBits[std::clamp(bitsPerSampleIndex, 0, 2)];
@@ -197,6 +202,7 @@ void TOscilloscopeForm::Start(QObject *)
             auto d = Data();
             captureSize_ = size;
             captureBits_ = captureStream.bitsPerSample;
+            captureRate_ = captureStream.sampleRate;
             windowFrames = 0;
             rawCapacity = 2 * size.windowFrames;
             d->rawSamples.assign(std::size_t(rawCapacity), 0);
@@ -460,7 +466,7 @@ void TOscilloscopeForm::ConvertWindow(TInstrumentData &d)
     }
     const double factorA = calibration.ChannelAVppCalibrationValue;
     const double factorB = calibration.ChannelBVppCalibrationValue;
-    const double rate = SampleRate();
+    const double rate = MeasuredRate();
     // The times depend on the rate and the length alone: a block of the same run keeps them.
     if (rate != traceXRate_ || frames > traceXFrames_) {
         for (std::size_t k = 0; k < frames; ++k)
@@ -487,7 +493,7 @@ bool TOscilloscopeForm::PaintLocked(TInstrumentData &d, PlotOutput output, bool 
 
     ScopePlotInput in;
     in.settings = settings;
-    in.sampleRate = SampleRate();
+    in.sampleRate = MeasuredRate();
     in.chACalibrated =
         ScopeCalibrated(calibration.ChannelALevelCalibrationStatus, calibration.ChannelAVppCalibrationValue);
     in.chBCalibrated =
@@ -627,7 +633,7 @@ void TOscilloscopeForm::PaintBox1MouseUp()
 void TOscilloscopeForm::UpdateCursorPosition(int x)
 {
     auto d = Data();
-    const int frames = ScopeScreenFrames(SampleRate(), settings.timeBase);
+    const int frames = ScopeScreenFrames(MeasuredRate(), settings.timeBase);
     if (plotWidth <= 0)
         return;
     const double p = double(x - plotLeft) / plotWidth * frames;

@@ -57,7 +57,10 @@ public:
 
     // The capture buffers a Start makes for the current rate, depth and time base.
     ScopeCaptureSize CaptureSize() const;
-    double SampleRate() const;
+    double SampleRate() const;  // from the rate index: what the next Start captures at
+    // The rate the shown samples were captured at: the next Start's rate chosen while idle does not
+    // stretch their time axis. Samples from a set have the set's rate.
+    double MeasuredRate() const;
     int BitsPerSample() const;
 
     // WM_AUDIO_DATA on the capture thread: the first two screens of the buffer (as many frames as
@@ -119,6 +122,7 @@ private:
     TLiveCapture capture_;          // GUI thread
     ScopeCaptureSize captureSize_;  // the running capture's buffers
     int captureBits_ = 16;          // its sample depth
+    double captureRate_ = 0;        // Hz, its rate; 0 before the first Start (MeasuredRate)
     bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
     bool paintPending_ = false;   // a block came in since the last paint; under the data lock
     std::chrono::steady_clock::time_point lastPaint_{};  // capture thread

@@ -246,6 +246,7 @@ void TSineMeasureForm::Start(QObject *)
         p.recordSeconds = 0.0;
         p.marginSeconds = seconds + RecordingMarginSeconds;
         runSweep_ = {p.sweep.startFrequency, p.sweep.stopFrequency};
+        runRate_ = rate;
         p.startImmediately = settings.StimulusSource == 1;
 
         SetStatusText(0, QStringLiteral("Acquiring..."));
@@ -318,6 +319,7 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
     // A recording that lost frames or clipped is still analysed and shown, and told as such.
     SetCaptureFault(result.fault);
     sweepOfSpectra_ = runSweep_;
+    rateOfSpectra_ = runRate_;
     AnalyzeCapture(result.recordingFileName);
     ProcessData(nullptr, nullptr);
     if (sequencerThreadId == 0 && !(Scaling == 0 && PlotMagnitudeLog == 1) && FirstResultFitDue(*this, firstFit_)) {
@@ -378,7 +380,7 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
                        false);
     auto d = Data();
     const int n = d->spectrumCount;
-    const double rate = SampleRate();
+    const double rate = rateOfSpectra_ > 0 ? rateOfSpectra_ : SampleRate();
     if (n <= 0 || d->spectrumReA.size() < std::size_t(n) || d->spectrumImA.size() < std::size_t(n) ||
         d->spectrumReB.size() < std::size_t(n) || d->spectrumImB.size() < std::size_t(n)) {
         d->traceCount = 0;

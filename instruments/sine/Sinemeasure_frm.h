@@ -198,6 +198,10 @@ private:
     // The sweep (start, stop in Hz) the running measurement plays, and the one the spectra were
     // measured with; 0 0 when they came from elsewhere (a set): the settings then describe it.
     std::pair<double, double> runSweep_{0, 0}, sweepOfSpectra_{0, 0};
+    // The rate (Hz) the running measurement records at, and the one the spectra were measured at;
+    // 0 when they came from a set, whose device rate is theirs. A rate chosen for the next
+    // measurement does not move the bins of the last one.
+    double runRate_ = 0, rateOfSpectra_ = 0;
     // The last impedance recording had the same voltage on both inputs (no measuring jig).
     bool needsJig_ = false;
 };

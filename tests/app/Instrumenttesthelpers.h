@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Apptesthelpers.h"
+#include "app/Audiodevices_frm.h"
 #include "app/Filecommands.h"
 #include "app/Ixo_frm.h"
 #include "framework/Baseixoinstr_frm.h"
@@ -16,9 +17,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
@@ -55,6 +58,21 @@ public:
     std::function<void()> onSaveFileName; // runs as a save dialog would open
     bool realPrograms = false;            // programs are started for real (and logged)
 };
+
+// The instrument's Device dialog as a user answers it: the rate of index `rate` (44.1, 48, 96,
+// 192 kHz) chosen, then Ok.
+inline void ChooseDeviceRate(TBaseIxoInstrumentForm *form, int rate)
+{
+    TAudioDevSetupForm dialog(form);
+    dialog.show();
+    const int row = int(dialog.PropertyRows.indexOf(QStringLiteral("\"Sample Frequency\",1,0,0")));
+    ASSERT_GE(row, 0);
+    QComboBox *combo = dialog.ScrollBox1->Row(row)->PropCombo;
+    combo->setCurrentIndex(rate);
+    emit combo->activated(rate);
+    dialog.btn_Ok->click();
+    EXPECT_EQ(form->sampleRateIndex, rate);
+}
 
 // Serves the event loop until done() holds; false when limitMs (by default a bound that only
 // catches a hang) passes first.

@@ -1,10 +1,12 @@
 // Streams at different sample rates on the loopback, through the real main frame: a file played
-// at its own rate reaches an analyzer capturing at the device setting's rate, converted, and the
-// player's level bars capture at the rate the instrument records.
+// at its own rate reaches an analyzer capturing at the device setting's rate, converted, the
+// player's level bars capture at the rate the instrument records, and a measurement held while
+// another rate is chosen keeps its own.
 #include "Livetesthelpers.h"
 #include "dsp/Wavfile.h"
 #include "instruments/Meterbars.h"
 #include "instruments/analyzer/Analyzer_frm.h"
+#include "instruments/oscilloscope/Oscilloscope_frm.h"
 #include "instruments/playrec/Playrec_frm.h"
 
 #include <QDir>
@@ -60,6 +62,16 @@ protected:
     struct Peak {
         double frequency = 0, level = -1000;
     };
+    // The strongest point of channel A's trace (bin 0 left out).
+    static Peak StrongestPoint(TBaseIxoInstrumentForm *form)
+    {
+        auto d = form->Data();
+        Peak p;
+        for (int i = 1; i <= d->traceCount && std::size_t(i) < d->traceA.size(); ++i)
+            if (d->traceA[std::size_t(i)] > p.level)
+                p = {d->traceX[std::size_t(i)], d->traceA[std::size_t(i)]};
+        return p;
+    }
     // The analyzer's strongest bin over six new spectra that show the tone in channel A. The
     // strongest of them, because a loaded machine may stall the loopback's clock, and the frames it
     // then skips leave a gap (and a lower level) in the spectrum they fall into.
@@ -136,4 +148,40 @@ TEST_F(LoopbackRatesFrame, LevelBarsCaptureAtTheInstrumentsRate)
         << player->meter->LevelA() << " dB, " << player->meter->LevelB() << " dB";
     QTest::mouseDClick(player->meter, Qt::LeftButton);
     Trigger("actStop");
+}
+
+// A measurement held while the rate of the next one is chosen keeps the rate it was measured at: the
+// analyzer's 1 kHz tone taken at 44.1 kHz still reads 1 kHz once the instrument is set to 96 kHz and
+// the spectrum is formed again (another weighting), and the oscilloscope's period of that tone
+// still spans 1 ms on its time axis.
+TEST_F(LoopbackRatesFrame, AHeldMeasurementKeepsTheRateItWasMeasuredAt)
+{
+    ASSERT_TRUE(Generate(1000, -6));
+    auto *analyzer = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
+    ASSERT_TRUE(analyzer);
+    Activate(analyzer);
+    Trigger("actStart");
+    ASSERT_TRUE(Until([&] { return std::abs(StrongestPoint(analyzer).frequency - 1000) < 50; }));
+    Trigger("actStop");
+    const double bin = 44100.0 / analyzer->settings.fftSize;
+    ChooseDeviceRate(analyzer, 2);
+    Edit(analyzer, 11, QStringLiteral("3"));  // C weighting, 0 dB at 1 kHz
+    EXPECT_NEAR(StrongestPoint(analyzer).frequency, 1000, bin) << "formed again at 96 kHz";
+
+    auto *scope = Make<TOscilloscopeForm>("actOscilloscopeYT", QStringLiteral("Scope"));
+    ASSERT_TRUE(scope);
+    Activate(scope);
+    Trigger("actStart");
+    ASSERT_TRUE(Until([&] { return scope->Data()->traceCount > 100; }));
+    Trigger("actStop");
+    ChooseDeviceRate(scope, 3);
+    scope->Redraw();  // the stored samples on screen again, their times with them
+    auto d = scope->Data();
+    // Rising zero crossings of channel A, 1 ms apart at the tone's frequency.
+    std::vector<double> rising;
+    for (int i = 1; i <= d->traceCount; ++i)
+        if (d->traceA[std::size_t(i - 1)] < 0 && d->traceA[std::size_t(i)] >= 0)
+            rising.push_back(d->traceX[std::size_t(i)]);
+    ASSERT_GE(rising.size(), 3u);
+    EXPECT_NEAR((rising.back() - rising.front()) / double(rising.size() - 1), 1e-3, 2 / 44100.0);
 }

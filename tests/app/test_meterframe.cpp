@@ -255,6 +255,28 @@ TEST_F(MeterFrame, LcrFindsAndMeasuresAnInductor)
     EXPECT_FALSE(lcr->GeneratorThread());
 }
 
+// The LCR meter with its frequency mode Off measures a part that another instrument drives: a
+// 4.7 uF capacitor in the jig, the generator at 51.1 Hz (half-way between two bins of the meter's
+// block at 44.1 kHz), reads within 0.5 %, at the frequency the meter reads rather than its bin's.
+TEST_F(MeterFrame, LcrOffMeasuresAtTheExternalStimulusFrequency)
+{
+    LoopbackDut dut;
+    dut.jig = LoopbackDut::ImpedanceJig;
+    dut.rs = 680;
+    dut.c = 4.7e-6;
+    SetLoopbackDut(dut);
+    ASSERT_TRUE(Generate(51.1, -6));
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Lcr"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 4, QStringLiteral("3"));  // F
+    Edit(lcr, 6, QStringLiteral("2"));  // Off
+    Measure(lcr);
+    ASSERT_TRUE(Until([&] { return lcr->Data(), lcr->dataReady && lcr->state.blockCount >= 3; }));
+    EXPECT_FALSE(lcr->GeneratorThread()) << "no stimulus of its own";
+    EXPECT_NEAR(Readings(lcr)[R::CapacitanceF], 4.7e-6, 0.005 * 4.7e-6);
+    Trigger("actStop");
+}
+
 // A failed search (nothing comes back) warns and returns to idle.
 TEST_F(MeterFrame, LcrSearchWithoutResponseReturnsToIdle)
 {

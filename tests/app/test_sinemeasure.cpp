@@ -156,6 +156,29 @@ TEST_F(SineFrameTest, LoudspeakerImpedanceMatchesItsModel)
     EXPECT_NEAR(peak, 6.5 + 6.5 * 3 / 0.5, 0.5) << "Re + Res at resonance";
 }
 
+// An impedance held while the rate of the next measurement is chosen keeps the rate it was measured
+// at: the resonance at 40 Hz, measured at 48 kHz, stays at 40 Hz when the instrument is set to
+// 96 kHz and the curve is formed again.
+TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
+{
+    SetDut("jig=z;rs=680;re=6.5;le=0.5e-3;fs=40;qms=3;qes=0.5");
+    TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Woofer"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Measure(f));
+    const auto resonance = [f] {
+        Point top{0, 0, 0};
+        for (const Point &p : Trace(f))
+            if (p.f < 200 && p.magnitude > top.magnitude)
+                top = p;
+        return top.f;
+    };
+    EXPECT_NEAR(resonance(), 40, 40 * 0.06);
+    ChooseDeviceRate(f, 2);
+    f->BuildPropertyList();
+    f->ApplyPropertyList(nullptr, 1, 1);  // a row that forms the curve again
+    EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "formed again with the next measurement's rate chosen";
+}
+
 TEST_F(SineFrameTest, ResistorReadsFlatCoilAndCapacitorShowTheirPhaseSigns)
 {
     TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z1"));

@@ -118,6 +118,32 @@ TEST(LcrMeasure, SearchThenMeasureResistorCapacitorInductor)
     }
 }
 
+// With an external stimulus (no frequency of its own) the meter measures at the frequency the block
+// reads: a part driven half-way between two bins of the block reads within 0.5 %, not the 6 % (at
+// 49.8 Hz) or 2.4 % (at 120.1 Hz) that the nearest bin's frequency would give.
+TEST(LcrMeasure, ExternalStimulusBetweenBins)
+{
+    struct Case {
+        const char *name;
+        LoopbackDut dut;
+        double f;
+        R::Index reading;
+        double value;
+    };
+    const Case cases[] = {
+        {"1 uF", Jig(10000, 0, 0, 1e-6), 49.8, R::CapacitanceF, 1e-6},
+        {"10 mH", Jig(68, 0, 0.01, 0), 120.1, R::InductanceH, 0.01},
+    };
+    for (const Case &c : cases) {
+        lcrsettings s;
+        s.referenceResistor = c.dut.rs;
+        bool ready = false;
+        const R r = MeasureBlock(c.dut, c.f, s, &ready);
+        ASSERT_TRUE(ready) << c.name;
+        EXPECT_NEAR(r[c.reading], c.value, 0.005 * c.value) << c.name;
+    }
+}
+
 // Reference channel B: the roles of the channels swap. Channel A reads 2 dB low, so the stored
 // difference (A minus B) is -2 dB, and the compensation brings A back onto B's scale.
 TEST(LcrMeasure, ReferenceChannelBAndLevelDifference)
