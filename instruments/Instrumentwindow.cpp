@@ -110,6 +110,17 @@ QRect NormalGeometry(const QWidget *window)
     return normal.isValid() ? normal : window->geometry();
 }
 
+void SaveWindowPlacement(const TBaseIxoInstrumentForm *form, const QString &placementSection)
+{
+    const QWidget *window = qobject_cast<QMdiSubWindow *>(form->parentWidget()) ? form->parentWidget() : form;
+    const QRect normal = NormalGeometry(window);
+    const Config config;
+    config.WriteInteger(placementSection, QStringLiteral("LastWidth"), normal.width());
+    config.WriteInteger(placementSection, QStringLiteral("LastHeight"), normal.height());
+    config.WriteInteger(placementSection, QStringLiteral("LastState"),
+                        window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0);
+}
+
 QSize WorkspaceSize()
 {
     QSize area;
