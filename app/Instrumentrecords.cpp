@@ -893,10 +893,12 @@ void SaveHead(TBaseIxoInstrumentForm &form, SetInstrument &r)
     r.StartMode = form.StartMode;
     const QWidget *window = PlacedWindow(form);
     r.WindowState = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
-    r.Width = window->width();
-    r.Height = window->height();
-    r.Left = window->x();
-    r.Top = window->y();
+    // A minimised or maximised window keeps the place a restore returns it to.
+    const QRect normal = NormalGeometry(window);
+    r.Width = normal.width();
+    r.Height = normal.height();
+    r.Left = normal.x();
+    r.Top = normal.y();
 }
 
 void LoadHead(TBaseIxoInstrumentForm &form, const SetInstrument &r)

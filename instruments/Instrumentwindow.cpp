@@ -13,6 +13,7 @@
 #include <QMetaClassInfo>
 #include <QPointer>
 #include <QScreen>
+#include <QWindowStateChangeEvent>
 
 namespace {
 
@@ -32,6 +33,29 @@ protected:
 
 private:
     QEventLoop *loop_;
+};
+
+// Where an MDI sub-window stood before it was minimised or maximised (Qt keeps that only for
+// top-level windows), a property of the sub-window.
+constexpr char NormalGeometryProperty[] = "ixoNormalGeometry";
+
+// Notes it at every change of state: the change is seen before the sub-window handles it, so the
+// geometry is still the one the window is leaving.
+class TNormalPlacement : public QObject
+{
+public:
+    explicit TNormalPlacement(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+            if (!change->isOverride() && !(change->oldState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+                watched->setProperty(NormalGeometryProperty, static_cast<QWidget *>(watched)->geometry());
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 QMdiArea *OwnerMdiArea(const TBaseIxoInstrumentForm *form)
@@ -65,6 +89,7 @@ void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSectio
         // The sub-window deletes itself after a close from its close box; callers that close
         // instruments themselves delete it at once (CloseForm, closing the set).
         window = area->addSubWindow(form);
+        new TNormalPlacement(window);
     }
     window->resize(width, height);
     if (state == 1)
@@ -73,6 +98,27 @@ void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSectio
         window->setWindowState(Qt::WindowMaximized);
     window->show();
     form->show();
+}
+
+QRect NormalGeometry(const QWidget *window)
+{
+    if (!(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        return window->geometry();
+    if (window->isWindow())
+        return window->normalGeometry();
+    const QRect normal = window->property(NormalGeometryProperty).toRect();
+    return normal.isValid() ? normal : window->geometry();
+}
+
+void SaveWindowPlacement(const TBaseIxoInstrumentForm *form, const QString &placementSection)
+{
+    const QWidget *window = qobject_cast<QMdiSubWindow *>(form->parentWidget()) ? form->parentWidget() : form;
+    const QRect normal = NormalGeometry(window);
+    const Config config;
+    config.WriteInteger(placementSection, QStringLiteral("LastWidth"), normal.width());
+    config.WriteInteger(placementSection, QStringLiteral("LastHeight"), normal.height());
+    config.WriteInteger(placementSection, QStringLiteral("LastState"),
+                        window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0);
 }
 
 QSize WorkspaceSize()

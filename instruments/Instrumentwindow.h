@@ -17,6 +17,16 @@ class TBaseIxoInstrumentForm;
 // of its own.
 void ShowAsMdiChild(TBaseIxoInstrumentForm *form, const QString &placementSection, int width, int height);
 
+// Where window stands when it is neither minimised nor maximised: its geometry now, or, while it is
+// minimised or maximised, the one it had before and returns to when restored. For the MDI
+// sub-windows ShowAsMdiChild makes and for top-level windows; any other window gives its geometry.
+QRect NormalGeometry(const QWidget *window);
+
+// Writes the form's window as ShowAsMdiChild reads it: "LastWidth" and "LastHeight" of the window it
+// stands in (its MDI sub-window), where it returns to when restored, and "LastState" 0 normal,
+// 1 minimised, 2 maximised.
+void SaveWindowPlacement(const TBaseIxoInstrumentForm *form, const QString &placementSection);
+
 // The largest size a restored window takes: the work area of all screens together, but never less
 // than 1024 x 768 (harmless anywhere; the window system places such a window on a smaller screen).
 // Sizes from the settings and from set files pass through RestoredSize or RestoredGeometry, so that a

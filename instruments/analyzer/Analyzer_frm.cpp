@@ -526,11 +526,7 @@ void TAnalyzerForm::SaveSettings()
     c.WriteInteger(a, QStringLiteral("LowerLimitLineColor"), s.lowerLimitLineColor);
     c.WriteInteger(a, QStringLiteral("LimitSelectionDotColor"), s.limitSelectionDotColor);
 
-    const QWidget *window = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    const int state = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
-    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), window->width());
-    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), window->height());
-    c.WriteInteger(MainSection, QStringLiteral("LastState"), state);
+    SaveWindowPlacement(this, MainSection);
 }
 
 namespace {

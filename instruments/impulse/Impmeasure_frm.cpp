@@ -881,11 +881,7 @@ void TImpulseMeasureForm::SaveSettings()
     c.WriteInteger(a, QStringLiteral("LowerLimitLineColor"), s.LowerLimitLineColor);
     c.WriteInteger(a, QStringLiteral("LimitSelectionDotColor"), s.LimitSelectionDotColor);
 
-    const QWidget *window = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    const int state = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
-    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), window->width());
-    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), window->height());
-    c.WriteInteger(MainSection, QStringLiteral("LastState"), state);
+    SaveWindowPlacement(this, MainSection);
     c.WriteInteger(MainSection, QStringLiteral("TimeDomainDataHeight"),
                    UpperPanel->isVisible() ? UpperPanel->height() : s.timeDomainDataHeight);
 }

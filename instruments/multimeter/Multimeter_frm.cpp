@@ -491,10 +491,7 @@ void TMultiMeterForm::LoadSettings(const QString &section)
 void TMultiMeterForm::SaveSettings()
 {
     WriteMeterSettings(settings, StartMode, MicrophoneChannel);
-    Config c;
-    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), width());
-    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), height());
-    c.WriteInteger(MainSection, QStringLiteral("LastState"), isMinimized() ? 1 : isMaximized() ? 2 : 0);
+    SaveWindowPlacement(this, MainSection);
 }
 
 void TMultiMeterForm::UpdateSettings(int apply)

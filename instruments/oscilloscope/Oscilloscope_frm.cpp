@@ -381,11 +381,7 @@ void TOscilloscopeForm::SaveSettings()
         else
             c.WriteInteger(AppearanceSection, name, s.*v.small);
     }
-    const QWidget *window = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    const int state = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
-    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), window->width());
-    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), window->height());
-    c.WriteInteger(MainSection, QStringLiteral("LastState"), state);
+    SaveWindowPlacement(this, MainSection);
 }
 
 void TOscilloscopeForm::BuildPropertyList()

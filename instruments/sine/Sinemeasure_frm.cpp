@@ -557,11 +557,7 @@ void TSineMeasureForm::SaveSettings()
     WriteStoredSettings(c, RangesSection, SineRangesTable(ranges));
     WriteStoredSettings(c, AppearanceSection, SineAppearanceTable(settings, font().family()));
 
-    const QWidget *window = qobject_cast<QMdiSubWindow *>(parentWidget()) ? parentWidget() : this;
-    const int state = window->isMinimized() ? 1 : window->isMaximized() ? 2 : 0;
-    c.WriteInteger(MainSection, QStringLiteral("LastWidth"), window->width());
-    c.WriteInteger(MainSection, QStringLiteral("LastHeight"), window->height());
-    c.WriteInteger(MainSection, QStringLiteral("LastState"), state);
+    SaveWindowPlacement(this, MainSection);
 }
 
 QStringList TSineMeasureForm::LinkableInstruments() const

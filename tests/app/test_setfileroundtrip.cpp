@@ -300,6 +300,42 @@ TEST_F(SetFileRoundTrip, TheRecordPlacesItsWindow)
     EXPECT_EQ(back.instruments[1].WindowState, 2);
 }
 
+// A window minimised or maximised when the set is saved comes back so, and a restore puts it where it
+// stood before, at its own size: not at its icon's or the workspace's.
+TEST_F(SetFileRoundTrip, AMinimisedOrMaximisedWindowIsRestoredToItsOwnPlace)
+{
+    const QRect own(30, 40, 300, 200);
+    for (const qint32 state : {1, 2}) {
+        SCOPED_TRACE(state);
+        SetFile set = TwoWindows("Placed", "Other");
+        set.instruments[0].Left = own.x();
+        set.instruments[0].Top = own.y();
+        ASSERT_EQ(OpenDecodedSet(*frame, set, Path("open.ixm")), 0);
+        QWidget *window = Windows().at(0)->parentWidget();
+        ASSERT_EQ(window->geometry(), own);
+        if (state == 1)
+            window->showMinimized();
+        else
+            window->showMaximized();
+        ASSERT_NE(window->geometry(), own);
+        ASSERT_TRUE(SaveMeasurementSet(*frame, Path("placed.ixm")));
+        frame->CloseMeasurementSet();
+
+        ASSERT_EQ(LoadMeasurementSet(*frame, Path("placed.ixm")), 0);
+        TBaseIxoInstrumentForm *placed = nullptr;
+        for (TBaseIxoInstrumentForm *form : Windows())
+            if (form->Name() == QStringLiteral("Placed"))
+                placed = form;
+        ASSERT_NE(placed, nullptr);
+        window = placed->parentWidget();
+        EXPECT_EQ(window->isMinimized(), state == 1);
+        EXPECT_EQ(window->isMaximized(), state == 2);
+        window->showNormal();
+        EXPECT_EQ(window->geometry(), own);
+        frame->CloseMeasurementSet();
+    }
+}
+
 // An analyzer that notes how many windows exist when it is started.
 class StartProbe : public Probe<TAnalyzerForm>
 {

@@ -144,4 +144,41 @@ TEST_F(WindowPlacement, AReopenedSetIsCutToTheWorkspace)
     frame->CloseMeasurementSet();
 }
 
+// "Save settings as default" keeps a window's own size and its state: a new window of the class opens
+// as that one stood, and a maximised one is restored to the size it had, not to the workspace's.
+TEST_F(WindowPlacement, DefaultSettingsKeepTheWindowsOwnSizeAndState)
+{
+    ScreenOf(1280, 800);
+    struct Kind {
+        const char *name, *next;
+        int kind, subkind;
+    };
+    const Kind kinds[] = {{"Analyzer1", "Analyzer2", 3, 1}, {"Meter1", "Meter2", 5, 20}};
+    const QSize own(420, 260);
+    auto *properties = qobject_cast<TObjectPropForm *>(frame->PropertyWindow());
+    ASSERT_NE(properties, nullptr);
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        for (const bool maximised : {false, true}) {
+            TBaseIxoInstrumentForm *form = frame->CreateInstrument(QString::fromLatin1(k.name), k.kind, k.subkind);
+            ASSERT_NE(form, nullptr);
+            form->parentWidget()->resize(own);
+            if (maximised)
+                form->parentWidget()->showMaximized();
+            QCoreApplication::processEvents();
+            properties->mnu_SaveasDefault->trigger();
+            form->CloseForm();
+            QCoreApplication::processEvents();
+            TBaseIxoInstrumentForm *next = frame->CreateInstrument(QString::fromLatin1(k.next), k.kind, k.subkind);
+            ASSERT_NE(next, nullptr);
+            QWidget *window = next->parentWidget();
+            EXPECT_EQ(window->isMaximized(), maximised);
+            window->showNormal();
+            EXPECT_EQ(window->size(), own) << (maximised ? "maximised" : "normal");
+            next->CloseForm();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
 }  // namespace
