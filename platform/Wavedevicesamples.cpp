@@ -138,3 +138,11 @@ quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 fram
     }
     return mask;
 }
+
+quint32 RecordedClippedChannels(const WAVEHDR &header, const WAVEFORMATEX &format, qint64 frames)
+{
+    if (format.nBlockAlign == 0)
+        return header.dwClippedChannels;
+    const qint64 recorded = std::min(header.dwBytesRecorded, header.dwBufferLength) / format.nBlockAlign;
+    return ClippedChannels(header.lpData, format, std::min(frames, recorded)) | header.dwClippedChannels;
+}

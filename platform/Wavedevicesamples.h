@@ -26,3 +26,6 @@ void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double g
 // signal that itself holds full scale, a full-scale square wave, cannot be told from a clipped
 // one and counts as clipped.
 quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames);
+// The channels a recorded header holds clipped: ClippedChannels of its first `frames` recorded
+// frames, and those its device found clipped before its gain (dwClippedChannels).
+quint32 RecordedClippedChannels(const WAVEHDR &header, const WAVEFORMATEX &format, qint64 frames);
