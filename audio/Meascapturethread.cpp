@@ -156,7 +156,7 @@ void TMeasureCaptureThread::Execute()
         }
         CloseDevice();
         const quint32 recorded = std::min(header_.dwBytesRecorded, bufferLength_);
-        clipped_.store(::ClippedChannels(buffer_.data(), format_, recorded / format_.nBlockAlign));
+        clipped_.store(RecordedClippedChannels(header_, format_, recorded / format_.nBlockAlign));
         if (!dead)
             WriteFile();
     } catch (...) {

@@ -39,7 +39,7 @@ public:
 
     // After the run (in the end handler): frames the device lost inside the recording (see
     // waveInGetLostFrames), and the channels driven beyond full scale in the recording (bit 0
-    // channel A, bit 1 channel B; see ClippedChannels). A recording with either is not a
+    // channel A, bit 1 channel B; see RecordedClippedChannels). A recording with either is not a
     // faithful one, though it is written all the same.
     quint64 LostFrames() const { return lostFrames_.load(); }
     quint32 ClippedChannels() const { return clipped_.load(); }

@@ -17,8 +17,7 @@ capturefault CaptureBlockFault(const WAVEHDR &header, const streamdata &format, 
     capturefault fault;
     const WAVEFORMATEX pcm = PcmFormat(format);
     if (pcm.nBlockAlign > 0 && header.lpData && frames > 0) {
-        const quint32 recorded = std::min(header.dwBytesRecorded, header.dwBufferLength) / pcm.nBlockAlign;
-        fault.overload = ClippedChannels(header.lpData, pcm, std::min<qint64>(frames, recorded)) & 3u;
+        fault.overload = RecordedClippedChannels(header, pcm, frames) & 3u;
         // A mono capture's one channel stands for both, as its samples do.
         if (format.channels == 1 && fault.overload)
             fault.overload = 3u;

@@ -2,7 +2,8 @@
 // Whether a capture a measurement was made from is faithful. A capture that lost frames (no
 // buffer of its owner was free, or the device overran) or whose input was driven beyond full
 // scale on a channel, on either side (it clipped; the one rule is ClippedChannels in
-// platform/Wavedevicesamples.h) is not: the instrument tells it on its status bar
+// platform/Wavedevicesamples.h, which a sound card's stream applies before the mixer level's
+// gain: RecordedClippedChannels) is not: the instrument tells it on its status bar
 // (SetCaptureFault of the instrument base), its result report fails with the reason
 // (MeasurementResult::CheckCapture), and its plot still shows what was measured. The impulse,
 // swept-sine, multimeter (LCR meter included) and analyzer instruments judge their captures here,

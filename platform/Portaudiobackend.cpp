@@ -170,11 +170,15 @@ struct TPortaudioBackend::Open {
                              f.wBitsPerSample);
             else
                 std::copy_n(static_cast<const char *>(in), bytes, self->buffer.data());
+            // A mixer level below full scales a clip at the converter away from the ends of the
+            // range, where the recording could no longer tell it: it is judged before the gain.
+            const quint32 clipped =
+                gains[0] < 1.0 || gains[1] < 1.0 ? ClippedChannels(self->buffer.data(), f, n) : 0u;
             ScaleWaveFrames(self->buffer.data(), f, n, gains[0], gains[1]);
             // An overrun of the device is a loss in the recording, told as one of our own is.
             if (flags & paInputOverflow)
                 s.Overflowed(self->overflowFrames(time, f.nSamplesPerSec));
-            s.Push(self->buffer.data(), n);
+            s.Push(self->buffer.data(), n, clipped);
             if (time && time->inputBufferAdcTime > 0)
                 self->nextAdcTime = time->inputBufferAdcTime + double(n) / f.nSamplesPerSec;
         }

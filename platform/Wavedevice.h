@@ -85,6 +85,11 @@ struct WAVEHDR {
     quint32 dwLoops = 0;           // not supported: every header plays once
     WAVEHDR *lpNext = nullptr;     // reserved
     quintptr reserved = 0;
+    // Input: the channels (bit 0 A, bit 1 B) the device found clipped, by ClippedChannels, in
+    // what it recorded into this header before its software gain (the mixer level) scaled the
+    // samples below the ends of the range. 0 when queued; the loopback applies its gain before
+    // the samples are limited, so its recordings show a clip themselves and it sets nothing here.
+    quint32 dwClippedChannels = 0;
 };
 
 struct WAVEINCAPS {

@@ -120,21 +120,31 @@ quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 fram
         return 0;
     const int bytes = bits / 8;
     const int channels = std::min<int>(format.nChannels, 32);
-    const qint32 top = bits == 32 ? std::numeric_limits<qint32>::max() : qint32(fullScale(bits)) - 1;
+    // The top end: from the largest value of a 16-bit converter, its samples left-aligned in a
+    // wider word, up to the word's own largest (a converter of 16 bits or more tops out there).
+    const qint32 top = bits > 16 ? qint32(32767) << (bits - 16) : qint32(fullScale(bits)) - 1;
     const qint32 bottom = bits == 32 ? std::numeric_limits<qint32>::min() : -qint32(fullScale(bits));
     const quint32 all = channels >= 32 ? ~0u : (1u << channels) - 1;
-    // Each channel's previous sample when it was an end value; 0 (no end value) otherwise.
-    std::array<qint32, 32> atEnd{};
+    // Each channel's previous sample: +1 at the top end, -1 at the bottom, 0 elsewhere.
+    std::array<int, 32> atEnd{};
     quint32 mask = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(raw);
     for (qint64 i = 0; i < frames && mask != all; ++i, p += format.nBlockAlign) {
         for (int c = 0; c < channels; ++c) {
             const qint32 v = readSample(p + c * bytes, bits);
-            const bool end = v == top || v == bottom;
-            if (end && atEnd[size_t(c)] == v)
+            const int end = v >= top ? 1 : v == bottom ? -1 : 0;
+            if (end != 0 && atEnd[size_t(c)] == end)
                 mask |= 1u << c;
-            atEnd[size_t(c)] = end ? v : 0;
+            atEnd[size_t(c)] = end;
         }
     }
     return mask;
+}
+
+quint32 RecordedClippedChannels(const WAVEHDR &header, const WAVEFORMATEX &format, qint64 frames)
+{
+    if (format.nBlockAlign == 0)
+        return header.dwClippedChannels;
+    const qint64 recorded = std::min(header.dwBytesRecorded, header.dwBufferLength) / format.nBlockAlign;
+    return ClippedChannels(header.lpData, format, std::min(frames, recorded)) | header.dwClippedChannels;
 }

@@ -50,8 +50,10 @@ MMRESULT TWaveStream::Queue(WAVEHDR *hdr)
     if (failure)
         return failure;
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    if (input)
+    if (input) {
         hdr->dwBytesRecorded = 0;
+        hdr->dwClippedChannels = 0;
+    }
     const bool idle = !input && framesLocked() == 0;
     queue.push_back(hdr);
     if (finished == 0)
@@ -188,7 +190,7 @@ void TWaveStream::ReturnPlayed()
     completeEmptyFront();
 }
 
-int TWaveStream::Push(const char *src, int frames)
+int TWaveStream::Push(const char *src, int frames, quint32 clipped)
 {
     const int align = format.nBlockAlign;
     std::lock_guard lock(mutex);
@@ -200,6 +202,8 @@ int TWaveStream::Push(const char *src, int frames)
         std::memcpy(hdr->lpData + hdr->dwBytesRecorded, src + qint64(done) * align,
                     size_t(take) * align);
         hdr->dwBytesRecorded += quint32(take) * align;
+        if (take > 0)
+            hdr->dwClippedChannels |= clipped;
         done += take;
         position += take;
         if (hdr->dwBytesRecorded >= wholeBytes(hdr)) {

@@ -45,7 +45,9 @@ public:
     void ReturnPlayed();
     // Input: stores up to `frames` frames into the queued headers while started; returns the
     // frames stored. The rest is lost for want of a free header and counted (LostFrames).
-    int Push(const char *src, int frames);
+    // `clipped`: the channels the device found clipped in these frames before its gain, added to
+    // the dwClippedChannels of every header that takes some of them.
+    int Push(const char *src, int frames, quint32 clipped = 0);
     // Input: the device itself lost `frames` frames before the next ones it pushes (an overflow
     // the back end was told of); counted as the frames Push could not store are.
     void Overflowed(qint64 frames);

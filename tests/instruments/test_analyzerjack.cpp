@@ -3,6 +3,7 @@
 #include "test_analyzerhelpers.h"
 
 #include "audio/Siggenthread.h"
+#include "platform/Mixer.h"
 #include "tests/platform/Jacktest.h"
 #include "Retake.h"
 
@@ -35,10 +36,12 @@ protected:
         }
         AnalyzerTest::TearDown();
         SetAudioBackends(LoopbackOnly);
+        MixerResetLevels();
     }
 
-    // Plays 1 kHz on channel A and 3 kHz on channel B at -20 dBFS on the server's output.
-    void Play()
+    // Plays 1 kHz on channel A and 3 kHz on channel B at -20 dBFS on the server's output (or
+    // the waveform and level given).
+    void Play(qint32 signalType = 0, double level = -20)
     {
         streamdata out;
         out.deviceId = outputId;
@@ -50,8 +53,8 @@ protected:
         generator = std::make_shared<TSignalGeneratorThread>(true, out, QString());
         ASSERT_FALSE(generator->Failed()) << generator->LastError().toStdString();
         generator->SignalClass = 10;
-        generator->SignalType = 0;
-        generator->level = -20;
+        generator->SignalType = signalType;
+        generator->level = level;
         generator->ChAFrequency = 1000;
         generator->ChBFrequency = 3000;
         ASSERT_TRUE(generator->Start());
@@ -119,6 +122,29 @@ TEST_F(JackAnalyzer, ToneOnTheServerShowsAtItsFrequencyAndLevel)
     EXPECT_NEAR(shown.x[peakB], 3000, df / 2);
     EXPECT_NEAR(shown.a[peakA], level, 0.1);
     EXPECT_NEAR(shown.b[peakB], level, 0.1);
+}
+
+// A card's input level below full scale is a gain after its converter: an input the converter
+// clipped still reads as overloaded, on the channel that clipped alone.
+TEST_F(JackAnalyzer, ClipAtTheConverterIsToldAtAnInputLevelBelowFullScale)
+{
+    TAnalyzerForm *a = Make(1);
+    HMIXER mixer = 0;
+    ASSERT_EQ(mixerOpen(&mixer, UINT(inputId), 0, 0, MIXER_OBJECTF_WAVEIN), MMSYSERR_NOERROR);
+    ASSERT_EQ(MixerSetLevel(mixer, 0x8000), MMSYSERR_NOERROR);
+    mixerClose(mixer);
+    // A full-scale square, held at the largest sample value on channel A; channel B at half the
+    // volume stays inside the range.
+    MixerSetOutputVolume(UINT(outputId), 0x8000u << 16 | 0xFFFFu);
+    Play(1, 0);
+    const Retake::LossAllowed judgedByOverload;
+    Start(a);
+    EXPECT_TRUE(WaitUntil([&] { return a->CaptureFault().overload != 0 && !a->CaptureFaultStatus().isEmpty(); },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(a->CaptureFault().overload, 1u);
+    EXPECT_TRUE(a->CaptureFaultStatus().startsWith(QStringLiteral("Input overload: channel A")))
+        << a->CaptureFaultStatus().toStdString();
+    Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);
 }
 
 TEST_F(JackAnalyzer, ServerStoppedMidRunEndsTheMeasurementAndSaysWhy)

@@ -1,5 +1,6 @@
 // The wave devices on the sound-card path: the PortAudio back end on a private JACK server, its
 // output ports connected to its input ports.
+#include "platform/Mixer.h"
 #include "tests/platform/Jacktest.h"
 #include "tests/platform/test_wavesupport.h"
 #include "Retake.h"
@@ -67,6 +68,7 @@ protected:
             WAVEHDR *h = HeaderOf(m);
             if (m.message == MM_WIM_DATA && m.wParam == in) {
                 recorded.insert(recorded.end(), h->lpData, h->lpData + h->dwBytesRecorded);
+                clipped |= h->dwClippedChannels;
                 waveInAddBuffer(in, h);
             }
         }
@@ -111,6 +113,7 @@ protected:
 
     HWAVEIN in = 0;
     HWAVEOUT out = 0;
+    quint32 clipped = 0;  // the dwClippedChannels of every header recorded
 };
 
 TEST_F(JackWave, ServerIsListedInBothDirectionsBeforeTheLoopback)
@@ -200,6 +203,43 @@ TEST_F(JackWave, OutputVolumeScalesTheToneAsOnTheLoopback)
     const auto x = FromSignal(JackSamples(TakeTone(f, play, TJackServer::Rate / 4, 0x4000u << 16 | 0x8000u), 16), 2);
     EXPECT_NEAR(MeasureTone(x, 2, 0, TJackServer::Rate).dbfs, -12.04, 0.05);
     EXPECT_NEAR(MeasureTone(x, 2, 1, TJackServer::Rate).dbfs, -18.06, 0.05);
+}
+
+// A mixer level below full scale is a gain after the card's converter: a clip at the converter,
+// on either rail and either channel, is told with the header although the samples no longer reach
+// the ends of the range; a signal that stays inside them is not.
+TEST_F(JackWave, ClipBeforeTheInputLevelIsToldWithTheHeader)
+{
+    const WAVEFORMATEX f = Pcm(TJackServer::Rate, 2, 16);
+    HMIXER mixer = 0;
+    ASSERT_EQ(mixerOpen(&mixer, UINT(inputId), 0, 0, MIXER_OBJECTF_WAVEIN), MMSYSERR_NOERROR);
+    ASSERT_EQ(MixerSetLevel(mixer, 0x8000), MMSYSERR_NOERROR);
+    mixerClose(mixer);
+    struct Case {
+        double a, b;        // square waves from 0 to these values (of full scale), 100 Hz
+        quint32 expected;   // the channels that reach an end of the 16-bit range
+    };
+    for (const Case c : {Case{1.0, 0.5, 1u}, Case{0.5, -1.0, 2u}, Case{-1.0, 1.0, 3u}, Case{0.9, -0.9, 0u}}) {
+        SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
+        std::vector<double> x(size_t(TJackServer::Rate) * 2);
+        for (size_t i = 0; i < x.size() / 2; ++i) {
+            const bool high = i / 240 % 2 == 1;
+            x[2 * i] = high ? c.a : 0;
+            x[2 * i + 1] = high ? c.b : 0;
+        }
+        clipped = 0;
+        const auto heard = JackSamples(TakeTone(f, JackBytes(x, 16), TJackServer::Rate / 3, 0xFFFFFFFFu), 16);
+        EXPECT_EQ(clipped, c.expected);
+        // What was recorded is the square at half its level, inside the range.
+        double peakA = 0, peakB = 0;
+        for (size_t i = 0; i + 1 < heard.size(); i += 2) {
+            peakA = std::max(peakA, std::abs(heard[i]));
+            peakB = std::max(peakB, std::abs(heard[i + 1]));
+        }
+        EXPECT_NEAR(peakA, std::abs(c.a) / 2, 1e-3);
+        EXPECT_NEAR(peakB, std::abs(c.b) / 2, 1e-3);
+    }
+    MixerResetLevels();
 }
 
 // A recording whose owner keeps its only header too long loses what the card delivered meanwhile,

@@ -341,14 +341,16 @@ TEST(WaveStreamLoss, CountsWhatWasDroppedBetweenRecordedFrames)
 // A channel driven beyond full scale holds an end value of its width, the largest or the most
 // negative, on consecutive samples; a single sample at either end is a full-scale peak, and so are
 // two samples at different ends. Every width, each end alone, and channels told apart (a third
-// beyond the two the instruments use as well).
+// beyond the two the instruments use as well). At 24 and 32 bits a card whose converter has fewer
+// bits clips at its own largest value, left-aligned below the word's: from a 16-bit converter's
+// up (`low`), that is the top end too.
 TEST(WaveSamples, ClippedChannelsHoldAnEndOnConsecutiveSamples)
 {
     const struct {
         quint16 bits;
-        qint64 top, bottom;
-    } widths[] = {{8, 127, -128}, {16, 32767, -32768}, {24, 8388607, -8388608},
-                  {32, 2147483647, -2147483647 - 1}};
+        qint64 top, bottom, low;
+    } widths[] = {{8, 127, -128, 127}, {16, 32767, -32768, 32767}, {24, 8388607, -8388608, 32767 * 256},
+                  {32, 2147483647, -2147483647 - 1, 32767 * 65536}};
     for (const auto &w : widths) {
         SCOPED_TRACE(w.bits);
         const WAVEFORMATEX f = Pcm(48000, 3, w.bits);
@@ -363,9 +365,12 @@ TEST(WaveSamples, ClippedChannelsHoldAnEndOnConsecutiveSamples)
                 }
             return ClippedChannels(raw.data(), f, count < 0 ? qint64(frames.size()) : count);
         };
-        const qint64 t = w.top, b = w.bottom;
+        const qint64 t = w.top, b = w.bottom, l = w.low;
         // Single samples at the ends, an end next to the other end, an end value interrupted.
-        EXPECT_EQ(judge({{t, b, 0}, {0, 0, t}, {t, b, b}, {0, t, 0}, {t, 0, t - 1}, {b + 1, 0, t}}), 0u);
+        EXPECT_EQ(judge({{t, b, 0}, {0, 0, t}, {t, b, b}, {0, t, 0}, {t, 0, l - 1}, {b + 1, 0, t}}), 0u);
+        // The top of a converter with fewer bits: a 16-bit one's on A, a 24-bit one's on B.
+        const qint64 card24 = w.bits == 32 ? qint64(8388607) * 256 : t;
+        EXPECT_EQ(judge({{l, card24, 0}, {l, card24, 0}, {0, 0, l - 1}, {0, 0, l - 1}}), 0b011u);
         // Two consecutive samples at the top of A, at the bottom of C.
         EXPECT_EQ(judge({{0, 0, 0}, {t, t - 1, b}, {t, 0, b}}), 0b101u);
         EXPECT_EQ(judge({{0, 0, 0}, {t, t - 1, b}, {t, 0, b}}, 2), 0u) << "only the frames asked for";
