@@ -383,6 +383,11 @@ MMRESULT TBaseIxoInstrumentForm::SetOutputLevel(int level)
     return MixerSetLevel(outputMixer, quint32(qBound(0, level, int(MixerLevelMax))));
 }
 
+float TBaseIxoInstrumentForm::StimulusLevelDbfs() const
+{
+    return calibration.OutputLevelCalibrationStatus == 1 ? 0.0f : outputLevelDbfs;
+}
+
 bool TBaseIxoInstrumentForm::GetCalibrationState(bool checkLevel, bool checkDifference)
 {
     if (!checkLevel && !checkDifference)

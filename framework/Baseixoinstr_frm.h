@@ -206,6 +206,10 @@ public:
     virtual void NotifyLinkThread();
     // Sets the playback device's mixer level (0..65535); the mixer call's status.
     virtual MMRESULT SetOutputLevel(int level);
+    // The digital level a stimulus plays at. With the output calibrated the level row is in volts:
+    // it sets the device's volume for a full-scale sine, so the stimulus plays at 0 dBFS whatever
+    // dBFS level was typed before the calibration (or was read with a set).
+    float StimulusLevelDbfs() const;
     virtual void ZoomRectFromMouse(int phase, int x, int y);
     // Handle of the new overlay, or 0.
     virtual HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase);

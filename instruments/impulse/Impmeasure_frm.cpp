@@ -331,7 +331,7 @@ sweepdata TImpulseMeasureForm::StimulusSweep() const
     sweep.triggerToneFrequency = 0;
     sweep.triggerDelay = 0;
     sweep.triggerToneDuration = 0;
-    sweep.level = outputLevelDbfs;
+    sweep.level = StimulusLevelDbfs();
     return sweep;
 }
 

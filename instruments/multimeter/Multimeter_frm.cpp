@@ -230,7 +230,8 @@ bool TMultiMeterForm::StartStimulus()
     }
     thread->SignalClass = 10;
     thread->SignalType = 0;
-    thread->level = 0.0;
+    // The level row's: dBFS as typed, or the calibrated volume's full scale.
+    thread->level = StimulusLevelDbfs();
     thread->ChAFrequency = settings.lcrFrequency;
     thread->ChBFrequency = settings.lcrFrequency;
     if (calibration.OutputLevelCalibrationStatus == 1)
@@ -392,7 +393,7 @@ void TMultiMeterForm::StartLcrSearch()
     p.sweep.triggerToneFrequency = 0;
     p.sweep.triggerDelay = 0;
     p.sweep.triggerToneDuration = 0;
-    p.sweep.level = outputLevelDbfs;
+    p.sweep.level = StimulusLevelDbfs();
     p.recordSeconds = T;
     p.marginSeconds = 0.05;
     p.startImmediately = false;
@@ -551,8 +552,11 @@ void TMultiMeterForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
         Start(this);
     else
         UpdateSettings(apply2);
-    if (subkind >= 60 && generator_ && calibration.OutputLevelCalibrationStatus == 1)
-        SetOutputLevel(settings.lcrOutputLevel);
+    if (subkind >= 60 && generator_) {
+        generator_->level = StimulusLevelDbfs();
+        if (calibration.OutputLevelCalibrationStatus == 1)
+            SetOutputLevel(settings.lcrOutputLevel);
+    }
     sequencerThreadId = sequencer;
 }
 

@@ -242,7 +242,7 @@ void TSineMeasureForm::Start(QObject *)
         p.sweep.triggerToneFrequency = 0;
         p.sweep.triggerToneDuration = 0;
         p.sweep.triggerDelay = 0;
-        p.sweep.level = outputLevelDbfs;
+        p.sweep.level = StimulusLevelDbfs();
         p.recordSeconds = 0.0;
         p.marginSeconds = seconds + RecordingMarginSeconds;
         runSweep_ = {p.sweep.startFrequency, p.sweep.stopFrequency};

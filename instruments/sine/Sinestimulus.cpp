@@ -68,7 +68,7 @@ void TSineMeasureForm::UpdateSaveStimulus(QObject *)
     sweep.triggerToneFrequency = stimulus.toneFrequency;
     sweep.triggerToneDuration = stimulus.toneDuration;
     sweep.triggerDelay = stimulus.delay;
-    sweep.level = outputLevelDbfs;
+    sweep.level = StimulusLevelDbfs();
     sweep.fileName = temp;
 
     SetStatusText(2, QStringLiteral("Generating stimulus..."));

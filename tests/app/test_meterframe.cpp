@@ -347,6 +347,45 @@ TEST_F(MeterFrame, LcrWithoutAJigSaysAJigIsNeeded)
     EXPECT_TRUE(LastCall().text.contains(QStringLiteral("measuring jig on two channels"))) << LastCall().text.toStdString();
 }
 
+// The LCR stimulus plays at the level row: the dBFS typed there (also when changed while it plays),
+// or, with the output calibrated, full scale at the volume the Vrms row sets, whatever dBFS level
+// the meter had before.
+TEST_F(MeterFrame, LcrToneIsAtItsLevelRow)
+{
+    auto *lcr = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Tone"));
+    ASSERT_TRUE(lcr);
+    Edit(lcr, 6, QStringLiteral("1"));  // Manual
+    Edit(lcr, 7, QStringLiteral("1000"));
+    EXPECT_EQ(Row(lcr, 11)->caption, QStringLiteral("Output Level [dBFS]"));
+    Edit(lcr, 11, QStringLiteral("-20"));
+    Activate(lcr);
+    const auto heard = [] {
+        LoopbackListener listener;
+        return Db(Amplitude(listener.Record(0, 4800, 9600), 1000));
+    };
+    Trigger("actStart");
+    ASSERT_TRUE(lcr->GeneratorThread());
+    EXPECT_NEAR(heard(), -20, 0.1);
+    Edit(lcr, 11, QStringLiteral("-6"));
+    EXPECT_NEAR(heard(), -6, 0.1);
+    Trigger("actStop");
+    lcr->CloseForm();
+
+    Config().WriteInteger(QStringLiteral("Calibrations\\Output\\") + LoopbackDeviceName(),
+                          QStringLiteral("OutputLevelCalibrationStatus"), 1);
+    auto *calibrated = Make<TMultiMeterForm>("actMeterLCR", QStringLiteral("Calibrated"));
+    ASSERT_TRUE(calibrated);
+    Edit(calibrated, 6, QStringLiteral("1"));
+    Edit(calibrated, 7, QStringLiteral("1000"));
+    EXPECT_EQ(Row(calibrated, 11)->caption, QStringLiteral("Output Level [Vrms]"));
+    Edit(calibrated, 11, QStringLiteral("32768"));  // the volume at half
+    calibrated->outputLevelDbfs = -20;              // as a set made before the calibration holds it
+    Activate(calibrated);
+    Trigger("actStart");
+    EXPECT_NEAR(heard(), Db(32768.0 / 65535), 0.1);
+    Trigger("actStop");
+}
+
 // Every status text of the LCR meter shows whole, at its default size and in a narrower window:
 // inputs both driven beyond full scale with no jig give the jig notice beside the overload, and
 // where one line cannot hold both they wrap onto a second line rather than being cut.

@@ -338,6 +338,36 @@ TEST_F(ImpulseDialogs, StimulusIsSavedAsWavOrMp3AndNoTemporaryFileStays)
     EXPECT_EQ(Leftovers(), 0);
 }
 
+// The stimulus plays at the dBFS level row; with the output calibrated the row is in volts and sets
+// the device's volume for a full-scale sweep, so a dBFS level typed before no longer lowers it.
+TEST_F(ImpulseDialogs, StimulusIsAtTheLevelRowOrFullScaleWhenTheOutputIsCalibrated)
+{
+    TImpulseMeasureForm *f = MakeImpulse();
+    ASSERT_FLOAT_EQ(f->outputLevelDbfs, -6);
+    const auto peakDb = [&](int calibrated) {
+        f->calibration.OutputLevelCalibrationStatus = calibrated;
+        const QString name = dir.filePath(QStringLiteral("level%1").arg(calibrated));
+        ui->saveFileAnswers = {name};
+        ui->saveFilterAnswers = {0};
+        OnSheet(f, [](TSubSetupForm *sheet) { sheet->btn_OkClick(); });
+        f->SetSaveStimulus(f);
+        wavinfo info;
+        EXPECT_EQ(ReadWavHeader(name + QStringLiteral(".wav"), info), 0);
+        EXPECT_EQ(info.bitsPerSample, 16u);
+        QFile file(name + QStringLiteral(".wav"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        file.seek(info.dataOffset);
+        const QByteArray bytes = file.read(info.dataBytes);
+        int peak = 0;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            peak = std::max(peak, std::abs(int(qint16(quint8(bytes[i]) | (quint8(bytes[i + 1]) << 8)))));
+        return 20 * std::log10(peak / 32767.0);
+    };
+    EXPECT_NEAR(peakDb(0), -6, 0.05);
+    EXPECT_NEAR(peakDb(1), 0, 0.05);
+    EXPECT_FLOAT_EQ(f->outputLevelDbfs, -6) << "the typed level is kept for an uncalibrated output";
+}
+
 // A measurement asked for while the stimulus is being saved does not start.
 class StartingUi : public TScriptedModalUi
 {
