@@ -70,6 +70,18 @@ class Exchange
             *exact = value;
     }
 
+    // A file name: the record's fixed-width field, which may cut it or lose characters, and its whole
+    // copy among the extra fields; a set without the copy gives what the fixed field holds.
+    void FileName(QString &field, QString &fixed, std::optional<QString> &whole)
+    {
+        if (saving_) {
+            fixed = field;
+            whole = field;
+        } else {
+            field = whole.value_or(fixed);
+        }
+    }
+
     // Instruments name "no instrument" "None"; the file leaves the field empty.
     void Link(QString &field, QString &stored)
     {
@@ -101,7 +113,7 @@ class Exchange
 
 void Correction(Exchange &x, TBaseIxoInstrumentForm &f, SetCorrection &c)
 {
-    x(f.correctionFileName, c.MicrophoneFRCompensationFileName);
+    x.FileName(f.correctionFileName, c.MicrophoneFRCompensationFileName, c.exactFileName);
     x(f.correctionFirstRow, c.MicrophoneFRCompensationStartingRow);
     x(f.correctionFieldSeparator, c.MicrophoneFRCompensationFieldSeparator);
     x(f.correctionDecimalSeparator, c.MicrophoneFRCompensationDecimalSeparator);
@@ -486,7 +498,7 @@ void Fields(Exchange &x, TSignalGeneratorForm &f, SetGeneratorBlock &b, qint32 s
 
 void Fields(Exchange &x, TPlayRecForm &f, SetPlayRecBlock &b, qint32 subkind)
 {
-    x(f.audioFileName, b.fileName);
+    x.FileName(f.audioFileName, b.fileName, b.exactFileName);
     if (subkind == 2) {
         x(f.fileNameMode, b.fileNameMode);
         x(f.fileType, b.fileType);

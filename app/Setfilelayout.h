@@ -1,8 +1,8 @@
 // The layout of a measurement-set file, written once: every block is one function template that walks
 // its record's fields in file order through a stream, SetFileWriter when saving and SetFileReader when
 // loading, so the two cannot drift apart. A stream offers Fixed, Int32, Byte, Float32, Float64, Text,
-// LongText, Count, Require, Index, OneOf, Body and Failed (a reading one also Ahead), and tells by
-// `Reading` which way it goes.
+// LongText, Utf8Text, Count, Require, Index, OneOf, Body and Failed (a reading one also Ahead), and
+// tells by `Reading` which way it goes.
 //
 // Writing walks a copy of the set, because the layout makes each array as long as the file needs (the
 // data-series counts decide how many entries are written; missing ones are written as 0). Reading fills
@@ -10,6 +10,7 @@
 // once the stream has failed no further array is sized.
 #pragma once
 
+#include "app/Setfileansi.h"
 #include "app/Setfilerecords.h"
 
 #include <QByteArrayView>
@@ -17,6 +18,10 @@
 #include <algorithm>
 #include <array>
 #include <vector>
+
+// The fixed widths of the file names that also have a whole copy among the extra fields.
+inline constexpr qsizetype SetCorrectionNameWidth = 128;
+inline constexpr qsizetype SetPlayRecNameWidth = 255;
 
 inline constexpr char SetFileMagic[8] = {'I', 'X', 'O', ' ', 'I', 'X', 'M', '\0'};
 inline constexpr qint32 SetFileVersion = 1000;
@@ -97,7 +102,7 @@ template <class S> void SetLayout(S &s, SetLine &l)
 
 template <class S> void SetLayout(S &s, SetCorrection &c)
 {
-    s.Text(c.MicrophoneFRCompensationFileName, 128);
+    s.Text(c.MicrophoneFRCompensationFileName, SetCorrectionNameWidth);
     s.Int32(c.MicrophoneFRCompensationStartingRow);
     s.Int32(c.MicrophoneFRCompensationFieldSeparator);
     s.Int32(c.MicrophoneFRCompensationDecimalSeparator);
@@ -558,7 +563,7 @@ template <class S> void SetLayout(S &s, SetGeneratorBlock &b, qint32 subkind)
 
 template <class S> void SetLayout(S &s, SetPlayRecBlock &b, qint32 subkind)
 {
-    s.Text(b.fileName, 255);
+    s.Text(b.fileName, SetPlayRecNameWidth);
     if (subkind == 2) {
         s.Int32(b.fileNameMode);
         s.Int32(b.fileType);
@@ -669,9 +674,24 @@ inline bool SetHasExtras(const SetGeneratorBlock &, qint32)
 {
     return true;
 }
-inline bool SetHasExtras(const SetPlayRecBlock &, qint32 subkind)
+// A file name's whole copy is stored only where its fixed-width field cannot hold it (too long, or
+// with characters the code page lacks), so that a set of ordinary names is what it always was.
+inline bool SetNeedsWholeName(const std::optional<QString> &whole, qsizetype width)
 {
-    return subkind == 1;
+    if (!whole)
+        return false;
+    const QByteArray fixed = ToAnsi(*whole);
+    return fixed.size() > width || FromAnsi(fixed) != *whole;
+}
+inline bool SetHasExtras(const SetPlayRecBlock &b, qint32 subkind)
+{
+    return subkind == 1 || SetNeedsWholeName(b.exactFileName, SetPlayRecNameWidth);
+}
+template <class B>
+    requires requires(B b) { b.correction; }
+bool SetHasExtras(const B &b, qint32)
+{
+    return SetNeedsWholeName(b.correction.exactFileName, SetCorrectionNameWidth);
 }
 
 template <class S, class B> void SetExtras(S &, B &, qint32) {}
@@ -693,12 +713,34 @@ template <class S> void SetExtras(S &s, SetGeneratorBlock &b, qint32)
         b.exactOutputLevelDbfs = exact;
 }
 
+// A file name's whole copy, last in its body: written where the fixed field cannot hold the name,
+// read where the body holds it.
+template <class S> void SetWholeName(S &s, std::optional<QString> &whole, qsizetype width)
+{
+    if constexpr (!S::Reading) {
+        if (!SetNeedsWholeName(whole, width))
+            return;
+    }
+    QString name = whole.value_or(QString());
+    s.Utf8Text(name);
+    if (!s.Failed())
+        whole = name;
+}
+
 template <class S> void SetExtras(S &s, SetPlayRecBlock &b, qint32 subkind)
 {
     if (subkind == 1) {
         s.Int32(b.loopMode);
         s.Int32(b.loopCount);
     }
+    SetWholeName(s, b.exactFileName, SetPlayRecNameWidth);
+}
+
+template <class S, class B>
+    requires requires(B b) { b.correction; }
+void SetExtras(S &s, B &b, qint32)
+{
+    SetWholeName(s, b.correction.exactFileName, SetCorrectionNameWidth);
 }
 
 inline bool SetHasExtras(const SetInstrument &r)

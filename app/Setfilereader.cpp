@@ -78,15 +78,28 @@ void SetFileReader::Text(QString &text, qsizetype width)
 
 void SetFileReader::LongText(QString &text)
 {
+    if (const auto bytes = LengthAndBytes())
+        text = FromAnsi(*bytes);
+}
+
+void SetFileReader::Utf8Text(QString &text)
+{
+    if (const auto bytes = LengthAndBytes())
+        text = QString::fromUtf8(*bytes);
+}
+
+std::optional<QByteArrayView> SetFileReader::LengthAndBytes()
+{
     qint32 length = 0;
     Int32(length);
     if (!Count(length, 1))
-        return;
-    if (const char *at = Take(length)) {
-        const QByteArrayView bytes(at, length);
-        const qsizetype nul = bytes.indexOf('\0');
-        text = FromAnsi(nul < 0 ? bytes : bytes.first(nul));
-    }
+        return std::nullopt;
+    const char *at = Take(length);
+    if (!at)
+        return std::nullopt;
+    const QByteArrayView bytes(at, length);
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.first(nul);
 }
 
 bool SetFileReader::Count(qint64 count, qint64 entryBytes)

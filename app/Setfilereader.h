@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <span>
 
 class SetFileReader
@@ -33,6 +34,8 @@ class SetFileReader
     void Text(QString &text, qsizetype width);
     // int32 byte length, then the bytes, cut at a NUL among them.
     void LongText(QString &text);
+    // As LongText, in UTF-8.
+    void Utf8Text(QString &text);
 
     // True when `count` entries of at least `entryBytes` bytes each can still follow; a negative count
     // or one the bytes left cannot hold fails the reader.
@@ -51,6 +54,8 @@ class SetFileReader
     template <class F> void Body(F &&fields);
 
   private:
+    // An int32 byte length, then the bytes up to a NUL among them; nullopt when the reader failed.
+    std::optional<QByteArrayView> LengthAndBytes();
     // The next n bytes, or null (and the reader failed) when fewer are left.
     const char *Take(qint64 n);
     void Fail(const char *what);

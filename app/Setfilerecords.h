@@ -49,6 +49,9 @@ struct SetCorrection
     qint32 MicrophoneFRCompensationFieldSeparator = 0;   // index: semicolon, comma, tab, space
     qint32 MicrophoneFRCompensationDecimalSeparator = 0; // index: system, comma, full stop
     qint32 MicrophoneFRCompensationStatus = 0;           // 1 = correction applied
+    // Extra field: the whole file name, where the fixed field above cuts it or holds it only in part
+    // (characters its code page lacks become '?'); none in a file without it.
+    std::optional<QString> exactFileName;
     bool operator==(const SetCorrection &) const = default;
 };
 
@@ -432,6 +435,8 @@ struct SetPlayRecBlock
 {
     static constexpr qint32 Kind = 10;
     QString fileName; // cut to 255 bytes
+    // Extra field: the whole file name, as for the correction file; none in a file without it.
+    std::optional<QString> exactFileName;
     // Subkind 2.
     qint32 fileNameMode = 0; // 0 manual, 1 auto
     qint32 fileType = 0;     // 0 PCM wav, 1 MPEG mp3

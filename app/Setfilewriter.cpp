@@ -55,7 +55,16 @@ void SetFileWriter::Text(QString &text, qsizetype width)
 
 void SetFileWriter::LongText(QString &text)
 {
-    const QByteArray bytes = ToAnsi(text);
+    LengthAndBytes(ToAnsi(text));
+}
+
+void SetFileWriter::Utf8Text(QString &text)
+{
+    LengthAndBytes(text.toUtf8());
+}
+
+void SetFileWriter::LengthAndBytes(const QByteArray &bytes)
+{
     auto length = static_cast<qint32>(bytes.size());
     Int32(length);
     out.append(bytes);

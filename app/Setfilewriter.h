@@ -28,6 +28,8 @@ class SetFileWriter
     void Text(QString &text, qsizetype width);
     // int32 byte length, then the bytes, no terminator.
     void LongText(QString &text);
+    // As LongText, in UTF-8: every character kept.
+    void Utf8Text(QString &text);
 
     bool Count(qint64, qint64) { return true; }
     void Require(bool, const char *) {}
@@ -47,5 +49,7 @@ class SetFileWriter
     const QByteArray &Bytes() const { return out; }
 
   private:
+    void LengthAndBytes(const QByteArray &bytes);
+
     QByteArray out;
 };

@@ -32,6 +32,13 @@ QString CapsName(const char (&name)[MAXPNAMELEN])
     return QString::fromLatin1(name, qsizetype(qstrnlen(name, MAXPNAMELEN)));
 }
 
+void ShowWarningPanel(QLabel *panel, const QString &text, const QString &toolTip)
+{
+    panel->setText(text);
+    panel->setToolTip(toolTip);
+    panel->setVisible(!text.isEmpty());
+}
+
 }  // namespace
 
 QString AudioDeviceProblemText()
@@ -67,11 +74,15 @@ TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *pro
     statusPanels_[0]->setText(QStringLiteral("Idle"));
     statusPanels_[1]->hide();
     statusPanels_[2]->hide();
-    captureFaultPanel_ = new TStatusPanel(StatusBar1);
+    // Warnings at the bar's right end, in red, shown only while there is one.
+    for (QLabel **panel : {&correctionPanel_, &captureFaultPanel_}) {
+        *panel = new TStatusPanel(StatusBar1);
+        (*panel)->setStyleSheet(QStringLiteral("QLabel { color: #e03030; font-weight: bold; }"));
+        (*panel)->hide();
+        StatusBar1->addPermanentWidget(*panel);
+    }
+    correctionPanel_->setObjectName(QStringLiteral("CorrectionPanel"));
     captureFaultPanel_->setObjectName(QStringLiteral("CaptureFaultPanel"));
-    captureFaultPanel_->setStyleSheet(QStringLiteral("QLabel { color: #e03030; font-weight: bold; }"));
-    captureFaultPanel_->hide();
-    StatusBar1->addPermanentWidget(captureFaultPanel_);
     outer->addWidget(StatusBar1);
 }
 
@@ -127,21 +138,46 @@ void TBaseIxoInstrumentForm::SetCaptureFault(const capturefault &fault)
             return;
         captureFault_ = fault;
     }
-    // The panel shows what is stored when the GUI thread gets to it, so a burst of blocks from a
-    // capture thread never leaves an older text behind.
-    QPointer<TBaseIxoInstrumentForm> self(this);
-    const auto show = [self] {
-        if (!self)
+    RefreshOnGuiThread([](TBaseIxoInstrumentForm &f) {
+        const QString text = CaptureFaultText(f.CaptureFault());
+        ShowWarningPanel(f.captureFaultPanel_, text, text);  // the whole text where a narrow window cuts it
+    });
+}
+
+void TBaseIxoInstrumentForm::SetCorrectionWarning(const QString &text, const QString &detail)
+{
+    {
+        std::lock_guard lock(faultMutex_);
+        if (correctionWarning_ == std::pair(text, detail))
             return;
-        const QString text = CaptureFaultText(self->CaptureFault());
-        self->captureFaultPanel_->setText(text);
-        self->captureFaultPanel_->setToolTip(text);  // the whole text where a narrow window cuts it
-        self->captureFaultPanel_->setVisible(!text.isEmpty());
-    };
-    if (IsGuiThread())
-        show();
-    else
-        PostToGuiThread(show);
+        correctionWarning_ = {text, detail};
+    }
+    RefreshOnGuiThread([](TBaseIxoInstrumentForm &f) {
+        std::pair<QString, QString> warning;
+        {
+            std::lock_guard lock(f.faultMutex_);
+            warning = f.correctionWarning_;
+        }
+        ShowWarningPanel(f.correctionPanel_, warning.first, warning.second);
+    });
+}
+
+QString TBaseIxoInstrumentForm::CorrectionWarningStatus() const
+{
+    return correctionPanel_->isVisibleTo(StatusBar1) ? correctionPanel_->text() : QString();
+}
+
+void TBaseIxoInstrumentForm::RefreshOnGuiThread(void (*refresh)(TBaseIxoInstrumentForm &))
+{
+    if (IsGuiThread()) {
+        refresh(*this);
+        return;
+    }
+    QPointer<TBaseIxoInstrumentForm> self(this);
+    PostToGuiThread([self, refresh] {
+        if (self)
+            refresh(*self);
+    });
 }
 
 capturefault TBaseIxoInstrumentForm::CaptureFault() const

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class QLabel;
 class QPainter;
@@ -175,6 +176,12 @@ public:
     void SetCaptureFault(const capturefault &fault);
     capturefault CaptureFault() const;
     QString CaptureFaultStatus() const;  // the panel's text; GUI thread
+    // A microphone correction that "Enable" asks for but that cannot be applied (its file cannot
+    // be read or holds no table): a panel beside the capture fault's says so, the file's name in
+    // the panel and the whole path in its tooltip, until a read of the table finds it usable or
+    // the correction is turned off. Empty texts hide it. Any thread.
+    void SetCorrectionWarning(const QString &text, const QString &detail);
+    QString CorrectionWarningStatus() const;  // the panel's text; GUI thread
     // Where derived forms put their content, above the status bar.
     QVBoxLayout *ClientLayout() const { return clientLayout_; }
 
@@ -319,8 +326,14 @@ private:
     QVBoxLayout *clientLayout_ = nullptr;
     QLabel *statusPanels_[3] = {};
     QLabel *captureFaultPanel_ = nullptr;
+    QLabel *correctionPanel_ = nullptr;
     mutable std::mutex faultMutex_;
     capturefault captureFault_;  // under faultMutex_
+    std::pair<QString, QString> correctionWarning_;  // text and detail, under faultMutex_
+    // Runs refresh on the GUI thread: at once on it, else soon, while the form lives. A refresh
+    // shows what is stored when it runs, so a burst of changes from a worker never leaves an older
+    // text behind.
+    void RefreshOnGuiThread(void (*refresh)(TBaseIxoInstrumentForm &));
     int inputMixerDevice_ = -1;   // the device inputMixer belongs to
     int outputMixerDevice_ = -1;
     bool shutDown_ = false;

@@ -2,6 +2,26 @@
 
 #include "framework/Baseixoinstr_frm.h"
 
+#include <QFileInfo>
+
+void ShowCorrectionState(TBaseIxoInstrumentForm &form, const QString &fileName, int rows)
+{
+    // A set opened on another computer, or a file moved since, leaves "Enable" on without a table:
+    // the readings are then uncorrected, which the window must not hide.
+    if (form.correctionEnabled == 0 || rows > 0) {
+        form.SetCorrectionWarning(QString(), QString());
+        return;
+    }
+    const QFileInfo file(fileName);
+    const QString problem = file.isFile() ? QStringLiteral("\"%1\" holds no correction table")
+                                          : QStringLiteral("\"%1\" cannot be found");
+    const QString why = fileName.isEmpty() ? QStringLiteral("no correction file is chosen") : problem.arg(fileName);
+    const QString shown = fileName.isEmpty() ? why : problem.arg(file.fileName());
+    form.SetCorrectionWarning(QStringLiteral("Correction not applied: ") + shown,
+                              QStringLiteral("The microphone correction is enabled, but ") + why +
+                                  QStringLiteral(": the readings are not corrected."));
+}
+
 int LoadCorrectionFile(TBaseIxoInstrumentForm &form, const QString &fileName, int skipLines,
                        int fieldSeparator, int qualifier, int decimalSeparator, bool reportErrors)
 {
@@ -12,9 +32,10 @@ int LoadCorrectionFile(TBaseIxoInstrumentForm &form, const QString &fileName, in
     }
     correctiontable table =
         ReadCorrectionFile(fileName, skipLines, fieldSeparator, qualifier, decimalSeparator, reportErrors);
+    const int count = table.failed ? 0 : int(table.frequencies.size());
+    ShowCorrectionState(form, fileName, count);
     if (table.failed)
         throw std::runtime_error(table.error.toStdString());
-    const int count = int(table.frequencies.size());
     auto d = form.Data();
     d->correctionFrequencies = std::move(table.frequencies);
     d->correctionLevels = std::move(table.levels);

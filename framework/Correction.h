@@ -15,3 +15,6 @@ class TBaseIxoInstrumentForm;
 // and the file is malformed or too large; the table is then empty.
 int LoadCorrectionFile(TBaseIxoInstrumentForm &form, const QString &fileName, int skipLines,
                        int fieldSeparator, int qualifier, int decimalSeparator, bool reportErrors);
+// Tells on the form's correction panel whether the enabled correction has a table (rows read from
+// fileName) or is not applied; clears the panel when the correction is off. Any thread.
+void ShowCorrectionState(TBaseIxoInstrumentForm &form, const QString &fileName, int rows);

@@ -177,6 +177,7 @@ void TAnalyzerForm::UpdateCompensation(QObject *)
         d->correctionFrequencies = std::move(table.frequencies);
         d->correctionLevels = std::move(table.levels);
         RebuildCorrection(*d);
+        ShowCorrectionState(*this, correctionFileName, int(d->correctionFrequencies.size()));
     }
     UpdateSettings(0, 1);
 }

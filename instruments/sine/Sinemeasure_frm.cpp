@@ -375,9 +375,11 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
 
 int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params)
 {
-    // The correction table is read anew for every computation, silently.
-    LoadCorrectionFile(correctionFileName, correctionFirstRow, correctionFieldSeparator, 0, correctionDecimalSeparator,
-                       false);
+    // The correction table is read anew for every computation, silently; only a frequency response
+    // is corrected.
+    if (subkind == 2)
+        LoadCorrectionFile(correctionFileName, correctionFirstRow, correctionFieldSeparator, 0,
+                           correctionDecimalSeparator, false);
     auto d = Data();
     const int n = d->spectrumCount;
     const double rate = rateOfSpectra_ > 0 ? rateOfSpectra_ : SampleRate();

@@ -17,6 +17,8 @@
 #include "settings/Config.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -448,6 +450,58 @@ TEST_F(AnalyzerFrame, SheetsApplyAtOnceAndSurviveSavedDefaultsAndTheSetFile)
     EXPECT_EQ(back->correctionEnabled, 1);
     EXPECT_NEAR(back->Data()->traceA[tone], corrected, 0.01);
     EXPECT_EQ(back->plotBuffers.displayBitmap.pixelColor(1, 1), QColor(255, 0, 0));
+}
+
+// The set keeps a correction file's whole name, where its fixed field cannot (characters outside
+// its code page, a path past its 128 bytes). Reopened where the file is missing, the analyzer tells
+// that its readings are not corrected, until the correction is turned off.
+TEST_F(AnalyzerFrame, ACorrectionFileKeepsItsWholeNameAndItsAbsenceIsTold)
+{
+    TAnalyzerForm *a = Create(1);
+    Measure(a);
+    const double level = a->Data()->traceA[ToneBin];
+    const QString folder = QStringLiteral("\u041c\u0438\u043a\u0440\u043e\u0444\u043e\u043d\u044b ") + QString(120, u'x');
+    ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    const QString name = folder + QStringLiteral("/\u0441\u0435\u0440\u0438\u044f 7.txt");
+    const QString mic = WriteFile(name, "Hz;dB\n20;6\n500;6\n2000;6\n20000;6\n");
+    ASSERT_GT(mic.toUtf8().size(), 128);
+    const auto setCorrection = [&](TAnalyzerForm *f, bool on) {
+        OnSheet(f, QStringLiteral("Mic-Input correction"), [&](TSubSetupForm *sheet) {
+            sheet->PropertyValues[1] = PropertyValueLine::WithValue(sheet->PropertyValues[1], mic);
+            sheet->PropertyValues[2] = QStringLiteral("\"1\"");
+            sheet->PropertyValues[5] = on ? QStringLiteral("No,Yes,1") : QStringLiteral("No,Yes,0");
+            sheet->btn_OkClick();
+        });
+    };
+    setCorrection(a, true);
+    EXPECT_NEAR(std::abs(a->Data()->traceA[ToneBin] - level), 6, 0.01);
+    EXPECT_EQ(a->CorrectionWarningStatus(), QString());
+
+    const QString file = dir.filePath(QStringLiteral("set.ixm"));
+    const auto reopen = [&] {
+        frame->CloseMeasurementSet();
+        rui->openFileAnswers = {file};
+        Trigger("actOpen");
+        EXPECT_EQ(frame->InstrumentWindows().size(), 1);
+        return frame->InstrumentWindows().isEmpty() ? nullptr
+                                                    : qobject_cast<TAnalyzerForm *>(frame->InstrumentWindows().front());
+    };
+    rui->saveFileAnswers = {file};
+    Trigger("actSaveas");
+    TAnalyzerForm *back = reopen();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->correctionFileName, mic);
+    EXPECT_NEAR(std::abs(back->Data()->traceA[ToneBin] - level), 6, 0.01);
+    EXPECT_EQ(back->CorrectionWarningStatus(), QString());
+
+    ASSERT_TRUE(QFile::rename(mic, mic + QStringLiteral(".moved")));
+    back = reopen();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->correctionEnabled, 1);
+    EXPECT_EQ(back->CorrectionWarningStatus(),
+              QStringLiteral("Correction not applied: \"\u0441\u0435\u0440\u0438\u044f 7.txt\" cannot be found"));
+    setCorrection(back, false);
+    EXPECT_EQ(back->CorrectionWarningStatus(), QString());
 }
 
 // The microphone correction table is read along the straight line between neighbouring rows. With

@@ -110,12 +110,17 @@ TEST(SetFileLayout, RecordSizePerKindAndSubkind)
 // The extra fields follow the last record, byte for byte as described; the records before them are
 // those of a file without them, which is what a reader of the blocks alone reads, and such a file
 // (the layout of every set saved before) is read with the extra fields at their defaults: the meter
-// without limits, the generator at its whole dB.
+// without limits, the generator at its whole dB, the correction file by its fixed field alone.
 TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
 {
     SetInstrument analyzer;
     analyzer.subkind = 1;
-    analyzer.block = SetAnalyzerBlock{};
+    SetAnalyzerBlock a;
+    // A Cyrillic name, which the fixed field reads back as question marks.
+    const QString whole = QStringLiteral("/home/\u0418\u0432\u0430\u043d/mic.txt");
+    a.correction.MicrophoneFRCompensationFileName = QStringLiteral("/home/????/mic.txt");
+    a.correction.exactFileName = whole;
+    analyzer.block = a;
     SetInstrument meter;
     meter.subkind = 20;
     SetMultimeterBlock m;
@@ -135,7 +140,9 @@ TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
 
     const QByteArray bytes = Encode(set);
     ByteBuilder section;
-    section.Tagged("XS", 2);
+    section.Tagged("XS", 3);
+    const QByteArray utf8 = whole.toUtf8();
+    section.Tagged("XI", 0).I32(4 + int(utf8.size())).I32(int(utf8.size())).Raw(utf8);
     section.Tagged("XI", 1).I32(28).I32(1).F64(0.19).F64(0.19556).I32(1).I32(0);
     section.Tagged("XI", 2).I32(8).F64(double(-11.2f));
     ASSERT_GT(bytes.size(), section.Size());
@@ -144,11 +151,15 @@ TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
 
     const QByteArray records = bytes.left(bytes.size() - section.Size());
     SetFile plain = set;
+    std::get<SetAnalyzerBlock>(plain.instruments[0].block).correction.exactFileName.reset();
     std::get<SetMultimeterBlock>(plain.instruments[1].block) = SetMultimeterBlock{};
     std::get<SetGeneratorBlock>(plain.instruments[2].block).exactOutputLevelDbfs.reset();
     EXPECT_EQ(Encode(plain).left(records.size()), records) << "the extra fields change no record";
     const SetFile older = Decoded(records);
     ASSERT_EQ(older.instruments.size(), 3u);
+    const SetCorrection &fixed = std::get<SetAnalyzerBlock>(older.instruments[0].block).correction;
+    EXPECT_EQ(fixed.MicrophoneFRCompensationFileName, QStringLiteral("/home/????/mic.txt"));
+    EXPECT_FALSE(fixed.exactFileName.has_value());
     EXPECT_TRUE(std::get<SetMultimeterBlock>(older.instruments[1].block) == SetMultimeterBlock{});
     const auto &wholeDb = std::get<SetGeneratorBlock>(older.instruments[2].block);
     EXPECT_EQ(wholeDb.outputLevelDbfs, -11);
@@ -156,6 +167,14 @@ TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
     // Saved again, such a set writes its extra fields: the generator's level is its whole dB.
     const SetFile again = Decoded(Encode(older));
     EXPECT_EQ(std::get<SetGeneratorBlock>(again.instruments[2].block).exactOutputLevelDbfs.value_or(0), -11.0);
+
+    // A name the fixed field holds has no whole copy: such a set is what it always was.
+    SetFile ordinary = set;
+    SetCorrection &latin = std::get<SetAnalyzerBlock>(ordinary.instruments[0].block).correction;
+    latin.MicrophoneFRCompensationFileName = QStringLiteral("/home/Zo\u00eb/mic.txt");
+    latin.exactFileName = latin.MicrophoneFRCompensationFileName;
+    const SetFile ordinaryBack = Decoded(Encode(ordinary));
+    EXPECT_FALSE(std::get<SetAnalyzerBlock>(ordinaryBack.instruments[0].block).correction.exactFileName.has_value());
 }
 
 // A body longer than the fields a reader knows (written by a later version) is passed over after

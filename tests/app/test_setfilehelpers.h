@@ -100,6 +100,8 @@ class SetFileFiller
     void Float64(double &v) { v = Next() + 0.25; }
     void Text(QString &t, qsizetype width) { t = QStringLiteral("\u00e9%1").arg(Next()).left(width); }
     void LongText(QString &t) { t = QStringLiteral("line %1\r\n\u20ac").arg(Next()); }
+    // Characters no code page holds, one of them outside the basic plane.
+    void Utf8Text(QString &t) { t = QStringLiteral("\u0436 %1 \U0001F3A4").arg(Next()); }
     bool Count(qint64, qint64) { return true; }
     void Require(bool, const char *) {}
     void Index(qint32 &v, qint32 size, const char *) { v = size - 1; }

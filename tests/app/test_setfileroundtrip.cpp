@@ -93,6 +93,11 @@ SetFile WindowSet()
                 // The generator keeps one level: the whole dB is the exact one rounded.
                 if constexpr (std::is_same_v<B, SetGeneratorBlock>)
                     b.exactOutputLevelDbfs = b.outputLevelDbfs + 0.25;
+                // A window gives its file names back whole beside their fixed fields.
+                if constexpr (requires { b.correction; })
+                    b.correction.exactFileName = b.correction.MicrophoneFRCompensationFileName;
+                if constexpr (std::is_same_v<B, SetPlayRecBlock>)
+                    b.exactFileName = b.fileName;
                 if constexpr (std::is_same_v<B, SetOperatorPanelBlock>)
                     b.tcpIpServer = 0;
                 if constexpr (std::is_same_v<B, SetAnalyzerBlock>) {
