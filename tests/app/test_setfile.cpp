@@ -118,7 +118,7 @@ TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
     SetAnalyzerBlock a;
     // A Cyrillic name, which the fixed field reads back as question marks.
     const QString whole = QStringLiteral("/home/\u0418\u0432\u0430\u043d/mic.txt");
-    a.correction.MicrophoneFRCompensationFileName = QStringLiteral("/home/????/mic.txt");
+    a.correction.MicrophoneFRCompensationFileName = QStringLiteral("/home/????" "/mic.txt");
     a.correction.exactFileName = whole;
     analyzer.block = a;
     SetInstrument meter;
@@ -158,7 +158,7 @@ TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
     const SetFile older = Decoded(records);
     ASSERT_EQ(older.instruments.size(), 3u);
     const SetCorrection &fixed = std::get<SetAnalyzerBlock>(older.instruments[0].block).correction;
-    EXPECT_EQ(fixed.MicrophoneFRCompensationFileName, QStringLiteral("/home/????/mic.txt"));
+    EXPECT_EQ(fixed.MicrophoneFRCompensationFileName, QStringLiteral("/home/????" "/mic.txt"));
     EXPECT_FALSE(fixed.exactFileName.has_value());
     EXPECT_TRUE(std::get<SetMultimeterBlock>(older.instruments[1].block) == SetMultimeterBlock{});
     const auto &wholeDb = std::get<SetGeneratorBlock>(older.instruments[2].block);
@@ -264,7 +264,7 @@ SetFile GoldenSet()
     a.TimeWindow = 2;
     a.FrequencyWeight = 1;
     a.unit = 1;
-    a.correction = {QStringLiteral("mic.txt"), 2, 1, 2, 1};
+    a.correction = {QStringLiteral("mic.txt"), 2, 1, 2, 1, {}};
     a.OctaveResolution = 1;
     a.MagnitudeRangeMindB = -100;
     a.MagnitudeRangeMaxdB = 0;
