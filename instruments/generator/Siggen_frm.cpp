@@ -7,6 +7,7 @@
 #include "dsp/Wavfile.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
+#include "framework/Propertyrows.h"
 #include "framework/Stopquestions.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,31 @@ const char *const Noises[3] = {"Pink", "White", "Brown"};
 QString Hz(double f)
 {
     return FloatToText(f) + QStringLiteral(" Hz");
+}
+
+// Why the settings ask for a frequency that a device at `rate` cannot play, or empty. Above half the
+// rate a tone would come out at another frequency (its alias) under the typed one's name, so it is
+// refused rather than played: a tone lies above 0 Hz and below half the rate, a sweep from 0 Hz up to
+// half the rate.
+QString UnplayableFrequency(int subkind, const GeneratorSettings &s, double rate)
+{
+    const double half = rate / 2;
+    const auto refuse = [&](const char *row, double f, const char *range) {
+        return QStringLiteral("The generator cannot play %1 at a sample rate of %2.\nSet \"%3\" %4 %5 (half the "
+                              "sample rate).")
+            .arg(Hz(f), Hz(rate), QLatin1String(row), QLatin1String(range), Hz(half));
+    };
+    if (subkind == 10) {
+        for (const auto &[row, f] : {std::pair{"ChA Frequency", s.ChAFrequency}, std::pair{"ChB Frequency", s.ChBFrequency}})
+            if (!(f > 0 && f < half))
+                return refuse(row, f, "above 0 Hz and below");
+    } else if (subkind == 30) {
+        for (const auto &[row, f] : {std::pair{"Sweep Start Freq. [Hz]", s.sweep.startFrequency},
+                                     std::pair{"Sweep End Freq. [Hz]", s.sweep.stopFrequency}})
+            if (!(f >= 0 && f <= half))
+                return refuse(row, f, "from 0 Hz up to");
+    }
+    return {};
 }
 
 }  // namespace
@@ -140,6 +167,11 @@ void TSignalGeneratorForm::Start(QObject *)
         }
         generatorStream.deviceId = playbackDeviceId;
         generatorStream.sampleRate = DeviceSampleRate(sampleRateIndex);
+        if (const QString why = UnplayableFrequency(subkind, settings, generatorStream.sampleRate); !why.isEmpty()) {
+            ModalUi().MessageBox(BoxTitle, why, IModalUi::OkOnly, IModalUi::Warning);
+            StartFailed(why);
+            return;
+        }
         generatorStream.bitsPerSample = DeviceBitsPerSample(bitsPerSampleIndex);
         generatorStream.channels = 2;
         generatorStream.lastBuffer = 3;
@@ -369,7 +401,17 @@ void TSignalGeneratorForm::ApplyPropertyList(TPropertyRow *, int apply1, int)
     const bool restart = apply1 != 0 && IsRunning();
     if (restart)
         Stop(this);
-    const GeneratorListRead read = ReadGeneratorList(subkind, PropertyValues, ListValues());
+    GeneratorListRead read = ReadGeneratorList(subkind, PropertyValues, ListValues());
+    // A tone that plays on takes a new frequency at once: one the device cannot play is refused and
+    // the rows show the one that plays. (A sweep takes its frequencies at the next Start.)
+    QString refused;
+    if (subkind == 10 && IsRunning() && !restart)
+        refused = UnplayableFrequency(subkind, read.values.settings, generatorStream.sampleRate);
+    if (!refused.isEmpty()) {
+        read.values.settings.ChAFrequency = settings.ChAFrequency;
+        read.values.settings.ChBFrequency = settings.ChBFrequency;
+        read.followedRow = -1;
+    }
     setObjectName(read.values.name);
     Title = read.values.title;
     StartMode = read.values.startMode;
@@ -378,6 +420,16 @@ void TSignalGeneratorForm::ApplyPropertyList(TPropertyRow *, int apply1, int)
     if (read.followedRow >= 0 && PropertyWindow)
         SendMessage(PropertyWindow->Handle(), WM_UPDATE_PROPERTY_ROW, quintptr(read.followedRow), qintptr(Handle()));
     UpdateSettings();
+    if (!refused.isEmpty()) {
+        for (const int row : {5, 6}) {
+            if (row >= PropertyValues.size())
+                continue;
+            PropertyValues[row] = QuotedNumber(row == 5 ? settings.ChAFrequency : settings.ChBFrequency);
+            if (PropertyWindow)
+                SendMessage(PropertyWindow->Handle(), WM_UPDATE_PROPERTY_ROW, quintptr(row), qintptr(Handle()));
+        }
+        ModalUi().MessageBox(BoxTitle, refused, IModalUi::OkOnly, IModalUi::Warning);
+    }
     if (restart)
         Start(this);
     sequencerThreadId = sequencer;

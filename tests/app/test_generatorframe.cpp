@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -309,4 +310,46 @@ TEST_F(GeneratorFrame, NoDeviceIsToldInTheGeneratorsOwnWords)
     EXPECT_EQ(Count(Posted(), TM_NEXT_STEP), 1);
     EXPECT_EQ(gen->StartFailure(), QStringLiteral("No playback device"));
     gen->sequencerThreadId = 0;
+}
+
+// Above half the sample rate a tone would come out at its alias under the typed frequency's name:
+// Start refuses it, saying what can be played, and a playing tone keeps its frequency when a new
+// one is out of reach; a sweep may reach half the rate but no further.
+TEST_F(GeneratorFrame, AFrequencyTheRateCannotCarryIsRefused)
+{
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 5, QStringLiteral("30000"));
+    Trigger("actStart");
+    EXPECT_FALSE(gen->IsRunning());
+    EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+    EXPECT_EQ(LastCall().text, QStringLiteral("The generator cannot play 30000 Hz at a sample rate of 48000 Hz.\n"
+                                              "Set \"ChA Frequency\" above 0 Hz and below 24000 Hz (half the "
+                                              "sample rate)."));
+    EXPECT_EQ(gen->StartFailure(), LastCall().text);
+
+    Edit(gen, 5, QStringLiteral("1000"));
+    Trigger("actStart");
+    ASSERT_TRUE(gen->IsRunning());
+    const auto thread = gen->GeneratorThread();
+    ASSERT_TRUE(Row(gen, 6) && Row(gen, 6)->PropText);
+    const QString shown = Row(gen, 6)->PropText->text();
+    Edit(gen, 6, QStringLiteral("24000"));
+    EXPECT_TRUE(LastCall().text.startsWith(QStringLiteral("The generator cannot play 24000 Hz")));
+    EXPECT_EQ(gen->GeneratorThread(), thread);
+    EXPECT_EQ(gen->settings.ChBFrequency, 1000);
+    EXPECT_EQ(thread->ChBFrequency.load(), 1000);
+    EXPECT_EQ(Row(gen, 6)->PropText->text(), shown) << "the row shows the frequency that plays";
+    Trigger("actStop");
+
+    auto *sweep = Make<TSignalGeneratorForm>("actSignalSweep", QStringLiteral("Sweep"));
+    ASSERT_TRUE(sweep);
+    Edit(sweep, 6, QStringLiteral("24000.5"));
+    Trigger("actStart");
+    EXPECT_FALSE(sweep->IsRunning());
+    EXPECT_TRUE(LastCall().text.contains(QStringLiteral("Set \"Sweep End Freq. [Hz]\" from 0 Hz up to 24000 Hz")));
+    Edit(sweep, 6, QStringLiteral("24000"));
+    Trigger("actStart");
+    EXPECT_TRUE(sweep->IsRunning());
+    Trigger("actStop");
 }
