@@ -4,6 +4,7 @@
 #include "audio/Playerthread.h"
 #include "dsp/Resourceload.h"
 #include "framework/Captureblock.h"
+#include "framework/Capturefault.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
 #include "framework/Stopquestions.h"
@@ -304,6 +305,9 @@ void TPlayRecForm::StartRecorder()
     recordedBytes_ = 0;
     recordStopping_ = false;
     shownSecond_ = 0;
+    takeFault_ = {};
+    lostSeen_ = 0;
+    SetCaptureFault(takeFault_);
 
     // A recording that could not be written is refused before it starts, never lost after.
     tempRecordName = MakeTempFileName(QStringLiteral("~"));
@@ -476,6 +480,9 @@ void TPlayRecForm::RecordBlock(const WAVEHDR *header)
         return;
     }
     recordedBytes_ += bytes;
+    // A take that lost frames or clipped is kept as it was recorded, and told.
+    takeFault_ |= CaptureBlockFault(*header, captureStream, int(bytes / frameBytes), lostSeen_);
+    SetCaptureFault(takeFault_);
     const qint64 second = qint64(recordedBytes_ / frameBytes / std::max<quint32>(wavFormat.sampleRate, 1));
     if (shownSecond_.exchange(second) != second)
         SetStatusText(1, TimeText(second));

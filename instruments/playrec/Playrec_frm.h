@@ -134,6 +134,10 @@ private:
     std::atomic<quint64> recordedBytes_{0};
     std::atomic<bool> recordStopping_{false};  // the capture asked to be stopped (size, disk)
     std::atomic<qint64> shownSecond_{-1};
+    // What the take lost or clipped so far (capture thread while recording, else GUI thread); the
+    // status bar tells it until the next take starts.
+    capturefault takeFault_;
+    quint64 lostSeen_ = 0;
     std::atomic<int> playGeneration_{0};  // positions of an earlier play are not shown
     TStartFailure startFailure_;
 };

@@ -422,6 +422,34 @@ TEST_F(PlayRecFrame, NoTakeIsEverLost)
     EXPECT_EQ(ReadWavHeader(Path("fourth.wav"), info), 0);
 }
 
+// A take that clipped is stored as it was recorded and told on the status bar, during the take and
+// after it, until the next take starts.
+TEST_F(PlayRecFrame, ATakeThatClippedIsTold)
+{
+    LoopbackDut hot;
+    hot.gainDb = 12;  // the -6 dBFS tone arrives 6 dB beyond full scale
+    SetLoopbackDut(hot);
+    ASSERT_TRUE(Tone());
+    auto *recorder = Recorder(QStringLiteral("Rec"), Path("hot.wav"));
+    ASSERT_TRUE(recorder);
+    const QString overload = QStringLiteral("Input overload: channels A and B");
+    StartFromRibbon(recorder);
+    ASSERT_TRUE(Until([&] { return recorder->CaptureFaultStatus() == overload; }))
+        << recorder->CaptureFaultStatus().toStdString();
+    StopFromRibbon(recorder);
+    EXPECT_EQ(recorder->CaptureFaultStatus(), overload);
+    wavinfo info;
+    EXPECT_EQ(ReadWavHeader(Path("hot.wav"), info), 0);
+
+    SetLoopbackDut(LoopbackDut{});
+    Edit(recorder, 5, Path("clean.wav"));
+    StartFromRibbon(recorder);
+    EXPECT_EQ(recorder->CaptureFaultStatus(), QString()) << "a new take starts clean";
+    ASSERT_TRUE(Until([&] { return recorder->StatusText(1) >= QStringLiteral("00:00:01"); }));
+    StopFromRibbon(recorder);
+    EXPECT_EQ(recorder->CaptureFaultStatus(), QString());
+}
+
 // A player without a usable file says why, empties its file line, and still answers a driving
 // sequence; a start while playing starts nothing new but answers again. The meter is the user's.
 TEST_F(PlayRecFrame, UnusableFileAndTheSequence)
