@@ -3,6 +3,7 @@
 #include "app/Setfilelayout.h"
 #include "app/Windowplacement.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/analyzer/Analyzer_frm.h"
@@ -731,6 +732,16 @@ template <class B> void LoadOverlaysAndLimits(TBaseIxoInstrumentForm &form, cons
     form.limitMode = 1; // lines shown, not being edited
 }
 
+// Held data are read at the rate they were measured at, which a rate chosen since for the next
+// measurement must not replace in the set: reopened, they would be read at that rate (a 1 kHz tone
+// shown at 2 kHz). A set holding data stores their rate; one without keeps the chosen rate.
+void KeepMeasuredRate(double measuredRate, qint32 &rateIndex)
+{
+    for (int i = 0; i < 4; ++i)
+        if (DeviceSampleRate(i) == measuredRate)
+            rateIndex = i;
+}
+
 void SaveData(TSineMeasureForm &f, SetSineBlock &b, bool withOverlays)
 {
     auto d = f.Data();
@@ -741,6 +752,8 @@ void SaveData(TSineMeasureForm &f, SetSineBlock &b, bool withOverlays)
     b.spectrumImB = Entries(d->spectrumImB, n);
     b.spectrumReA = Entries(d->spectrumReA, n);
     b.spectrumReB = Entries(d->spectrumReB, n);
+    if (b.spectrumCount > 0)
+        KeepMeasuredRate(f.MeasuredRate(), b.devices.SamplingFrequency);
 }
 
 void LoadData(TSineMeasureForm &f, const SetSineBlock &b)
@@ -834,6 +847,8 @@ void SaveData(TAnalyzerForm &f, SetAnalyzerBlock &b, bool withOverlays)
     }
     if (b.rawLastIndex > 0 && b.AverageNumber > 1)
         StoredAveragesOf(f, b);
+    if (b.rawLastIndex > 0)
+        KeepMeasuredRate(f.MeasuredRate(), b.device.SamplingFrequency);
 }
 
 void LoadData(TAnalyzerForm &f, const SetAnalyzerBlock &b)
@@ -845,6 +860,8 @@ void LoadData(TAnalyzerForm &f, const SetAnalyzerBlock &b)
 void SaveData(TOscilloscopeForm &f, SetOscilloscopeBlock &b, bool)
 {
     SaveRaw(*f.Data(), b);
+    if (b.rawLastIndex > 0)
+        KeepMeasuredRate(f.MeasuredRate(), b.device.SamplingFrequency);
 }
 
 // Frames on one screen: ten divisions of the time base, twice over, at the stored rate.

@@ -176,6 +176,11 @@ double TSineMeasureForm::SampleRate() const
     return SampleRates[std::clamp(sampleRateIndex, 0, 3)];
 }
 
+double TSineMeasureForm::MeasuredRate() const
+{
+    return rateOfSpectra_ > 0 ? rateOfSpectra_ : SampleRate();
+}
+
 int TSineMeasureForm::BitsPerSample() const
 {
     return SampleBits[std::clamp(bitsPerSampleIndex, 0, 2)];
@@ -382,7 +387,7 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
                            correctionDecimalSeparator, false);
     auto d = Data();
     const int n = d->spectrumCount;
-    const double rate = rateOfSpectra_ > 0 ? rateOfSpectra_ : SampleRate();
+    const double rate = MeasuredRate();
     if (n <= 0 || d->spectrumReA.size() < std::size_t(n) || d->spectrumImA.size() < std::size_t(n) ||
         d->spectrumReB.size() < std::size_t(n) || d->spectrumImB.size() < std::size_t(n)) {
         d->traceCount = 0;

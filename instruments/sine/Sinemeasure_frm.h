@@ -74,6 +74,9 @@ public:
     // The sweep length N and the sample rate of the current settings.
     int SweepLength() const;
     double SampleRate() const;
+    // The rate the held spectra were measured at: a rate chosen for the next measurement does not
+    // move their bins. Spectra from a set have the set's rate.
+    double MeasuredRate() const;
     int BitsPerSample() const;
 
     // The recording's spectra into the instrument's data (empty spectra, count 0, when the file cannot

@@ -153,7 +153,7 @@ TEST_F(LoopbackRatesFrame, LevelBarsCaptureAtTheInstrumentsRate)
 // A measurement held while the rate of the next one is chosen keeps the rate it was measured at: the
 // analyzer's 1 kHz tone taken at 44.1 kHz still reads 1 kHz once the instrument is set to 96 kHz and
 // the spectrum is formed again (another weighting), and the oscilloscope's period of that tone
-// still spans 1 ms on its time axis.
+// still spans 1 ms on its time axis; so too in the set saved then, reopened.
 TEST_F(LoopbackRatesFrame, AHeldMeasurementKeepsTheRateItWasMeasuredAt)
 {
     ASSERT_TRUE(Generate(1000, -6));
@@ -175,13 +175,34 @@ TEST_F(LoopbackRatesFrame, AHeldMeasurementKeepsTheRateItWasMeasuredAt)
     ASSERT_TRUE(Until([&] { return scope->Data()->traceCount > 100; }));
     Trigger("actStop");
     ChooseDeviceRate(scope, 3);
-    scope->Redraw();  // the stored samples on screen again, their times with them
-    auto d = scope->Data();
     // Rising zero crossings of channel A, 1 ms apart at the tone's frequency.
-    std::vector<double> rising;
-    for (int i = 1; i <= d->traceCount; ++i)
-        if (d->traceA[std::size_t(i - 1)] < 0 && d->traceA[std::size_t(i)] >= 0)
-            rising.push_back(d->traceX[std::size_t(i)]);
-    ASSERT_GE(rising.size(), 3u);
-    EXPECT_NEAR((rising.back() - rising.front()) / double(rising.size() - 1), 1e-3, 2 / 44100.0);
+    const auto period = [](TOscilloscopeForm *f) {
+        f->Redraw();  // the stored samples on screen again, their times with them
+        auto d = f->Data();
+        std::vector<double> rising;
+        for (int i = 1; i <= d->traceCount; ++i)
+            if (d->traceA[std::size_t(i - 1)] < 0 && d->traceA[std::size_t(i)] >= 0)
+                rising.push_back(d->traceX[std::size_t(i)]);
+        return rising.size() < 3 ? 0.0 : (rising.back() - rising.front()) / double(rising.size() - 1);
+    };
+    EXPECT_NEAR(period(scope), 1e-3, 2 / 44100.0);
+
+    // Saved so and reopened, both read their data at the rate they were measured at.
+    const QString file = dir.filePath(QStringLiteral("held.ixm"));
+    rui->saveFileAnswers = {file};
+    Trigger("actSaveas");
+    frame->CloseMeasurementSet();
+    rui->openFileAnswers = {file};
+    Trigger("actOpen");
+    TAnalyzerForm *analyzerBack = nullptr;
+    TOscilloscopeForm *scopeBack = nullptr;
+    for (TBaseIxoInstrumentForm *form : frame->InstrumentWindows()) {
+        if (auto *a = qobject_cast<TAnalyzerForm *>(form))
+            analyzerBack = a;
+        if (auto *o = qobject_cast<TOscilloscopeForm *>(form))
+            scopeBack = o;
+    }
+    ASSERT_TRUE(analyzerBack && scopeBack);
+    EXPECT_NEAR(StrongestPoint(analyzerBack).frequency, 1000, bin) << "reopened";
+    EXPECT_NEAR(period(scopeBack), 1e-3, 2 / 44100.0) << "reopened";
 }

@@ -158,14 +158,14 @@ TEST_F(SineFrameTest, LoudspeakerImpedanceMatchesItsModel)
 
 // An impedance held while the rate of the next measurement is chosen keeps the rate it was measured
 // at: the resonance at 40 Hz, measured at 48 kHz, stays at 40 Hz when the instrument is set to
-// 96 kHz and the curve is formed again.
+// 96 kHz and the curve is formed again, and in the set saved then, reopened.
 TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
 {
     SetDut("jig=z;rs=680;re=6.5;le=0.5e-3;fs=40;qms=3;qes=0.5");
     TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Woofer"));
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(Measure(f));
-    const auto resonance = [f] {
+    const auto resonance = [&f] {
         Point top{0, 0, 0};
         for (const Point &p : Trace(f))
             if (p.f < 200 && p.magnitude > top.magnitude)
@@ -177,6 +177,18 @@ TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
     f->BuildPropertyList();
     f->ApplyPropertyList(nullptr, 1, 1);  // a row that forms the curve again
     EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "formed again with the next measurement's rate chosen";
+
+    // The set saved then, reopened, reads the spectra at their own rate too.
+    const QString file = dir.filePath(QStringLiteral("held.ixm"));
+    rui->saveFileAnswers = {file};
+    Trigger("actSaveas");
+    frame->CloseMeasurementSet();
+    rui->openFileAnswers = {file};
+    Trigger("actOpen");
+    ASSERT_EQ(frame->InstrumentWindows().size(), 1);
+    f = qobject_cast<TSineMeasureForm *>(frame->InstrumentWindows().front());
+    ASSERT_NE(f, nullptr);
+    EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "reopened";
 }
 
 TEST_F(SineFrameTest, ResistorReadsFlatCoilAndCapacitorShowTheirPhaseSigns)
