@@ -156,8 +156,10 @@ private:
             *out = QString::fromLocal8Bit(p.readAllStandardOutput());
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
             return {};
-        const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed().right(300);
-        return QStringLiteral("exit code %1%2").arg(p.exitCode()).arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+        QString why = QStringLiteral("exit code %1").arg(p.exitCode());
+        if (const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed(); !said.isEmpty())
+            why += QStringLiteral(": ") + said.right(300);
+        return why;
     }
 
     const QString name;
