@@ -156,6 +156,9 @@ TEST_F(LoopbackRatesFrame, LevelBarsCaptureAtTheInstrumentsRate)
 // still spans 1 ms on its time axis; so too in the set saved then, reopened.
 TEST_F(LoopbackRatesFrame, AHeldMeasurementKeepsTheRateItWasMeasuredAt)
 {
+    // Nothing here plays a file against a clock: the loopback waits for the captures, so the
+    // scope's few short buffers lose nothing on a loaded machine.
+    SetLoopbackClock({true, 1.0, 2000});
     ASSERT_TRUE(Generate(1000, -6));
     auto *analyzer = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
     ASSERT_TRUE(analyzer);
