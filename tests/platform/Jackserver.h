@@ -74,6 +74,8 @@ public:
         if (Running())
             return true;
         MachineLock alone(QStringLiteral("ixo-jack-start.lock"));
+        // The tools that look for a free name must not start a server of their own.
+        qputenv("JACK_NO_START_SERVER", "1");
         QStringList candidates;
         if (!name.isEmpty())
             candidates << name;
@@ -174,7 +176,6 @@ private:
         while (std::chrono::steady_clock::now() < end && server->state() == QProcess::Running) {
             if (Ports().contains(QStringLiteral("system:playback_1"))) {
                 qputenv("JACK_DEFAULT_SERVER", name.toLocal8Bit());
-                qputenv("JACK_NO_START_SERVER", "1");
                 // PortAudio keeps the pointer: the text lives as long as this object.
                 clientName = (QStringLiteral("PortAudio-") + name).toLocal8Bit();
                 PaJack_SetClientName(clientName.constData());
