@@ -25,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <tuple>
 
 namespace {
 
@@ -752,19 +753,30 @@ void SaveData(TSineMeasureForm &f, SetSineBlock &b, bool withOverlays)
     b.spectrumImB = Entries(d->spectrumImB, n);
     b.spectrumReA = Entries(d->spectrumReA, n);
     b.spectrumReB = Entries(d->spectrumReB, n);
-    if (b.spectrumCount > 0)
+    if (b.spectrumCount > 0) {
         KeepMeasuredRate(f.MeasuredRate(), b.devices.SamplingFrequency);
+        // Read against another sweep, the spectra would show levels off by the ratio of the two
+        // sweeps' widths, and noise where the stored one never played.
+        if (const auto played = f.MeasuredSweep(); played != f.SweepOfSettings(f.MeasuredRate()))
+            std::tie(b.StartFrequency, b.StopFrequency) = played;
+    }
 }
 
 void LoadData(TSineMeasureForm &f, const SetSineBlock &b)
 {
     LoadOverlaysAndLimits(f, b);
-    auto d = f.Data();
-    d->spectrumCount = std::max(b.spectrumCount, 0);
-    d->spectrumImA = b.spectrumImA;
-    d->spectrumImB = b.spectrumImB;
-    d->spectrumReA = b.spectrumReA;
-    d->spectrumReB = b.spectrumReB;
+    bool held = false;
+    {
+        auto d = f.Data();
+        d->spectrumCount = std::max(b.spectrumCount, 0);
+        d->spectrumImA = b.spectrumImA;
+        d->spectrumImB = b.spectrumImB;
+        d->spectrumReA = b.spectrumReA;
+        d->spectrumReB = b.spectrumReB;
+        held = d->spectrumCount > 0;
+    }
+    if (held)
+        f.SpectraRestored();
 }
 
 void SaveData(TImpulseMeasureForm &f, SetImpulseBlock &b, bool withOverlays)

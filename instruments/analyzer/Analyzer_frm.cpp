@@ -352,6 +352,9 @@ void TAnalyzerForm::AverageReset(QObject *)
 void TAnalyzerForm::RestoreMeasurement(std::span<const qint32> rawSamples, std::span<const float> averageA,
                                        std::span<const float> averageB)
 {
+    // The block was measured at the rate the set holds, now the chosen one: a rate chosen later
+    // leaves it read at this one.
+    captureRate_ = SampleRate();
     AllocateBuffers();
     {
         auto d = Data();

@@ -86,7 +86,8 @@ public:
     // --- measurement sets ---------------------------------------------------------------------
     // Puts a stored measurement back: reallocates, takes the raw block (A, B pairs; 2 x fftSize
     // values) and, when averaging, the stored per-bin average, and forms the traces without
-    // averaging anything in twice. A block of the wrong size is refused (nothing measured).
+    // averaging anything in twice. A block of the wrong size is refused (nothing measured). The
+    // block keeps the rate chosen now (the set's) as the one it was measured at.
     void RestoreMeasurement(std::span<const qint32> rawSamples, std::span<const float> averageA,
                             std::span<const float> averageB);
     // The per-bin average to store with the raw block (fftSize + 1 values each); false, both

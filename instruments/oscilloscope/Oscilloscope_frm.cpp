@@ -281,6 +281,8 @@ void TOscilloscopeForm::SetSamples(std::span<const qint32> samples, int count)
     d->rawSampleCount = int(std::min(n, d->rawSamples.size()));
     rawCapacity = int(d->rawSamples.size());
     blockSampleCount = d->rawSampleCount;
+    // Captured at the rate chosen now (a set's): a rate chosen later leaves their times as they are.
+    captureRate_ = SampleRate();
 }
 
 void TOscilloscopeForm::UpdateSettings(int recompute, int redraw)

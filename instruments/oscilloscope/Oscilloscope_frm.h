@@ -67,7 +67,7 @@ public:
     // it holds) become the raw block; then a paint, unless the last one was under 1/60 s ago.
     qintptr HandleCaptureBlock(const WAVEHDR *header);
     // Takes count values (A, B pairs) of samples as the raw block, as the set reader does; never
-    // more than samples holds.
+    // more than samples holds. They keep the rate chosen now (the set's) as their capture rate.
     void SetSamples(std::span<const qint32> samples, int count);
     // Caption and audio devices; then, when redraw is 1 and idle, the stored block again
     // (recompute 0) and a new plot.

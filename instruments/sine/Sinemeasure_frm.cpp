@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -179,6 +180,24 @@ double TSineMeasureForm::SampleRate() const
 double TSineMeasureForm::MeasuredRate() const
 {
     return rateOfSpectra_ > 0 ? rateOfSpectra_ : SampleRate();
+}
+
+std::pair<double, double> TSineMeasureForm::SweepOfSettings(double rate) const
+{
+    return {std::max(settings.StartFrequency, 1.0),
+            settings.StimulusSource == 0 ? std::min(settings.StopFrequency, double(int(rate) / 2))
+                                         : settings.StopFrequency};
+}
+
+std::pair<double, double> TSineMeasureForm::MeasuredSweep() const
+{
+    return sweepOfSpectra_.second > 0 ? sweepOfSpectra_ : SweepOfSettings(MeasuredRate());
+}
+
+void TSineMeasureForm::SpectraRestored()
+{
+    rateOfSpectra_ = SampleRate();
+    sweepOfSpectra_ = SweepOfSettings(rateOfSpectra_);
 }
 
 int TSineMeasureForm::BitsPerSample() const
@@ -401,16 +420,8 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     p.resolution = settings.SweepMeasurementResolution;
     p.startFrequency = settings.StartFrequency;
     p.stopFrequency = settings.StopFrequency;
-    // The sweep the spectra hold is read against; without a measurement of its own (spectra from a
-    // set) the one the settings would play.
-    if (sweepOfSpectra_.second > 0) {
-        p.sweepStart = sweepOfSpectra_.first;
-        p.sweepStop = sweepOfSpectra_.second;
-    } else {
-        p.sweepStart = std::max(settings.StartFrequency, 1.0);
-        p.sweepStop = settings.StimulusSource == 0 ? std::min(settings.StopFrequency, double(int(rate) / 2))
-                                                   : settings.StopFrequency;
-    }
+    // The sweep the spectra hold is read against.
+    std::tie(p.sweepStart, p.sweepStop) = MeasuredSweep();
     p.subkind = subkind;
     p.scaling = Scaling;
     p.referenceChannel = ReferenceChannel;

@@ -77,6 +77,14 @@ public:
     // The rate the held spectra were measured at: a rate chosen for the next measurement does not
     // move their bins. Spectra from a set have the set's rate.
     double MeasuredRate() const;
+    // The sweep (start, stop in Hz) the held spectra were measured with, and the one the settings
+    // play at rate.
+    std::pair<double, double> MeasuredSweep() const;
+    std::pair<double, double> SweepOfSettings(double rate) const;
+    // Spectra put back from a set were measured at the rate and with the sweep of its settings,
+    // the ones chosen now: a rate or sweep chosen later for the next measurement leaves them read
+    // with these.
+    void SpectraRestored();
     int BitsPerSample() const;
 
     // The recording's spectra into the instrument's data (empty spectra, count 0, when the file cannot
@@ -199,11 +207,11 @@ private:
     // not lie within the magnitude range and the user has not set that range.
     firstresultfit firstFit_;
     // The sweep (start, stop in Hz) the running measurement plays, and the one the spectra were
-    // measured with; 0 0 when they came from elsewhere (a set): the settings then describe it.
+    // measured with (a set's: SpectraRestored); 0 0 before any: the settings then describe it.
     std::pair<double, double> runSweep_{0, 0}, sweepOfSpectra_{0, 0};
-    // The rate (Hz) the running measurement records at, and the one the spectra were measured at;
-    // 0 when they came from a set, whose device rate is theirs. A rate chosen for the next
-    // measurement does not move the bins of the last one.
+    // The rate (Hz) the running measurement records at, and the one the spectra were measured at
+    // (a set's: SpectraRestored); 0 before any. A rate chosen for the next measurement does not
+    // move the bins of the last one.
     double runRate_ = 0, rateOfSpectra_ = 0;
     // The last impedance recording had the same voltage on both inputs (no measuring jig).
     bool needsJig_ = false;

@@ -153,7 +153,8 @@ TEST_F(LoopbackRatesFrame, LevelBarsCaptureAtTheInstrumentsRate)
 // A measurement held while the rate of the next one is chosen keeps the rate it was measured at: the
 // analyzer's 1 kHz tone taken at 44.1 kHz still reads 1 kHz once the instrument is set to 96 kHz and
 // the spectrum is formed again (another weighting), and the oscilloscope's period of that tone
-// still spans 1 ms on its time axis; so too in the set saved then, reopened.
+// still spans 1 ms on its time axis; so too in the set saved then, reopened, and once the reopened
+// instruments are set to yet another rate.
 TEST_F(LoopbackRatesFrame, AHeldMeasurementKeepsTheRateItWasMeasuredAt)
 {
     // Nothing here plays a file against a clock: the loopback waits for the captures, so the
@@ -208,4 +209,11 @@ TEST_F(LoopbackRatesFrame, AHeldMeasurementKeepsTheRateItWasMeasuredAt)
     ASSERT_TRUE(analyzerBack && scopeBack);
     EXPECT_NEAR(StrongestPoint(analyzerBack).frequency, 1000, bin) << "reopened";
     EXPECT_NEAR(period(scopeBack), 1e-3, 2 / 44100.0) << "reopened";
+    // Another rate chosen for the reopened instruments' next measurements moves nothing either.
+    Activate(analyzerBack);
+    ChooseDeviceRate(analyzerBack, 3);
+    Edit(analyzerBack, 11, QStringLiteral("0"));
+    EXPECT_NEAR(StrongestPoint(analyzerBack).frequency, 1000, bin) << "reopened, then another rate chosen";
+    ChooseDeviceRate(scopeBack, 1);
+    EXPECT_NEAR(period(scopeBack), 1e-3, 2 / 44100.0) << "reopened, then another rate chosen";
 }

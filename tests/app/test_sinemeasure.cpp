@@ -158,7 +158,8 @@ TEST_F(SineFrameTest, LoudspeakerImpedanceMatchesItsModel)
 
 // An impedance held while the rate of the next measurement is chosen keeps the rate it was measured
 // at: the resonance at 40 Hz, measured at 48 kHz, stays at 40 Hz when the instrument is set to
-// 96 kHz and the curve is formed again, and in the set saved then, reopened.
+// 96 kHz and the curve is formed again, and in the set saved then, reopened, and when the reopened
+// instrument is set to another rate again.
 TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
 {
     SetDut("jig=z;rs=680;re=6.5;le=0.5e-3;fs=40;qms=3;qes=0.5");
@@ -189,6 +190,10 @@ TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
     f = qobject_cast<TSineMeasureForm *>(frame->InstrumentWindows().front());
     ASSERT_NE(f, nullptr);
     EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "reopened";
+    ChooseDeviceRate(f, 3);
+    f->BuildPropertyList();
+    f->ApplyPropertyList(nullptr, 1, 1);
+    EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "reopened, then another rate chosen";
 }
 
 TEST_F(SineFrameTest, ResistorReadsFlatCoilAndCapacitorShowTheirPhaseSigns)
@@ -337,7 +342,7 @@ TEST_F(SineFrameTest, FrequencyResponseReadsTheMetersLevelAtEveryRateAndResoluti
 
 // A sweep over 100 Hz .. 5 kHz: the trace covers what it excites. Set up for a wider sweep
 // afterwards, the instrument still shows only what this one measured, at the same levels, until the
-// next measurement.
+// next measurement; so does the set saved then, reopened and set up for the wider sweep again.
 TEST_F(SineFrameTest, PointsTheSweepDidNotReachAreNotShownAsMeasured)
 {
     SetDut("jig=ab");
@@ -364,6 +369,23 @@ TEST_F(SineFrameTest, PointsTheSweepDidNotReachAreNotShownAsMeasured)
     f->settings.StopFrequency = 20000;
     ASSERT_EQ(f->ProcessData(nullptr, nullptr), 0);
     check("set up for a wider sweep");
+
+    // The set saved then keeps the sweep the trace was measured with; reopened, and set up for a
+    // wider sweep again, the trace stays the same.
+    const QString file = dir.filePath(QStringLiteral("band.ixm"));
+    rui->saveFileAnswers = {file};
+    Trigger("actSaveas");
+    frame->CloseMeasurementSet();
+    rui->openFileAnswers = {file};
+    Trigger("actOpen");
+    ASSERT_EQ(frame->InstrumentWindows().size(), 1);
+    f = qobject_cast<TSineMeasureForm *>(frame->InstrumentWindows().front());
+    ASSERT_NE(f, nullptr);
+    check("reopened");
+    f->settings.StartFrequency = 10;
+    f->settings.StopFrequency = 20000;
+    ASSERT_EQ(f->ProcessData(nullptr, nullptr), 0);
+    check("reopened, then set up for a wider sweep");
 }
 
 // The first response a new window measures lies above the default axis (-50 .. 0 dBV): it is fitted
