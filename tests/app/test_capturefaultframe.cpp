@@ -190,7 +190,7 @@ TEST_F(CaptureFaultFrame, MeterBlocksThatClipAreTold)
 
 // An analyzer averaging its blocks whose capture thread is held up (here by its data lock) far
 // longer than its ring of buffers lasts: the spectrum shown holds blocks from both sides of the
-// gap, so it tells the frames lost until its average starts again.
+// gap, so it tells the frames lost until its average starts again, in its report too once stopped.
 TEST_F(CaptureFaultFrame, AnalyzerToldOfFramesLostWhileItWasHeldUp)
 {
     SetLoopbackClock({false, 4.0, 250});  // eight buffers of 16384 frames last 0.68 s
@@ -208,11 +208,13 @@ TEST_F(CaptureFaultFrame, AnalyzerToldOfFramesLostWhileItWasHeldUp)
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
     ASSERT_TRUE(Until([&] { return analyzer->CaptureFaultStatus().startsWith(QStringLiteral("Capture lost ")); }));
+    // Stopped, so that a loaded machine's further losses do not change the count between reading
+    // it and the report.
+    Trigger("actStop");
     const capturefault fault = analyzer->CaptureFault();
     EXPECT_GT(fault.lostFrames, 0u);
     ExpectFailedFor(analyzer, CaptureFaultText(fault));
 
-    Trigger("actStop");
     SetLoopbackClock({true, 1.0, 2000});
     Trigger("actStart");
     EXPECT_EQ(analyzer->CaptureFault(), capturefault{}) << "a new measurement";
