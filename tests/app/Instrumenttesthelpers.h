@@ -216,6 +216,17 @@ protected:
     bool Enabled(const char *action) const { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
     bool Checked(const char *action) const { return frame->Action(QString::fromLatin1(action))->isChecked(); }
     void Trigger(const char *action) { frame->Action(QString::fromLatin1(action))->trigger(); }
+    // Saves the open set as file (Save As), closes it and opens it again (Open), as a user does;
+    // the instrument windows it brings back.
+    QList<TBaseIxoInstrumentForm *> SaveAndReopen(const QString &file)
+    {
+        rui->saveFileAnswers = {file};
+        Trigger("actSaveas");
+        frame->CloseMeasurementSet();
+        rui->openFileAnswers = {file};
+        Trigger("actOpen");
+        return frame->InstrumentWindows();
+    }
     const TScriptedModalUi::Call &LastCall() const { return rui->log.back(); }
 
     RecordingUi *rui = nullptr;

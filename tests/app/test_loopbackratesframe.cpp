@@ -192,15 +192,9 @@ TEST_F(LoopbackRatesFrame, AHeldMeasurementKeepsTheRateItWasMeasuredAt)
     EXPECT_NEAR(period(scope), 1e-3, 2 / 44100.0);
 
     // Saved so and reopened, both read their data at the rate they were measured at.
-    const QString file = dir.filePath(QStringLiteral("held.ixm"));
-    rui->saveFileAnswers = {file};
-    Trigger("actSaveas");
-    frame->CloseMeasurementSet();
-    rui->openFileAnswers = {file};
-    Trigger("actOpen");
     TAnalyzerForm *analyzerBack = nullptr;
     TOscilloscopeForm *scopeBack = nullptr;
-    for (TBaseIxoInstrumentForm *form : frame->InstrumentWindows()) {
+    for (TBaseIxoInstrumentForm *form : SaveAndReopen(dir.filePath(QStringLiteral("held.ixm")))) {
         if (auto *a = qobject_cast<TAnalyzerForm *>(form))
             analyzerBack = a;
         if (auto *o = qobject_cast<TOscilloscopeForm *>(form))

@@ -180,14 +180,9 @@ TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
     EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "formed again with the next measurement's rate chosen";
 
     // The set saved then, reopened, reads the spectra at their own rate too.
-    const QString file = dir.filePath(QStringLiteral("held.ixm"));
-    rui->saveFileAnswers = {file};
-    Trigger("actSaveas");
-    frame->CloseMeasurementSet();
-    rui->openFileAnswers = {file};
-    Trigger("actOpen");
-    ASSERT_EQ(frame->InstrumentWindows().size(), 1);
-    f = qobject_cast<TSineMeasureForm *>(frame->InstrumentWindows().front());
+    const auto held = SaveAndReopen(dir.filePath(QStringLiteral("held.ixm")));
+    ASSERT_EQ(held.size(), 1);
+    f = qobject_cast<TSineMeasureForm *>(held.front());
     ASSERT_NE(f, nullptr);
     EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "reopened";
     ChooseDeviceRate(f, 3);
@@ -372,14 +367,9 @@ TEST_F(SineFrameTest, PointsTheSweepDidNotReachAreNotShownAsMeasured)
 
     // The set saved then keeps the sweep the trace was measured with; reopened, and set up for a
     // wider sweep again, the trace stays the same.
-    const QString file = dir.filePath(QStringLiteral("band.ixm"));
-    rui->saveFileAnswers = {file};
-    Trigger("actSaveas");
-    frame->CloseMeasurementSet();
-    rui->openFileAnswers = {file};
-    Trigger("actOpen");
-    ASSERT_EQ(frame->InstrumentWindows().size(), 1);
-    f = qobject_cast<TSineMeasureForm *>(frame->InstrumentWindows().front());
+    const auto band = SaveAndReopen(dir.filePath(QStringLiteral("band.ixm")));
+    ASSERT_EQ(band.size(), 1);
+    f = qobject_cast<TSineMeasureForm *>(band.front());
     ASSERT_NE(f, nullptr);
     check("reopened");
     f->settings.StartFrequency = 10;
