@@ -317,7 +317,12 @@ void TSequencerThread::InstrumentDone(HWND handle)
 
 void TSequencerThread::Report(TBaseIxoInstrumentForm &form)
 {
-    lastResult_ = form.ReportResult(cycleNode_, resultTree_);
+    const int result = form.ReportResult(cycleNode_, resultTree_);
+    // An instrument that judges nothing (an oscilloscope stopped after the measurement) reports no
+    // result: the verdict before it stands, so OnPassExecute and OnFailExecute still follow the
+    // measurement that was judged.
+    if (result != 0 || !form.resultJson.isEmpty())
+        lastResult_ = result;
     if (sequenceOwner_ && !form.resultJson.isEmpty())
         sequenceOwner_->AppendMeasurement(form.resultJson);
 }

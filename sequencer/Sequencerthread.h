@@ -105,7 +105,8 @@ public:
     // Read in the end handler: the line that failed (-1 when none) and what was shown about it.
     int FailedStep() const { return failedStep_; }
     QString ErrorText() const;
-    // The verdict of the last report taken (0 pass, -1 fail), 0 until one is.
+    // The verdict of the last report taken that judged something (0 pass, -1 fail), 0 until one
+    // is: a report without a result (an instrument that judges nothing) leaves it.
     int LastResult() const { return lastResult_; }
     int LoopCounter() const { return loopCounter_; }
 

@@ -103,9 +103,11 @@ public:
             Tell(TM_NEXT_STEP);
     }
 
-    int ReportResult(TResultNode *cycleNode, TResultNode *) override
+    int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override
     {
         Log(QStringLiteral(":Report"));
+        if (!judges)
+            return TBaseIxoInstrumentForm::ReportResult(cycleNode, resultTree);
         const bool pass = verdict == 0 && startFailure_.isEmpty();
         if (cycleNode) {
             TResultNode &node = cycleNode->Add(Title, pass ? TResultNode::Passed : TResultNode::Failed);
@@ -147,6 +149,7 @@ public:
     int fireAfterMs = -1; // the trigger fires this long after arming; -1: only FireTrigger()
     quint32 stopReply = TM_INSTRUMENT_DONE;
     int verdict = 0;      // what ReportResult returns
+    bool judges = true;   // false: the base report, as an oscilloscope's (no node, no result)
     bool throwOnStart = false;
     QString failStart;    // Start fails with this reason (kept as StartFailure()) and answers NEXT
 

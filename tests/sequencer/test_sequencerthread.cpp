@@ -446,6 +446,33 @@ TEST_F(SequencerTest, OnPassAndOnFailRunByTheLastReportAndAMissingProgramIsRepor
     EXPECT_EQ(Errors(), QStringList({"Cannot open \"/no/such/program\":\nno such program or file."}));
 }
 
+// An instrument that judges nothing (an oscilloscope stopped after the measurement) leaves the
+// verdict of the measurement before it: the failed unit runs its OnFailExecute, not its OnPassExecute.
+TEST_F(SequencerTest, AReportThatJudgesNothingLeavesTheLastVerdict)
+{
+    TScriptedInstrument *sw = Instrument("Sw", K::OneShot);
+    sw->verdict = -1;
+    TScriptedInstrument *scope = Instrument("Scope", K::Continuous, 4);
+    scope->judges = false;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("true"));
+    ASSERT_FALSE(program.isEmpty());
+    ui->startProgramAnswers = {true, true};
+    TResultNode *cycle = Cycle();
+    ASSERT_TRUE(Run({"Scope.Start", "Sw.Start", "Scope.Stop", "Sequence.OnPassExecute(\"true\";\"pass\")",
+                     "Sequence.OnFailExecute(\"true\";\"fail\")"},
+                    cycle));
+    EXPECT_EQ(run->Reason(), Reason::Completed);
+    EXPECT_LT(At("Sw:Report"), At("Scope:Report"));
+    EXPECT_EQ(run->LastResult(), -1);
+    QStringList started;
+    for (const TScriptedModalUi::Call &c : ui->log)
+        if (c.kind == TScriptedModalUi::Kind::StartProgram)
+            started.append(c.title + " " + c.text);
+    EXPECT_EQ(started, QStringList{program + " fail"});
+    ASSERT_EQ(cycle->children.size(), 3u) << "the oscilloscope adds no node";
+    EXPECT_EQ(panel->measurements, QByteArray("{\"MeasureName\":\"Sw\",\"OverallResult\":0}"));
+}
+
 TEST_F(SequencerTest, ExecuteRunsTheProgramInItsFolderWithArgumentsThatNoShellSees)
 {
     // The real modal UI's program start, with the boxes scripted.
