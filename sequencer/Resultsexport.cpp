@@ -3,6 +3,7 @@
 #include "dsp/Common.h"
 #include "framework/Impexptext.h"
 #include "platform/Atomicfile.h"
+#include "platform/Filelock.h"
 #include "platform/Regularfile.h"
 #include "sequencer/Sequencestep.h"
 
@@ -11,10 +12,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr qint64 CopyChunkBytes = 1 << 20;
+// How long an append waits for another copy of the program to finish its own.
+constexpr int AppendLockTimeoutMs = 5000;
 // The identity fields come first in a line: this much of it always holds them.
 constexpr qsizetype LineHeadBytes = 64 * 1024;
 // A Seq No is a positive number of at most nine digits.
@@ -81,6 +85,12 @@ bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &
             *error = text;
         return false;
     };
+    // Copies of the program on the stations of a line may append to one results file: each reads
+    // and replaces the file under its lock, so that no copy's lines take the place of another's. A
+    // lock that cannot be had in time does not keep the lines from being written.
+    std::optional<TFileLock> lock;
+    if (writeMode <= 0)
+        lock.emplace(fileName, AppendLockTimeoutMs);
     TAtomicFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));

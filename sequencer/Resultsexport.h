@@ -13,8 +13,10 @@ struct StepVariables;
 QByteArray ResultItem(const QString &text, int fieldDescription);
 
 // Writes lines: writeMode 0 or less appends to the file (creating it when missing), 1 or more
-// replaces it. The file is replaced atomically, so a failed write leaves it as it was. False with
-// *error when it could not be read or written.
+// replaces it. The file is replaced atomically, so a failed write leaves it as it was; an append
+// reads and replaces it under its lock ("<file>.lock", Filelock.h), so that running copies of the
+// program appending to one file lose none of each other's lines. False with *error when it could
+// not be read or written.
 bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &lines, QString *error);
 
 // The highest Seq No in a results file written by Export lines with this field description and

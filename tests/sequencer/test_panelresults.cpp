@@ -2,6 +2,8 @@
 // instruments' result rows (never their titles), the separator after every item, a lone CR; and
 // the numbers that the lines already written hold.
 #include "dsp/Common.h"
+#include "platform/Atomicfile.h"
+#include "platform/Filelock.h"
 #include "sequencer/Panelresults.h"
 #include "sequencer/Resultsexport.h"
 #include "sequencer/Sequencerthread.h"
@@ -9,9 +11,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -87,6 +95,41 @@ TEST(PanelResults, AppendAddsOverwriteReplacesAndFailuresSaySo)
     ASSERT_TRUE(ExportPanelResults(file, 1, 0, 0, tree));
     EXPECT_FALSE(ExportPanelResults(dir.path(), 1, 0, 0, tree, &error)) << "a folder is no file";
     EXPECT_EQ(Read(file), line);
+}
+
+// Another copy of the program appending to the same results file (a second station of the line)
+// holds the file's lock while it reads and replaces it: an append made meanwhile waits for it, so
+// the lines of both are kept.
+TEST(PanelResults, AnAppendWaitsForAnotherCopysAppendToTheSameFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    ASSERT_TRUE(WriteResultsFile(file, 1, "unit 1\r", nullptr));
+
+    // The other copy has taken the lock and read the file.
+    auto other = std::make_unique<TFileLock>(file, 1000);
+    ASSERT_TRUE(other->Locked());
+    const QByteArray read = Read(file);
+
+    std::atomic<bool> done{false};
+    bool written = false;
+    std::thread ours([&] {
+        written = WriteResultsFile(file, 0, "unit 3\r", nullptr);
+        done = true;
+    });
+    // Time enough for an append that does not wait to have replaced the file meanwhile.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The other copy replaces the file with its line and lets go.
+    const bool replaced = TAtomicFile::Write(file, read + "unit 2\r");
+    other.reset();
+    ours.join();
+
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Read(file), QByteArray("unit 1\runit 2\runit 3\r"));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".lock")));
 }
 
 // The Export lines' files give back the highest Seq No they hold, whatever the separator and the
