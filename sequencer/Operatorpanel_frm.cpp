@@ -987,8 +987,13 @@ void TOperatorPanelForm::UpdateExportResult(QObject *)
 bool TOperatorPanelForm::ExportResultsToFile(const QString &fileName, int writeMode, int separator,
                                              int fieldDescription)
 {
+    // A cycle that runs has no verdict yet and its results are still coming (its line would read as
+    // a unit that failed nothing): only the cycles that ended are written.
+    TResultNode ended = results_;
+    if (IsRunning() && cycleIndex_ >= 0 && size_t(cycleIndex_) < ended.children.size())
+        ended.children.erase(ended.children.begin() + cycleIndex_);
     QString error;
-    if (ExportPanelResults(fileName, writeMode, separator, fieldDescription, results_, &error))
+    if (ExportPanelResults(fileName, writeMode, separator, fieldDescription, ended, &error))
         return true;
     StationUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\nThe results were not exported.\n") + error,
                            IModalUi::OkOnly, IModalUi::Warning);

@@ -1084,6 +1084,32 @@ TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
     EXPECT_EQ(panel->SeqNo, 3);
 }
 
+// Results exported while a cycle runs hold the cycles that ended: the running one, without its
+// verdict and with its results still to come, is left out of the file.
+TEST_F(OperatorPanelFrame, AnExportWhileACycleRunsHoldsTheCyclesThatEnded)
+{
+    frame->Mset.commandTimeoutMs = 100000;
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop"};
+    ASSERT_TRUE(AnalyzerMeasuring());
+    panel->Start(panel);
+    ASSERT_TRUE(CycleEnded());
+    ASSERT_EQ(panel->passedCount, 1);
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(60000)", "Analyzer1.Stop"};
+    panel->Start(panel);
+    ASSERT_TRUE(panel->IsRunning());
+
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    EXPECT_TRUE(panel->ExportResultsToFile(file, 1, 0, 1));
+    panel->Stop(panel);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray lines = f.readAll();
+    EXPECT_EQ(lines.count('\r'), 1) << lines.constData();
+    EXPECT_TRUE(lines.startsWith("Name: Woofer W8;Manufacturer: Acme;")) << lines.constData();
+    EXPECT_TRUE(lines.contains(";Seq No: 1;")) << lines.constData();
+    EXPECT_FALSE(lines.contains(";Seq No: 2;")) << lines.constData();
+}
+
 // A Thiele/Small calculator whose full measurement is an instrument the sequence never runs does
 // not hold the cycle open (there is no command time-out to end it): the client gets the cycle
 // report. A measurement the cycle runs is followed by the calculator's report, its own or not.
