@@ -1,6 +1,7 @@
 #include "sequencer/Panelserver.h"
 
 #include <QHostAddress>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -101,9 +102,23 @@ void TPanelServer::Accept()
 {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
         // The client before may have closed without its end having been handled yet (a controller
-        // that reconnects at once): then the newcomer takes its place.
-        if (client_ && !ClientAlive())
-            DropClient(true);
+        // that reconnects at once): the lines it sent before closing are carried out, then the
+        // newcomer takes its place.
+        if (client_ && !ClientAlive()) {
+            const QPointer<TPanelServer> self(this);
+            const QPointer<QTcpSocket> closed = client_;
+            ReadClosedClient();
+            if (!self)
+                return;
+            if (client_ && client_.data() == closed.data())
+                DropClient(true);
+            if (!server_->isListening()) {
+                // A request stopped the server meanwhile.
+                socket->abort();
+                delete socket;
+                continue;
+            }
+        }
         // A client that stopped answering (or only keeps quiet) gives way to the newcomer.
         if (client_ && ClientGivesWay())
             DropClient(true);
@@ -192,6 +207,50 @@ void TPanelServer::ReadClient()
         try {
             if (OnRequest)
                 OnRequest(*line);
+        } catch (...) {
+            if (self)
+                handling_ = false;
+            throw;
+        }
+        if (!self)
+            return;
+        handling_ = false;
+    }
+}
+
+void TPanelServer::ReadClosedClient()
+{
+    // Inside a handler of its own (its modal loop), or once the server is closing the connection
+    // (Ixo.Disconnect), nothing more is read from it.
+    if (!client_ || handling_ || client_->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Behind what the socket holds, what the system has not handed it yet (the peer's end is left
+    // unread), up to the bound of unread requests.
+    framer_.Append(client_->readAll());
+    const int fd = int(client_->socketDescriptor());
+    char buffer[16 * 1024];
+    while (framer_.Size() < PanelProtocol::MaxUnreadRequestBytes) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        framer_.Append(QByteArrayView(buffer, qsizetype(n)));
+    }
+    // Its whole lines, in order; an unfinished or overlong rest is no request.
+    QStringList lines;
+    while (const std::optional<QString> line = framer_.NextLine())
+        lines.append(*line);
+    framer_.Clear();
+    const QPointer<TPanelServer> self(this);
+    const QPointer<QTcpSocket> closed = client_;
+    for (const QString &line : std::as_const(lines)) {
+        // As when it is read in the usual way: once the connection has ended (a reply the peer
+        // refused, Ixo.Disconnect), the rest is not carried out.
+        if (!client_ || client_.data() != closed.data() || client_->state() != QAbstractSocket::ConnectedState)
+            return;
+        handling_ = true;
+        try {
+            if (OnRequest)
+                OnRequest(line);
         } catch (...) {
             if (self)
                 handling_ = false;

@@ -18,7 +18,8 @@
 // acknowledges nothing, so a controller that vanished without closing frees the slot within a
 // minute. A newcomer takes the slot at once when the client before it has closed its side but its
 // end has not been handled yet (a controller that reconnects right after closing), or when the
-// server is already closing that connection.
+// server is already closing that connection. The whole lines such a client sent before closing are
+// carried out first, also those the server had not read yet.
 //
 // Hung peers: a controller that stopped (a debugger, a deadlock, SIGSTOP) while its kernel still
 // answers the probes would keep the slot for ever. So a newcomer also takes the slot of a client that
@@ -92,6 +93,9 @@ private:
     void Accept();
     void ReadClient();
     bool ClientAlive() const;
+    // The client closed its side: every whole line it sent before is handed to OnRequest, in order
+    // (nothing while one of its requests is being handled).
+    void ReadClosedClient();
     // The client has been quiet long enough, and nothing of it is under way, for a newcomer to take over.
     bool ClientGivesWay() const;
     void Refuse();

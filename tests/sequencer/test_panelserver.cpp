@@ -159,6 +159,42 @@ TEST_F(PanelServerTest, ANewcomerTakesTheSlotOfAClientThatClosed)
     EXPECT_TRUE(Until([&] { return !server.HasClient(); }));
 }
 
+// A controller that sends its requests and closes, and is connected again before the station has
+// read them: every whole line it sent is carried out, in order and before the newcomer's; an
+// unfinished last line is no request.
+TEST_F(PanelServerTest, LinesSentJustBeforeClosingAreCarriedOutWhenANewcomerFollows)
+{
+    QStringList lines;
+    server.OnRequest = [&](const QString &line) {
+        lines.append(line);
+        if (line == u"Ixo.Status")
+            server.Send("status\r\n");
+    };
+    const int first = Connect(server.Port());
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(Until([&] { return server.HasClient(); }));
+    char greeting[7];
+    ASSERT_EQ(::recv(first, greeting, sizeof greeting, MSG_WAITALL), 7);
+
+    // Sent, closed and followed by the next connection before the server runs again.
+    const QByteArray sent = "Sequence.SetSerial(A1)\nSequence.Start\r\nSequence.Show\nSequence.Sh";
+    EXPECT_EQ(::send(first, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), sent.size());
+    ::close(first);
+    const int second = Connect(server.Port());
+    ASSERT_GE(second, 0);
+    ::send(second, "Ixo.Status\n", 11, MSG_NOSIGNAL);
+
+    EXPECT_TRUE(Until([&] { return lines.size() == 4; }));
+    EXPECT_EQ(lines, (QStringList{"Sequence.SetSerial(A1)", "Sequence.Start", "Sequence.Show", "Ixo.Status"}));
+    EXPECT_EQ(gone, 1);
+    const QByteArray expected = "hello\r\nstatus\r\n";
+    QByteArray got(expected.size(), '\0');
+    EXPECT_EQ(::recv(second, got.data(), size_t(got.size()), MSG_WAITALL), expected.size());
+    EXPECT_EQ(got, expected);
+    ::close(second);
+    EXPECT_TRUE(Until([&] { return !server.HasClient(); }));
+}
+
 // The client's connection probes a quiet peer, so one that vanished frees the slot.
 TEST_F(PanelServerTest, AQuietPeerIsProbed)
 {
