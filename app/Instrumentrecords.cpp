@@ -517,6 +517,19 @@ void Fields(Exchange &x, TPlayRecForm &f, SetPlayRecBlock &b, qint32 subkind)
     }
 }
 
+// A capture fault as the calculator's block keeps it; what a file brings is held to the two
+// channels and to a count of frames.
+void FaultFields(Exchange &x, capturefault &fault, qint32 &overload, double &lostFrames)
+{
+    if (x.Saving()) {
+        overload = qint32(fault.overload & 3u);
+        lostFrames = double(fault.lostFrames);
+        return;
+    }
+    fault.overload = quint32(overload) & 3u;
+    fault.lostFrames = lostFrames >= 1 && lostFrames < 1e18 ? quint64(lostFrames) : 0;
+}
+
 void Fields(Exchange &x, TTSCalculatorForm &f, SetTSCalculatorBlock &b, qint32)
 {
     TSCalculatorSettings &s = f.settings;
@@ -565,6 +578,13 @@ void Fields(Exchange &x, TTSCalculatorForm &f, SetTSCalculatorBlock &b, qint32)
     x(p.SPL, b.spl);
     x(p.xAt1k, b.reactance1k);
     x(p.Le1K, b.Le1k);
+    // The parameters come back with the capture fault they carried; a second step made once the
+    // set is reopened builds on the free-air step's parameters and carries that step's fault.
+    FaultFields(x, f.baseFault, b.baseFaultOverload, b.baseFaultLostFrames);
+    capturefault carried = f.CaptureFault();
+    FaultFields(x, carried, b.faultOverload, b.faultLostFrames);
+    if (!x.Saving())
+        f.SetCaptureFault(carried);
 }
 
 void Fields(Exchange &x, TPolarityMeasureForm &f, SetPolarityBlock &b, qint32)

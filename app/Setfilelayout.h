@@ -674,6 +674,13 @@ inline bool SetHasExtras(const SetGeneratorBlock &, qint32)
 {
     return true;
 }
+// The calculator's parameters keep the capture fault of what they were computed from; a set of
+// parameters from faithful captures is what it always was.
+inline bool SetHasExtras(const SetTSCalculatorBlock &b, qint32)
+{
+    return b.faultOverload != 0 || b.baseFaultOverload != 0 || b.faultLostFrames != 0 ||
+           b.baseFaultLostFrames != 0;
+}
 // A file name's whole copy is stored only where its fixed-width field cannot hold it (too long, or
 // with characters the code page lacks), so that a set of ordinary names is what it always was.
 inline bool SetNeedsWholeName(const std::optional<QString> &whole, qsizetype width)
@@ -703,6 +710,14 @@ template <class S> void SetExtras(S &s, SetMultimeterBlock &b, qint32)
     s.Float64(b.highLimit);
     s.Int32(b.logging);
     s.Int32(b.logFileName);
+}
+
+template <class S> void SetExtras(S &s, SetTSCalculatorBlock &b, qint32)
+{
+    s.Int32(b.faultOverload);
+    s.Float64(b.faultLostFrames);
+    s.Int32(b.baseFaultOverload);
+    s.Float64(b.baseFaultLostFrames);
 }
 
 template <class S> void SetExtras(S &s, SetGeneratorBlock &b, qint32)

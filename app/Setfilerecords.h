@@ -498,6 +498,11 @@ struct SetTSCalculatorBlock
     double spl = 0;         // dB at 1 W / 1 m
     double reactance1k = 0; // Ohm
     double Le1k = 0;        // mH
+    // Extra fields: the capture fault the parameters carry (of every measurement they were computed
+    // from) and that of the free-air step's measurement alone; overload bit 0 channel A, bit 1
+    // channel B. None in a file without them: faithful captures.
+    qint32 faultOverload = 0, baseFaultOverload = 0;
+    double faultLostFrames = 0, baseFaultLostFrames = 0;
     bool operator==(const SetTSCalculatorBlock &) const = default;
 };
 

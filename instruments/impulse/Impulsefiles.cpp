@@ -135,6 +135,8 @@ void TImpulseMeasureForm::SetImportImpulse(QObject *)
         settings.timeDomainXMin = 0;
         settings.timeDomainXMax = d->impulseLength / read.sampleRate;
     }
+    // The response is the file's now, not the last capture's: that one's fault is no longer told.
+    SetCaptureFault({});
     // The reference level of the last measurement scales the imported response.
     ComputeFrequencyResponse();
     ComputeStepResponse();

@@ -294,8 +294,16 @@ ImpulseRanges TImpulseMeasureForm::Ranges() const
 
 void TImpulseMeasureForm::SetRanges(QObject *)
 {
+    // The time axis reaches over the response the next measurement makes and over the one held,
+    // which a rate or FFT size chosen since (or a source or file of another length) made longer.
+    double timeMaxMs = ImpulseLengthMs(settings.fftSizeIndex, sampleRateIndex);
+    {
+        auto d = Data();
+        if (d->impulseLength > 0 && settings.sampleRate > 0)
+            timeMaxMs = std::max(timeMaxMs, d->impulseLength / settings.sampleRate * 1000);
+    }
     QStringList rows, values;
-    BuildImpulseRangesSheet(Ranges(), ImpulseLengthMs(settings.fftSizeIndex, sampleRateIndex), rows, values);
+    BuildImpulseRangesSheet(Ranges(), timeMaxMs, rows, values);
     RunInstrumentSheet(this, QStringLiteral("Ranges"), rows, values, QStringLiteral("UpdateRanges"));
 }
 

@@ -271,6 +271,7 @@ void TSineMeasureForm::Start(QObject *)
         p.marginSeconds = seconds + RecordingMarginSeconds;
         runSweep_ = {p.sweep.startFrequency, p.sweep.stopFrequency};
         runRate_ = rate;
+        runLength_ = n;
         p.startImmediately = settings.StimulusSource == 1;
 
         SetStatusText(0, QStringLiteral("Acquiring..."));
@@ -375,7 +376,8 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
 {
     const int reference = SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
     sweepspectra s;
-    const bool read = AnalyzeCaptureFile(fileName, SweepLength(), reference, s);
+    const int length = runLength_ > 0 ? runLength_ : SweepLength();
+    const bool read = AnalyzeCaptureFile(fileName, length, reference, s);
     needsJig_ = false;
     if (subkind == 1 && read && s.count > 0) {
         const blocklevels levels = MeasureBlockLevels(s.rawSamples, int(s.rawSamples.size() / 2));

@@ -88,7 +88,7 @@ public:
     int BitsPerSample() const;
 
     // The recording's spectra into the instrument's data (empty spectra, count 0, when the file cannot
-    // be read); the file is deleted once read.
+    // be read), at the sweep length of the run that recorded it; the file is deleted once read.
     void AnalyzeCapture(const QString &fileName);
 
     // --- processing --------------------------------------------------------------------------------
@@ -213,6 +213,10 @@ private:
     // (a set's: SpectraRestored); 0 before any. A rate chosen for the next measurement does not
     // move the bins of the last one.
     double runRate_ = 0, rateOfSpectra_ = 0;
+    // The sweep length N (frames) the running measurement plays and records: a resolution chosen
+    // while it runs is the next measurement's, and its recording is analysed at this length. 0 before
+    // any: the settings then give it.
+    int runLength_ = 0;
     // The last impedance recording had the same voltage on both inputs (no measuring jig).
     bool needsJig_ = false;
 };

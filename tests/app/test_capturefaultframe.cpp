@@ -8,6 +8,7 @@
 // read-outs made from a faulty measurement carry its fault.
 #include "Livetesthelpers.h"
 #include "Retake.h"
+#include "dsp/Impulsewav.h"
 #include "framework/Resultnode.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
@@ -162,6 +163,34 @@ TEST_F(CaptureFaultFrame, ClippedSweepRecordingIsToldAndFailsTheReport)
         ExpectNoCaptureFault(form);
         form->CloseForm();
     }
+}
+
+// A response imported from a file in place of a clipped measurement is the file's: the impulse
+// instrument no longer tells the capture's fault, nor fails its report with it.
+TEST_F(CaptureFaultFrame, AnImportedResponseIsNotTheClippedCaptures)
+{
+    auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Speaker"));
+    ASSERT_TRUE(impulse);
+    impulse->StartMode = 0;
+    impulse->outputLevelDbfs = 0;
+    Gain(6);
+    ASSERT_TRUE(Measure(impulse));
+    ASSERT_EQ(impulse->CaptureFaultStatus(), BothOverloaded);
+
+    // A unit impulse 3 ms into 16384 samples at 48 kHz.
+    std::vector<float> unit(16384, 0.0f);
+    unit[144] = 32767;
+    const QString file = dir.filePath(QStringLiteral("unit.wav"));
+    QString why;
+    ASSERT_TRUE(WriteImpulseWav(file, unit, 48000, 16, why)) << why.toStdString();
+    Activate(impulse);
+    rui->openFileAnswers = {file};
+    TPropertyRow *row = PropertyRow(QStringLiteral("Import IR"));
+    ASSERT_NE(row, nullptr);
+    row->Activate();
+    ASSERT_EQ(impulse->Data()->impulseResponse.at(144), 32767.0f) << "the file's response";
+    EXPECT_GT(impulse->Data()->traceCount, 0);
+    ExpectNoCaptureFault(impulse);
 }
 
 // The voltage meter reads the generator's 0 dBFS tone through 6 dB of gain: every block clips,

@@ -116,6 +116,40 @@ TEST_F(ImpulseFrame, RangesRefuseAMinimumAboveItsMaximum)
                                               "The previous values are kept."));
 }
 
+// "Time Max. [ms]" reaches to the end of the response the instrument holds, also when the rate
+// chosen since for the next measurement makes that one shorter (16384 samples measured at 48 kHz,
+// 341.3 ms, where 192 kHz gives 85.3 ms), and to the next one's end when that is the longer.
+TEST_F(ImpulseFrame, TheTimeAxisReachesOverTheHeldResponse)
+{
+    ui->inputAnswers.push_back(QStringLiteral("Speaker"));
+    Trigger("actImpulseResponse");
+    TImpulseMeasureForm *f = Only();
+    ASSERT_NE(f, nullptr);
+    Trigger("actStart");
+    ASSERT_TRUE(WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+    ASSERT_EQ(f->Data()->impulseLength, 16384);
+    ChooseDeviceRate(f, 3);
+    // Typed into the sheet's row, which holds a number to its range, then Ok.
+    const auto typeTimeMax = [&](const QString &ms) {
+        OnSheet(f, QStringLiteral("Ranges"), [&](TSubSetupForm *sheet) {
+            TPropertyRow *row = sheet->ScrollBox1->Row(5);
+            ASSERT_EQ(row->caption, QStringLiteral("Time Max. [ms]"));
+            row->SetValueText(ms);
+            row->CommitValue();
+            sheet->btn_OkClick();
+        });
+        return f->settings.timeDomainXMax;
+    };
+    EXPECT_NEAR(typeTimeMax(QStringLiteral("300")), 0.3, 1e-9);
+    EXPECT_NEAR(typeTimeMax(QStringLiteral("1000")), 16384 / 48000.0, 1e-6) << "the held response's end";
+    TPropertyRow *fftSize = PropertyRow(QStringLiteral("FFT size"));
+    ASSERT_NE(fftSize, nullptr);
+    fftSize->SetValueText(QStringLiteral("3"));
+    fftSize->CommitValue();
+    ASSERT_EQ(f->settings.fftSizeIndex, 3);
+    EXPECT_NEAR(typeTimeMax(QStringLiteral("1000")), 131072 / 192000.0, 1e-6) << "the next response's end";
+}
+
 // A WAV header of channels 32-bit integer channels at rate with a data chunk of dataBytes.
 QByteArray WavHeader(quint32 channels, quint32 rate, quint32 dataBytes)
 {

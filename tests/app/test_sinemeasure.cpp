@@ -335,6 +335,49 @@ TEST_F(SineFrameTest, FrequencyResponseReadsTheMetersLevelAtEveryRateAndResoluti
     }
 }
 
+// A resolution chosen in the property window while the sweep runs is the next measurement's: the
+// recording is analysed at the length of the sweep it holds, so a wire still reads the sweep's sine
+// level from its start to its stop, drawn at the resolution now chosen. (Read at the longer length
+// the whole trace lay 3 dB low; at the shorter one only the sweep's first octaves were read, 3 dB
+// high, and the rest was noise.)
+TEST_F(SineFrameTest, AResolutionChosenWhileTheSweepRunsWaitsForTheNextMeasurement)
+{
+    SetRate(2);  // 96000 Hz: the sweeps last half as long as at 48 kHz
+    SetDut("jig=ab");
+    const struct {
+        int measured, chosen;
+    } cases[] = {{0, 1}, {1, 0}};
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "resolution " << c.chosen << " chosen while " << c.measured
+                                        << " runs");
+        TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Wire%1").arg(++made));
+        ASSERT_NE(f, nullptr);
+        f->MicrophoneChannel = 1;
+        f->settings.SweepMeasurementResolution = c.measured;
+        Trigger("actStart");
+        ASSERT_TRUE(f->IsRunning());
+        f->BuildPropertyList();
+        ASSERT_EQ(f->PropertyRows[6], QStringLiteral("\"Resolution\",1,0,0,0"));
+        f->PropertyValues[6] = QStringLiteral("\"1/12 oct.\",\"1/24 oct.\",\"1/48 oct.\",%1").arg(c.chosen);
+        f->ApplyPropertyList(nullptr, 0, 0);
+        ASSERT_EQ(f->settings.SweepMeasurementResolution, c.chosen);
+        ASSERT_TRUE(f->IsRunning()) << "chosen while the sweep runs";
+        ASSERT_TRUE(WaitUntil([f] { return !f->IsRunning(); }));
+        EXPECT_EQ(f->Data()->spectrumCount, SweepResolution(c.measured).sweepLength);
+        const std::vector<Point> trace = Trace(f);
+        ASSERT_GT(trace.size(), 100u);
+        EXPECT_NEAR(trace.front().f, 10, 1e-3);
+        EXPECT_LE(trace.back().f, 20000);
+        EXPECT_GT(trace.back().f * std::pow(2.0, 1.0 / SweepResolution(c.chosen).octaveDivisions), 20000);
+        double worst = 0;
+        for (const Point &p : trace)
+            worst = std::max(worst, std::abs(p.magnitude - SineLevel(0, 0)));
+        EXPECT_LT(worst, 0.1);
+        f->close();
+    }
+}
+
 // A sweep over 100 Hz .. 5 kHz: the trace covers what it excites. Set up for a wider sweep
 // afterwards, the instrument still shows only what this one measured, at the same levels, until the
 // next measurement; so does the set saved then, reopened and set up for the wider sweep again.

@@ -232,6 +232,50 @@ TEST_F(TSCalcFrameTest, ParametersFromAClippedMeasurementCarryItsFault)
     EXPECT_FALSE(ts->resultJson.contains("Capture"));
 }
 
+// A set saved while the parameters carry the fault of a free-air curve that clipped brings it back:
+// reopened, the calculator still tells it and fails its verdict and report, and a second step made
+// then, from a faithful capture, carries the fault of the free-air parameters it builds on.
+TEST_F(TSCalcFrameTest, AReopenedSetKeepsTheFaultOfItsParameters)
+{
+    TSineMeasureForm *free = Impedance(QStringLiteral("Free"));
+    TSineMeasureForm *loaded = Impedance(QStringLiteral("Loaded"));
+    TTSCalculatorForm *ts = Calculator(QStringLiteral("TS1"));
+    ASSERT_TRUE(free && loaded && ts);
+    Link(ts, QStringLiteral("Free"), QStringLiteral("Loaded"), 0, MovingMass, Diameter);
+    const LoopbackDut woofer = Dut(QString::fromLatin1(Woofer));
+    free->SetCaptureFault({0, 2});  // the curve of a capture that clipped on channel B
+    Feed(free, woofer);
+    const QString clipped = QStringLiteral("Input overload: channel B");
+    ASSERT_EQ(ts->CaptureFaultStatus(), clipped);
+    const double fs = ts->parameters.Fs;
+    ASSERT_GT(fs, 0);
+
+    ts = nullptr, loaded = nullptr;
+    for (TBaseIxoInstrumentForm *f : SaveAndReopen(dir.filePath(QStringLiteral("ts.ixm")))) {
+        if (f->Name() == QStringLiteral("TS1"))
+            ts = qobject_cast<TTSCalculatorForm *>(f);
+        else if (f->Name() == QStringLiteral("Loaded"))
+            loaded = qobject_cast<TSineMeasureForm *>(f);
+    }
+    ASSERT_TRUE(ts && loaded);
+    const auto report = [&] {
+        TResultNode cycle;
+        return ts->ReportResult(&cycle, nullptr);
+    };
+    EXPECT_EQ(ts->parameters.Fs, fs);
+    EXPECT_EQ(ts->CaptureFaultStatus(), clipped);
+    EXPECT_EQ(ts->StatusText(1), QStringLiteral("FAILED: Capture"));
+    EXPECT_EQ(report(), -1);
+
+    LoopbackDut mass = woofer;
+    mass.mms = MovingMass, mass.mass = MovingMass;
+    Feed(loaded, mass);
+    EXPECT_NEAR(ts->parameters.Mms, MovingMass, 0.05 * MovingMass) << "a second step on the reopened set";
+    EXPECT_EQ(ts->CaptureFaultStatus(), clipped);
+    EXPECT_EQ(report(), -1);
+    EXPECT_TRUE(ts->resultJson.contains("\"CaptureFault\":\"Input overload: channel B\""));
+}
+
 // A second measurement whose resonance moved by less than the curve's resolution (1/48 octave,
 // 1.45 %) is no measurement with an added mass or in a box: the warning of its method, no moving
 // mass, and a failed report; a mass that lowers the resonance clearly is then taken.
