@@ -1,6 +1,7 @@
 // The player and recorder through the main frame on the loopback: a file played and recorded back
 // sample for sample, seeking and loops, and every way a recording is stored, none of them losing it.
 #include "Livetesthelpers.h"
+#include "Smallfilesystem.h"
 #include "audio/Capturethread.h"
 #include "audio/Playerthread.h"
 #include "dsp/Wavfile.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -420,6 +422,45 @@ TEST_F(PlayRecFrame, NoTakeIsEverLost)
     EXPECT_TRUE(recorder->CloseForm());
     EXPECT_EQ(LastCall().buttons, IModalUi::YesNo);
     EXPECT_EQ(ReadWavHeader(Path("fourth.wav"), info), 0);
+}
+
+// A disk that fills up during a take stops it with the system's reason, and the take keeps every
+// frame that reached the disk, under a header that describes exactly them.
+TEST_F(PlayRecFrame, ATakeThatFillsTheDiskKeepsWhatReachedIt)
+{
+    TSmallFileSystem fs(256);
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    ASSERT_TRUE(Tone());
+    auto *recorder = Recorder(QStringLiteral("Rec"), Path("full.wav"));
+    ASSERT_TRUE(recorder);
+    // The temporary recording goes to the small file system.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(fs.Path()));
+    StartFromRibbon(recorder);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    EXPECT_TRUE(recorder->tempRecordName.startsWith(fs.Path()));
+    ASSERT_TRUE(Until([&] { return !recorder->IsRunning(); })) << "the full disk stops the take";
+    EXPECT_TRUE(Boxes().contains(QStringLiteral("The recording was stopped: ") + SystemReason(ENOSPC)))
+        << Boxes().join(QStringLiteral(" | ")).toStdString();
+
+    wavinfo info;
+    ASSERT_EQ(ReadWavHeader(Path("full.wav"), info), 0);
+    EXPECT_EQ(info.channels, 2u);
+    EXPECT_EQ(info.sampleRate, 48000u);
+    EXPECT_EQ(QFileInfo(Path("full.wav")).size(), 44 + qint64(info.dataBytes))
+        << "the header counts every byte";
+    EXPECT_GT(info.dataBytes, 192u * 1024) << "what filled the disk is kept";
+    // The tone to the last frame kept: its last 100 ms read -6 dBFS.
+    const std::vector<qint16> s = Samples(Path("full.wav"));
+    ASSERT_GE(s.size(), size_t(2 * 4800));
+    std::vector<double> a;
+    for (size_t i = s.size() - 2 * 4800; i < s.size(); i += 2)
+        a.push_back(s[i] / 32767.0);
+    EXPECT_NEAR(Db(Amplitude(a, 1000)), -6, 0.1);
 }
 
 // A take that clipped is stored as it was recorded and told on the status bar, during the take and
