@@ -4,6 +4,7 @@
 #include "Smallfilesystem.h"
 #include "audio/Capturethread.h"
 #include "audio/Playerthread.h"
+#include "audio/Siggenthread.h"
 #include "dsp/Wavfile.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Meterbars.h"
@@ -461,6 +462,56 @@ TEST_F(PlayRecFrame, ATakeThatFillsTheDiskKeepsWhatReachedIt)
     for (size_t i = s.size() - 2 * 4800; i < s.size(); i += 2)
         a.push_back(s[i] / 32767.0);
     EXPECT_NEAR(Db(Amplitude(a, 1000)), -6, 0.1);
+}
+
+// A name chosen in a save dialog that grows its type's extension onto the name of an existing file
+// is asked about before that file is replaced: No asks for another name and keeps the file, Yes
+// replaces it. The recorder's dialog and the generator's save alike.
+TEST_F(PlayRecFrame, AnExtensionAddedToAChosenNameAsksBeforeReplacing)
+{
+    const QByteArray earlier("an earlier take");
+    const auto writeEarlier = [&](const char *name) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    };
+    const auto contents = [&](const char *name) {
+        QFile file(Path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?");
+    writeEarlier("take.wav");
+    auto *gen = Tone();
+    ASSERT_TRUE(gen);
+    auto *recorder = Recorder(QStringLiteral("Rec"), QString());
+    ASSERT_TRUE(recorder);
+    rui->saveFileAnswers = {Path("take"), Path("other")};
+    rui->saveFilterAnswers = {0, 0};
+    rui->messageBoxAnswers = {IModalUi::No};
+    StartFromRibbon(recorder);
+    ASSERT_TRUE(Until([&] { return recorder->StatusText(1) >= QStringLiteral("00:00:01"); }));
+    StopFromRibbon(recorder);
+    EXPECT_EQ(Boxes(), QStringList{question.arg(QStringLiteral("take.wav"))});
+    EXPECT_EQ(contents("take.wav"), earlier) << "No keeps the earlier file";
+    EXPECT_EQ(recorder->audioFileName, Path("other.wav"));
+    wavinfo info;
+    EXPECT_EQ(ReadWavHeader(Path("other.wav"), info), 0);
+
+    // The generator's recording of what it played; Yes replaces the earlier file.
+    writeEarlier("played.wav");
+    Activate(gen);
+    Edit(gen, 11, QStringLiteral("1"));  // Save to File: a restart with a recording
+    ASSERT_TRUE(Until([&] {
+        const auto thread = gen->GeneratorThread();
+        return thread && thread->RecordedFrames() > 4800;
+    }));
+    rui->saveFileAnswers = {Path("played")};
+    rui->saveFilterAnswers = {0};
+    rui->messageBoxAnswers = {IModalUi::Yes};
+    StopFromRibbon(gen);
+    ASSERT_FALSE(Boxes().isEmpty());
+    EXPECT_EQ(Boxes().last(), question.arg(QStringLiteral("played.wav")));
+    EXPECT_EQ(ReadWavHeader(Path("played.wav"), info), 0) << "the earlier file replaced by the recording";
 }
 
 // A take that clipped is stored as it was recorded and told on the status bar, during the take and
