@@ -5,6 +5,7 @@
 #include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
 #include "platform/Regularfile.h"
+#include "platform/Savename.h"
 #include "settings/Config.h"
 
 #include <QDir>
@@ -117,20 +118,25 @@ bool TRecordingSave::SaveWav(const QString &tempWav, const QString &wavName)
 QString TRecordingSave::AskAndSave(const QString &tempWav, const QString &title)
 {
     int filter = 0;
-    const QString chosen =
-        ModalUi().SaveFileName(title, QString(), QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &filter);
-    if (chosen.isEmpty()) {
-        QFile::remove(tempWav);
-        return QString();
-    }
-    if (filter == 1) {
-        const QString name = WithExtension(chosen, QStringLiteral(".mp3"));
-        SaveMp3(tempWav, name);
+    for (;;) {
+        const QString chosen =
+            ModalUi().SaveFileName(title, QString(), QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"),
+                                   &filter);
+        if (chosen.isEmpty()) {
+            QFile::remove(tempWav);
+            return QString();
+        }
+        const bool mp3 = filter == 1;
+        const QString name = WithExtension(chosen, mp3 ? QStringLiteral(".mp3") : QStringLiteral(".wav"));
+        // A file the extension leads to is replaced only when the user says so; else another name.
+        if (!MayReplaceGrownName(Title, chosen, name))
+            continue;
+        if (mp3)
+            SaveMp3(tempWav, name);
+        else
+            SaveWav(tempWav, name);
         return name;
     }
-    const QString name = WithExtension(chosen, QStringLiteral(".wav"));
-    SaveWav(tempWav, name);
-    return name;
 }
 
 QString TRecordingSave::KeepAsWav(const Job &job, const QString &why)

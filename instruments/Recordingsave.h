@@ -56,7 +56,9 @@ public:
     void SaveMp3(const QString &tempWav, const QString &mp3Name);
 
     // Asks under title where tempWav goes ("WAV PCM (*.wav);;MPEG (*.mp3)") and stores it there
-    // as the chosen type (SaveWav or SaveMp3), the type's extension appended where it is missing.
+    // as the chosen type (SaveWav or SaveMp3), the type's extension appended where it is missing;
+    // a file that name then leads to is replaced only when the user says Yes, else the dialog asks
+    // again.
     // The name it goes to; empty when the user cancelled, and tempWav is then removed.
     QString AskAndSave(const QString &tempWav, const QString &title);
 

@@ -10,6 +10,7 @@
 #include "platform/Messages.h"
 #include "platform/Mixer.h"
 #include "platform/Modalui.h"
+#include "platform/Savename.h"
 #include "platform/Wavedevice.h"
 #include "settings/Config.h"
 
@@ -814,8 +815,12 @@ void TDevCalibrationForm::mnu_SaveClick()
     const QString chosen = ModalUi().SaveFileName(QStringLiteral("Save as"), QString(), CalFileFilter);
     if (chosen.isEmpty())
         return;
+    const QString fileName = CalFileName(chosen);
+    // The dialog asked about the name as typed; the name written may be another one.
+    if (!MayReplaceGrownName(BoxTitle, chosen, fileName))
+        return;
     QString error;
-    if (!SaveCalibrationFile(CalFileName(chosen), values, &error))
+    if (!SaveCalibrationFile(fileName, values, &error))
         ModalUi().MessageBox(BoxTitle, QStringLiteral("Warning!\nUnable to write file!\n") + error,
                              IModalUi::OkOnly, IModalUi::Warning);
 }

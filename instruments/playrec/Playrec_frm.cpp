@@ -312,7 +312,10 @@ void TPlayRecForm::StartRecorder()
     // A recording that could not be written is refused before it starts, never lost after.
     tempRecordName = MakeTempFileName(QStringLiteral("~"));
     recordFile_.setFileName(tempRecordName);
-    if (tempRecordName.isEmpty() || !recordFile_.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+    // Unbuffered: what a write took is in the file, so a disk that fills up during the take loses
+    // nothing the header then counts.
+    if (tempRecordName.isEmpty() ||
+        !recordFile_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
         !recordFile_.seek(44)) {
         const QString why = QStringLiteral("Unable to create the recording file %1:\n%2")
                                 .arg(tempRecordName, tempRecordName.isEmpty() ? QStringLiteral("no temporary folder")
@@ -412,9 +415,8 @@ void TPlayRecForm::CaptureThreadTerminate(TWorkerThread *thread)
         error = captureThread_->LastError();
     captureThread_.reset();
     // The capture has ended: the file is the GUI thread's again.
-    wavFormat.frameCount = quint32(recordedBytes_ / (quint64(wavFormat.channels) * (wavFormat.bitsPerSample / 8)));
-    WriteWavHeader(recordFile_, wavFormat);
-    recordFile_.close();
+    if (const QString why = FinishRecordFile(); !why.isEmpty())
+        error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
     SetStatusText(0, QStringLiteral("Idle"));
     SetState(QStringLiteral("Idle"));
     // The take is stored once every instrument that Stop all stops has stopped.
@@ -435,12 +437,12 @@ void TPlayRecForm::StopThreads()
         PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
         thread->WaitFor();
         captureThread_.reset();
-        wavFormat.frameCount = quint32(recordedBytes_ / (quint64(wavFormat.channels) * (wavFormat.bitsPerSample / 8)));
-        WriteWavHeader(recordFile_, wavFormat);
-        recordFile_.close();
+        const QString why = FinishRecordFile();
         // A take is never dropped without the user's word.
         const IModalUi::Button answer = ModalUi().MessageBox(
-            BoxTitle, QStringLiteral("The recorder \"%1\" is closing while it records.\nSave the recording?").arg(Name()),
+            BoxTitle,
+            QStringLiteral("The recorder \"%1\" is closing while it records.\n%2Save the recording?")
+                .arg(Name(), why.isEmpty() ? QString() : why + u'\n'),
             IModalUi::YesNo, IModalUi::Question);
         if (answer == IModalUi::Yes)
             SaveRecording();
@@ -464,6 +466,24 @@ void TPlayRecForm::HandleCaptureBlock(quintptr wParam, qintptr lParam)
         ShowPosition(wParam, lParam);
 }
 
+QString TPlayRecForm::FinishRecordFile()
+{
+    const quint64 frameBytes = quint64(wavFormat.channels) * (wavFormat.bitsPerSample / 8);
+    wavFormat.frameCount = frameBytes == 0 ? 0 : quint32(recordedBytes_ / frameBytes);
+    if (!recordFile_.isOpen())
+        return QString();
+    const QString why = WriteWavHeader(recordFile_, wavFormat)
+                            ? QString()
+                            : QStringLiteral("The recording's WAV header could not be written: %1")
+                                  .arg(recordFile_.errorString());
+    // A write that failed may have left part of a frame after the frames counted.
+    const qint64 end = 44 + qint64(wavFormat.frameCount) * qint64(frameBytes);
+    if (recordFile_.size() > end)
+        recordFile_.resize(end);
+    recordFile_.close();
+    return why;
+}
+
 void TPlayRecForm::RecordBlock(const WAVEHDR *header)
 {
     if (!header || recordStopping_)
@@ -475,9 +495,18 @@ void TPlayRecForm::RecordBlock(const WAVEHDR *header)
                                          "stopped."));
         return;
     }
-    if (recordFile_.isOpen() && recordFile_.write(header->lpData, qint64(bytes)) != qint64(bytes)) {
-        EndRecordingEarly(QStringLiteral("The recording was stopped: %1").arg(recordFile_.errorString()));
-        return;
+    if (recordFile_.isOpen()) {
+        // A write cut short (the disk filled up) gives no reason; the next one does.
+        qint64 written = 0;
+        for (qint64 n = 0; written < qint64(bytes); written += n)
+            if ((n = recordFile_.write(header->lpData + written, qint64(bytes) - written)) <= 0)
+                break;
+        if (written != qint64(bytes)) {
+            // The whole frames that reached the file are the take's; the header counts them.
+            recordedBytes_ += quint64(written) / frameBytes * frameBytes;
+            EndRecordingEarly(QStringLiteral("The recording was stopped: %1").arg(recordFile_.errorString()));
+            return;
+        }
     }
     recordedBytes_ += bytes;
     // A take that lost frames or clipped is kept as it was recorded, and told.

@@ -119,6 +119,9 @@ private:
     void PlayerThreadTerminate(TWorkerThread *thread);
     void CaptureThreadTerminate(TWorkerThread *thread);
     void RecordBlock(const WAVEHDR *header);
+    // Once the capture has ended: the header for the frames recorded, and the file closed. Why
+    // the file could not be completed, or the empty text.
+    QString FinishRecordFile();
     void ShowPosition(quintptr totalSeconds, qintptr filePosition);
     void SeekTo(int x, int width);
     void EndRecordingEarly(const QString &why);

@@ -4,6 +4,7 @@
 #include "instruments/playrec/Playrec_frm.h"
 #include "instruments/playrec/Playrecproperties.h"
 #include "platform/Modalui.h"
+#include "platform/Savename.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -20,15 +21,24 @@ void TPlayRecForm::SaveRecording()
             audioFileName = stem + QStringLiteral("_%1").arg(n);
     } else if (audioFileName.isEmpty()) {
         int filter = fileType;
-        const QString name = ModalUi().SaveFileName(QStringLiteral("Save as"), QString(),
-                                                    QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"), &filter);
-        if (name.isEmpty()) {
-            SetStatusText(0, QString());
-            QFile::remove(tempRecordName);
-            return;
+        for (;;) {
+            const QString name = ModalUi().SaveFileName(QStringLiteral("Save as"), QString(),
+                                                        QStringLiteral("WAV PCM (*.wav);;MPEG (*.mp3)"),
+                                                        &filter);
+            if (name.isEmpty()) {
+                SetStatusText(0, QString());
+                QFile::remove(tempRecordName);
+                return;
+            }
+            type = filter == 1 ? 2 : 1;
+            // A file the extension leads to is replaced only when the user says so; else another name.
+            const QString target =
+                WithExtension(name, type == 2 ? QStringLiteral(".mp3") : QStringLiteral(".wav"));
+            if (MayReplaceGrownName(QStringLiteral("Ixo"), name, target)) {
+                audioFileName = name;  // kept for the next recordings
+                break;
+            }
         }
-        type = filter == 1 ? 2 : 1;
-        audioFileName = name;  // kept for the next recordings
     }
     if (type == 1) {
         audioFileName = WithExtension(audioFileName, QStringLiteral(".wav"));

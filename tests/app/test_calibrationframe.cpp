@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -772,6 +773,32 @@ TEST_F(CalibrationFrame, FileSaveWritesTheStoreAndLoadStoresItAgain)
     WithDialog([](TDevCalibrationForm &d) { d.mnu_Load->trigger(); });
     EXPECT_EQ(LastCall().text, QStringLiteral("Warning!\nUnable to read file!\nThe file is no device calibration file"));
     EXPECT_EQ(ReadCalibrationStore(device, device).channelA.value, -4.25);
+}
+
+// A save whose name grows ".cal" onto the name of an existing file asks before it replaces that
+// file: No keeps the earlier calibration, Yes replaces it.
+TEST_F(CalibrationFrame, ASaveAsksBeforeReplacingTheFileItsNameGrewTo)
+{
+    const QString earlier = dir.filePath(QStringLiteral("bench.cal"));
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("an earlier calibration");
+    }
+    const auto save = [&](IModalUi::Button answer) {
+        rui->saveFileAnswers = {dir.filePath(QStringLiteral("bench"))};
+        rui->messageBoxAnswers = {answer};
+        WithDialog([](TDevCalibrationForm &d) { d.mnu_Save->trigger(); });
+        EXPECT_EQ(LastCall().text, QStringLiteral("bench.cal already exists.\nDo you want to replace it?"));
+        EXPECT_EQ(LastCall().buttons, IModalUi::YesNo);
+    };
+    save(IModalUi::No);
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("an earlier calibration"));
+    file.close();
+    save(IModalUi::Yes);
+    EXPECT_EQ(QFileInfo(earlier).size(), CalFileSize);
 }
 
 // A file whose header is right but whose values no device or microphone can have is refused with

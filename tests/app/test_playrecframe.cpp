@@ -1,8 +1,10 @@
 // The player and recorder through the main frame on the loopback: a file played and recorded back
 // sample for sample, seeking and loops, and every way a recording is stored, none of them losing it.
 #include "Livetesthelpers.h"
+#include "Smallfilesystem.h"
 #include "audio/Capturethread.h"
 #include "audio/Playerthread.h"
+#include "audio/Siggenthread.h"
 #include "dsp/Wavfile.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Meterbars.h"
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -420,6 +423,95 @@ TEST_F(PlayRecFrame, NoTakeIsEverLost)
     EXPECT_TRUE(recorder->CloseForm());
     EXPECT_EQ(LastCall().buttons, IModalUi::YesNo);
     EXPECT_EQ(ReadWavHeader(Path("fourth.wav"), info), 0);
+}
+
+// A disk that fills up during a take stops it with the system's reason, and the take keeps every
+// frame that reached the disk, under a header that describes exactly them.
+TEST_F(PlayRecFrame, ATakeThatFillsTheDiskKeepsWhatReachedIt)
+{
+    TSmallFileSystem fs(256);
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    ASSERT_TRUE(Tone());
+    auto *recorder = Recorder(QStringLiteral("Rec"), Path("full.wav"));
+    ASSERT_TRUE(recorder);
+    // The temporary recording goes to the small file system.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(fs.Path()));
+    StartFromRibbon(recorder);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    EXPECT_TRUE(recorder->tempRecordName.startsWith(fs.Path()));
+    ASSERT_TRUE(Until([&] { return !recorder->IsRunning(); })) << "the full disk stops the take";
+    EXPECT_TRUE(Boxes().contains(QStringLiteral("The recording was stopped: ") + SystemReason(ENOSPC)))
+        << Boxes().join(QStringLiteral(" | ")).toStdString();
+
+    wavinfo info;
+    ASSERT_EQ(ReadWavHeader(Path("full.wav"), info), 0);
+    EXPECT_EQ(info.channels, 2u);
+    EXPECT_EQ(info.sampleRate, 48000u);
+    EXPECT_EQ(QFileInfo(Path("full.wav")).size(), 44 + qint64(info.dataBytes))
+        << "the header counts every byte";
+    EXPECT_GT(info.dataBytes, 192u * 1024) << "what filled the disk is kept";
+    // The tone to the last frame kept: its last 100 ms read -6 dBFS.
+    const std::vector<qint16> s = Samples(Path("full.wav"));
+    ASSERT_GE(s.size(), size_t(2 * 4800));
+    std::vector<double> a;
+    for (size_t i = s.size() - 2 * 4800; i < s.size(); i += 2)
+        a.push_back(s[i] / 32767.0);
+    EXPECT_NEAR(Db(Amplitude(a, 1000)), -6, 0.1);
+}
+
+// A name chosen in a save dialog that grows its type's extension onto the name of an existing file
+// is asked about before that file is replaced: No asks for another name and keeps the file, Yes
+// replaces it. The recorder's dialog and the generator's save alike.
+TEST_F(PlayRecFrame, AnExtensionAddedToAChosenNameAsksBeforeReplacing)
+{
+    const QByteArray earlier("an earlier take");
+    const auto writeEarlier = [&](const char *name) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    };
+    const auto contents = [&](const char *name) {
+        QFile file(Path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?");
+    writeEarlier("take.wav");
+    auto *gen = Tone();
+    ASSERT_TRUE(gen);
+    auto *recorder = Recorder(QStringLiteral("Rec"), QString());
+    ASSERT_TRUE(recorder);
+    rui->saveFileAnswers = {Path("take"), Path("other")};
+    rui->saveFilterAnswers = {0, 0};
+    rui->messageBoxAnswers = {IModalUi::No};
+    StartFromRibbon(recorder);
+    ASSERT_TRUE(Until([&] { return recorder->StatusText(1) >= QStringLiteral("00:00:01"); }));
+    StopFromRibbon(recorder);
+    EXPECT_EQ(Boxes(), QStringList{question.arg(QStringLiteral("take.wav"))});
+    EXPECT_EQ(contents("take.wav"), earlier) << "No keeps the earlier file";
+    EXPECT_EQ(recorder->audioFileName, Path("other.wav"));
+    wavinfo info;
+    EXPECT_EQ(ReadWavHeader(Path("other.wav"), info), 0);
+
+    // The generator's recording of what it played; Yes replaces the earlier file.
+    writeEarlier("played.wav");
+    Activate(gen);
+    Edit(gen, 11, QStringLiteral("1"));  // Save to File: a restart with a recording
+    ASSERT_TRUE(Until([&] {
+        const auto thread = gen->GeneratorThread();
+        return thread && thread->RecordedFrames() > 4800;
+    }));
+    rui->saveFileAnswers = {Path("played")};
+    rui->saveFilterAnswers = {0};
+    rui->messageBoxAnswers = {IModalUi::Yes};
+    StopFromRibbon(gen);
+    ASSERT_FALSE(Boxes().isEmpty());
+    EXPECT_EQ(Boxes().last(), question.arg(QStringLiteral("played.wav")));
+    EXPECT_EQ(ReadWavHeader(Path("played.wav"), info), 0) << "the earlier file replaced by the recording";
 }
 
 // A take that clipped is stored as it was recorded and told on the status bar, during the take and
