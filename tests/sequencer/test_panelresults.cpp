@@ -21,6 +21,10 @@
 #include <memory>
 #include <thread>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 TResultNode Cycle(const QString &name, int seqNo, bool secondFails)
@@ -111,16 +115,26 @@ TEST(PanelResults, AnAppendWaitsForAnotherCopysAppendToTheSameFile)
     ASSERT_TRUE(other->Locked());
     const QByteArray read = Read(file);
 
+    // The append is seen at the lock when it opens the lock file; an append that takes no lock
+    // is seen when it ends. The bound only catches a hang.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(other->LockFileName()).constData(), IN_OPEN), 0);
     std::atomic<bool> done{false};
     bool written = false;
     std::thread ours([&] {
         written = WriteResultsFile(file, 0, "unit 3\r", nullptr);
         done = true;
     });
-    // Time enough for an append that does not wait to have replaced the file meanwhile.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!done && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool atTheLock = false;
+    const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!atTheLock && !done && std::chrono::steady_clock::now() < hang) {
+        pollfd p{watch, POLLIN, 0};
+        atTheLock = ::poll(&p, 1, 10) > 0;
+    }
+    ::close(watch);
+    EXPECT_TRUE(atTheLock);
+    EXPECT_FALSE(done);
     // The other copy replaces the file with its line and lets go.
     const bool replaced = TAtomicFile::Write(file, read + "unit 2\r");
     other.reset();
