@@ -9,6 +9,7 @@
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulsesheets.h"
 #include "platform/Modalui.h"
+#include "platform/Savename.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,13 +150,19 @@ void TImpulseMeasureForm::SetImportImpulse(QObject *)
 void TImpulseMeasureForm::SetExportImpulse(QObject *)
 {
     int filter = 0;
-    const QString chosen = ModalUi().SaveFileName(
-        QStringLiteral("Export IR to file"), QString(),
-        QStringLiteral("WAV (Microsoft) 16 bit signed PCM (*.wav);;WAV (Microsoft) 32 bit signed PCM (*.wav);;All files (*)"),
-        &filter);
-    if (chosen.isEmpty())
-        return;
-    const QString name = WithExtension(chosen, QStringLiteral(".wav"));
+    QString name;
+    for (;;) {
+        const QString chosen = ModalUi().SaveFileName(
+            QStringLiteral("Export IR to file"), QString(),
+            QStringLiteral("WAV (Microsoft) 16 bit signed PCM (*.wav);;WAV (Microsoft) 32 bit signed PCM (*.wav);;All files (*)"),
+            &filter);
+        if (chosen.isEmpty())
+            return;
+        name = WithExtension(chosen, QStringLiteral(".wav"));
+        // A file the extension leads to is replaced only when the user says so; else another name.
+        if (MayReplaceGrownName(Title, chosen, name))
+            break;
+    }
     std::vector<float> response;
     {
         auto d = Data();

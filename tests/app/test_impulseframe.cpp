@@ -3,6 +3,7 @@
 // back with its response and overlay.
 #include "Impulseframetest.h"
 
+#include "dsp/Impulsewav.h"
 #include "dsp/Utilities.h"
 #include "framework/Calstore.h"
 #include "framework/Ixomessages.h"
@@ -234,6 +235,59 @@ TEST_F(ImpulseFrame, ImportRefusesForeignRatesAndReadsOneChannelOfMany)
     EXPECT_EQ(d->impulseResponse[2], 0.0f);
     EXPECT_EQ(d->impulseResponse[frames - 1], -7.0f);
     EXPECT_EQ(f->settings.sampleRate, 96000);
+}
+
+// "Export IR" to a name typed without ".wav" asks before it replaces the file that name grows to:
+// No keeps the file and asks for another name, Yes replaces it with the response held.
+TEST_F(ImpulseFrame, ExportAsksBeforeReplacingTheFileItsNameGrewTo)
+{
+    ui->inputAnswers.push_back(QStringLiteral("Speaker"));
+    Trigger("actImpulseResponse");
+    ASSERT_NE(Only(), nullptr);
+    std::vector<float> response(1024, 0.0f);
+    response[3] = 0.5f;
+    response[4] = -0.25f;
+    const QString source = dir.filePath(QStringLiteral("source.wav"));
+    QString why;
+    ASSERT_TRUE(WriteImpulseWav(source, response, 48000, 32, why)) << why.toStdString();
+    ui->openFileAnswers = {source};
+    TPropertyRow *import = PropertyRow(QStringLiteral("Import IR"));
+    ASSERT_NE(import, nullptr);
+    import->Activate();
+
+    const QByteArray earlier("an earlier response");
+    const QString target = WriteFile(QStringLiteral("speaker.wav"), earlier);
+    const auto exportAs = [&](const QStringList &names, IModalUi::Button answer) {
+        ui->log.clear();
+        ui->saveFileAnswers.assign(names.begin(), names.end());
+        ui->saveFilterAnswers = {1, 1};
+        ui->messageBoxAnswers = {answer};
+        TPropertyRow *row = PropertyRow(QStringLiteral("Export IR"));
+        ASSERT_NE(row, nullptr);
+        row->Activate();
+    };
+    const auto kinds = [&] {
+        QStringList kinds;
+        for (const TScriptedModalUi::Call &c : ui->log)
+            kinds << (c.kind == TScriptedModalUi::Kind::MessageBox ? c.text : QStringLiteral("save dialog"));
+        return kinds.join(QStringLiteral(" | ")).toStdString();
+    };
+    const std::string question = "speaker.wav already exists.\nDo you want to replace it?";
+
+    exportAs({dir.filePath(QStringLiteral("speaker")), QString()}, IModalUi::No);
+    EXPECT_EQ(kinds(), "save dialog | " + question + " | save dialog")
+        << "No asks for another name; Cancel there ends the export";
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    file.close();
+
+    exportAs({dir.filePath(QStringLiteral("speaker"))}, IModalUi::Yes);
+    EXPECT_EQ(kinds(), "save dialog | " + question);
+    impulsewav imported, exported;
+    ASSERT_TRUE(ReadImpulseWav(source, imported, why)) << why.toStdString();
+    ASSERT_TRUE(ReadImpulseWav(target, exported, why)) << why.toStdString();
+    EXPECT_EQ(exported.response, imported.response) << "the response held replaced the file";
 }
 
 // The first response a new window measures is fitted into view when it does not lie within the level
