@@ -5,6 +5,7 @@
 #include "platform/Ixoapplication.h"
 
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -48,7 +49,9 @@ TSignalGeneratorThread::TSignalGeneratorThread(bool createSuspended, const strea
     if (!recordFileName.isEmpty() && recordFileName != QLatin1String("0")) {
         record = std::make_unique<TAtomicFile>(recordFileName);
         const QByteArray placeholder(WavHeaderBytes, '\0');
-        if (!record->open(QIODevice::WriteOnly) ||
+        // Unbuffered: what a write took is in the file, so a disk that fills up during the
+        // recording loses nothing the header then counts.
+        if (!record->open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
             record->write(placeholder) != WavHeaderBytes) {
             error.Set(QStringLiteral("Cannot create %1: %2").arg(recordFileName, record->errorString()));
             record.reset();
@@ -106,19 +109,24 @@ bool TSignalGeneratorThread::QueueBlock(WAVEHDR &header)
     return true;
 }
 
-void TSignalGeneratorThread::Record(const WAVEHDR &header)
+bool TSignalGeneratorThread::Record(const WAVEHDR &header)
 {
     if (!record || Failed())
-        return;
+        return true;
     const qint64 frames = header.dwBufferLength / pcm.nBlockAlign;
     if (recordedFrames + frames > maxRecordedFrames)
-        return;  // the WAV header could not describe more
+        return true;  // the WAV header could not describe more
     const qint64 bytes = frames * pcm.nBlockAlign;
-    if (record->write(header.lpData, bytes) != bytes) {
+    const qint64 written = record->write(header.lpData, bytes);
+    if (written != bytes) {
+        // The whole frames that reached the file are the recording's; the header counts them.
+        recordedFrames += std::max<qint64>(written, 0) / pcm.nBlockAlign;
+        recordFailed = true;
         error.Set(QStringLiteral("Cannot write %1: %2").arg(record->TargetName(), record->errorString()));
-        return;
+        return false;
     }
     recordedFrames += frames;
+    return true;
 }
 
 void TSignalGeneratorThread::Execute()
@@ -147,7 +155,9 @@ void TSignalGeneratorThread::Execute()
                         continue;
                     lastReturn = Clock::now();
                     waveOutUnprepareHeader(device, header);
-                    Record(*header);
+                    // A recording that cannot be written any more stops the generator.
+                    if (!Record(*header))
+                        stop = true;
                     // Once stopping, what is still queued is recorded but not played again.
                     if (!stop && !QueueBlock(*header))
                         stop = true;
@@ -175,6 +185,12 @@ void TSignalGeneratorThread::Release()
 {
     ring.Close(device);
     if (record && record->isOpen()) {
+        if (recordFailed) {
+            // What reached the file before the write failed is kept: part of a frame after the
+            // frames counted goes.
+            record->KeepWritten();
+            record->resize(WavHeaderBytes + recordedFrames * pcm.nBlockAlign);
+        }
         wavinfo info;
         info.channels = quint32(format.channels);
         info.sampleRate = quint32(format.sampleRate);

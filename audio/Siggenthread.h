@@ -25,7 +25,9 @@ public:
     // Opens the output device stream.deviceId with thread notification and reserves
     // lastBuffer + 1 (1 to 16) buffers of 2 x channels x bufferSize frames each. A recording name
     // other than "" and "0" is the WAV file that receives every block the device has played; it
-    // replaces an existing file only when the thread ends. A refused record (buffer count, format,
+    // replaces an existing file only when the thread ends. A write that fails (a disk that filled
+    // up) ends the thread Failed() with the system's reason, and the file keeps the whole frames
+    // that reached it (RecordedFrames()). A refused record (buffer count, format,
     // block size), a device that does not open or a file that cannot be created leaves the thread
     // Failed() with LastError(): started, it then ends at once without playing.
     TSignalGeneratorThread(bool createSuspended, const streamdata &stream,
@@ -60,7 +62,9 @@ protected:
 
 private:
     bool QueueBlock(WAVEHDR &header);
-    void Record(const WAVEHDR &header);
+    // Appends a played block to the recording; false once the file cannot take it (the thread
+    // then stops, keeping the frames that reached the file).
+    bool Record(const WAVEHDR &header);
     void Release();
 
     streamdata format;
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<TAtomicFile> record;
     std::atomic<qint64> recordedFrames{0};
     qint64 maxRecordedFrames = 0;  // what a WAV header can describe
+    bool recordFailed = false;     // a write failed: the file holds recordedFrames and maybe part of one
 
     TFirstError error;
 };

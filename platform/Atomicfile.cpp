@@ -258,6 +258,12 @@ void TAtomicFile::cancelWriting()
     setErrorString(why);
 }
 
+void TAtomicFile::KeepWritten()
+{
+    failed_ = false;
+    unsetError();
+}
+
 void TAtomicFile::Discard()
 {
     if (temporary_.isEmpty())

@@ -39,6 +39,10 @@ public:
     // Abandons the save: the temporary is removed at once and commit fails; errorString() keeps the
     // reason of a write that failed before.
     void cancelWriting();
+    // After a write that failed (a disk that filled up), keeps what reached the temporary: commit
+    // may then still replace the target with it, once the caller has made those bytes a whole file.
+    // WriteFailure() keeps the reason; a later write that fails makes commit fail again.
+    void KeepWritten();
     // The file the save replaces (a symbolic link resolved).
     QString TargetName() const { return target_; }
     // Why the first write, seek or flush failed; empty while none has (an encoder writing through

@@ -1,6 +1,7 @@
 // The signal generator through the main frame on the loopback: made by its ribbon commands, driven
 // by Start and Stop and by its property rows, heard at the right frequency and level.
 #include "Livetesthelpers.h"
+#include "Smallfilesystem.h"
 #include "audio/Siggenthread.h"
 #include "audio/Sweepthread.h"
 #include "dsp/Wavfile.h"
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <cerrno>
+#include <cmath>
 
 namespace {
 
@@ -289,6 +293,69 @@ TEST_F(GeneratorFrame, WhatWasPlayedIsOfferedForSaving)
     Trigger("actStart");
     EXPECT_EQ(gen->recordingFileName, QStringLiteral("0")) << "no file when saving is off";
     Trigger("actStop");
+}
+
+// A disk that fills up while the generator records stops it with the system's reason, and what
+// reached the disk is offered: a WAV whose header counts exactly the frames kept, each the tone's
+// sample at its place since the start.
+TEST_F(GeneratorFrame, ARecordingThatFillsTheDiskKeepsWhatReachedIt)
+{
+    TSmallFileSystem fs(256);
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Tone"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 5, QStringLiteral("1000"));
+    Edit(gen, 6, QStringLiteral("1000"));
+    Edit(gen, 9, QStringLiteral("-6"));
+    Edit(gen, 11, QStringLiteral("1"));
+    // The temporary recording goes to the small file system.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(fs.Path()));
+    Trigger("actStart");
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    ASSERT_TRUE(gen->IsRunning());
+    EXPECT_TRUE(gen->recordingFileName.startsWith(fs.Path()));
+    const QString saved = dir.filePath(QStringLiteral("full.wav"));
+    rui->saveFileAnswers.push_back(saved);
+    rui->saveFilterAnswers.push_back(0);
+    const bool stoppedItself = Until([&] { return !gen->IsRunning(); });
+    EXPECT_TRUE(stoppedItself) << "the full disk stops the generator";
+    if (!stoppedItself)
+        Trigger("actStop");
+    QStringList boxes;
+    for (const TScriptedModalUi::Call &c : rui->log)
+        if (c.kind == TScriptedModalUi::Kind::MessageBox)
+            boxes.append(c.text);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("The signal generator stopped:\n")));
+    EXPECT_TRUE(boxes[0].endsWith(SystemReason(ENOSPC))) << boxes[0].toStdString();
+
+    wavinfo info;
+    ASSERT_EQ(ReadWavHeader(saved, info), 0) << "what reached the disk is kept";
+    EXPECT_EQ(gen->saveFileName, saved);
+    EXPECT_EQ(info.channels, 2u);
+    EXPECT_EQ(info.bitsPerSample, 16u);
+    EXPECT_EQ(QFileInfo(saved).size(), 44 + qint64(info.dataBytes)) << "the header counts every byte";
+    EXPECT_EQ(info.dataBytes % 4, 0u);
+    EXPECT_GT(info.dataBytes, 192u * 1024) << "what filled the disk is kept";
+    // Frame n holds trunc(A sin(n w)) on both channels, w rounded to single precision.
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    file.seek(info.dataOffset);
+    const QByteArray data = file.read(info.dataBytes);
+    const double a = std::trunc(32767 * std::pow(10.0, -6.0 / 20));
+    const double w = float(2 * M_PI * 1000 / 48000);
+    qint64 off = 0;
+    const auto *s = reinterpret_cast<const qint16 *>(data.constData());
+    for (qint64 n = 0; n < data.size() / 4; ++n) {
+        const double expected = std::trunc(std::sin(double(n) * w) * a);
+        off += std::abs(s[2 * n] - expected) > 1 || std::abs(s[2 * n + 1] - expected) > 1;
+    }
+    EXPECT_EQ(off, 0) << "frames that are not the tone's at their place";
 }
 
 // With no device to play on, Start tells the problem in the generator's own words, once, and a
