@@ -987,11 +987,13 @@ void TOperatorPanelForm::UpdateExportResult(QObject *)
 bool TOperatorPanelForm::ExportResultsToFile(const QString &fileName, int writeMode, int separator,
                                              int fieldDescription)
 {
-    // A cycle that runs has no verdict yet and its results are still coming (its line would read as
-    // a unit that failed nothing): only the cycles that ended are written.
+    // Only the cycles that ended with a verdict are written. One that runs has its results still
+    // to come, and one the watchdog gave up never got the rest: either line would read as a unit
+    // that failed nothing.
     TResultNode ended = results_;
-    if (IsRunning() && cycleIndex_ >= 0 && size_t(cycleIndex_) < ended.children.size())
-        ended.children.erase(ended.children.begin() + cycleIndex_);
+    std::erase_if(ended.children, [](const TResultNode &cycle) {
+        return cycle.imageIndex != TResultNode::Passed && cycle.imageIndex != TResultNode::Failed;
+    });
     QString error;
     if (ExportPanelResults(fileName, writeMode, separator, fieldDescription, ended, &error))
         return true;

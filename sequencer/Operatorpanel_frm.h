@@ -130,8 +130,8 @@ public:
     // waiting); the cycle's report carries it. Kept once.
     void AddCycleNotice(const QString &text);
     const QStringList &CycleNotices() const { return cycleNotices_; }
-    // Writes the whole tree as Panelresults.h says, but for the cycle that runs; false after telling
-    // the user why it failed.
+    // Writes the tree as Panelresults.h says, but only the cycles that ended with a verdict (not
+    // the one that runs, nor one the watchdog gave up); false after telling the user why it failed.
     bool ExportResultsToFile(const QString &fileName, int writeMode, int separator, int fieldDescription);
 
     // Replies and pushes to the TCP client (nothing without one).

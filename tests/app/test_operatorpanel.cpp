@@ -1084,9 +1084,10 @@ TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
     EXPECT_EQ(panel->SeqNo, 3);
 }
 
-// Results exported while a cycle runs hold the cycles that ended: the running one, without its
-// verdict and with its results still to come, is left out of the file.
-TEST_F(OperatorPanelFrame, AnExportWhileACycleRunsHoldsTheCyclesThatEnded)
+// Results exported hold the cycles that ended with a verdict. The one that runs, its results still
+// to come, and one the watchdog gave up after a measurement that passed are left out: either line
+// would read as a unit that passed its test.
+TEST_F(OperatorPanelFrame, AnExportHoldsOnlyTheCyclesThatEndedWithAVerdict)
 {
     frame->Mset.commandTimeoutMs = 100000;
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop"};
@@ -1094,6 +1095,24 @@ TEST_F(OperatorPanelFrame, AnExportWhileACycleRunsHoldsTheCyclesThatEnded)
     panel->Start(panel);
     ASSERT_TRUE(CycleEnded());
     ASSERT_EQ(panel->passedCount, 1);
+
+    // The second unit hangs after its measurement; the watchdog gives the cycle up.
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop", "Sequence.Wait(600000)"};
+    ASSERT_TRUE(AnalyzerMeasuring());
+    panel->Start(panel);
+    const auto measured = [&] {
+        const auto &cycles = panel->Results().children;
+        return cycles.size() == 2 && cycles[1].children.size() > 6;
+    };
+    ASSERT_TRUE(Serve(measured)) << "the analyzer reported into the second cycle";
+    panel->watchdogLimit = 0;
+    ASSERT_TRUE(CycleEnded());
+    panel->watchdogLimit = 360;
+    EXPECT_EQ(panel->StatusText(2), QStringLiteral("Timeout"));
+    ASSERT_EQ(panel->Results().children.size(), 2u) << "the abandoned cycle stays in the tree";
+    EXPECT_EQ(panel->Results().children[1].imageIndex, -1) << "without a verdict";
+
+    // The third unit's cycle runs.
     frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(60000)", "Analyzer1.Stop"};
     panel->Start(panel);
     ASSERT_TRUE(panel->IsRunning());
@@ -1108,6 +1127,7 @@ TEST_F(OperatorPanelFrame, AnExportWhileACycleRunsHoldsTheCyclesThatEnded)
     EXPECT_TRUE(lines.startsWith("Name: Woofer W8;Manufacturer: Acme;")) << lines.constData();
     EXPECT_TRUE(lines.contains(";Seq No: 1;")) << lines.constData();
     EXPECT_FALSE(lines.contains(";Seq No: 2;")) << lines.constData();
+    EXPECT_FALSE(lines.contains(";Seq No: 3;")) << lines.constData();
 }
 
 // A Thiele/Small calculator whose full measurement is an instrument the sequence never runs does
