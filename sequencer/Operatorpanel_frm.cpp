@@ -14,6 +14,7 @@
 #include "sequencer/Panelresults.h"
 #include "sequencer/Panelserver.h"
 #include "sequencer/Resultsexport.h"
+#include "sequencer/Sequencer_frm.h"
 #include "sequencer/Sequencerthread.h"
 #include "sequencer/Sequencestep.h"
 
@@ -305,6 +306,17 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     }
     if (IsRunning())
         return true;
+    // One sequence runs at a time over the instruments: the editor's trial run would take the
+    // cycle's instruments from it, and its end would stop them.
+    const QList<TSequencerForm *> editors =
+        Owner() ? Owner()->findChildren<TSequencerForm *>() : QList<TSequencerForm *>();
+    if (std::any_of(editors.begin(), editors.end(), [](const TSequencerForm *e) { return e->IsRunning(); })) {
+        if (!quiet)
+            ModalUi().MessageBox(QStringLiteral("Ixo"),
+                                 QStringLiteral("Warning! The sequence editor is running the sequence"),
+                                 IModalUi::OkOnly, IModalUi::Warning);
+        return false;
+    }
     clientCycle_ = false;
     ClientCaption->setText(QStringLiteral("Running sequence..."));
     TreeView1->collapseAll();

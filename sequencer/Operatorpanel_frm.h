@@ -103,9 +103,12 @@ public:
     void Start(QObject *sender) override;
     void Restart(QObject *sender) override;
     void Stop(QObject *sender) override;
-    // A start from a TCP client: false when the sequence is empty (nothing is shown on the station).
-    // A cycle that runs already is left alone (true).
+    // A start from a TCP client: false when the sequence is empty or the sequence editor runs it
+    // (nothing is shown on the station). A cycle that runs already is left alone (true).
     bool StartFromClient(bool restart);
+    // What the station asks the operator apart from the cycle (clearing, closing, a trial run
+    // refused) waits for the operator also while a cycle runs: it is no part of the cycle.
+    IModalUi &StationUi() const;
 
     // Caption; with refresh 1 fonts, info and result panels; then the server started or stopped.
     void UpdateSettings(int refresh);
@@ -191,9 +194,6 @@ private:
     void ReportCycleTrouble(TResultNode *cycle, const QString &error);
     // Message boxes wait again as usual: the cycle is over.
     void EndCycleUi();
-    // What the panel itself asks the operator at the station (clearing, closing) waits for the
-    // operator also while a cycle runs: it is no part of the cycle.
-    IModalUi &StationUi() const;
     void RemoveCycle();
     // The tree widget's mirror of the cycle node at index.
     QTreeWidgetItem *MakeItem(const TResultNode &node) const;

@@ -11,6 +11,7 @@
 #include "platform/Modalui.h"
 #include "sequencer/Addstepmenu.h"
 #include "sequencer/Checkstep.h"
+#include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Seqfile.h"
 #include "sequencer/Sequencegrid.h"
 #include "sequencer/Sequencerthread.h"
@@ -277,6 +278,16 @@ void TSequencerForm::Start(QObject *sender)
     if (sequencerThread_) {
         Stop(sender);
         return;
+    }
+    // One sequence runs at a time over the instruments: a trial run would take a test cycle's
+    // instruments from it, and its end would stop them.
+    for (TBaseIxoInstrumentForm *form : TSequencerThread::Instruments(Owner())) {
+        if (auto *panel = dynamic_cast<TOperatorPanelForm *>(form); panel && panel->IsRunning()) {
+            const QString why = QStringLiteral("The operator panel is running a test cycle.\n"
+                                               "The sequence can be started once the cycle has ended.");
+            panel->StationUi().MessageBox(EditorCaption, why, IModalUi::OkOnly, IModalUi::Warning);
+            return;
+        }
     }
     runList = Lines();
     bool errors = false;

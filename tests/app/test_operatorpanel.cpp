@@ -15,8 +15,10 @@
 #include "platform/Loopback.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Panelserver.h"
+#include "sequencer/Sequencer_frm.h"
 #include "settings/Config.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +26,8 @@
 #include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -1128,6 +1132,73 @@ TEST_F(OperatorPanelFrame, AnExportHoldsOnlyTheCyclesThatEndedWithAVerdict)
     EXPECT_TRUE(lines.contains(";Seq No: 1;")) << lines.constData();
     EXPECT_FALSE(lines.contains(";Seq No: 2;")) << lines.constData();
     EXPECT_FALSE(lines.contains(";Seq No: 3;")) << lines.constData();
+}
+
+// One sequence runs at a time over the instruments: the editor's trial run would take the cycle's
+// instruments from it (their reports go to the trial, whose end stops them), so the editor does
+// not start while the panel runs a cycle...
+TEST_F(OperatorPanelFrame, TheEditorDoesNotStartWhileACycleRuns)
+{
+    frame->Mset.commandTimeoutMs = 100000;
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(600000)", "Analyzer1.Stop"};
+    ASSERT_TRUE(AnalyzerMeasuring());
+    panel->Start(panel);
+    ASSERT_TRUE(Serve([&] { return analyzer->sequencerThreadId.load() != 0; })) << "the cycle drives it";
+    const ThreadId cycle = analyzer->sequencerThreadId;
+    bool trialRan = false;
+    QTimer::singleShot(0, [&] {
+        auto *editor = qobject_cast<TSequencerForm *>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->activateWindow();
+        QTest::keyClick(editor, Qt::Key_F9);
+        trialRan = editor->IsRunning();
+        if (trialRan)
+            QTest::keyClick(editor, Qt::Key_Escape);
+        editor->close();
+    });
+    Trigger("actSequenceEditor");
+    EXPECT_FALSE(trialRan);
+    EXPECT_EQ(MessageBoxes().value(0), QStringLiteral("The operator panel is running a test cycle.\n"
+                                                    "The sequence can be started once the cycle has ended."));
+    EXPECT_TRUE(Notices().isEmpty()) << "nothing goes into the unit's report";
+    EXPECT_TRUE(panel->IsRunning());
+    EXPECT_TRUE(analyzer->IsRunning()) << "the cycle's measurement goes on";
+    EXPECT_EQ(analyzer->sequencerThreadId.load(), cycle) << "and reports to the cycle";
+    panel->Stop(panel);
+}
+
+// ... and a line controller's Start is refused while the editor's trial runs: code 2, no cycle.
+TEST_F(OperatorPanelFrame, AClientsStartIsRefusedWhileTheEditorRunsTheSequence)
+{
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    frame->Mset.commandTimeoutMs = 100000;
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(600000)", "Analyzer1.Stop"};
+    bool trialRan = false, cycleRan = false;
+    QByteArray reply;
+    QTimer::singleShot(0, [&] {
+        auto *editor = qobject_cast<TSequencerForm *>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->activateWindow();
+        QTest::keyClick(editor, Qt::Key_F9);
+        trialRan = editor->IsRunning();
+        c.Send("Sequence.Start");
+        Serve([&] { return panel->IsRunning() || !c.lines.isEmpty(); });
+        cycleRan = panel->IsRunning();
+        if (!c.lines.isEmpty())
+            reply = c.lines.takeFirst();
+        if (cycleRan)
+            panel->Stop(panel);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        editor->close();
+    });
+    Trigger("actSequenceEditor");
+    EXPECT_TRUE(trialRan);
+    EXPECT_FALSE(cycleRan);
+    EXPECT_EQ(reply, Plain(2, "Missing/Incorrect Parameter", "Sequence.Start"));
+    EXPECT_EQ(panel->SeqNo, 0) << "no unit counted";
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << "no box waits on the unattended station";
 }
 
 // A Thiele/Small calculator whose full measurement is an instrument the sequence never runs does
