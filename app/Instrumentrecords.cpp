@@ -585,6 +585,10 @@ void Fields(Exchange &x, TTSCalculatorForm &f, SetTSCalculatorBlock &b, qint32)
     FaultFields(x, carried, b.faultOverload, b.faultLostFrames);
     if (!x.Saving())
         f.SetCaptureFault(carried);
+    // A step that failed still fails the verdict and the report once the set is reopened, and a
+    // free-air step that failed gives no second step to build on.
+    x(f.lastResult, b.lastResult);
+    x(f.baseResult, b.baseResult);
 }
 
 void Fields(Exchange &x, TPolarityMeasureForm &f, SetPolarityBlock &b, qint32)

@@ -674,12 +674,13 @@ inline bool SetHasExtras(const SetGeneratorBlock &, qint32)
 {
     return true;
 }
-// The calculator's parameters keep the capture fault of what they were computed from; a set of
-// parameters from faithful captures is what it always was.
+// The calculator's parameters keep the capture fault of what they were computed from, and a step
+// that failed its failure; a set of parameters from faithful captures that computed is what it
+// always was.
 inline bool SetHasExtras(const SetTSCalculatorBlock &b, qint32)
 {
     return b.faultOverload != 0 || b.baseFaultOverload != 0 || b.faultLostFrames != 0 ||
-           b.baseFaultLostFrames != 0;
+           b.baseFaultLostFrames != 0 || b.lastResult != 0 || b.baseResult != 0;
 }
 // A file name's whole copy is stored only where its fixed-width field cannot hold it (too long, or
 // with characters the code page lacks), so that a set of ordinary names is what it always was.
@@ -718,6 +719,8 @@ template <class S> void SetExtras(S &s, SetTSCalculatorBlock &b, qint32)
     s.Float64(b.faultLostFrames);
     s.Int32(b.baseFaultOverload);
     s.Float64(b.baseFaultLostFrames);
+    s.Int32(b.lastResult);
+    s.Int32(b.baseResult);
 }
 
 template <class S> void SetExtras(S &s, SetGeneratorBlock &b, qint32)

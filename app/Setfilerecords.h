@@ -503,6 +503,9 @@ struct SetTSCalculatorBlock
     // channel B. None in a file without them: faithful captures.
     qint32 faultOverload = 0, baseFaultOverload = 0;
     double faultLostFrames = 0, baseFaultLostFrames = 0;
+    // Extra fields: the result codes of the last computation of any step and of the last free-air
+    // one (0 usable); none in a file without them: both usable.
+    qint32 lastResult = 0, baseResult = 0;
     bool operator==(const SetTSCalculatorBlock &) const = default;
 };
 

@@ -44,6 +44,7 @@ constexpr int Extras(int body)
 constexpr int MeterExtras = Extras(4 + 8 + 8 + 4 + 4);
 constexpr int GeneratorExtras = Extras(8);
 constexpr int PlayerExtras = Extras(4 + 4);
+constexpr int TSCalcExtras = Extras(4 + 8 + 4 + 8 + 4 + 4);
 
 struct SizeCase
 {
@@ -83,6 +84,8 @@ TEST(SetFileLayout, RecordSizePerKindAndSubkind)
         // Fs off, Qms on: the flag alone, then flag, min and max.
         {50, 0, Frame + TSCalc + 16,
          [](SetBlock &b) { std::get<SetTSCalculatorBlock>(b).limitQms.enabled = 1; }},
+        // Parameters of a step that failed keep the failure among the extra fields.
+        {50, 0, Frame + TSCalc + TSCalcExtras, [](SetBlock &b) { std::get<SetTSCalculatorBlock>(b).lastResult = 2; }},
         {51, 0, Frame + 64 + 4 + 8 + 4 + Font + 4},
         {52, 0, Frame + 64 + 4 + 16 + 4 + 16 + Font + 4},
         {100, 0, Frame + 4 + 3 * 4 + 2 * 64 + 4 * 4 + 4 * 32 + 4 + 4 * 4 + 3 * 4},

@@ -276,6 +276,64 @@ TEST_F(TSCalcFrameTest, AReopenedSetKeepsTheFaultOfItsParameters)
     EXPECT_TRUE(ts->resultJson.contains("\"CaptureFault\":\"Input overload: channel B\""));
 }
 
+// A set saved after a step that failed brings the failure back: reopened, the calculator's verdict
+// and report still fail, though the parameters that step wrote before it failed hold a resonance.
+// After a free-air step that failed, the second instrument's finish still computes nothing.
+TEST_F(TSCalcFrameTest, AReopenedSetKeepsAFailedStepFailed)
+{
+    const LoopbackDut woofer = Dut(QString::fromLatin1(Woofer));
+    LoopbackDut mass = woofer;
+    mass.mms = MovingMass, mass.mass = MovingMass;
+    // The woofer's impedance peaks at Re (1 + Qms / Qes) = 66 Ohm: a given Re of 100 Ohm leaves no
+    // peak above it, so the free-air step fails once it has found the resonance.
+    const struct {
+        const char *what;
+        const char *re;
+        bool loadedFails;  // the second curve is the free-air one again: its resonance did not move
+    } cases[] = {{"a free-air step that failed", "100", false}, {"a second step that failed", "0", true}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString suffix = QString::number(++n);
+        TSineMeasureForm *free = Impedance(QStringLiteral("Free") + suffix);
+        TSineMeasureForm *loaded = Impedance(QStringLiteral("Loaded") + suffix);
+        TTSCalculatorForm *ts = Calculator(QStringLiteral("TS") + suffix);
+        ASSERT_TRUE(free && loaded && ts);
+        Link(ts, free->Name(), loaded->Name(), 0, MovingMass, Diameter);
+        Edit(ts, {{7, u'"' + QLatin1String(c.re) + u'"'}});
+        rui->log.clear();
+        Feed(free, woofer);
+        if (c.loadedFails)
+            Feed(loaded, woofer);
+        ASSERT_EQ(rui->log.size(), 1u) << "the warning of the step that failed";
+        ASSERT_NEAR(ts->parameters.Fs, 50, 1) << "written before the step failed";
+        const auto report = [&ts] {
+            TResultNode cycle;
+            return ts->ReportResult(&cycle, nullptr);
+        };
+        ASSERT_EQ(report(), -1);
+        ASSERT_TRUE(ts->StatusText(1).startsWith(QStringLiteral("FAILED")));
+
+        const QString name = ts->Name(), loadedName = loaded->Name();
+        ts = nullptr, loaded = nullptr;
+        for (TBaseIxoInstrumentForm *f : SaveAndReopen(dir.filePath(QStringLiteral("failed%1.ixm").arg(n)))) {
+            if (f->Name() == name)
+                ts = qobject_cast<TTSCalculatorForm *>(f);
+            else if (f->Name() == loadedName)
+                loaded = qobject_cast<TSineMeasureForm *>(f);
+        }
+        ASSERT_TRUE(ts && loaded);
+        EXPECT_NEAR(ts->parameters.Fs, 50, 1);
+        EXPECT_EQ(report(), -1) << ts->resultJson.constData();
+        EXPECT_TRUE(ts->StatusText(1).startsWith(QStringLiteral("FAILED"))) << qPrintable(ts->StatusText(1));
+        if (!c.loadedFails) {
+            Feed(loaded, mass);
+            EXPECT_EQ(ts->parameters.Mms, 0) << "no second step on a free-air step that failed";
+            EXPECT_EQ(report(), -1);
+        }
+    }
+}
+
 // A second measurement whose resonance moved by less than the curve's resolution (1/48 octave,
 // 1.45 %) is no measurement with an added mass or in a box: the warning of its method, no moving
 // mass, and a failed report; a mass that lowers the resonance clearly is then taken.
