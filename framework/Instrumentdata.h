@@ -27,6 +27,9 @@ struct TInstrumentData {
     // Last captured block as A, B pairs; rawSampleCount as the owning instrument counts it.
     std::vector<qint32> rawSamples;
     int rawSampleCount = 0;
+    // The channel of rawSamples that carries the microphone (0 A, 1 B) as the measurement that
+    // recorded them took it: one chosen since is for the next measurement.
+    int rawMicrophoneChannel = 0;
 
     std::vector<float> impulseResponse;
     int impulseLength = 0;

@@ -388,6 +388,7 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         const int n = int(job->result.impulseResponse.size());
         d->rawSamples = std::move(job->recording);
         d->rawSampleCount = job->recordingFrames;
+        d->rawMicrophoneChannel = job->parameters.microphoneChannel;
         d->impulseResponse = std::move(job->result.impulseResponse);
         d->impulseLength = n;
         settings.sampleRate = job->parameters.sampleRate;

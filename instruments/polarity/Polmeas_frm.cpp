@@ -193,7 +193,8 @@ int TPolarityMeasureForm::ComputePolarity(TBaseIxoInstrumentForm &source, int th
     s.rawSamples = d->rawSamples;
     // The impulse response keeps frames, the swept sine its sample values.
     s.frames = source.kind == 2 ? d->rawSampleCount : d->rawSampleCount / 2;
-    s.microphoneChannel = source.MicrophoneChannel;
+    // The channel the recording was measured with: one chosen while it ran is for the next one.
+    s.microphoneChannel = d->rawMicrophoneChannel;
     s.impulseResponse = std::span<const float>(d->impulseResponse)
                             .first(std::size_t(std::clamp<qint64>(d->impulseLength, 0, qint64(d->impulseResponse.size()))));
     return ::ComputePolarity(s, polarityMethod, thresholdPercent);

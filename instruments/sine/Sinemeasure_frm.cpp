@@ -394,6 +394,7 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
         d->spectrumCount = s.count;
         d->rawSampleCount = int(s.rawSamples.size());
         d->rawSamples = std::move(s.rawSamples);
+        d->rawMicrophoneChannel = MicrophoneChannel == 1 ? 1 : 0;
     }
 }
 

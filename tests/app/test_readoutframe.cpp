@@ -292,4 +292,39 @@ TEST_F(ReadoutFrame, ReadoutsFollowTheImpulseMeasurementAndComeBackFromTheSet)
     EXPECT_EQ(s2->Panel1->text(), QStringLiteral("0") + LocaleDecimalSeparator() + QStringLiteral("000 dB Spl"));
 }
 
+// The polarity is judged on the recording with the channel it was measured with: a Mic-Input
+// channel chosen while the impulse measurement runs is for the next one, and the read-out does not
+// take the stimulus for the microphone.
+TEST_F(ReadoutFrame, PolarityJudgesARecordingWithTheChannelItWasMeasuredWith)
+{
+    // A loudspeaker in phase that plays above 1 kHz (a second-order high-pass): where it plays it
+    // follows the stimulus; far below, where the stimulus channel alone swings, it is turned round.
+    const auto dut = ParseLoopbackDut(QStringLiteral("jig=ab;highpass=1000"));
+    ASSERT_TRUE(dut.has_value());
+    SetLoopbackDut(*dut);
+    auto *f = Create<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Speaker"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->MicrophoneChannel, 1);
+    auto *p = Create<TPolarityMeasureForm>("actPolarity", QStringLiteral("Phase"));
+    ASSERT_NE(p, nullptr);
+    Choose(Row(p, QStringLiteral("Source measurement")), QStringLiteral("Speaker"));
+    ASSERT_EQ(p->polarityMethod, 0) << "the captured signal";
+
+    Measure(f);
+    ASSERT_EQ(p->Panel1->text(), QStringLiteral("IN PHASE (+)"));
+
+    // The microphone moved to channel A for the next measurement while this one runs.
+    Perform(f->Handle(), 34 /* WM_CHILDACTIVATE */, 0, 0);
+    Trigger("actStart");
+    ASSERT_TRUE(f->IsRunning());
+    Choose(Row(f, QStringLiteral("Mic-Input Ch")), QStringLiteral("ChA"));
+    ASSERT_EQ(f->MicrophoneChannel, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+    ASSERT_TRUE(f->MeasurementValid());
+    EXPECT_EQ(p->Panel1->text(), QStringLiteral("IN PHASE (+)"));
+    TResultNode cycle;
+    p->ReportResult(&cycle, nullptr);
+    EXPECT_TRUE(p->resultJson.contains("\"Polarity\":1,")) << p->resultJson.constData();
+}
+
 }  // namespace
