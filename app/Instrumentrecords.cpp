@@ -2,6 +2,7 @@
 
 #include "app/Setfilelayout.h"
 #include "app/Windowplacement.h"
+#include "dsp/Sweepanalysis.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Devicechoice.h"
 #include "framework/Ixomessages.h"
@@ -783,6 +784,10 @@ void SaveData(TSineMeasureForm &f, SetSineBlock &b, bool withOverlays)
         // sweeps' widths, and noise where the stored one never played.
         if (const auto played = f.MeasuredSweep(); played != f.SweepOfSettings(f.MeasuredRate()))
             std::tie(b.StartFrequency, b.StopFrequency) = played;
+        // Read with the inputs the other way round, they would show the stimulus for the device.
+        const qint32 reference = f.MeasuredReferenceChannel();
+        if (reference != SweepReferenceChannel(f.subkind, f.ReferenceChannel, f.MicrophoneChannel))
+            (f.subkind == 2 ? b.MicrophoneChannel : b.ReferenceChannel) = f.subkind == 2 ? 1 - reference : reference;
     }
 }
 

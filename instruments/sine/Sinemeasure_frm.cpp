@@ -194,10 +194,16 @@ std::pair<double, double> TSineMeasureForm::MeasuredSweep() const
     return sweepOfSpectra_.second > 0 ? sweepOfSpectra_ : SweepOfSettings(MeasuredRate());
 }
 
+int TSineMeasureForm::MeasuredReferenceChannel() const
+{
+    return referenceOfSpectra_ >= 0 ? referenceOfSpectra_ : SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
+}
+
 void TSineMeasureForm::SpectraRestored()
 {
     rateOfSpectra_ = SampleRate();
     sweepOfSpectra_ = SweepOfSettings(rateOfSpectra_);
+    referenceOfSpectra_ = SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
 }
 
 int TSineMeasureForm::BitsPerSample() const
@@ -378,6 +384,7 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
     sweepspectra s;
     const int length = runLength_ > 0 ? runLength_ : SweepLength();
     const bool read = AnalyzeCaptureFile(fileName, length, reference, s);
+    referenceOfSpectra_ = reference;
     needsJig_ = false;
     if (subkind == 1 && read && s.count > 0) {
         const blocklevels levels = MeasureBlockLevels(s.rawSamples, int(s.rawSamples.size() / 2));
@@ -427,8 +434,9 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     std::tie(p.sweepStart, p.sweepStop) = MeasuredSweep();
     p.subkind = subkind;
     p.scaling = Scaling;
-    p.referenceChannel = ReferenceChannel;
-    p.microphoneChannel = MicrophoneChannel;
+    // The inputs the spectra were measured with.
+    p.referenceChannel = MeasuredReferenceChannel();
+    p.microphoneChannel = 1 - p.referenceChannel;
     p.referenceResistor = settings.ReferenceResistor;
     p.channelALevel = calibration.ChannelALevelCalibrationValue;
     p.channelBLevel = calibration.ChannelBLevelCalibrationValue;

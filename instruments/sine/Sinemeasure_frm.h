@@ -81,9 +81,14 @@ public:
     // play at rate.
     std::pair<double, double> MeasuredSweep() const;
     std::pair<double, double> SweepOfSettings(double rate) const;
-    // Spectra put back from a set were measured at the rate and with the sweep of its settings,
-    // the ones chosen now: a rate or sweep chosen later for the next measurement leaves them read
-    // with these.
+    // The input that carried the reference when the held spectra were measured (the stimulus of a
+    // frequency response: the microphone is the other one): a channel chosen for the next
+    // measurement does not read the held one's inputs the other way round. Spectra from a set have
+    // the set's channels.
+    int MeasuredReferenceChannel() const;
+    // Spectra put back from a set were measured at the rate, with the sweep and on the channels of
+    // its settings, the ones chosen now: a rate, sweep or channel chosen later for the next
+    // measurement leaves them read with these.
     void SpectraRestored();
     int BitsPerSample() const;
 
@@ -213,6 +218,8 @@ private:
     // (a set's: SpectraRestored); 0 before any. A rate chosen for the next measurement does not
     // move the bins of the last one.
     double runRate_ = 0, rateOfSpectra_ = 0;
+    // The reference input the spectra were analysed with (a set's: SpectraRestored); -1 before any.
+    int referenceOfSpectra_ = -1;
     // The sweep length N (frames) the running measurement plays and records: a resolution chosen
     // while it runs is the next measurement's, and its recording is analysed at this length. 0 before
     // any: the settings then give it.

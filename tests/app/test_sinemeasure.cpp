@@ -191,6 +191,61 @@ TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
     EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "reopened, then another rate chosen";
 }
 
+// A curve held while the channel of the next measurement is chosen keeps the channels it was
+// measured with: an 8 Ohm resistor stays 8 Ohm when the reference moves to the other input, and a
+// device 20 dB down stays 20 dB below the stimulus when the microphone moves to the stimulus'
+// input, when the curve is formed again and in the set saved then, reopened.
+TEST_F(SineFrameTest, AHeldCurveKeepsTheChannelsItWasMeasuredWith)
+{
+    const struct {
+        const char *action;
+        const char *dut;
+        int channel;      // the reference (impedance) or microphone (response) input measured with
+        double expected;  // Ohm, or dBV: the sweep's sine, -6 dBFS, 20 dB down
+    } cases[] = {
+        {"actSinusoidalImpedance", "jig=z;rs=680;re=8", 0, 8},
+        {"actSinusoidalFrequencyResponse", "jig=ab;gain=-20", 1, SineLevel(-6, 0) - 20},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        SetDut(c.dut);
+        TSineMeasureForm *f = Create(c.action, QStringLiteral("Held%1").arg(++n));
+        ASSERT_NE(f, nullptr);
+        const bool response = f->subkind == 2;
+        f->settings.ReferenceResistor = 680;
+        f->outputLevelDbfs = -6;
+        (response ? f->MicrophoneChannel : f->ReferenceChannel) = c.channel;
+        ASSERT_TRUE(Measure(f));
+        const auto check = [&f, &c](const char *when) {
+            const std::vector<Point> trace = Trace(f);
+            ASSERT_GT(trace.size(), 100u) << when;
+            Point worst{0, c.expected, 0};
+            for (const Point &p : trace)
+                if (p.f >= 100 && p.f <= 10000 && std::abs(p.magnitude - c.expected) > std::abs(worst.magnitude - c.expected))
+                    worst = p;
+            EXPECT_NEAR(worst.magnitude, c.expected, 0.02 * std::abs(c.expected)) << when << ", " << worst.f << " Hz";
+        };
+        check("measured");
+
+        // The other input chosen in the property list for the next measurement; a row that forms
+        // the curve again.
+        f->BuildPropertyList();
+        f->PropertyValues[11] = QStringLiteral("ChA,ChB,%1").arg(1 - c.channel);
+        f->ApplyPropertyList(nullptr, 1, 1);
+        ASSERT_EQ(response ? f->MicrophoneChannel : f->ReferenceChannel, 1 - c.channel);
+        check("formed again with the next measurement's channel chosen");
+
+        const QString name = f->Name();
+        f = nullptr;
+        for (TBaseIxoInstrumentForm *w : SaveAndReopen(dir.filePath(QStringLiteral("held%1.ixm").arg(n))))
+            if (w->Name() == name)
+                f = qobject_cast<TSineMeasureForm *>(w);
+        ASSERT_NE(f, nullptr);
+        check("reopened");
+    }
+}
+
 TEST_F(SineFrameTest, ResistorReadsFlatCoilAndCapacitorShowTheirPhaseSigns)
 {
     TSineMeasureForm *f = Create("actSinusoidalImpedance", QStringLiteral("Z1"));
