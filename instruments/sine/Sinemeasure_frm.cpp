@@ -278,6 +278,7 @@ void TSineMeasureForm::Start(QObject *)
         runSweep_ = {p.sweep.startFrequency, p.sweep.stopFrequency};
         runRate_ = rate;
         runLength_ = n;
+        runReference_ = SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
         p.startImmediately = settings.StimulusSource == 1;
 
         SetStatusText(0, QStringLiteral("Acquiring..."));
@@ -373,14 +374,15 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
     // Both inputs read the same: the LCR meter's words, and the trace (if any) is no impedance.
     if (result.ok && needsJig_)
         SetStatusText(2, MeasuringJigStatus());
-    SetStatusToolTip(2, result.ok && needsJig_ ? MeasuringJigHint(ReferenceChannel) : QString());
+    SetStatusToolTip(2, result.ok && needsJig_ ? MeasuringJigHint(MeasuredReferenceChannel()) : QString());
     NotifyLinkedInstruments(this);
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
 
 void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
 {
-    const int reference = SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
+    const int reference =
+        runReference_ >= 0 ? runReference_ : SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
     sweepspectra s;
     const int length = runLength_ > 0 ? runLength_ : SweepLength();
     const bool read = AnalyzeCaptureFile(fileName, length, reference, s);
@@ -389,7 +391,7 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
     if (subkind == 1 && read && s.count > 0) {
         const blocklevels levels = MeasureBlockLevels(s.rawSamples, int(s.rawSamples.size() / 2));
         needsJig_ = !levels.silentA && !levels.silentB &&
-                    !LcrVoltageAcrossComponent(levels.levelA, levels.levelB, ReferenceChannel,
+                    !LcrVoltageAcrossComponent(levels.levelA, levels.levelB, reference,
                                                calibration.ChannelABLevelDifferenceValue);
     }
     auto d = Data();
@@ -401,7 +403,7 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
         d->spectrumCount = s.count;
         d->rawSampleCount = int(s.rawSamples.size());
         d->rawSamples = std::move(s.rawSamples);
-        d->rawMicrophoneChannel = MicrophoneChannel == 1 ? 1 : 0;
+        d->rawMicrophoneChannel = 1 - reference;
     }
 }
 

@@ -218,8 +218,10 @@ private:
     // (a set's: SpectraRestored); 0 before any. A rate chosen for the next measurement does not
     // move the bins of the last one.
     double runRate_ = 0, rateOfSpectra_ = 0;
-    // The reference input the spectra were analysed with (a set's: SpectraRestored); -1 before any.
-    int referenceOfSpectra_ = -1;
+    // The reference input of the running measurement, and the one the spectra were analysed with
+    // (a set's: SpectraRestored); -1 before any. An input chosen while a measurement runs is for the
+    // next one.
+    int runReference_ = -1, referenceOfSpectra_ = -1;
     // The sweep length N (frames) the running measurement plays and records: a resolution chosen
     // while it runs is the next measurement's, and its recording is analysed at this length. 0 before
     // any: the settings then give it.

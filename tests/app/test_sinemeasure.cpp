@@ -191,11 +191,11 @@ TEST_F(SineFrameTest, AHeldImpedanceKeepsTheRateItWasMeasuredAt)
     EXPECT_NEAR(resonance(), 40, 40 * 0.06) << "reopened, then another rate chosen";
 }
 
-// A curve held while the channel of the next measurement is chosen keeps the channels it was
-// measured with: an 8 Ohm resistor stays 8 Ohm when the reference moves to the other input, and a
-// device 20 dB down stays 20 dB below the stimulus when the microphone moves to the stimulus'
-// input, when the curve is formed again and in the set saved then, reopened.
-TEST_F(SineFrameTest, AHeldCurveKeepsTheChannelsItWasMeasuredWith)
+// A measurement keeps the inputs it was started with: an 8 Ohm resistor reads 8 Ohm, and a device
+// 20 dB down reads 20 dB below the stimulus, when the other input is chosen for the next
+// measurement while it runs, when the curve is formed again afterwards and in the set saved then,
+// reopened.
+TEST_F(SineFrameTest, AMeasurementKeepsTheInputsItWasStartedWith)
 {
     const struct {
         const char *action;
@@ -216,7 +216,6 @@ TEST_F(SineFrameTest, AHeldCurveKeepsTheChannelsItWasMeasuredWith)
         f->settings.ReferenceResistor = 680;
         f->outputLevelDbfs = -6;
         (response ? f->MicrophoneChannel : f->ReferenceChannel) = c.channel;
-        ASSERT_TRUE(Measure(f));
         const auto check = [&f, &c](const char *when) {
             const std::vector<Point> trace = Trace(f);
             ASSERT_GT(trace.size(), 100u) << when;
@@ -226,15 +225,21 @@ TEST_F(SineFrameTest, AHeldCurveKeepsTheChannelsItWasMeasuredWith)
                     worst = p;
             EXPECT_NEAR(worst.magnitude, c.expected, 0.02 * std::abs(c.expected)) << when << ", " << worst.f << " Hz";
         };
-        check("measured");
-
-        // The other input chosen in the property list for the next measurement; a row that forms
-        // the curve again.
-        f->BuildPropertyList();
-        f->PropertyValues[11] = QStringLiteral("ChA,ChB,%1").arg(1 - c.channel);
-        f->ApplyPropertyList(nullptr, 1, 1);
+        // The other input chosen in the property list, for the next measurement, while this one
+        // runs; then a row that forms the curve again.
+        const auto chooseTheOtherInput = [&f, &c] {
+            f->BuildPropertyList();
+            f->PropertyValues[11] = QStringLiteral("ChA,ChB,%1").arg(1 - c.channel);
+            f->ApplyPropertyList(nullptr, 1, 1);
+        };
+        Trigger("actStart");
+        ASSERT_TRUE(f->IsRunning());
+        chooseTheOtherInput();
         ASSERT_EQ(response ? f->MicrophoneChannel : f->ReferenceChannel, 1 - c.channel);
-        check("formed again with the next measurement's channel chosen");
+        ASSERT_TRUE(WaitUntil([f] { return !f->IsRunning(); }));
+        check("the other input chosen while it ran");
+        chooseTheOtherInput();
+        check("formed again");
 
         const QString name = f->Name();
         f = nullptr;
