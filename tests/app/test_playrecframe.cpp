@@ -185,7 +185,9 @@ TEST_F(PlayRecFrame, PlayedFileIsRecordedBackSampleExact)
 // loop count of 1 (set in the loop dialog) the file plays twice in all.
 TEST_F(PlayRecFrame, SeekAndLoop)
 {
-    SetLoopbackClock({false, 4.0, 250});  // paced, so the press comes while the first play runs
+    // Paced at real time, so the press comes while the first play runs: the test's thread may be
+    // held up for more than two seconds of a loaded machine before it presses.
+    SetLoopbackClock({false, 1.0, 250});
     WriteNumberedWav(Path("three.wav"), 3 * 48000);
     auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
     ASSERT_TRUE(player);
