@@ -211,8 +211,13 @@ QImage LoadSplashPicture(const QString &libraryName)
     return QImage::fromData(QByteArrayView(blob->data, qsizetype(blob->size)));
 }
 
-QString MakeTempFileName(const QString &prefix)
+QString MakeTempFileName(const QString &prefix, QString *error)
 {
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
     // A prefix must not lead out of the temporary folder.
     QString stem = prefix.left(3);
     stem.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -220,7 +225,8 @@ QString MakeTempFileName(const QString &prefix)
     // Empty when TMPDIR names no existing folder; never fall back to the root.
     const QString folder = QDir::tempPath();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return QString();
+        return fail(QStringLiteral("The temporary folder %1 does not exist")
+                        .arg(folder.isEmpty() ? qEnvironmentVariable("TMPDIR") : folder));
     static std::atomic<quint32> next{QRandomGenerator::global()->generate()};
     for (int attempt = 0; attempt < 0x10000; ++attempt) {
         const quint32 unique = next.fetch_add(1) & 0xffff;
@@ -231,9 +237,9 @@ QString MakeTempFileName(const QString &prefix)
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return QFileInfo(path).absoluteFilePath();
         if (!QFileInfo::exists(path))
-            return QString(); // the folder is missing or not writable
+            return fail(file.errorString()); // the folder is missing, full or not writable
     }
-    return QString();
+    return fail(QStringLiteral("Every temporary file name in %1 is taken").arg(folder));
 }
 
 int IsMonochromePrinter(const QString &printerName)

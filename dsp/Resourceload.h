@@ -38,8 +38,8 @@ QImage LoadSplashPicture(const QString &libraryName);
 // Creates a new, empty file in the temporary folder (QDir::tempPath: TMPDIR, else /tmp) named after the first
 // three characters of prefix, four hexadecimal digits and ".TMP", and returns its full path; the
 // file is never an existing one. The caller owns and removes the file. Returns an empty text when
-// no file can be made. Any thread.
-QString MakeTempFileName(const QString &prefix);
+// no file can be made, with *error why (the system's reason). Any thread.
+QString MakeTempFileName(const QString &prefix, QString *error = nullptr);
 
 // 1 when the named printer is to be treated as monochrome (it does not exist, or it offers no
 // colour mode), 0 when it prints in colour. GUI thread.

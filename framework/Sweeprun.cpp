@@ -77,10 +77,12 @@ bool TSweepRun::Start(const sweeprunparams &params, FinishHandler onFinished)
         error_ = why;
         return false;
     };
-    recordingFileName_ = MakeTempFileName(QStringLiteral("~"));
-    stimulusFileName_ = MakeTempFileName(QStringLiteral("~"));
+    QString noTemporary;
+    recordingFileName_ = MakeTempFileName(QStringLiteral("~"), &noTemporary);
+    if (!recordingFileName_.isEmpty())
+        stimulusFileName_ = MakeTempFileName(QStringLiteral("~"), &noTemporary);
     if (recordingFileName_.isEmpty() || stimulusFileName_.isEmpty())
-        return fail(QStringLiteral("No temporary file can be made"));
+        return fail(QStringLiteral("No temporary file can be made: ") + noTemporary);
 
     sweepdata sweep = params.sweep;
     sweep.fileName = stimulusFileName_;

@@ -148,10 +148,12 @@ void TSignalGeneratorForm::Start(QObject *)
     if (IsRunning()) {
         TellSequencer();
     } else {
-        recordingFileName = settings.saveToFile == 1 ? MakeTempFileName(QStringLiteral("~")) : NoRecording;
+        QString noTemporary;
+        recordingFileName =
+            settings.saveToFile == 1 ? MakeTempFileName(QStringLiteral("~"), &noTemporary) : NoRecording;
         if (recordingFileName.isEmpty()) {
             recordingFileName = NoRecording;
-            const QString why = QStringLiteral("Unable to create a temporary file for the recording");
+            const QString why = QStringLiteral("Unable to create a temporary file for the recording:\n") + noTemporary;
             ModalUi().MessageBox(BoxTitle, why, IModalUi::OkOnly, IModalUi::Error);
             StartFailed(why);
             return;

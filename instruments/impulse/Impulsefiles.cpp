@@ -49,9 +49,10 @@ void TImpulseMeasureForm::UpdateSaveStimulus(QObject *)
     if (!subSetupForm || stimulusThread_)
         return;
     const stimulusoptions options = ReadStimulusSheet(subSetupForm->PropertyValues, stimulusoptions());
-    const QString temporary = MakeTempFileName(QStringLiteral("~"));
+    QString noTemporary;
+    const QString temporary = MakeTempFileName(QStringLiteral("~"), &noTemporary);
     if (temporary.isEmpty()) {
-        Warn(QStringLiteral("Unable to save the stimulus: no temporary file can be made."));
+        Warn(QStringLiteral("Unable to save the stimulus: no temporary file can be made.\n") + noTemporary);
         return;
     }
     // The measurement's stimulus, rendered and written without a device.

@@ -310,7 +310,8 @@ void TPlayRecForm::StartRecorder()
     SetCaptureFault(takeFault_);
 
     // A recording that could not be written is refused before it starts, never lost after.
-    tempRecordName = MakeTempFileName(QStringLiteral("~"));
+    QString noTemporary;
+    tempRecordName = MakeTempFileName(QStringLiteral("~"), &noTemporary);
     recordFile_.setFileName(tempRecordName);
     // Unbuffered: what a write took is in the file, so a disk that fills up during the take loses
     // nothing the header then counts.
@@ -318,8 +319,7 @@ void TPlayRecForm::StartRecorder()
         !recordFile_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
         !recordFile_.seek(44)) {
         const QString why = QStringLiteral("Unable to create the recording file %1:\n%2")
-                                .arg(tempRecordName, tempRecordName.isEmpty() ? QStringLiteral("no temporary folder")
-                                                                              : recordFile_.errorString());
+                                .arg(tempRecordName, tempRecordName.isEmpty() ? noTemporary : recordFile_.errorString());
         recordFile_.close();
         if (!tempRecordName.isEmpty())
             QFile::remove(tempRecordName);

@@ -45,9 +45,10 @@ void TSineMeasureForm::UpdateSaveStimulus(QObject *)
     SineStimulus stimulus;
     ReadSheet(SineStimulusSheet(stimulus), subSetupForm->PropertyValues);
 
-    const QString temp = MakeTempFileName(QStringLiteral("~"));
+    QString noTemporary;
+    const QString temp = MakeTempFileName(QStringLiteral("~"), &noTemporary);
     if (temp.isEmpty()) {
-        ModalUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\nNo temporary file can be made."),
+        ModalUi().MessageBox(QStringLiteral("Ixo"), QStringLiteral("Warning!\nNo temporary file can be made.\n") + noTemporary,
                              IModalUi::OkOnly, IModalUi::Warning);
         return;
     }

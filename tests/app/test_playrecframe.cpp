@@ -516,6 +516,36 @@ TEST_F(PlayRecFrame, AnExtensionAddedToAChosenNameAsksBeforeReplacing)
     EXPECT_EQ(ReadWavHeader(Path("played.wav"), info), 0) << "the earlier file replaced by the recording";
 }
 
+// A temporary folder that takes no file (a read-only file system) refuses a take and a generator
+// recording with the system's reason, where the recorder said there was no temporary folder.
+TEST_F(PlayRecFrame, ATemporaryFolderThatTakesNoFileIsNamed)
+{
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    ASSERT_TRUE(fs.SetReadOnly(true));
+    auto *recorder = Recorder(QStringLiteral("Rec"), Path("never.wav"));
+    ASSERT_TRUE(recorder);
+    auto *gen = Make<TSignalGeneratorForm>("actSignalWave", QStringLiteral("Saved"));
+    ASSERT_TRUE(gen);
+    Edit(gen, 11, QStringLiteral("1"));  // Save to File
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(fs.Path()));
+    for (TBaseIxoInstrumentForm *form : {static_cast<TBaseIxoInstrumentForm *>(recorder),
+                                         static_cast<TBaseIxoInstrumentForm *>(gen)}) {
+        rui->log.clear();
+        StartFromRibbon(form);
+        EXPECT_FALSE(form->IsRunning()) << form->Name().toStdString();
+        ASSERT_EQ(Boxes().size(), 1) << form->Name().toStdString();
+        EXPECT_TRUE(Boxes()[0].endsWith(":\n" + SystemReason(EROFS))) << Boxes()[0].toStdString();
+    }
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    fs.SetReadOnly(false);
+}
+
 // A take that clipped is stored as it was recorded and told on the status bar, during the take and
 // after it, until the next take starts.
 TEST_F(PlayRecFrame, ATakeThatClippedIsTold)

@@ -195,6 +195,9 @@ TEST(MakeTempFileName, IsEmptyWhenTheFolderCannotTakeAFile)
     ASSERT_TRUE(dir.isValid());
     TempDirOverride tmp(dir.filePath(QStringLiteral("missing")));
     EXPECT_TRUE(MakeTempFileName(QStringLiteral("~")).isEmpty());
+    QString why;
+    EXPECT_TRUE(MakeTempFileName(QStringLiteral("~"), &why).isEmpty());
+    EXPECT_TRUE(why.contains(dir.filePath(QStringLiteral("missing")))) << why.toStdString();
 }
 
 TEST(IsMonochromePrinter, TreatsAnUnknownPrinterAsMonochrome)
