@@ -141,6 +141,9 @@ TEST_F(MeterFrame, DistortionOfAKnownDevice)
 TEST_F(MeterFrame, EveryRateReadsALowTone)
 {
     const double f = 19.95, A = 0.5, a2 = 0.04;  // THD = a2 A / 2
+    // Nothing here is held up on purpose: the loopback waits for the meter as long as a loaded
+    // machine may keep it computing a block at the highest rate, where it passed its capture over.
+    SetLoopbackClock({true, 1.0, 20000});
     for (int index = 0; index < int(DeviceSampleRates.size()); ++index) {
         const double rate = DeviceSampleRates[std::size_t(index)];
         SCOPED_TRACE(rate);
