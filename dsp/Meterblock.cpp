@@ -115,7 +115,7 @@ fundamentalsplit SplitAtFundamental(const std::vector<double> &re, const std::ve
                                     double d, const passband &band)
 {
     const int half = n / 2;
-    const int reach = MeterFundamentalReach(n, d * n);
+    const int reach = MeterFundamentalReach(n, d * n, C);
     fundamentalsplit split;
     for (int k = 0; k <= half; ++k) {
         if (!band.Holds(k * d))
@@ -139,14 +139,52 @@ void DistortionWithoutFit(const fundamentalsplit &split, MultimeterReadings &r)
     r[R::ThdNDb] = DbOfPercent(r[R::ThdNPercent]);
 }
 
+// How far the fundamental strays within the block from the fitted one, against the fitted
+// amplitude: what the whole fitted tone (dc, fundamental, harmonics) leaves over, taken at the
+// fundamental's frequency in each half of the block under a Hann taper of its own, the larger of
+// the two. A steady tone leaves only the noise that falls within a few bins of it, however
+// distorted or noisy it is; a tone whose amplitude or phase wanders (two tones closer than the
+// window tells apart, beating; a tone that starts or stops within the block) leaves its wandering.
+// The fit weights the middle of the block most, so even a wandering symmetric about the middle
+// shows in both halves.
+double UnsteadinessOf(const tonefit &fit, const std::vector<double> &x)
+{
+    const int n = int(x.size()), half = n / 2;
+    std::complex<double> sum[2];
+    double weight = 0;
+    const std::complex<double> rotation = std::polar(1.0, fit.omega);
+    std::complex<double> z;
+    for (int t = 0; t < n; ++t) {
+        z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
+        double model = fit.dc;
+        std::complex<double> zh = z;
+        for (int h = 1; h <= fit.harmonics(); ++h, zh *= z)
+            model += (fit.amplitude[std::size_t(h)] * zh).real();
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (t % half) / half);
+        sum[t / half] += w * (x[std::size_t(t)] - model) * std::conj(z);
+        if (t < half)
+            weight += w;
+    }
+    // 2 sum / weight is a half's complex amplitude at the fundamental.
+    const double a1 = std::abs(fit.amplitude[1]);
+    return 2 * std::max(std::abs(sum[0]), std::abs(sum[1])) / weight / a1;
+}
+
+// The most a fitted tone may stray and still be measured: a third of its amplitude. Another tone as
+// strong as a third of it (-10 dB) within the window's resolution leaves less; two tones 3 dB apart
+// or closer leave more wherever the block catches their beat; broadband noise as strong as the
+// tone leaves a few hundredths.
+constexpr double MaxUnsteadiness = 1.0 / 3.0;
+
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
 // the fitted fundamental leaves over between the filters, and the weighted powers with each fitted
 // component weighted at its own frequency instead of at the bins its window spreads it over (at
 // low frequencies the weightings change steeply across the window's main lobe). C is the peak bin
 // between the filters, x the source channel's samples, re / im its Hann-windowed transform.
-// Without a tone (no fit, or a fitted fundamental that holds less than half of what lies within
-// its reach, as for a click) the frequency is the interpolated peak's and the distortion
-// DistortionWithoutFit's. Returns the tone, not ok without one.
+// Without a tone (no fit, a fitted fundamental that holds less than half of what lies within its
+// reach, as for a click, or one that strays within the block by more than MaxUnsteadiness) the
+// frequency is the interpolated peak's and the distortion DistortionWithoutFit's. Returns the
+// tone, not ok without one.
 tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
                     const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums)
 {
@@ -166,7 +204,7 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
-    if (!(fundamental > 0) || fundamental < split.inside / 2) {
+    if (!(fundamental > 0) || fundamental < split.inside / 2 || UnsteadinessOf(fit, x) > MaxUnsteadiness) {
         r[R::FrequencyHz] = (C + offset) * d;
         r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
         DistortionWithoutFit(split, r);
@@ -367,9 +405,9 @@ int MeterBlockLength(int integrationIndex, double sampleRate)
     return base * BlockScale(sampleRate);
 }
 
-int MeterFundamentalReach(int n, double sampleRate)
+int MeterFundamentalReach(int n, double sampleRate, int peakBin)
 {
-    return std::max(2, n / 128 / BlockScale(sampleRate));
+    return std::max(2, std::min(peakBin / 2, n / 128 / BlockScale(sampleRate)));
 }
 
 void ResetMeterState(meterstate &state)

@@ -21,10 +21,12 @@
 // filters, which run on from block to block (dsp/Frequencyweighting).
 //
 // Where the fit fails (no tone to fit: a click, a burst, two tones closer than the window tells
-// apart, a tone within a bin of 0 Hz or of half the rate) the frequency is the interpolated peak's,
-// THD is not measured (NaN, never the last block's value) and THD+N is what lies outside the
-// fundamental: the power between the filters more than MeterFundamentalReach bins from the peak
-// against the power within them.
+// apart, a tone within a bin of 0 Hz or of half the rate), and where the fitted tone does not
+// explain the block (its fundamental strays within the block by more than a third of its
+// amplitude, as two such tones beating do), the frequency is the interpolated peak's, THD is not
+// measured (NaN, never the last block's value) and THD+N is what lies outside the fundamental: the
+// power between the filters more than MeterFundamentalReach bins from the peak against the power
+// within them.
 //
 // A silent source channel (Blocklevels' silence, or nothing left between the filters) has no
 // level: the levels become -infinity and Vrms 0, and frequency, distortion and phase keep their
@@ -107,10 +109,11 @@ struct meterblock {
 int MeterBlockLength(int integrationIndex, double sampleRate);
 inline constexpr int MaxMeterBlockLength = 262144;
 
-// How far from the strongest bin the fundamental reaches when no tone could be fitted, in bins:
-// n / 128 of the block as long at 44.1 or 48 kHz (375 Hz either side at 48, 96 and 192 kHz, 344.5
-// Hz at 44.1 kHz, at every integration); at least 2, the Hann window's main lobe.
-int MeterFundamentalReach(int n, double sampleRate);
+// How far from the strongest bin (peakBin) the fundamental reaches when no tone could be fitted,
+// in bins: half the strongest frequency, so that its harmonics lie beyond, but no more than n / 128
+// of the block as long at 44.1 or 48 kHz (375 Hz either side at 48, 96 and 192 kHz, 344.5 Hz at
+// 44.1 kHz, at every integration) and no less than 2, the Hann window's main lobe.
+int MeterFundamentalReach(int n, double sampleRate, int peakBin);
 
 // Analyses the first n frames of interleaved A, B sample words (n a power of two, 8 ..
 // MaxMeterBlockLength; the span holds at least 2 n words) and updates the readings and the running

@@ -428,16 +428,18 @@ TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
 
 // Where no tone can be fitted the distortion is measured afresh, never left from the block before:
 // after a block of 1 % THD, two tones 9 Hz apart, a tone burst filling a tenth of the block, a
-// one-sample click mid-block, a 5 Hz tone and a tone 1 Hz under half the rate show THD as not
-// measured and THD+N as what lies outside the fundamental: the power of the Hann-windowed block
-// more than 375 Hz (64 bins) from its strongest bin against the power within, from a transform of
-// our own. At 192 kHz the same. A click on the first sample, where the window sees nothing, is no
+// 100 Hz tone with 10 % second harmonic starting mid-block, a one-sample click mid-block, a 5 Hz
+// tone and a tone 1 Hz under half the rate show THD as not measured and THD+N as what lies outside
+// the fundamental: the power of the Hann-windowed block more than half the strongest frequency
+// (but at most 375 Hz, 64 bins, and at least 2 bins) from its strongest bin against the power
+// within, from a transform of our own. At 192 kHz the same. The tone starting mid-block reads at
+// least its harmonic's 10 %. A click on the first sample, where the window sees nothing, is no
 // signal (the face shows "RANGE").
 TEST(MeterBlock, DistortionIsNeverStale)
 {
     for (const double rate : {48000.0, 192000.0}) {
         const int n = MeterBlockLength(0, rate);
-        const int reach = 64 * n / 8192 / (rate > 96000 ? 4 : 1);
+        const double d = rate / n;
         struct Case {
             const char *what;
             std::function<double(int)> signal;
@@ -445,6 +447,10 @@ TEST(MeterBlock, DistortionIsNeverStale)
         const Case cases[] = {
             {"two tones 9 Hz apart", [&](int i) { return 0.3 * std::sin(2 * Pi * 1000 * i / rate) + 0.3 * std::sin(2 * Pi * 1009 * i / rate); }},
             {"a burst", [&](int i) { return i >= n / 2 && i < n / 2 + n / 10 ? 0.5 * std::sin(2 * Pi * 1000 * i / rate) : 0.0; }},
+            {"a harmonic tone starting mid-block", [&](int i) {
+                 const double p = 2 * Pi * 100 * i / rate;
+                 return i < n / 2 ? 0.0 : 0.5 * (std::sin(p) + 0.1 * std::sin(2 * p + 0.5));
+             }},
             {"a click on the first sample", [&](int i) { return i == 0 ? 0.9 : 0.0; }},
             {"a click mid-block", [&](int i) { return i == n / 2 + 3 ? 0.9 : 0.0; }},
             {"5 Hz", [&](int i) { return 0.5 * std::sin(2 * Pi * 5 * i / rate + 0.4); }},
@@ -482,12 +488,105 @@ TEST(MeterBlock, DistortionIsNeverStale)
                 strongest = std::max(strongest, std::norm(x[std::size_t(k)]));
             const int peak = b.peakBin;
             EXPECT_GE(std::norm(x[std::size_t(peak)]), strongest * (1 - 1e-9));
+            const int reach = std::clamp(peak / 2, 2, int(std::lround(375 / d)));
             double inside = 0, outside = 0;
             for (int k = 0; k <= n / 2; ++k)
                 (std::abs(k - peak) <= reach ? inside : outside) += (k == 0 || k == n / 2 ? 1 : 2) * std::norm(x[std::size_t(k)]);
             EXPECT_NEAR(m.readings[R::ThdNDb], 10 * std::log10(outside / inside), 0.05);
             EXPECT_NEAR(m.readings[R::ThdNPercent], 100 * std::sqrt(outside / inside), 1e-6 * m.readings[R::ThdNPercent]);
+            if (c.what == std::string("a harmonic tone starting mid-block")) {
+                EXPECT_GT(m.readings[R::ThdNPercent], 10.0);
+            }
         }
+    }
+}
+
+// A fitted tone is a measurement only when it explains the block. Two tones 9 Hz apart (closer
+// than the window tells apart, beating within the block) at forty phase pairs, equal or 3 dB
+// apart, and a tone filling the last third of the block are not measured, whatever frequency a fit
+// would settle on. A tone that the fit does explain is measured however distorted or noisy: 30 %
+// THD of odd harmonics (a square-ish wave) and 40 % of second and third harmonic at 20 Hz read THD
+// within 1 % of the closed form sqrt(sum h_k^2) / a1; a tone with noise of half its RMS reads
+// THD+N within 0.3 dB of what a least-squares sine fit at the known frequency leaves over (50 %),
+// and its frequency; a tone with another 10 dB weaker 9 Hz away is measured at any phase.
+TEST(MeterBlock, OnlyAToneThatExplainsTheBlockIsMeasured)
+{
+    const int n = 8192;
+    for (const double weaker : {1.0, std::pow(10, -3 / 20.0)}) {
+        for (int pair = 0; pair < 40; ++pair) {
+            const double a = 2 * Pi * pair / 40, b = 2 * Pi * ((7 * pair) % 40) / 40 + 0.3;
+            const auto y = [&](int i) {
+                return 0.3 * std::sin(2 * Pi * 1000 * i / Rate + a) +
+                       0.3 * weaker * std::sin(2 * Pi * 1009 * i / Rate + b);
+            };
+            Meter m;
+            m.Run(Block(n, y, y), n);
+            EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent]))
+                << "phases " << a << ", " << b << ", " << weaker << ": " << m.readings[R::ThdPercent] << " % at "
+                << m.readings[R::FrequencyHz] << " Hz";
+        }
+    }
+    {
+        const auto y = [&](int i) { return i < 2 * n / 3 ? 0.0 : 0.5 * std::sin(2 * Pi * 997.3 * i / Rate); };
+        Meter m;
+        m.Run(Block(n, y, y), n);
+        EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent];
+    }
+
+    struct Harmonic {
+        int order;
+        double share;  // of the fundamental's amplitude
+    };
+    struct Distorted {
+        double f;
+        std::vector<Harmonic> harmonics;
+    };
+    const Distorted distorted[] = {
+        {997.3, {{3, 0.25}, {5, 0.15}, {7, 0.06}, {9, 0.03}}},
+        {20.0, {{2, 0.3}, {3, 0.26}}},
+    };
+    for (const Distorted &c : distorted) {
+        double squares = 0;
+        for (const Harmonic &h : c.harmonics)
+            squares += h.share * h.share;
+        const auto y = [&](int i) {
+            const double p = 2 * Pi * c.f * i / Rate + 0.2;
+            double v = std::sin(p);
+            for (const Harmonic &h : c.harmonics)
+                v += h.share * std::sin(h.order * p + 0.7 * h.order);
+            return 0.4 * v;
+        };
+        Meter m;
+        m.Run(Block(n, y, y), n);
+        const double thd = std::sqrt(squares) * 100;
+        EXPECT_NEAR(m.readings[R::ThdPercent], thd, 0.01 * thd) << c.f;
+        EXPECT_NEAR(m.readings[R::FrequencyHz], c.f, 1e-4 * c.f);
+    }
+
+    std::mt19937 rng(11);
+    std::normal_distribution<double> g(0, 0.5 * 0.5 / std::sqrt(2.0));  // half the tone's RMS
+    std::vector<double> noise(static_cast<std::size_t>(n));
+    for (double &v : noise)
+        v = g(rng);
+    const auto block = Block(
+        n, [&](int i) { return 0.5 * std::sin(2 * Pi * 997.3 * i / Rate) + noise[std::size_t(i)]; },
+        [&](int i) { return 0.5 * std::sin(2 * Pi * 997.3 * i / Rate); });
+    Meter m;
+    m.Run(block, n);
+    const sinefit fit = SineFit(block, n, 997.3);
+    EXPECT_NEAR(m.readings[R::ThdNDb], Db(fit.residual / (fit.amplitude / std::sqrt(2.0))), 0.3);
+    EXPECT_NEAR(m.readings[R::ThdNPercent], 50, 5);
+    EXPECT_FALSE(std::isnan(m.readings[R::ThdPercent]));
+    EXPECT_NEAR(m.readings[R::FrequencyHz], 997.3, 997.3e-4);
+
+    for (int phase = 0; phase < 8; ++phase) {
+        const auto y = [&](int i) {
+            return 0.5 * std::sin(2 * Pi * 1000 * i / Rate) +
+                   0.15 * std::sin(2 * Pi * 1009 * i / Rate + phase * Pi / 4);
+        };
+        Meter beside;
+        beside.Run(Block(n, y, y), n);
+        EXPECT_FALSE(std::isnan(beside.readings[R::ThdPercent])) << phase;
     }
 }
 
