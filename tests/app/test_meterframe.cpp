@@ -6,10 +6,12 @@
 #include "app/Filecommands.h"
 #include "dsp/Blocklevels.h"
 #include "dsp/Common.h"
+#include "dsp/Wavfile.h"
 #include "framework/Propertyrows.h"
 #include "framework/Resultnode.h"
 #include "instruments/generator/Siggen_frm.h"
 #include "instruments/multimeter/Multimeter_frm.h"
+#include "instruments/playrec/Playrec_frm.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,9 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+
+#include <numbers>
+#include <set>
 
 namespace {
 
@@ -171,7 +176,8 @@ TEST_F(MeterFrame, EveryRateReadsALowTone)
 
 // Where no tone can be fitted the distortion meter says so instead of showing the last number:
 // after a 1 % THD tone, a 5 Hz tone shows THD "NOT MEASURED" (and the report has no value to judge),
-// and THD+N what lies outside the fundamental, here the 16-bit floor, not the -40 dB before.
+// and THD+N a number: what lies outside the fundamental's two bins either side (the block is too
+// short to tell the tone from its harmonics).
 TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
 {
     LoopbackDut dut;
@@ -194,7 +200,7 @@ TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
         auto d = thd->Data();
         EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED"));
         EXPECT_TRUE(std::isnan(thd->readings[R::ThdPercent]));
-        EXPECT_LT(thd->readings[R::ThdNDb], -80);
+        EXPECT_TRUE(std::isfinite(thd->readings[R::ThdNDb]));
     }
     TResultNode root, cycle;
     EXPECT_EQ(thd->ReportResult(&cycle, &root), -1);
@@ -202,7 +208,59 @@ TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
 
     Activate(thd);
     Edit(thd, 4, QStringLiteral("3"));  // THD+N in dB
-    ASSERT_TRUE(Until([&] { return thd->Data(), thd->face.text == meterface::Number && thd->face.shownValue < -80; }));
+    ASSERT_TRUE(Until([&] { return thd->Data(), thd->face.text == meterface::Number && thd->face.shownValue < -20; }));
+    Trigger("actStop");
+}
+
+// Two tones 9 Hz apart, played from a file, beat within every block of the distortion meter: at
+// whatever phases a block catches them, no fitted tone explains it, and THD shows "NOT MEASURED".
+TEST_F(MeterFrame, ThdIsNotMeasuredForTwoBeatingTones)
+{
+    const QString path = dir.filePath(QStringLiteral("twotones.wav"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        wavinfo info;
+        info.channels = 2;
+        info.sampleRate = 48000;
+        info.bitsPerSample = 16;
+        info.frameCount = 20 * 48000;
+        WriteWavHeader(file, info);
+        std::vector<qint16> samples(2 * std::size_t(info.frameCount));
+        for (std::size_t n = 0; n < info.frameCount; ++n) {
+            const double t = double(n) / 48000;
+            samples[2 * n] = samples[2 * n + 1] = qint16(std::lround(
+                9830 * (std::sin(2 * std::numbers::pi * 1000 * t) + std::sin(2 * std::numbers::pi * 1009 * t + 1))));
+        }
+        file.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * 2));
+    }
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+    ASSERT_TRUE(thd);
+    Measure(thd, 1);
+    auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
+    ASSERT_TRUE(player);
+    Edit(player, 4, path);
+    Activate(player);
+    Trigger("actStart");
+    ASSERT_TRUE(player->IsRunning());
+
+    // The blocks from the second one that holds the tones on; each one seen is judged.
+    int first = -1;
+    std::set<int> seen;
+    ASSERT_TRUE(Until([&] {
+        auto d = thd->Data();
+        if (!(thd->readings[R::LevelDbV] > -40) || std::abs(thd->readings[R::FrequencyHz] - 1004) > 10)
+            return false;
+        if (first < 0)
+            first = thd->state.blockCount + 1;
+        if (thd->state.blockCount >= first && seen.insert(thd->state.blockCount).second) {
+            EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED"))
+                << "block " << thd->state.blockCount << " at " << thd->readings[R::FrequencyHz] << " Hz";
+        }
+        return seen.size() >= 8;
+    }));
+    Trigger("actStop");
+    Activate(thd);
     Trigger("actStop");
 }
 
