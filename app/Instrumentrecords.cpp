@@ -788,6 +788,12 @@ void SaveData(TSineMeasureForm &f, SetSineBlock &b, bool withOverlays)
         const qint32 reference = f.MeasuredReferenceChannel();
         if (reference != SweepReferenceChannel(f.subkind, f.ReferenceChannel, f.MicrophoneChannel))
             (f.subkind == 2 ? b.MicrophoneChannel : b.ReferenceChannel) = f.subkind == 2 ? 1 - reference : reference;
+        b.measuredWithoutJig = f.MeasuredWithoutJig() ? 1 : 0;
+        const sweepband band = f.MeasuredBand();
+        if (!band.Whole()) {
+            b.measuredLow = band.low;
+            b.measuredHigh = band.high;
+        }
     }
 }
 
@@ -804,8 +810,10 @@ void LoadData(TSineMeasureForm &f, const SetSineBlock &b)
         d->spectrumReB = b.spectrumReB;
         held = d->spectrumCount > 0;
     }
-    if (held)
+    if (held) {
         f.SpectraRestored();
+        f.RestoreMeasurementNotes(b.measuredWithoutJig != 0, sweepband{b.measuredLow, b.measuredHigh});
+    }
 }
 
 void SaveData(TImpulseMeasureForm &f, SetImpulseBlock &b, bool withOverlays)

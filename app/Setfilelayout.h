@@ -701,6 +701,16 @@ bool SetHasExtras(const B &b, qint32)
 {
     return SetNeedsWholeName(b.correction.exactFileName, SetCorrectionNameWidth);
 }
+// A swept-sine curve stores what it says about its own measurement only where there is something
+// to say, so that a set of curves measured as they should be is what it always was.
+inline bool SetHasMeasurementNotes(const SetSineBlock &b)
+{
+    return b.measuredWithoutJig != 0 || b.measuredHigh > 0;
+}
+inline bool SetHasExtras(const SetSineBlock &b, qint32)
+{
+    return SetHasMeasurementNotes(b) || SetNeedsWholeName(b.correction.exactFileName, SetCorrectionNameWidth);
+}
 
 template <class S, class B> void SetExtras(S &, B &, qint32) {}
 
@@ -759,6 +769,31 @@ template <class S, class B>
 void SetExtras(S &s, B &b, qint32)
 {
     SetWholeName(s, b.correction.exactFileName, SetCorrectionNameWidth);
+}
+
+// The correction file's whole name first, as every block with a correction has it; where notes
+// follow, the name is there in any case (the fixed field's name when that holds it whole), so that
+// the notes come after it.
+template <class S> void SetExtras(S &s, SetSineBlock &b, qint32)
+{
+    if constexpr (!S::Reading) {
+        if (!SetHasMeasurementNotes(b)) {
+            SetWholeName(s, b.correction.exactFileName, SetCorrectionNameWidth);
+            return;
+        }
+        QString name = b.correction.exactFileName.value_or(b.correction.MicrophoneFRCompensationFileName);
+        s.Utf8Text(name);
+    } else {
+        QString name;
+        s.Utf8Text(name);
+        if (s.Failed())
+            return;
+        if (SetNeedsWholeName(name, SetCorrectionNameWidth))
+            b.correction.exactFileName = name;
+    }
+    s.Int32(b.measuredWithoutJig);
+    s.Float64(b.measuredLow);
+    s.Float64(b.measuredHigh);
 }
 
 inline bool SetHasExtras(const SetInstrument &r)

@@ -230,6 +230,11 @@ struct SetSineBlock
     std::vector<SetLimit> limits;
     qint32 spectrumCount = 0; // p of the spectrum series
     std::vector<float> spectrumImA, spectrumImB, spectrumReA, spectrumReB;
+    // Extra fields, after the correction file's whole name: the spectra are of an impedance measured
+    // without a measuring jig (1), and the part of the sweep (Hz) their recording held (0 0: all
+    // of it). A file without them leaves these as they are here.
+    qint32 measuredWithoutJig = 0;
+    double measuredLow = 0, measuredHigh = 0;
     bool operator==(const SetSineBlock &) const = default;
 };
 

@@ -81,16 +81,21 @@ bool SweepSpectrum(const std::vector<float> &x, std::vector<float> &re, std::vec
 struct sweepmodelkey {
     double start, stop, rate;
     int length;
+    qint64 keptFrom, keptTo;
     bool operator==(const sweepmodelkey &) const = default;
 };
 
 }  // namespace
 
-std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate)
+std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate,
+                                                         qint64 keptFrom, qint64 keptTo)
 {
     static std::mutex lock;
     static std::deque<std::pair<sweepmodelkey, std::shared_ptr<const std::vector<float>>>> kept;
-    const sweepmodelkey key{start, stop, sampleRate, sweepLength};
+    const bool part = keptTo > keptFrom && keptFrom >= 0;
+    if (!part)
+        keptFrom = keptTo = 0;
+    const sweepmodelkey key{start, stop, sampleRate, sweepLength, keptFrom, keptTo};
     const std::lock_guard<std::mutex> guard(lock);
     for (const auto &[k, powers] : kept)
         if (k == key)
@@ -114,10 +119,18 @@ std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double st
         TSweepWave wave(start, stop, true, frames, sampleRate);
         std::vector<double> period;
         period.reserve(std::size_t(std::min<qint64>(frames, qint64(n))));
-        for (std::size_t i = 0; i < n; ++i) {
-            if (qint64(i) < frames)
-                period.push_back(wave.Next());
-            x[i] = float(period[i % period.size()] / double(n));
+        if (part) {
+            // The part of one play the recording held, then silence.
+            for (qint64 i = 0; i < keptFrom && i < frames; ++i)
+                wave.Next();
+            for (std::size_t i = 0; i < n && keptFrom + qint64(i) < std::min(keptTo, frames); ++i)
+                x[i] = float(wave.Next() / double(n));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (qint64(i) < frames)
+                    period.push_back(wave.Next());
+                x[i] = float(period[i % period.size()] / double(n));
+            }
         }
         std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
         if (fft_real_float(uint32_t(n), x.data(), re.data(), im.data()) == 1) {
@@ -188,6 +201,7 @@ void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int refere
     out.reB.assign(n, 0.0f);
     out.imB.assign(n, 0.0f);
     out.rawSamples = std::move(raw);
+    out.keptFrames = int(used);
     out.count = 0;
     if (n < 2)
         return;
@@ -196,6 +210,70 @@ void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int refere
     if (!SweepSpectrum(a, out.reA, out.imA) || !SweepSpectrum(b, out.reB, out.imB))
         return;
     out.count = int(n);
+}
+
+sweepband KeptSweepBand(const sweepspectra &s, int referenceChannel, double start, double stop, int sweepLength,
+                        double rate)
+{
+    const std::size_t kept = std::size_t(std::max(s.keptFrames, 0));
+    if (!(start > 0) || !(stop > start) || !(rate > 0) || sweepLength < 2 || kept < 2 ||
+        s.rawSamples.size() < 2 * kept || !std::isfinite(stop / start))
+        return {};
+    const std::size_t c = referenceChannel == 1 ? 1 : 0;
+    const auto sample = [&](std::size_t i) { return double(s.rawSamples[2 * i + c]); };
+    double peak = 0;
+    for (std::size_t i = 0; i < kept; ++i)
+        peak = std::max(peak, std::abs(sample(i)));
+    if (!(peak > 0))
+        return {};
+
+    // Upward zero crossings (frames, interpolated) of the cycles that reach below a fifth of the
+    // peak, and of those the longest run without a missed cycle: the sweep only shortens its
+    // period, so an interval that grows by half marks a gap.
+    const double h = 0.2 * peak;
+    std::vector<double> crossings;
+    bool armed = false;
+    for (std::size_t i = 1; i < kept; ++i) {
+        const double prev = sample(i - 1), v = sample(i);
+        if (v < -h)
+            armed = true;
+        else if (armed && prev < 0 && v >= 0) {
+            crossings.push_back(double(i - 1) + prev / (prev - v));
+            armed = false;
+        }
+    }
+    std::size_t bestFirst = 0, bestCount = 0;
+    for (std::size_t first = 0; first < crossings.size();) {
+        std::size_t last = first + 1;
+        while (last < crossings.size() &&
+               (last < first + 2 ||
+                crossings[last] - crossings[last - 1] < 1.5 * (crossings[last - 1] - crossings[last - 2])))
+            ++last;
+        if (last - first > bestCount) {
+            bestFirst = first;
+            bestCount = last - first;
+        }
+        first = last;
+    }
+    if (bestCount < 8)
+        return {};
+
+    // The sweep's phase completes start L (e^(t / L) - 1) cycles by the time t, L = T / ln(stop /
+    // start): bestCount - 1 cycles between the run's ends tell where in the sweep the kept stretch began.
+    const double duration = double(sweepLength) / rate, lnRatio = std::log(stop / start);
+    const double l = duration / lnRatio;
+    const double ta = crossings[bestFirst] / rate, tb = crossings[bestFirst + bestCount - 1] / rate;
+    const double span = start * l * (std::exp(tb / l) - std::exp(ta / l));
+    if (!(span > 0))
+        return {};
+    const double t0 = std::clamp(l * std::log(double(bestCount - 1) / span), 0.0, duration);
+    const double t1 = std::min(t0 + double(kept) / rate, duration);
+    const sweepband band{start * std::exp(t0 / l), start * std::exp(t1 / l)};
+    const double margin = std::pow(2.0, 1.0 / 24);
+    if (!std::isfinite(band.low) || !std::isfinite(band.high) ||
+        (band.low <= start * margin && band.high >= stop / margin))
+        return {};
+    return band;
 }
 
 bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceChannel, sweepspectra &out)
@@ -208,6 +286,7 @@ bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceC
         out.imB.assign(n, 0.0f);
         out.rawSamples.assign(2 * n, 0);
         out.count = 0;
+        out.keptFrames = 0;
         return false;
     };
     wavinfo info;
@@ -306,7 +385,23 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
     const double sweepStop = p.sweepStop > 0 ? p.sweepStop : top;
     if (!std::isfinite(sweepStart) || !std::isfinite(sweepStop) || n > std::size_t(std::numeric_limits<int>::max()))
         return -1;
-    const std::shared_ptr<const std::vector<float>> model = SweepBinPowers(sweepStart, sweepStop, int(n), p.sampleRate);
+    // The part of the sweep the recording held: the model holds that part alone, and no point lies
+    // outside it.
+    double coveredLo = sweepStart, coveredHi = std::min(sweepStop, p.sampleRate / 2.0);
+    qint64 keptFrom = 0, keptTo = 0;
+    if (!p.kept.Whole() && sweepStop > sweepStart && p.kept.low > 0 && p.kept.high > p.kept.low) {
+        const double frames = std::floor(p.sampleRate * (double(n) / p.sampleRate));
+        const double lnRatio = std::log(sweepStop / sweepStart);
+        const auto frameOf = [&](double f) {
+            return qint64(std::llround(std::clamp(std::log(f / sweepStart) / lnRatio, 0.0, 1.0) * frames));
+        };
+        keptFrom = frameOf(p.kept.low);
+        keptTo = frameOf(p.kept.high);
+        coveredLo = std::max(coveredLo, p.kept.low);
+        coveredHi = std::min(coveredHi, p.kept.high);
+    }
+    const std::shared_ptr<const std::vector<float>> model =
+        SweepBinPowers(sweepStart, sweepStop, int(n), p.sampleRate, keptFrom, keptTo);
     if (model->size() != n || std::all_of(model->begin(), model->end(), [](float v) { return v == 0.0f; }))
         return -1;
     const std::vector<float> &sweepPower = *model;
@@ -317,11 +412,18 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
     // A quarter of the sweep's power lies in the positive bins, evenly over its octaves; a sweep
     // narrower than a band puts all of that into one band.
     const double evenShare = std::log(r) / (2 * std::max(std::log(sweepStop / sweepStart), 2 * std::log(r)));
-    std::vector<double> powerA(points), powerB(points), powerS(points), phaseA(points), phaseB(points), x(points);
+    std::vector<double> powerA(points), powerB(points), powerS(points), phaseA(points), phaseB(points), x(points),
+        share(points);
     const auto power = [](float re, float im) { return double(re) * re + double(im) * im; };
     std::size_t j = 0;
     for (;; ++j) {
-        const double lo = fc / r, hi = fc * r, mid = lo + (hi - lo) / 2;
+        // Near an end of the covered part the band narrows to what lies within it on both sides
+        // (down to half a step), so that a steep response is read about the point and not from
+        // one side of it. A point outside the covered part is not shown.
+        const bool inside = fc >= coveredLo * (1 - 1e-9) && fc <= coveredHi * (1 + 1e-9);
+        const double q = std::min(r, std::max(std::sqrt(r), std::min(fc / coveredLo, coveredHi / fc)));
+        share[j] = inside ? std::log(q) / std::log(r) : 0.0;
+        const double lo = fc / q, hi = fc * q, mid = lo + (hi - lo) / 2;
         const std::size_t kLo = std::size_t(lo / df);
         const std::size_t kHi = std::min(std::size_t(hi / df), n - 1);
         std::size_t kMid = std::min(std::size_t(mid / df), n - 1);
@@ -364,7 +466,9 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
     }
 
     // The points the sweep excites: one stretch between the sweep's ends.
-    const auto excited = [&](std::size_t k) { return powerS[k] >= ExcitedShare * evenShare; };
+    const auto excited = [&](std::size_t k) {
+        return share[k] > 0 && powerS[k] >= ExcitedShare * evenShare * share[k];
+    };
     std::size_t first = 0, last = j;
     while (first <= j && !excited(first))
         ++first;

@@ -42,7 +42,23 @@ struct sweepspectra {
     std::vector<float> reA, imA, reB, imB;
     std::vector<qint32> rawSamples;
     int count = 0;  // N when the recording was read, else 0 (the spectra then all zero)
+    int keptFrames = 0;  // frames of the kept stretch in rawSamples (at most N)
 };
+
+// The part of a sweep (Hz) a kept recording holds; 0 0 when it holds the whole sweep.
+struct sweepband {
+    double low = 0, high = 0;
+    bool Whole() const { return !(high > 0); }
+    bool operator==(const sweepband &) const = default;
+};
+
+// Which part of the sweep (start .. stop Hz, logarithmic over sweepLength frames at rate) the kept
+// stretch of a recording holds: where in the sweep its first frame lies is told by the cycles the
+// reference channel's sine completes between its zero crossings where it is strong, the rest by the
+// number of frames kept. A stretch that begins and ends within 1/24 octave of the sweep's ends holds
+// the whole sweep; so does one whose crossings cannot be followed.
+sweepband KeptSweepBand(const sweepspectra &s, int referenceChannel, double start, double stop, int sweepLength,
+                        double rate);
 
 // The channel on which the sweep's presence is judged: the reference channel for the impedance
 // (subkind 1), the channel that is not the microphone channel for the frequency response.
@@ -68,6 +84,8 @@ struct sweeptraceparams {
     // The sweep the spectra hold (Hz), as it was played: its start (1 Hz at the lowest) and stop.
     // Not above 0: the start above, and the stop held to half the sample rate.
     double sweepStart = 0, sweepStop = 0;
+    // The part of the sweep the recording held (KeptSweepBand); points outside it are not shown.
+    sweepband kept;
     int subkind = 1;             // 1 impedance, 2 frequency response
     int scaling = 0;             // 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl (subkind 2 reads 0 as dBV)
     int referenceChannel = 0;    // impedance: 0 the reference resistor's generator side on A, 1 on B
@@ -95,10 +113,12 @@ struct sweeptraces {
 // start frequency by 2^(1 / octaveDivisions) while they stay at or below min(stop frequency,
 // rate / 2), never more than the display buffer holds; each point sums the power of the bins within
 // its frequency divided and multiplied by 2^(1 / octaveDivisions) and takes the phase of the bin in
-// the band's middle. Only the points whose band the sweep excites are kept (at least a tenth of the
-// power an even spread of the sweep over its octaves would put there): a point outside the sweep
-// is not measured and is not shown, so the trace may begin above the start frequency and end below
-// the stop frequency.
+// the band's middle. Only the points within the part of the sweep the recording held are kept, and
+// only those whose band the sweep excites (at least a tenth of the power an even spread of the sweep
+// over its octaves would put there): a point outside the sweep is not measured and is not shown, so
+// the trace may begin above the start frequency and end below the stop frequency. Near the ends of
+// that part a point's band narrows to what lies within it on both sides, equally in octaves, so that
+// a steep response is not read from one side of the point only.
 int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, std::span<const float> reB,
                        std::span<const float> imB, const sweeptraceparams &p, sweeptraces &out);
 
@@ -106,8 +126,11 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
 // amplitude 1 as the analysis forms it (samples scaled by 1 / N, without the (1 + j) factor), the
 // sweep running from start to stop (Hz, logarithmic) over floor(rate x N / rate) frames and again
 // from its start when the N frames last longer; for an N that is no power of two, the power of an
-// even spread of the sweep over its octaves. The last few asked for are kept and shared.
-std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate);
+// even spread of the sweep over its octaves. With keptTo above keptFrom, only the sweep's frames
+// keptFrom .. keptTo (a part of one play that a recording held) at the start of the N frames, the rest
+// silent. The last few asked for are kept and shared.
+std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate,
+                                                         qint64 keptFrom = 0, qint64 keptTo = 0);
 
 // The linear correction of each bin (count bins, bin k at k x df): 1 outside the table and when the
 // table has fewer than 2 rows, else 10^(L / 20) of the level interpolated linearly between the rows

@@ -206,6 +206,55 @@ void TSineMeasureForm::SpectraRestored()
     referenceOfSpectra_ = SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
 }
 
+void TSineMeasureForm::RestoreMeasurementNotes(bool withoutJig, const sweepband &band)
+{
+    needsJig_ = subkind == 1 && withoutJig;
+    bandOfSpectra_ = std::isfinite(band.high) && band.high > band.low && band.low > 0 ? band : sweepband{};
+    ShowCurveStatus();
+}
+
+namespace {
+
+QString FrequencyText(double hz)
+{
+    return hz >= 1000 ? QStringLiteral("%1 kHz").arg(hz / 1000, 0, 'f', hz >= 10000 ? 1 : 2)
+                      : QStringLiteral("%1 Hz").arg(hz, 0, 'f', hz >= 100 ? 0 : 1);
+}
+
+const char *const ChannelNames[2] = {"Ch A", "Ch B"};
+
+}  // namespace
+
+QString TSineMeasureForm::CurveStatus() const
+{
+    if (needsJig_)
+        return MeasuringJigStatus();
+    if (bandOfSpectra_.Whole())
+        return QString();
+    const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
+    return QStringLiteral(" Measured %1 - %2 only: outside it the %3 input (%4) did not carry the sweep")
+        .arg(FrequencyText(bandOfSpectra_.low), FrequencyText(bandOfSpectra_.high),
+             subkind == 1 ? QStringLiteral("reference") : QStringLiteral("stimulus"),
+             QString::fromLatin1(ChannelNames[reference]));
+}
+
+void TSineMeasureForm::ShowCurveStatus()
+{
+    const QString text = CurveStatus();
+    SetStatusText(2, text);
+    QString hint;
+    if (needsJig_) {
+        hint = MeasuringJigHint(MeasuredReferenceChannel());
+    } else if (!text.isEmpty()) {
+        const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
+        hint = QStringLiteral("The recording is analysed where %1 carries the sweep (from 10 % of its peak on, up to "
+                              "the last 5 %),\nso the sweep's other frequencies were not measured. Wire the "
+                              "stimulus to %1 directly,\nnot through the device, to measure the whole sweep.")
+                   .arg(QString::fromLatin1(ChannelNames[reference]));
+    }
+    SetStatusToolTip(2, hint);
+}
+
 int TSineMeasureForm::BitsPerSample() const
 {
     return SampleBits[std::clamp(bitsPerSampleIndex, 0, 2)];
@@ -370,11 +419,14 @@ void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
     RefreshPlot();
     // A device that failed during the run is named where the status shows, without stopping a
     // sequence with a box.
-    SetStatusText(2, result.ok ? QString() : result.error);
-    // Both inputs read the same: the LCR meter's words, and the trace (if any) is no impedance.
-    if (result.ok && needsJig_)
-        SetStatusText(2, MeasuringJigStatus());
-    SetStatusToolTip(2, result.ok && needsJig_ ? MeasuringJigHint(MeasuredReferenceChannel()) : QString());
+    // Both inputs read the same: the LCR meter's words, and the trace (if any) is no impedance. A
+    // recording that held only part of the sweep says which part.
+    if (result.ok) {
+        ShowCurveStatus();
+    } else {
+        SetStatusText(2, result.error);
+        SetStatusToolTip(2, QString());
+    }
     NotifyLinkedInstruments(this);
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
 }
@@ -388,6 +440,8 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
     const bool read = AnalyzeCaptureFile(fileName, length, reference, s);
     referenceOfSpectra_ = reference;
     needsJig_ = false;
+    const auto [start, stop] = MeasuredSweep();
+    bandOfSpectra_ = read && s.count > 0 ? KeptSweepBand(s, reference, start, stop, length, MeasuredRate()) : sweepband{};
     if (subkind == 1 && read && s.count > 0) {
         const blocklevels levels = MeasureBlockLevels(s.rawSamples, int(s.rawSamples.size() / 2));
         needsJig_ = !levels.silentA && !levels.silentB &&
@@ -434,6 +488,7 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     p.stopFrequency = settings.StopFrequency;
     // The sweep the spectra hold is read against.
     std::tie(p.sweepStart, p.sweepStop) = MeasuredSweep();
+    p.kept = bandOfSpectra_;
     p.subkind = subkind;
     p.scaling = Scaling;
     // The inputs the spectra were measured with.
@@ -750,8 +805,11 @@ bool TSineMeasureForm::PaintLocked(const TInstrumentData &d, int mode, bool blac
         // The read-out panel also names a picked limit point, and the stimulus save's state.
         if (!axes.readout.isEmpty())
             plotStatus_ = axes.readout;
-        if (!axes.readout.isEmpty() || (axes.clearReadout && StatusText(2) == plotStatus_))
+        // A read-out that goes gives the panel back to what the curve says about itself.
+        if (!axes.readout.isEmpty())
             SetStatusText(2, axes.readout);
+        else if (axes.clearReadout && StatusText(2) == plotStatus_)
+            SetStatusText(2, CurveStatus());
     }
     return true;
 }

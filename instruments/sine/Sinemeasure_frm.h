@@ -18,6 +18,7 @@
 #include "framework/Cursormenu.h"
 #include "framework/Sweeprun.h"
 #include "instruments/Magnitudeaxis.h"
+#include "dsp/Sweepanalysis.h"
 #include "instruments/sine/Sinesettings.h"
 
 #include <QString>
@@ -90,6 +91,15 @@ public:
     // its settings, the ones chosen now: a rate, sweep or channel chosen later for the next
     // measurement leaves them read with these.
     void SpectraRestored();
+    // What the held spectra tell about their own measurement: an impedance measured without a
+    // measuring jig (both inputs read the same), and the part of the sweep the recording held
+    // (whole: the sweep from end to end). A set keeps both; restoring them shows what they say.
+    bool MeasuredWithoutJig() const { return needsJig_; }
+    sweepband MeasuredBand() const { return bandOfSpectra_; }
+    void RestoreMeasurementNotes(bool withoutJig, const sweepband &band);
+    // The status panel's words on the held curve: the jig it lacked, or the part of the sweep it
+    // holds and why; empty for a curve measured as it should be.
+    QString CurveStatus() const;
     int BitsPerSample() const;
 
     // The recording's spectra into the instrument's data (empty spectra, count 0, when the file cannot
@@ -228,4 +238,8 @@ private:
     int runLength_ = 0;
     // The last impedance recording had the same voltage on both inputs (no measuring jig).
     bool needsJig_ = false;
+    // The part of the sweep the held spectra's recording kept (whole when it kept all of it).
+    sweepband bandOfSpectra_;
+    // Status panel 2 (and its tooltip) := what CurveStatus says.
+    void ShowCurveStatus();
 };

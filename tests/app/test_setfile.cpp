@@ -180,6 +180,51 @@ TEST(SetFileLayout, ExtraFieldsFollowTheLastRecord)
     EXPECT_FALSE(std::get<SetAnalyzerBlock>(ordinaryBack.instruments[0].block).correction.exactFileName.has_value());
 }
 
+// A swept-sine curve that says something about its own measurement (no measuring jig, part of the
+// sweep) keeps it among the extra fields, after the correction file's name, which is then written
+// in any case; a curve without such words writes no section, and a body of the earlier layout (the
+// whole name alone) reads with none.
+TEST(SetFileLayout, SweptSineMeasurementNotesFollowTheCorrectionName)
+{
+    SetInstrument sine;
+    sine.subkind = 1;
+    SetSineBlock b;
+    b.correction.MicrophoneFRCompensationFileName = QStringLiteral("/data/mic.txt");
+    sine.block = b;
+    SetFile plain;
+    plain.instruments = {sine};
+    const QByteArray plainBytes = Encode(plain);
+
+    SetFile noted = plain;
+    auto &nb = std::get<SetSineBlock>(noted.instruments[0].block);
+    nb.measuredWithoutJig = 1;
+    nb.measuredLow = 10.0465;
+    nb.measuredHigh = 4340.9;
+    const QByteArray bytes = Encode(noted);
+    ByteBuilder section;
+    section.Tagged("XS", 1);
+    const QByteArray name = QByteArrayLiteral("/data/mic.txt");
+    section.Tagged("XI", 0).I32(4 + int(name.size()) + 4 + 16).I32(int(name.size())).Raw(name).I32(1);
+    section.F64(10.0465).F64(4340.9);
+    EXPECT_EQ(bytes.right(section.Size()), section.bytes);
+    EXPECT_EQ(bytes.left(bytes.size() - section.Size()), plainBytes) << "a plain curve's set as before";
+    ExpectSameSet(Decoded(bytes), noted);
+
+    // The earlier layout: a name the fixed field cannot hold, alone in its body.
+    SetFile older = plain;
+    SetCorrection &c = std::get<SetSineBlock>(older.instruments[0].block).correction;
+    c.MicrophoneFRCompensationFileName = QStringLiteral("/home/????" "/mic.txt");
+    c.exactFileName = QStringLiteral("/home/\u0418\u0432\u0430\u043d/mic.txt");
+    const SetFile back = Decoded(Encode(older));
+    ExpectSameSet(back, older);
+    const auto &ob = std::get<SetSineBlock>(back.instruments[0].block);
+    EXPECT_EQ(ob.measuredWithoutJig, 0);
+    EXPECT_EQ(ob.measuredHigh, 0.0);
+    // With notes as well, the whole name still comes back.
+    std::get<SetSineBlock>(older.instruments[0].block).measuredWithoutJig = 1;
+    ExpectSameSet(Decoded(Encode(older)), older);
+}
+
 // A body longer than the fields a reader knows (written by a later version) is passed over after
 // them; a shorter one leaves the fields it does not hold at their defaults; an entry that names no
 // record read is passed over.

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -124,6 +125,20 @@ Complex BiquadResponse(const double (&c)[5], double f, double rate)
 {
     const Complex z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate);
     return (c[0] + c[1] * z1 + c[2] * z1 * z1) / (1.0 + c[3] * z1 + c[4] * z1 * z1);
+}
+
+// The coefficients (a0 = 1) of the cookbook's second-order low-pass at f0 with quality q.
+std::array<double, 5> CookbookLowPass(double f0, double q, double rate)
+{
+    const double w = 2 * std::numbers::pi * f0 / rate, cw = std::cos(w), alpha = std::sin(w) / (2 * q);
+    const double a0 = 1 + alpha;
+    return {(1 - cw) / 2 / a0, (1 - cw) / a0, (1 - cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0};
+}
+
+Complex BiquadResponse(const std::array<double, 5> &c, double f, double rate)
+{
+    const double raw[5] = {c[0], c[1], c[2], c[3], c[4]};
+    return BiquadResponse(raw, f, rate);
 }
 
 }  // namespace
@@ -593,6 +608,14 @@ TEST_F(SineFrameTest, AnImpedanceRunWithoutAJigSaysAJigIsNeeded)
         EXPECT_TRUE(hint().contains(QStringLiteral("Ch A across both and Ch B across the part"))) << dut;
     }
     EXPECT_GT(f->Data()->traceCount, 0) << "channels a hair apart still give a (meaningless) trace";
+    // The curve carries the warning: saved and reopened, it still says so.
+    const auto reopened = SaveAndReopen(dir.filePath(QStringLiteral("nojig.ixm")));
+    ASSERT_EQ(reopened.size(), 1);
+    f = qobject_cast<TSineMeasureForm *>(reopened.front());
+    ASSERT_NE(f, nullptr);
+    EXPECT_GT(f->Data()->traceCount, 0);
+    EXPECT_EQ(f->StatusText(2), QStringLiteral(" Needs a measuring jig on two channels"));
+    EXPECT_TRUE(hint().contains(QStringLiteral("Ch A across both and Ch B across the part")));
     SetDut("jig=z;rs=680;re=8");
     ASSERT_TRUE(Measure(f));
     EXPECT_EQ(f->StatusText(2), QString());
@@ -859,4 +882,80 @@ TEST_F(SineFrameTest, ATriggerStartsTheMeasurementAndTheSequenceGoesOn)
     EXPECT_EQ(told, (std::vector<quint32>{TM_INSTRUMENT_PENDING, TM_NEXT_STEP, TM_INSTRUMENT_DONE}));
     EXPECT_EQ(f->startedByTrigger.load(), 0);
     f->sequencerThreadId = 0;
+}
+
+// Without a wire from the output to the stimulus input, the stimulus passes the device too: a 1 kHz
+// low-pass leaves the recording kept where that input carries at least 5 % of its peak, up to the
+// frequency where the filter's gain is 0.05 (closed form). The curve ends there, reads the filter
+// up to there, and the status says which part was measured and why; a set keeps that.
+TEST_F(SineFrameTest, ACurveIsDrawnOnlyWhereTheRecordingHeldTheSweep)
+{
+    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Nowire"));
+    ASSERT_NE(f, nullptr);
+    SetDut("lowpass=1000");
+    ASSERT_TRUE(Measure(f));
+    const double rate = 48000;
+    const std::array<double, 5> c = CookbookLowPass(1000, 0.7071, rate);
+    double lo = 1000, hi = 20000;
+    while (hi - lo > 0.1) {
+        const double mid = (lo + hi) / 2;
+        (std::abs(BiquadResponse(c, mid, rate)) > 0.05 ? lo : hi) = mid;
+    }
+    const double edge = lo;
+    EXPECT_NEAR(f->MeasuredBand().high, edge, 0.02 * edge);
+    EXPECT_NEAR(f->MeasuredBand().low, 10, 0.5);
+    const QString status = f->StatusText(2);
+    EXPECT_TRUE(status.startsWith(QStringLiteral(" Measured 10.0 Hz - 4.3"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("stimulus input (Ch B)"))) << status.toStdString();
+
+    const double step = std::pow(2.0, 1 / 12.0);
+    const auto check = [&](const char *when) {
+        const std::vector<Point> trace = Trace(f);
+        ASSERT_GT(trace.size(), 100u) << when;
+        EXPECT_LE(trace.back().f, edge * 1.02) << when;
+        EXPECT_GT(trace.back().f, edge / step / 1.02) << when;
+        for (const Point &p : trace) {
+            const double db = 20 * std::log10(std::abs(BiquadResponse(c, p.f, rate)));
+            EXPECT_NEAR(p.magnitude, SineLevel(0, 0) + db, 0.3) << when << " at " << p.f << " Hz";
+            EXPECT_NEAR(p.phase, 0.0, 0.5) << when << " at " << p.f << " Hz";
+        }
+    };
+    check("as measured");
+    const auto reopened = SaveAndReopen(dir.filePath(QStringLiteral("nowire.ixm")));
+    ASSERT_EQ(reopened.size(), 1);
+    f = qobject_cast<TSineMeasureForm *>(reopened.front());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->StatusText(2), status);
+    check("reopened");
+
+    // With the wire, the whole sweep is measured and nothing is said.
+    f->MicrophoneChannel = 1;
+    SetDut("jig=ab;lowpass=1000");
+    ASSERT_TRUE(Measure(f));
+    EXPECT_TRUE(f->MeasuredBand().Whole());
+    EXPECT_EQ(f->StatusText(2), QString());
+    EXPECT_GT(Trace(f).back().f, 20000 / step);
+}
+
+// A steep, resonant low-pass (6 kHz, Q 2; the stimulus 12 dB down so that its peak does not clip)
+// reads its closed-form response up to the sweep's end: a point whose band reaches past the end is
+// read about itself, not from the part of its band below the end.
+TEST_F(SineFrameTest, ASteepResponseIsReadAboutEachPointUpToTheSweepsEnd)
+{
+    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse", QStringLiteral("Steep"));
+    ASSERT_NE(f, nullptr);
+    f->MicrophoneChannel = 1;
+    f->outputLevelDbfs = -12;
+    SetDut("jig=ab;lowpass=6000,2");
+    ASSERT_TRUE(Measure(f));
+    const double rate = 48000;
+    const std::array<double, 5> c = CookbookLowPass(6000, 2, rate);
+    int checked = 0;
+    for (const Point &p : Trace(f)) {
+        const Complex h = BiquadResponse(c, p.f, rate);
+        EXPECT_NEAR(p.magnitude, SineLevel(-12, 0) + 20 * std::log10(std::abs(h)), 0.5) << p.f << " Hz";
+        EXPECT_NEAR(p.phase, std::arg(h) * Degrees, 3.0) << p.f << " Hz";
+        checked += p.f > 19000;
+    }
+    EXPECT_GT(checked, 0) << "the last point lies within a step of the end";
 }

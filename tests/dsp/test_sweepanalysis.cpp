@@ -376,10 +376,11 @@ TEST(SweepAnalysis, PointsOutsideTheSweepAreNotShown)
     sweeptraces t;
     ASSERT_EQ(ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, t), 0);
     const double step = std::pow(2.0, 1 / 12.0);
-    EXPECT_GT(t.x[0], f1 / step);
-    EXPECT_LE(t.x[0], f1 * 1.001);
-    EXPECT_GE(t.x[std::size_t(t.last)], f2 / step);
-    EXPECT_LT(t.x[std::size_t(t.last)], f2 * step);
+    // The points nearest the sweep's ends within it.
+    EXPECT_GE(t.x[0], f1);
+    EXPECT_LT(t.x[0], f1 * step);
+    EXPECT_GT(t.x[std::size_t(t.last)], f2 / step);
+    EXPECT_LE(t.x[std::size_t(t.last)], f2);
     for (int i = 0; i <= t.last; ++i)
         EXPECT_NEAR(t.magnitude[std::size_t(i)], Db(30000 * std::sqrt(3.0 / 16)) - 85, 0.05) << t.x[std::size_t(i)];
     for (std::size_t i = std::size_t(t.last) + 1; i < t.x.size(); ++i)
