@@ -38,11 +38,17 @@ void MeasurementResult::AddRow(const QString &text, int image)
         node->Add(text, image);
 }
 
+void MeasurementResult::AddFaultRow(const QString &text)
+{
+    if (TResultNode *node = Node())
+        node->Add(text, TResultNode::Failed).fault = true;
+}
+
 bool MeasurementResult::CheckMeasured(bool measured)
 {
     if (measured)
         return true;
-    AddRow(QStringLiteral("Measurement: ") + failWord_, TResultNode::Failed);
+    AddFaultRow(QStringLiteral("Measurement: ") + failWord_);
     json_.AddInteger(QStringLiteral("Measurement"), 0);
     Fail();
     return false;
@@ -53,7 +59,7 @@ bool MeasurementResult::CheckCapture(const capturefault &fault)
     if (!fault.Faulty())
         return true;
     const QString why = CaptureFaultText(fault);
-    AddRow(QStringLiteral("Capture: ") + failWord_ + QStringLiteral(" (") + why + u')', TResultNode::Failed);
+    AddFaultRow(QStringLiteral("Capture: ") + failWord_ + QStringLiteral(" (") + why + u')');
     json_.AddInteger(QStringLiteral("Capture"), 0);
     json_.AddString(QStringLiteral("CaptureFault"), why);
     Fail();

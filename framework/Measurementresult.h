@@ -103,6 +103,8 @@ public:
 
 private:
     TResultNode *Node();
+    // A failed row that only a fault adds (TResultNode::fault).
+    void AddFaultRow(const QString &text);
 
     TResultNode *cycleNode_ = nullptr;
     std::size_t nodeIndex_ = 0;  // the instrument node among cycleNode_'s children

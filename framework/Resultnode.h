@@ -12,6 +12,9 @@ struct TResultNode {
 
     QString text;
     int imageIndex = -1;  // -1: none; the selected image is always the same
+    // A row that only a fault adds (nothing was measured, the capture was not faithful): a results
+    // line gives it no field of its own, so that a unit's line has the same fields either way.
+    bool fault = false;
     std::vector<TResultNode> children;
     // Set on the root of the operator panel's tree: the panel's own pass and fail texts, which the
     // reports then write in place of "PASSED" and "FAILED". Empty elsewhere.

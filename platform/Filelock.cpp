@@ -1,13 +1,16 @@
 #include "platform/Filelock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -48,11 +51,23 @@ QByteArray OwnerText()
 
 } // namespace
 
-TFileLock::TFileLock(const QString &file, int timeoutMs) : lockName_(file + QStringLiteral(".lock"))
+QString TFileLock::LockFileFor(const QString &file)
+{
+    const QString plain = file + QStringLiteral(".lock");
+    const QFileInfo info(file);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.size() + 5 <= NAME_MAX)
+        return plain;
+    const QByteArray tag = QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex();
+    const QString folder = file.contains(u'/') ? file.left(file.lastIndexOf(u'/') + 1) : QString();
+    return folder + QStringLiteral(".~ixolock-") + QString::fromLatin1(tag);
+}
+
+TFileLock::TFileLock(const QString &file, int timeoutMs, AfterFailure afterFailure) : lockName_(LockFileFor(file))
 {
     Failures &f = failures();
     bool stuck = false;
-    {
+    if (afterFailure == AfterFailure::TryOnce) {
         std::lock_guard guard(f.mutex);
         stuck = f.stuck.contains(lockName_);
     }

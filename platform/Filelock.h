@@ -6,20 +6,28 @@
 //
 // The lock is the kernel's lock on the open lock file (flock), not the file's existence: it ends
 // with the process that held it, however that process ended, so a lock file left by a killed
-// program (empty, or naming a process that is gone) is taken at once. The holder writes its
+// program (empty, or naming a process that is gone) is taken at once.
+//
+// A file whose name is too long to take the ".lock" (the file system's longest name is 255
+// bytes) is locked by "<folder>/.~ixolock-<tag>" instead, the tag being the SHA-1 of the file's
+// name in hexadecimal: short, and still the one lock of that file for every copy of the program. The holder writes its
 // process id, program name and host into the file, as Qt's QLockFile does, and removes the file
 // when it lets go; a QLockFile of another program on the same file excludes us and is excluded.
 //
 // A lock held by a program that no longer answers, or a lock path that cannot be used (a folder,
 // a read-only or full file system), would cost the whole time-out at every write. So once a wait
-// for a lock has failed, later waits for the same lock in this process try once and give up at
-// once, until one of them gets the lock again.
+// for a lock has failed, later waits for the same lock in this process that ask for it
+// (AfterFailure::TryOnce, a writer that keeps its changes and tries again later) try once and
+// give up at once, until one of them gets the lock again. A writer whose change is lost when the
+// lock is not had (AfterFailure::WaitAgain) waits the whole time-out every time.
 #include <QString>
 
 class TFileLock
 {
 public:
-    TFileLock(const QString &file, int timeoutMs);
+    enum class AfterFailure { TryOnce, WaitAgain };
+
+    TFileLock(const QString &file, int timeoutMs, AfterFailure afterFailure = AfterFailure::TryOnce);
     ~TFileLock();
     TFileLock(const TFileLock &) = delete;
     TFileLock &operator=(const TFileLock &) = delete;
@@ -33,6 +41,8 @@ public:
 
     // Forgets every lock given up on (tests).
     static void ForgetFailures();
+    // The lock file of file: "<file>.lock", or the short name when that is too long.
+    static QString LockFileFor(const QString &file);
 
 private:
     // One try: 1 taken, 0 held by another program, -1 failed for error_.

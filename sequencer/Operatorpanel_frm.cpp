@@ -464,9 +464,13 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             if (QTreeWidgetItem *item = TreeView1->topLevelItem(cycleIndex_))
                 item->setExpanded(true);
         } else {
-            // No instrument reported: the cycle judged nothing and does not count.
-            if (SeqNo > 0)
+            // No instrument reported: the cycle judged nothing and does not count. A line that
+            // its Export step wrote keeps its number, which no later unit then carries.
+            if (SeqNo > 0) {
                 --SeqNo;
+                if (run->WroteResults())
+                    ++seqNoBase_;
+            }
             Count(Counted::Nothing);
             RemoveCycle();
         }
@@ -730,8 +734,7 @@ void TOperatorPanelForm::ReadSeqNoBase()
     variables.serialNumber = SerialNumber();
     variables.lotNumber = LotNumber();
     variables.sequenceNumber = SeqNo + 1;
-    const QStringList leading{variables.manufacturer, variables.model, variables.date + u' ' + variables.time};
-    const qint64 highest = HighestExportedSeqNo(Mset ? Mset->sequence : QStringList(), variables, leading);
+    const qint64 highest = HighestExportedSeqNo(Mset ? Mset->sequence : QStringList(), variables);
     seqNoBase_ = qint32(std::clamp<qint64>(highest - SeqNo, 0, std::numeric_limits<qint32>::max() / 2));
     seqNoBaseRead_ = true;
 }

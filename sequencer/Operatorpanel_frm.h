@@ -152,7 +152,8 @@ public:
     Q_INVOKABLE void Button2Click(QObject *sender);
 
     // The current cycle's number in its results: SeqNo after the highest number the sequence's
-    // appending Export files held when the first cycle since the panel was made or cleared began.
+    // appending Export files held when the first cycle since the panel was made or cleared began,
+    // and after every number that a cycle without a verdict wrote into a file.
     qint32 CycleNumber() const { return seqNoBase_ + SeqNo; }
     // The current cycle's identity rows show the serial and lot number it has now.
     void ShowCycleIdentity();

@@ -7,23 +7,11 @@ QByteArray PanelResultLines(const TResultNode &tree, int separator, int fieldDes
 {
     if (separator < 0 || separator >= int(FieldSeparators.size()))
         return QByteArray();
-    const QLatin1StringView sepText = FieldSeparators[size_t(separator)];
-    const QByteArray sep(sepText.data(), sepText.size());
     QByteArray out;
-    auto item = [&](const QString &text) {
-        out += ResultItem(text, fieldDescription);
-        out += sep;
-    };
     for (const TResultNode &cycle : tree.children) {
-        item(cycle.text);
-        for (const TResultNode &child : cycle.children) {
-            if (child.children.empty()) {
-                item(child.text);
-                continue;
-            }
-            for (const TResultNode &row : child.children)
-                item(row.text);
-        }
+        out += ResultField(cycle.text, fieldDescription, separator);
+        for (const TResultNode &child : cycle.children)
+            out += ResultFields(child, false, fieldDescription, separator);
         out += '\r';
     }
     return out;

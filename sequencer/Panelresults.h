@@ -4,7 +4,8 @@
 // (the identity rows) or the items of all its rows (an instrument's results; its title is not
 // written). Every item is followed by the separator, the last one too, and the line ends with a
 // single CR. An item is the node's whole text with field description 1; with 0 the text after its
-// first ": ", or the whole text when it holds none. Texts are written in the ANSI code page.
+// first ": ", or the whole text when it holds none. Texts are written in the ANSI code page; rows
+// that only a fault adds and items that hold the separator are written as ResultFields does.
 // Pure; any thread.
 #include "framework/Resultnode.h"
 

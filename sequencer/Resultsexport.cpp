@@ -2,6 +2,7 @@
 
 #include "dsp/Common.h"
 #include "framework/Impexptext.h"
+#include "framework/Resultnode.h"
 #include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
 #include "platform/Regularfile.h"
@@ -12,13 +13,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace {
 
 constexpr qint64 CopyChunkBytes = 1 << 20;
 // How long an append waits for another copy of the program to finish its own.
-constexpr int AppendLockTimeoutMs = 5000;
+std::atomic<int> appendLockWaitMs{DefaultResultsLockWaitMs};
 // The identity fields come first in a line: this much of it always holds them.
 constexpr qsizetype LineHeadBytes = 64 * 1024;
 // A Seq No is a positive number of at most nine digits.
@@ -39,43 +41,109 @@ qint64 DigitsBetween(const QByteArray &text, qsizetype from, qsizetype end)
     return n;
 }
 
-qint64 SeqNoOfLine(const QByteArray &line, char sep, int fieldDescription, int seqNoField)
+// The fields of line (quotes taken off), up to maxFields of them.
+QList<QByteArray> LineFields(const QByteArray &line, char sep, qsizetype maxFields)
+{
+    QList<QByteArray> fields;
+    qsizetype at = 0;
+    while (at < line.size() && fields.size() < maxFields) {
+        QByteArray field;
+        if (line.at(at) == '"') {
+            ++at;
+            while (at < line.size()) {
+                const char c = line.at(at++);
+                if (c != '"') {
+                    field += c;
+                } else if (at < line.size() && line.at(at) == '"') {
+                    field += '"';
+                    ++at;
+                } else {
+                    break;
+                }
+            }
+            // What stands between the closing quote and the separator belongs to the field too.
+        }
+        qsizetype end = line.indexOf(sep, at);
+        if (end < 0)
+            end = line.size();
+        field += line.mid(at, end - at);
+        fields.append(field);
+        at = end + 1;
+    }
+    return fields;
+}
+
+qint64 SeqNoOfLine(const QByteArray &line, char sep, int fieldDescription)
 {
     if (fieldDescription > 0) {
+        // The field that begins with the label, wherever the texts before it put it.
         static const QByteArray label("Seq No: ");
         qint64 found = 0;
-        for (qsizetype at = line.indexOf(label); at >= 0; at = line.indexOf(label, at + 1)) {
-            if (at > 0 && line.at(at - 1) != sep)
-                continue;
-            const qsizetype from = at + label.size();
-            qsizetype end = line.indexOf(sep, from);
-            if (end < 0)
-                end = line.size();
-            found = std::max(found, DigitsBetween(line, from, end));
-        }
+        for (const QByteArray &field : LineFields(line, sep, line.size() + 1))
+            if (field.startsWith(label))
+                found = std::max(found, DigitsBetween(field, label.size(), field.size()));
         return found;
     }
-    qsizetype from = 0;
-    for (int field = 0; field < seqNoField; ++field) {
-        from = line.indexOf(sep, from);
-        if (from < 0)
-            return 0;
-        ++from;
-    }
-    qsizetype end = line.indexOf(sep, from);
-    return DigitsBetween(line, from, end < 0 ? line.size() : end);
+    // The identity fields come first: manufacturer, model, date and time, Seq No.
+    constexpr qsizetype SeqNoField = 3;
+    const QList<QByteArray> fields = LineFields(line, sep, SeqNoField + 1);
+    if (fields.size() <= SeqNoField)
+        return 0;
+    return DigitsBetween(fields.at(SeqNoField), 0, fields.at(SeqNoField).size());
 }
 
 } // namespace
 
-QByteArray ResultItem(const QString &text, int fieldDescription)
+QByteArray ResultField(const QString &text, int fieldDescription, int separator)
 {
+    if (separator < 0 || separator >= int(FieldSeparators.size()))
+        return QByteArray();
+    const char sep = FieldSeparators[size_t(separator)].front().toLatin1();
+    QString shown = text;
     if (fieldDescription <= 0) {
         const qsizetype p = text.indexOf(QStringLiteral(": "));
         if (p >= 0)
-            return ToWindows1252(text.mid(p + 2));
+            shown = text.mid(p + 2);
     }
-    return ToWindows1252(text);
+    // A line ends with its CR: a line break in a text would end it early.
+    shown.replace(u'\r', u' ').replace(u'\n', u' ');
+    QByteArray field = ToWindows1252(shown);
+    if (field.contains(sep) || field.startsWith('"'))
+        field = '"' + field.replace("\"", "\"\"") + '"';
+    return field + sep;
+}
+
+QByteArray ResultFields(const TResultNode &node, bool withTitle, int fieldDescription, int separator)
+{
+    QStringList texts;
+    QStringList faults;
+    if (withTitle || node.children.empty())
+        texts.append(node.text);
+    for (const TResultNode &row : node.children)
+        (row.fault ? faults : texts).append(row.text);
+    if (texts.isEmpty())
+        texts.append(node.text);
+    QByteArray out;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i + 1 < texts.size() || faults.isEmpty()) {
+            out += ResultField(texts.at(i), fieldDescription, separator);
+            continue;
+        }
+        // The fault's whole text: "FAILED" alone would not tell what failed.
+        QString last = texts.at(i);
+        if (fieldDescription <= 0) {
+            const qsizetype p = last.indexOf(QStringLiteral(": "));
+            if (p >= 0)
+                last = last.mid(p + 2);
+        }
+        out += ResultField(last + QStringLiteral(" (") + faults.join(QStringLiteral(", ")) + u')', 1, separator);
+    }
+    return out;
+}
+
+void SetResultsLockWaitMs(int ms)
+{
+    appendLockWaitMs = std::max(ms, 0);
 }
 
 bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &lines, QString *error)
@@ -86,11 +154,22 @@ bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &
         return false;
     };
     // Copies of the program on the stations of a line may append to one results file: each reads
-    // and replaces the file under its lock, so that no copy's lines take the place of another's. A
-    // lock that cannot be had in time does not keep the lines from being written.
+    // and replaces the file under its lock, so that no copy's lines take the place of another's. An
+    // append without the lock could drop the lines another copy writes meanwhile: where the lock
+    // cannot be had, nothing is written and the caller is told why. Every append waits the whole
+    // time, however often another copy held the lock before.
     std::optional<TFileLock> lock;
-    if (writeMode <= 0)
-        lock.emplace(fileName, AppendLockTimeoutMs);
+    if (writeMode <= 0) {
+        lock.emplace(fileName, appendLockWaitMs.load(), TFileLock::AfterFailure::WaitAgain);
+        if (!lock->Locked()) {
+            const QString why = lock->ErrorString().isEmpty()
+                                    ? QStringLiteral("its lock file \"%1\" is held by another program")
+                                          .arg(lock->LockFileName())
+                                    : QStringLiteral("its lock file \"%1\" cannot be used: %2")
+                                          .arg(lock->LockFileName(), lock->ErrorString());
+            return fail(QStringLiteral("Cannot append to \"%1\": %2. Nothing was written to it.").arg(fileName, why));
+        }
+    }
     TAtomicFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
@@ -114,9 +193,9 @@ bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &
     return true;
 }
 
-qint64 HighestSeqNo(const QString &fileName, int fieldDescription, int separator, int seqNoField)
+qint64 HighestSeqNo(const QString &fileName, int fieldDescription, int separator)
 {
-    if (separator < 0 || separator >= int(FieldSeparators.size()) || seqNoField < 0)
+    if (separator < 0 || separator >= int(FieldSeparators.size()))
         return 0;
     const char sep = FieldSeparators[size_t(separator)].front().toLatin1();
     QFile file(fileName);
@@ -126,7 +205,7 @@ qint64 HighestSeqNo(const QString &fileName, int fieldDescription, int separator
     QByteArray line;
     auto endLine = [&] {
         if (!line.isEmpty())
-            highest = std::max(highest, SeqNoOfLine(line, sep, fieldDescription, seqNoField));
+            highest = std::max(highest, SeqNoOfLine(line, sep, fieldDescription));
         line.clear();
     };
     QByteArray chunk;
@@ -147,8 +226,7 @@ qint64 HighestSeqNo(const QString &fileName, int fieldDescription, int separator
     return highest;
 }
 
-qint64 HighestExportedSeqNo(const QStringList &steps, const StepVariables &variables,
-                            const QStringList &leadingTexts)
+qint64 HighestExportedSeqNo(const QStringList &steps, const StepVariables &variables)
 {
     qint64 highest = 0;
     QSet<QString> read;
@@ -167,11 +245,7 @@ qint64 HighestExportedSeqNo(const QStringList &steps, const StepVariables &varia
             if (read.contains(key))
                 continue;
             read.insert(key);
-            int seqNoField = 3;
-            const char sep = FieldSeparators[size_t(separator)].front().toLatin1();
-            for (const QString &text : leadingTexts)
-                seqNoField += int(ToWindows1252(text).count(sep));
-            highest = std::max(highest, HighestSeqNo(fileName, field, separator, seqNoField));
+            highest = std::max(highest, HighestSeqNo(fileName, field, separator));
         } catch (const EStepError &) {
             continue;
         }

@@ -548,8 +548,11 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteSequenceStep(const Sequen
         const QString file = arg(1);
         const int mode = StepInteger(arg(2)), field = StepInteger(arg(3)), separator = StepInteger(arg(4));
         QString error;
-        if (ExportResults(file, mode, field, separator, cycleNode_, &error) == -2)
+        const int written = ExportResults(file, mode, field, separator, cycleNode_, &error);
+        if (written == -2)
             return StepOutcome::Failed(error);
+        if (written == 0)
+            wroteResults_ = true;
         out.kind = StepOutcome::Pause;
         return out;
     }
@@ -745,13 +748,8 @@ int TSequencerThread::ExportResults(const QString &fileName, int writeMode, int 
 
     QByteArray bytes;
     if (cycleNode) {
-        const QLatin1StringView separatorText = FieldSeparators[size_t(separator)];
-        const QByteArray sep(separatorText.data(), separatorText.size());
-        for (const TResultNode &child : cycleNode->children) {
-            bytes += ResultItem(child.text, fieldDescription) + sep;
-            for (const TResultNode &row : child.children)
-                bytes += ResultItem(row.text, fieldDescription) + sep;
-        }
+        for (const TResultNode &child : cycleNode->children)
+            bytes += ResultFields(child, true, fieldDescription, separator);
         bytes += '\r';
     }
     QString why;

@@ -109,12 +109,16 @@ public:
     // is: a report without a result (an instrument that judges nothing) leaves it.
     int LastResult() const { return lastResult_; }
     int LoopCounter() const { return loopCounter_; }
+    // Read in the end handler: whether an Export step wrote a line of this cycle to a file, so
+    // that its number is taken whatever the cycle's end.
+    bool WroteResults() const { return wroteResults_; }
 
     // The Export step's file line: every child of cycleNode and, after each, every child of that
     // child, one field each, each field followed by the separator (0 ";", 1 ",", 2 tab, 3 space),
     // the line ended by a single CR; texts in the ANSI code page. A field is the node's whole text
     // with fieldDescription > 0, else the text after its first ": " (a node without one, an
-    // instrument's title, is written whole). writeMode > 0 empties the file first, otherwise the
+    // instrument's title, is written whole). Rows that only a fault adds join the instrument's
+    // title field, and fields are quoted where they hold the separator (ResultFields). writeMode > 0 empties the file first, otherwise the
     // line is appended (the file is created when missing). Without a cycle node the file is only
     // created or emptied: -1. 0 when the line was written; -2 with *error when the file could not
     // be written or the separator is not one of the four. The file is replaced atomically. Pure of
@@ -181,6 +185,7 @@ private:
     std::atomic<int> stepCount_{0};
     std::atomic<EndReason> reason_{EndReason::Running};
     std::atomic<int> failedStep_{-1};
+    std::atomic<bool> wroteResults_{false};
     std::atomic<int> lastResult_{0};
     std::atomic<int> loopCounter_{0};
     QString errorText_; // written by the sequencer thread before the end handler runs

@@ -10,11 +10,13 @@
 #include "instruments/playrec/Playrec_frm.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "instruments/tscalc/Tscalc_frm.h"
+#include "platform/Filelock.h"
 #include "platform/Guirequests.h"
 #include "platform/Fifotesthelpers.h"
 #include "platform/Loopback.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Panelserver.h"
+#include "sequencer/Resultsexport.h"
 #include "sequencer/Sequencer_frm.h"
 #include "settings/Config.h"
 
@@ -621,6 +623,71 @@ TEST_F(OperatorPanelFrame, ExportLinesNameTheUnitAndNumberOnAfterTheSetIsOpenedA
     EXPECT_EQ(panel->TreeView1->topLevelItem(0)->child(3)->text(0), QStringLiteral("Seq No: 3"));
     EXPECT_EQ(panel->SeqNo, 1);
     EXPECT_EQ(panel->Label11->text(), QStringLiteral("1")) << "TOTAL counts the cycles since";
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// Stations of a line append to one results file. While another station holds the file's lock past
+// the wait, a cycle's Export step writes nothing and fails the cycle: the controller hears why and
+// the station shows it. A cycle without a verdict whose Export step wrote a line keeps its number,
+// so the next unit's line carries one of its own.
+TEST_F(OperatorPanelFrame, AnExportIsMadeUnderTheFilesLockAndEveryLineHasANumberOfItsOwn)
+{
+    const QString results = dir.filePath(QStringLiteral("results.txt"));
+    const QString exportLine = "Sequence.Export(\"" + results + "\";0;0;0)";
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto seqNos = [&] {
+        QFile f(results);
+        QList<QByteArray> numbers;
+        if (!f.open(QIODevice::ReadOnly))
+            return numbers;
+        for (const QByteArray &line : f.readAll().split('\r'))
+            if (!line.isEmpty())
+                numbers.append(line.split(';').value(3));
+        return numbers;
+    };
+    const auto cycle = [&](const QStringList &sequence) {
+        frame->Mset.sequence = sequence;
+        if (sequence.size() > 1)
+            EXPECT_TRUE(AnalyzerMeasuring());
+        c.Send("Sequence.Start");
+        const QJsonObject report = NextReport(c);
+        EXPECT_TRUE(CycleEnded());
+        return report;
+    };
+    const QStringList measured{"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop", exportLine};
+
+    // A cycle that judges nothing but reaches its Export step, then a unit that passes.
+    cycle({exportLine});
+    EXPECT_EQ(seqNos(), QList<QByteArray>({"1"}));
+    EXPECT_EQ(panel->SeqNo, 0) << "TOTAL counts no cycle without a verdict";
+    EXPECT_EQ(OverallResult(cycle(measured)), 1);
+    EXPECT_EQ(seqNos(), QList<QByteArray>({"1", "2"}));
+
+    // Another station holds the lock.
+    SetResultsLockWaitMs(0);
+    {
+        const TFileLock otherStation(results, 0);
+        ASSERT_TRUE(otherStation.Locked());
+        const QJsonObject report = cycle(measured);
+        EXPECT_EQ(OverallResult(report), 0);
+        const QString error = PanelEntry(report).value(QStringLiteral("Error")).toString();
+        EXPECT_TRUE(error.contains(QStringLiteral("held by another program")) &&
+                    error.contains(QStringLiteral("Nothing was written")))
+            << error.toStdString();
+        ASSERT_FALSE(Notices().isEmpty());
+        EXPECT_EQ(Notices().last(), error) << "the station shows it";
+    }
+    SetResultsLockWaitMs(DefaultResultsLockWaitMs);
+    EXPECT_EQ(seqNos(), QList<QByteArray>({"1", "2"}));
+    EXPECT_EQ(panel->failedCount, 1);
+
+    // Free again: the next unit's line is written under a number of its own.
+    EXPECT_EQ(OverallResult(cycle(measured)), 1);
+    EXPECT_EQ(seqNos(), QList<QByteArray>({"1", "2", "4"}));
+    EXPECT_EQ(panel->passedCount, 2);
     EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
 }
 

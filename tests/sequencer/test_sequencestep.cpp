@@ -240,7 +240,7 @@ TEST_F(ExportResultsTest, OneLinePerExportWithEveryFieldFollowedByItsSeparator)
         {1, 0, "Manufacturer: ACME;Ser No: " + sz + ";Impedance;Fs: 41.5 Hz;Limits: PASSED;\r"},
         {0, 1, "ACME," + sz + ",Impedance,41.5 Hz,PASSED,\r"},
         {0, 2, "ACME\t" + sz + "\tImpedance\t41.5 Hz\tPASSED\t\r"},
-        {-1, 3, "ACME " + sz + " Impedance 41.5 Hz PASSED \r"},
+        {-1, 3, "ACME " + sz + " Impedance \"41.5 Hz\" PASSED \r"}, // a field holding the separator is quoted
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.separator);
