@@ -443,3 +443,74 @@ TEST_F(CaptureFaultFrame, ReadoutsCarryTheirSourcesFault)
         ExpectNoCaptureFault(r);
     }
 }
+
+// The generator's sine at 0 dBFS, its peaks on the largest sample value, at depths, rates and
+// frequencies down to 10 Hz, where a slow peak rests on that value for several samples in a row:
+// the Leq of a meter on each channel holds every block since Start, and none is an overload. 0.1 dB
+// above full scale the same sine is one on both.
+TEST_F(CaptureFaultFrame, ASlowSineAtFullScaleIsNoOverloadAtEveryDepthAndRate)
+{
+    const struct {
+        int bitsIndex, rateIndex;  // 16, 24, 32 bits; 44100, 48000, 96000, 192000 Hz
+        double hz;
+    } cases[] = {{1, 1, 20}, {1, 1, 63}, {1, 3, 100}, {0, 1, 40}, {0, 3, 10}, {2, 0, 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bits index " << c.bitsIndex << ", rate index " << c.rateIndex << ", "
+                                        << c.hz << " Hz");
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), c.bitsIndex);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        Gain(0);
+        auto *gen = Generate(c.hz, 0);
+        auto *onA = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("LeqA"));
+        auto *onB = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("LeqB"));
+        ASSERT_TRUE(gen && onA && onB);
+        for (TMultiMeterForm *m : {onA, onB}) {
+            Activate(m);
+            Edit(m, 4, QStringLiteral("3"));  // Leq [dB]
+            Edit(m, 6, m == onA ? QStringLiteral("0") : QStringLiteral("1"));
+            Run(m, true);
+        }
+        const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
+        ASSERT_TRUE(Until([&] { return blocks(onA) >= 3 && blocks(onB) >= 3; }));
+        for (TMultiMeterForm *m : {onA, onB}) {
+            SCOPED_TRACE(m->Name().toStdString());
+            EXPECT_TRUE(ShowsReading(m));
+            ExpectNoOverload(m);
+        }
+
+        Gain(0.1);
+        EXPECT_TRUE(Until([&] { return onA->CaptureFault().overload == 1u && onB->CaptureFault().overload == 2u; }))
+            << Told(onA).toStdString() << " / " << Told(onB).toStdString();
+        for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{onA, onB, gen}) {
+            Run(f, false);
+            f->CloseForm();
+        }
+    }
+}
+
+// The impulse response and the swept-sine frequency response at their 0 dBFS through a wire, at
+// 24 and 32 bits and at the highest rate as well: their sweeps reach full scale at their lowest
+// frequencies too, and neither tells an overload nor fails its report for one.
+TEST_F(CaptureFaultFrame, SweepsAtFullScaleAreNoOverloadAtEveryDepth)
+{
+    const struct {
+        int bitsIndex, rateIndex;
+    } cases[] = {{1, 1}, {2, 1}, {1, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bits index " << c.bitsIndex << ", rate index " << c.rateIndex);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), c.bitsIndex);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
+        auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
+        ASSERT_TRUE(impulse && response);
+        for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response}) {
+            SCOPED_TRACE(form->Name().toStdString());
+            form->StartMode = 0;
+            ASSERT_EQ(form->outputLevelDbfs, 0.0f);
+            ASSERT_TRUE(Measure(form));
+            EXPECT_GT(form->Data()->traceCount, 0);
+            ExpectNoCaptureFault(form);
+            form->CloseForm();
+        }
+    }
+}
