@@ -83,6 +83,11 @@ TBaseIxoInstrumentForm::TBaseIxoInstrumentForm(QWidget *owner, TBaseIxoForm *pro
     }
     correctionPanel_->setObjectName(QStringLiteral("CorrectionPanel"));
     captureFaultPanel_->setObjectName(QStringLiteral("CaptureFaultPanel"));
+    // Beside the fault, in the bar's own colour: an overload the measurement is not made from.
+    captureNotePanel_ = new TStatusPanel(StatusBar1);
+    captureNotePanel_->setObjectName(QStringLiteral("CaptureNotePanel"));
+    captureNotePanel_->hide();
+    StatusBar1->addPermanentWidget(captureNotePanel_);
     outer->addWidget(StatusBar1);
 }
 
@@ -130,17 +135,29 @@ void TBaseIxoInstrumentForm::SetStatusToolTip(int panel, const QString &text)
         statusPanels_[panel]->setToolTip(text);
 }
 
-void TBaseIxoInstrumentForm::SetCaptureFault(const capturefault &fault)
+void TBaseIxoInstrumentForm::SetCaptureFault(const capturefault &fault, quint32 unreadOverload)
 {
+    unreadOverload &= ~fault.overload;
     {
         std::lock_guard lock(faultMutex_);
-        if (fault == captureFault_)
+        if (fault == captureFault_ && unreadOverload == unreadOverload_)
             return;
         captureFault_ = fault;
+        unreadOverload_ = unreadOverload;
     }
     RefreshOnGuiThread([](TBaseIxoInstrumentForm &f) {
+        capturefault unread;
+        {
+            std::lock_guard lock(f.faultMutex_);
+            unread.overload = f.unreadOverload_;
+        }
         const QString text = CaptureFaultText(f.CaptureFault());
         ShowWarningPanel(f.captureFaultPanel_, text, text);  // the whole text where a narrow window cuts it
+        const QString note = unread.overload != 0 ? CaptureFaultText(unread) + QStringLiteral(" (not measured)") : QString();
+        ShowWarningPanel(f.captureNotePanel_, note,
+                         note.isEmpty() ? QString()
+                                        : QStringLiteral("The measurement is not made from this channel: its overload "
+                                                         "does not fail it."));
     });
 }
 
@@ -189,6 +206,11 @@ capturefault TBaseIxoInstrumentForm::CaptureFault() const
 QString TBaseIxoInstrumentForm::CaptureFaultStatus() const
 {
     return captureFaultPanel_->isVisibleTo(StatusBar1) ? captureFaultPanel_->text() : QString();
+}
+
+QString TBaseIxoInstrumentForm::CaptureNoteStatus() const
+{
+    return captureNotePanel_->isVisibleTo(StatusBar1) ? captureNotePanel_->text() : QString();
 }
 
 // --- operations the instruments override ---------------------------------------------------------

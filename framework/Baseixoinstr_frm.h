@@ -172,10 +172,13 @@ public:
     // The tooltip of a status panel: the longer explanation of what its text says. GUI thread.
     void SetStatusToolTip(int panel, const QString &text);
     // The capture fault of the measurement shown (Capturefault.h): a panel at the bar's right end
-    // tells it while there is one, and the result reports fail with it. Any thread.
-    void SetCaptureFault(const capturefault &fault);
+    // tells it while there is one, and the result reports fail with it. unreadOverload: channels
+    // that clipped in the capture but that the measurement is not made from (fault is theirs
+    // less, capturefault::ReadFrom); a plain note beside it names them. Any thread.
+    void SetCaptureFault(const capturefault &fault, quint32 unreadOverload = 0);
     capturefault CaptureFault() const;
     QString CaptureFaultStatus() const;  // the panel's text; GUI thread
+    QString CaptureNoteStatus() const;   // the note's text; GUI thread
     // A microphone correction that "Enable" asks for but that cannot be applied (its file cannot
     // be read or holds no table): a panel beside the capture fault's says so, the file's name in
     // the panel and the whole path in its tooltip, until a read of the table finds it usable or
@@ -326,9 +329,11 @@ private:
     QVBoxLayout *clientLayout_ = nullptr;
     QLabel *statusPanels_[3] = {};
     QLabel *captureFaultPanel_ = nullptr;
+    QLabel *captureNotePanel_ = nullptr;
     QLabel *correctionPanel_ = nullptr;
     mutable std::mutex faultMutex_;
     capturefault captureFault_;  // under faultMutex_
+    quint32 unreadOverload_ = 0;  // under faultMutex_
     std::pair<QString, QString> correctionWarning_;  // text and detail, under faultMutex_
     // Runs refresh on the GUI thread: at once on it, else soon, while the form lives. A refresh
     // shows what is stored when it runs, so a burst of changes from a worker never leaves an older

@@ -5,7 +5,10 @@
 // platform/Wavedevicesamples.h, which a sound card's stream applies before the mixer level's
 // gain: RecordedClippedChannels) is not: the instrument tells it on its status bar
 // (SetCaptureFault of the instrument base), its result report fails with the reason
-// (MeasurementResult::CheckCapture), and its plot still shows what was measured. The impulse,
+// (MeasurementResult::CheckCapture), and its plot still shows what was measured. A reading is
+// faulty only for an overload of a channel it is made from (ReadFrom): the impulse response and
+// the one-channel meters for theirs, the analyzer for those it shows, the two-channel measurements
+// for both; the status bar names the others as a note. The impulse,
 // swept-sine, multimeter (LCR meter included) and analyzer instruments judge their captures here,
 // and the calibration dialog's procedures store nothing from a faulty one. What is derived from a
 // measurement (a linked impulse response, the polarity and SPL read-outs, the Thiele/Small
@@ -20,6 +23,15 @@ struct capturefault {
     quint32 overload = 0;    // bit 0: channel A clipped, bit 1: channel B
 
     bool Faulty() const { return lostFrames > 0 || overload != 0; }
+    // The fault of a reading made from `channels` of the capture (bit 0 channel A, bit 1 B): the
+    // frames lost, and the overload of those channels alone; one on a channel it does not read
+    // is none of its fault.
+    capturefault ReadFrom(quint32 channels) const
+    {
+        capturefault read = *this;
+        read.overload &= channels;
+        return read;
+    }
     // Both faults: the losses added, the overloaded channels joined.
     capturefault &operator|=(const capturefault &other);
     bool operator==(const capturefault &) const = default;

@@ -16,20 +16,22 @@ void EncodeWaveFrames(const double *a, const double *b, int frames, double gainA
 // saturating; does nothing when both gains are 1.
 void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double gainA, double gainB);
 // The channels of `frames` frames that were driven beyond full scale: bit c is set when channel c
-// (below 32) holds an end value of its width, the largest (+32767 at 16 bits, 0xFF at 8 bits) or
-// the most negative (-32768, 0x00), on two or more consecutive frames. At 24 and 32 bits the
-// largest values of a converter with fewer bits, its samples left-aligned (a 24-bit card's
-// 0x7FFFFF00 in a 32-bit stream, a 16-bit card's 0x7FFF00 in a 24-bit one), count as the top as
-// well: every value from 32767 x 2^(bits - 16) up. Its most negative value is the word's own, so
-// the bottom end is that value alone. A converter driven past
-// full scale holds the end it reached for as long as the signal stays beyond it, on either side
-// alone (an offset or even-order distortion clips one side first), while the rounded peaks of a
-// clean full-scale sine touch an end on single samples: a 1 kHz sine at 48 kHz does so up to
-// 0.01 dB above the program's full scale, +-(2^(bits-1) - 1). (A rounded sine slower than about a
-// 570th of the rate, 84 Hz at 48 kHz and 16 bits, may rest on its peak code for two samples, and
-// one at the full scale of 24 or 32 bits slower than about a 400th of the rate on the top end.) A
-// signal that itself holds full scale, a full-scale square wave, cannot be told from a clipped
-// one and counts as clipped.
+// (below 32) rests on an end of its range, the largest value (+32767 at 16 bits, 0xFF at 8 bits)
+// or the most negative (-32768, 0x00), longer than a clean sine at full scale could. At 24 and 32
+// bits the largest value of a converter with fewer bits, its samples left-aligned (a 16-bit card's
+// 0x7FFF00 in a 24-bit stream, a 24-bit card's 0x7FFFFF00 in a 32-bit one), is an end as well;
+// the values between it and the word's largest are not. A converter driven past full scale holds
+// the end it reached for as long as the signal stays beyond it, on either side alone (an offset
+// or even-order distortion clips one side first). A clean sine whose peak reaches an end rounds to
+// it on a few samples in a row, the more the slower it is (one of 10 Hz peaking at +32767 at
+// 48 kHz on up to 9), and falls away from it on either side as a peak does, by little. So an end held on two
+// samples or more is a clip when the signal falls from it, within as many samples on either side,
+// further than a peak that rounds to it on that many samples could; or when it is held longer than
+// a clean sine of 10 Hz at the stream's rate could hold it. A sine 0.1 dB beyond full scale whose
+// clipped stretch spans two samples is told at every depth; one whose clipped peaks fall on single
+// samples (above about a 20th of the rate) cannot be. A signal that itself holds an end, a
+// full-scale square wave, cannot be told from a clipped one and counts as clipped. Runs are judged
+// within the frames given: one cut by their end is judged on what they hold of it.
 quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames);
 // The channels a recorded header holds clipped: ClippedChannels of its first `frames` recorded
 // frames, and those its device found clipped before its gain (dwClippedChannels).

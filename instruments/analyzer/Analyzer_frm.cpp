@@ -306,7 +306,7 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
             averageFault_ = fault;
         else
             averageFault_ |= fault;
-        SetCaptureFault(averageFault_);
+        ShowAverageFault();
     }
     Redraw();
     return 0;
@@ -324,6 +324,13 @@ void TAnalyzerForm::Recompute()
     RecomputeSpectrum(s, std::span<const qint32>(d->rawSamples.data(), 2 * std::size_t(s.fftSize)), correction_,
                       spectrum_);
     PublishTraces(*d);
+}
+
+void TAnalyzerForm::ShowAverageFault()
+{
+    // None shows no channel; A or B one; both and their combinations both.
+    const quint32 shown = ChannelsMode <= 0 ? 0u : ChannelsMode == 1 ? 1u : ChannelsMode == 2 ? 2u : 3u;
+    SetCaptureFault(averageFault_.ReadFrom(shown), averageFault_.overload & ~shown);
 }
 
 void TAnalyzerForm::UpdateSettings(int skipRecompute, int redraw)
@@ -583,6 +590,7 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
         Scaling = ohm ? 1 : v.magnitudeUnit;
         if (subkind == 2)
             settings.octaveResolution = v.octaveResolution;
+        ShowAverageFault();
     }
     setObjectName(v.name);
     if (ohm)

@@ -174,6 +174,9 @@ private:
     // The correction curve of the stored table for the current settings; data lock held.
     void RebuildCorrection(TInstrumentData &d);
     void RedrawWhenIdle();
+    // With the data lock held: the average's fault on the status bar, an overload failing it only
+    // on a channel the Channels Mode shows.
+    void ShowAverageFault();
 
     SpectrumState spectrum_;      // under the data lock
     CorrectionCurve correction_;  // under the data lock

@@ -338,8 +338,10 @@ sweepdata TImpulseMeasureForm::StimulusSweep() const
 void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
 {
     SetStatusText(0, QStringLiteral("Processing..."));
-    // A recording that lost frames or clipped is still analysed and shown, and told as such.
-    SetCaptureFault(r.fault);
+    // A recording that lost frames or clipped is still analysed and shown, and told as such; the
+    // response is made from the microphone channel alone, so only its overload is the response's.
+    const quint32 read = runParameters_.microphoneChannel == 1 ? 2u : 1u;
+    SetCaptureFault(r.fault.ReadFrom(read), r.fault.overload & ~read);
     if (!r.ok) {
         run_.DeleteFiles();
         MeasurementFailed(r.error);

@@ -316,7 +316,7 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         // A reading of the block alone carries the block's fault; the Leq every fault since Start
         // (the statistics theirs: ComposeFace).
         blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
-        leqFault_ |= blockFault_;
+        leqFault_ |= blockFault_.ReadFrom(ReadChannels());
         if (subkind >= 60) {
             lcrsettings l;
             l.referenceChannel = MicrophoneChannel;
@@ -566,7 +566,7 @@ void TMultiMeterForm::StatsReset(QObject *)
         auto d = Data();
         ::StatsReset(state);
         statsFault_ = {};
-        SetCaptureFault(ShownFault(SelectMeterReading(subkind, settings.unitIndex, readings)));
+        ShowFault(SelectMeterReading(subkind, settings.unitIndex, readings));
     }
     if (!IsRunning())
         Redraw();
@@ -633,9 +633,9 @@ void TMultiMeterForm::ComposeFace(bool newValue)
         if (signal || !in.selection.needsSignal)
             UpdateMeterStatistics(state, value);
         if (state.statBlocks != seen)
-            statsFault_ |= blockFault_;
+            statsFault_ |= blockFault_.ReadFrom(ReadChannels());
     }
-    SetCaptureFault(ShownFault(in.selection));
+    ShowFault(in.selection);
     in.statMin = state.statMin;
     in.statMax = state.statMax;
     face = MeterFaceOf(in);
@@ -686,9 +686,21 @@ void TMultiMeterForm::Print(int direct)
     });
 }
 
+quint32 TMultiMeterForm::ReadChannels() const
+{
+    if (subkind >= 50)
+        return 3u;
+    return blockSettings_.sourceChannel == 1 ? 2u : 1u;
+}
+
+void TMultiMeterForm::ShowFault(const meterselection &shown)
+{
+    SetCaptureFault(ShownFault(shown), blockFault_.overload & ~ReadChannels());
+}
+
 capturefault TMultiMeterForm::ShownFault(const meterselection &shown) const
 {
-    capturefault fault = blockFault_;
+    capturefault fault = blockFault_.ReadFrom(ReadChannels());
     fault |= searchFault_;
     if (shown.sinceStart)
         fault |= leqFault_;

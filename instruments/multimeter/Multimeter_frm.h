@@ -123,6 +123,13 @@ private:
     // last block's, and every block's since Start that the Leq holds, or since StatsReset that the
     // statistics shown hold, and that of the sweep an LCR search chose the frequency from.
     capturefault ShownFault(const meterselection &shown) const;
+    // The channels the readings are made from (bit 0 A, bit 1 B): the source channel's for the
+    // level, frequency, pressure and distortion meters, both for the phase and LCR meters. An
+    // overload on another channel is none of their fault. Under the data lock.
+    quint32 ReadChannels() const;
+    // Under the data lock: ShownFault on the status bar, with the last block's overload of a
+    // channel not read as its note.
+    void ShowFault(const meterselection &shown);
     double SampleRate() const;
 
     TLiveCapture capture_{*this};

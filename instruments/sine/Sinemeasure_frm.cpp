@@ -397,7 +397,8 @@ void TSineMeasureForm::StopThreads()
 
 void TSineMeasureForm::RecordingEnded(const TSweepRun::Result &result)
 {
-    // A recording that lost frames or clipped is still analysed and shown, and told as such.
+    // A recording that lost frames or clipped is still analysed and shown, and told as such. Both
+    // channels make the curve: the reference channel finds the sweep and gives the phase its zero.
     SetCaptureFault(result.fault);
     sweepOfSpectra_ = runSweep_;
     rateOfSpectra_ = runRate_;

@@ -8,6 +8,7 @@
 // read-outs made from a faulty measurement carry its fault.
 #include "Livetesthelpers.h"
 #include "Retake.h"
+#include "dsp/Blocklevels.h"
 #include "dsp/Impulsewav.h"
 #include "framework/Resultnode.h"
 #include "instruments/analyzer/Analyzer_frm.h"
@@ -22,11 +23,15 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 
+#include <cmath>
+#include <numbers>
 #include <thread>
 
 namespace {
 
 const QString BothOverloaded = QStringLiteral("Input overload: channels A and B");
+// What reads channel A alone (the impulse response with its microphone there, a meter of it).
+const QString AOverloaded = QStringLiteral("Input overload: channel A");
 
 class CaptureFaultFrame : public LiveFrameTest
 {
@@ -132,13 +137,16 @@ protected:
 }  // namespace
 
 // The two sweep instruments at 0 dBFS through a device with 6 dB of gain: the recording clips on
-// both channels. The response is still computed and drawn; 12 dB lower the same device is fine.
+// both channels, the impulse response's microphone channel A among them, and the swept sine reads
+// both. The response is still computed and drawn; 12 dB lower the same device is fine.
 TEST_F(CaptureFaultFrame, ClippedSweepRecordingIsToldAndFailsTheReport)
 {
     const struct {
         const char *action;
         const char *name;
-    } instruments[] = {{"actImpulseResponse", "Impulse"}, {"actSinusoidalFrequencyResponse", "Response"}};
+        QString told;
+    } instruments[] = {{"actImpulseResponse", "Impulse", AOverloaded},
+                       {"actSinusoidalFrequencyResponse", "Response", BothOverloaded}};
     for (const auto &i : instruments) {
         SCOPED_TRACE(i.name);
         auto *form = Make<TBaseIxoInstrumentForm>(i.action, QString::fromLatin1(i.name));
@@ -150,9 +158,9 @@ TEST_F(CaptureFaultFrame, ClippedSweepRecordingIsToldAndFailsTheReport)
         Trigger("actStart");
         ASSERT_TRUE(Until([&] { return !form->IsRunning() && form->StatusText(0) == QStringLiteral("Idle"); },
                           std::chrono::seconds(120)));
-        EXPECT_EQ(form->CaptureFaultStatus(), BothOverloaded);
+        EXPECT_EQ(form->CaptureFaultStatus(), i.told);
         EXPECT_GT(form->Data()->traceCount, 0) << "the plot shows what was measured";
-        ExpectFailedFor(form, BothOverloaded);
+        ExpectFailedFor(form, i.told);
 
         form->outputLevelDbfs = -6;
         Gain(-6);
@@ -175,7 +183,7 @@ TEST_F(CaptureFaultFrame, AnImportedResponseIsNotTheClippedCaptures)
     impulse->outputLevelDbfs = 0;
     Gain(6);
     ASSERT_TRUE(Measure(impulse));
-    ASSERT_EQ(impulse->CaptureFaultStatus(), BothOverloaded);
+    ASSERT_EQ(impulse->CaptureFaultStatus(), AOverloaded);
 
     // A unit impulse 3 ms into 16384 samples at 48 kHz.
     std::vector<float> unit(16384, 0.0f);
@@ -206,8 +214,8 @@ TEST_F(CaptureFaultFrame, MeterBlocksThatClipAreTold)
     ASSERT_TRUE(meter);
     Activate(meter);
     Trigger("actStart");
-    ASSERT_TRUE(Until([&] { return meter->CaptureFaultStatus() == BothOverloaded; }));
-    ExpectFailedFor(meter, BothOverloaded);
+    ASSERT_TRUE(Until([&] { return meter->CaptureFaultStatus() == AOverloaded; }));
+    ExpectFailedFor(meter, AOverloaded);
 
     Gain(-20);
     ASSERT_TRUE(Until([&] { return meter->CaptureFaultStatus().isEmpty(); }));
@@ -273,7 +281,7 @@ TEST_F(CaptureFaultFrame, ClippingOnOneSideAloneIsTold)
         Edit(gen, 9, QString::number(c.dbfs));
         Run(gen, true);
         Run(meter, true);
-        ASSERT_TRUE(Until([&] { return meter->CaptureFault().overload == 3u && ShowsReading(meter); }));
+        ASSERT_TRUE(Until([&] { return meter->CaptureFault().overload == 1u && ShowsReading(meter); }));
         Run(meter, false);
         Run(gen, false);
         EXPECT_TRUE(ShowsReading(meter)) << "the reading stays";
@@ -282,9 +290,9 @@ TEST_F(CaptureFaultFrame, ClippingOnOneSideAloneIsTold)
 
         impulse->outputLevelDbfs = float(c.dbfs);
         ASSERT_TRUE(Measure(impulse));
-        EXPECT_EQ(impulse->CaptureFaultStatus(), BothOverloaded);
+        EXPECT_EQ(impulse->CaptureFaultStatus(), AOverloaded);
         EXPECT_GT(impulse->Data()->traceCount, 0) << "the plot shows what was measured";
-        ExpectFailedFor(impulse, BothOverloaded);
+        ExpectFailedFor(impulse, AOverloaded);
     }
 
     // The LCR meter at its set frequency: its full-scale stimulus across 100 Ohm behind 680 Ohm
@@ -358,8 +366,8 @@ TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
     for (TMultiMeterForm *m : {leq, volts, plain})
         Run(m, true);
     ASSERT_TRUE(Until([&] {
-        return leq->CaptureFault().overload == 3u && volts->CaptureFault().overload == 3u &&
-               plain->CaptureFault().overload == 3u;
+        return leq->CaptureFault().overload == 1u && volts->CaptureFault().overload == 1u &&
+               plain->CaptureFault().overload == 1u;
     }));
     EXPECT_EQ((leq->Data(), leq->face.unitText), QStringLiteral("Leq dB"));
 
@@ -374,7 +382,7 @@ TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
     ASSERT_TRUE(Until([&] { return blocks(leq) >= seen + 3; }));
     for (TMultiMeterForm *m : {leq, volts}) {
         SCOPED_TRACE(m->Name().toStdString());
-        EXPECT_EQ(m->CaptureFault().overload, 3u);
+        EXPECT_EQ(m->CaptureFault().overload, 1u);
         EXPECT_EQ(m->CaptureFaultStatus(), Told(m));
         EXPECT_TRUE(ShowsReading(m));
         ExpectFailedFor(m, Told(m));
@@ -389,9 +397,9 @@ TEST_F(CaptureFaultFrame, IntegratedReadingsKeepTheFaultUntilReset)
     ASSERT_TRUE(Until([&] { auto d = volts->Data(); return volts->state.statBlocks >= 3; }));
     ExpectNoOverload(volts);
 
-    EXPECT_EQ(leq->CaptureFault().overload, 3u) << "Statistics Reset leaves the Leq alone";
+    EXPECT_EQ(leq->CaptureFault().overload, 1u) << "Statistics Reset leaves the Leq alone";
     Run(leq, false);
-    EXPECT_EQ(leq->CaptureFault().overload, 3u) << "a stopped meter keeps its Leq";
+    EXPECT_EQ(leq->CaptureFault().overload, 1u) << "a stopped meter keeps its Leq";
     Run(leq, true);
     ASSERT_TRUE(Until([&] { return blocks(leq) >= 2 && ShowsReading(leq); }));
     ExpectNoOverload(leq);
@@ -423,14 +431,14 @@ TEST_F(CaptureFaultFrame, ReadoutsCarryTheirSourcesFault)
     Gain(6);
     impulse->outputLevelDbfs = 0;
     ASSERT_TRUE(Measure(impulse));
-    ASSERT_EQ(impulse->CaptureFaultStatus(), BothOverloaded);
+    ASSERT_EQ(impulse->CaptureFaultStatus(), AOverloaded);
     EXPECT_NE(polarity->polarityResult, -1) << "a polarity was judged";
     EXPECT_TRUE(std::isfinite(spl->splValue));
     for (TBaseIxoInstrumentForm *r : readouts) {
         SCOPED_TRACE(r->Name().toStdString());
-        EXPECT_EQ(r->CaptureFaultStatus(), BothOverloaded);
+        EXPECT_EQ(r->CaptureFaultStatus(), AOverloaded);
         EXPECT_TRUE(r->StatusBar1->isVisibleTo(r));
-        ExpectFailedFor(r, BothOverloaded);
+        ExpectFailedFor(r, AOverloaded);
     }
 
     Gain(-6);
@@ -442,4 +450,154 @@ TEST_F(CaptureFaultFrame, ReadoutsCarryTheirSourcesFault)
         EXPECT_FALSE(r->StatusBar1->isVisibleTo(r));
         ExpectNoCaptureFault(r);
     }
+}
+
+// The generator's sine at 0 dBFS, its peaks on the largest sample value, at depths, rates and
+// frequencies down to 10 Hz, where a slow peak rests on that value for several samples in a row:
+// the Leq of a meter on each channel holds every block since Start, and none is an overload. 0.1 dB
+// above full scale the same sine is one on both.
+TEST_F(CaptureFaultFrame, ASlowSineAtFullScaleIsNoOverloadAtEveryDepthAndRate)
+{
+    const struct {
+        int bitsIndex, rateIndex;  // 16, 24, 32 bits; 44100, 48000, 96000, 192000 Hz
+        double hz;
+    } cases[] = {{1, 1, 20}, {1, 1, 63}, {1, 3, 100}, {0, 1, 40}, {0, 3, 10}, {2, 0, 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bits index " << c.bitsIndex << ", rate index " << c.rateIndex << ", "
+                                        << c.hz << " Hz");
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), c.bitsIndex);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        Gain(0);
+        auto *gen = Generate(c.hz, 0);
+        auto *onA = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("LeqA"));
+        auto *onB = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("LeqB"));
+        ASSERT_TRUE(gen && onA && onB);
+        for (TMultiMeterForm *m : {onA, onB}) {
+            Activate(m);
+            Edit(m, 4, QStringLiteral("3"));  // Leq [dB]
+            Edit(m, 6, m == onA ? QStringLiteral("0") : QStringLiteral("1"));
+            Run(m, true);
+        }
+        const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
+        ASSERT_TRUE(Until([&] { return blocks(onA) >= 3 && blocks(onB) >= 3; }));
+        for (TMultiMeterForm *m : {onA, onB}) {
+            SCOPED_TRACE(m->Name().toStdString());
+            EXPECT_TRUE(ShowsReading(m));
+            ExpectNoOverload(m);
+        }
+
+        Gain(0.1);
+        EXPECT_TRUE(Until([&] { return onA->CaptureFault().overload == 1u && onB->CaptureFault().overload == 2u; }))
+            << Told(onA).toStdString() << " / " << Told(onB).toStdString();
+        for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{onA, onB, gen}) {
+            Run(f, false);
+            f->CloseForm();
+        }
+    }
+}
+
+// The impulse response and the swept-sine frequency response at their 0 dBFS through a wire, at
+// 24 and 32 bits and at the highest rate as well: their sweeps reach full scale at their lowest
+// frequencies too, and neither tells an overload nor fails its report for one.
+TEST_F(CaptureFaultFrame, SweepsAtFullScaleAreNoOverloadAtEveryDepth)
+{
+    const struct {
+        int bitsIndex, rateIndex;
+    } cases[] = {{1, 1}, {2, 1}, {1, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bits index " << c.bitsIndex << ", rate index " << c.rateIndex);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), c.bitsIndex);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
+        auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
+        ASSERT_TRUE(impulse && response);
+        for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response}) {
+            SCOPED_TRACE(form->Name().toStdString());
+            form->StartMode = 0;
+            ASSERT_EQ(form->outputLevelDbfs, 0.0f);
+            ASSERT_TRUE(Measure(form));
+            EXPECT_GT(form->Data()->traceCount, 0);
+            ExpectNoCaptureFault(form);
+            form->CloseForm();
+        }
+    }
+}
+
+// Channel B alone driven 6 dB beyond full scale, channel A through a low-pass at 2 kHz: what is
+// read from channel A alone (the voltage meter on Ch A, the impulse response with its microphone
+// on Ch A, the analyzer showing Ch A) reads the 1 kHz tone's level and is not faulty; its status
+// notes channel B's overload beside it, and its report passes. What reads channel B, or both (the
+// phase meter, the swept-sine response, the analyzer showing both), tells the overload on channel B
+// and fails.
+TEST_F(CaptureFaultFrame, AnOverloadOnAChannelNotReadFailsNothingMadeFromTheOther)
+{
+    const QString onB = QStringLiteral("Input overload: channel B");
+    const QString noted = onB + QStringLiteral(" (not measured)");
+    Dut("lowpass=2000;gainb=6");
+    auto *gen = Generate(1000, 0);
+    auto *voltsA = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("VoltsA"));
+    auto *voltsB = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("VoltsB"));
+    auto *phase = Make<TMultiMeterForm>("actMeterPhase", QStringLiteral("Phase"));
+    auto *analyzer = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
+    ASSERT_TRUE(gen && voltsA && voltsB && phase && analyzer);
+    Activate(voltsB);
+    Edit(voltsB, 6, QStringLiteral("1"));  // Ch B
+    Activate(analyzer);
+    Edit(analyzer, 8, QStringLiteral("1"));  // ChA
+    for (QWidget *w : std::initializer_list<QWidget *>{voltsA, voltsB, phase, analyzer})
+        Run(w, true);
+    ASSERT_TRUE(Until([&] {
+        return ShowsReading(voltsA) && voltsA->CaptureNoteStatus() == noted && voltsB->CaptureFault().overload == 2u &&
+               phase->CaptureFault().overload == 2u && analyzer->CaptureNoteStatus() == noted;
+    }));
+    for (QWidget *w : std::initializer_list<QWidget *>{voltsA, voltsB, phase, analyzer, gen})
+        Run(w, false);
+
+    // A second-order Butterworth low-pass made by the bilinear transform, prewarped at 2 kHz.
+    const double x = std::tan(std::numbers::pi * 1000 / 48000) / std::tan(std::numbers::pi * 2000 / 48000);
+    const double volts = std::pow(10, FullScaleSineBlockLevelDb / 20) / std::sqrt(1 + std::pow(x, 4));
+    EXPECT_NEAR((voltsA->Data(), voltsA->face.displayValue), volts, 0.002 * volts);  // 0.02 dB
+    for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{voltsA, analyzer}) {
+        SCOPED_TRACE(f->Name().toStdString());
+        EXPECT_EQ(f->CaptureNoteStatus(), noted);
+        ExpectNoOverload(f);
+    }
+    for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{voltsB, phase}) {
+        SCOPED_TRACE(f->Name().toStdString());
+        EXPECT_EQ(f->CaptureFaultStatus(), Told(f));
+        EXPECT_TRUE(Told(f).startsWith(onB)) << Told(f).toStdString();
+        EXPECT_EQ(f->CaptureNoteStatus(), QString());
+        ExpectFailedFor(f, Told(f));
+    }
+    // Shown with channel B, the same average is the overloaded channel's.
+    Activate(analyzer);
+    Edit(analyzer, 8, QStringLiteral("3"));  // ChA ChB
+    EXPECT_EQ(analyzer->CaptureFault().overload, 2u);
+    EXPECT_EQ(analyzer->CaptureNoteStatus(), QString());
+
+    auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
+    auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
+    ASSERT_TRUE(impulse && response);
+    for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response}) {
+        form->StartMode = 0;
+        ASSERT_EQ(form->MicrophoneChannel, 0);
+        ASSERT_TRUE(Measure(form));
+        EXPECT_GT(form->Data()->traceCount, 0);
+    }
+    EXPECT_EQ(impulse->CaptureNoteStatus(), noted);
+    ExpectNoCaptureFault(impulse);
+    EXPECT_EQ(response->CaptureFaultStatus(), onB);
+    ExpectFailedFor(response, onB);
+
+    // The microphone on Ch B: the response is made from the overloaded channel.
+    Activate(impulse);
+    TPropertyRow *mic = PropertyRow(QStringLiteral("Mic-Input Ch"));
+    ASSERT_NE(mic, nullptr);
+    mic->SetValueText(QStringLiteral("1"));
+    mic->CommitValue();
+    ASSERT_EQ(impulse->MicrophoneChannel, 1);
+    ASSERT_TRUE(Measure(impulse));
+    EXPECT_EQ(impulse->CaptureFaultStatus(), onB);
+    EXPECT_EQ(impulse->CaptureNoteStatus(), QString());
+    ExpectFailedFor(impulse, onB);
 }

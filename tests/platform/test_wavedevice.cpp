@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -338,75 +339,124 @@ TEST(WaveStreamLoss, CountsWhatWasDroppedBetweenRecordedFrames)
     EXPECT_EQ(s.LostFrames(), 87u) << "the drop before the stop";
 }
 
-// A channel driven beyond full scale holds an end value of its width, the largest or the most
-// negative, on consecutive samples; a single sample at either end is a full-scale peak, and so are
-// two samples at different ends. Every width, each end alone, and channels told apart (a third
-// beyond the two the instruments use as well). At 24 and 32 bits a card whose converter has fewer
-// bits clips at its own largest value, left-aligned below the word's: from a 16-bit converter's
-// up (`low`), that is the top end too.
-TEST(WaveSamples, ClippedChannelsHoldAnEndOnConsecutiveSamples)
+namespace {
+
+// Little-endian words of `bits` bits, one channel after the other in each frame.
+std::vector<char> PcmWords(const std::vector<std::vector<qint64>> &frames, int bits)
+{
+    const size_t bytes = size_t(bits) / 8;
+    std::vector<char> raw;
+    for (const auto &frame : frames)
+        for (const qint64 v : frame) {
+            const quint64 stored = quint64(bits == 8 ? v + 128 : v);
+            for (size_t k = 0; k < bytes; ++k)
+                raw.push_back(char(quint8(stored >> (8 * k))));
+        }
+    return raw;
+}
+
+}  // namespace
+
+// A channel driven beyond full scale rests on an end of its range, the largest or the most
+// negative value, and the signal falls away steeply on either side; single samples at either end,
+// and a value held that is not an end, are no clip. Every width, each end alone, and channels told
+// apart (a third beyond the two the instruments use as well). At 24 and 32 bits a card whose
+// converter has fewer bits clips at its own largest value, left-aligned below the word's; the
+// values between are a wider converter's ordinary codes. A block that holds an end throughout
+// shows no edge: it is a clip once longer than a sine of 10 Hz could hold an end at its rate.
+TEST(WaveSamples, ClippedChannelsTellAnEndHeldAsNoPeakCould)
 {
     const struct {
-        quint16 bits;
-        qint64 top, bottom, low;
-    } widths[] = {{8, 127, -128, 127}, {16, 32767, -32768, 32767}, {24, 8388607, -8388608, 32767 * 256},
-                  {32, 2147483647, -2147483647 - 1, 32767 * 65536}};
+        int bits;
+        qint64 top, bottom;
+        std::vector<qint64> narrowerTops;  // of a 16-bit converter, and a 24-bit one at 32 bits
+    } widths[] = {{8, 127, -128, {}},
+                  {16, 32767, -32768, {}},
+                  {24, 8388607, -8388608, {32767 * 256}},
+                  {32, 2147483647, -2147483647 - 1, {32767 * 65536, qint64(8388607) * 256}}};
     for (const auto &w : widths) {
         SCOPED_TRACE(w.bits);
-        const WAVEFORMATEX f = Pcm(48000, 3, w.bits);
-        // Channel c's samples, frame after frame; the frames of all three are written together.
-        const auto judge = [&](const std::vector<std::array<qint64, 3>> &frames, qint64 count = -1) {
-            std::vector<char> raw(frames.size() * f.nBlockAlign);
-            for (size_t i = 0; i < frames.size(); ++i)
-                for (size_t c = 0; c < 3; ++c) {
-                    const qint64 stored = w.bits == 8 ? frames[i][c] + 128 : frames[i][c];
-                    for (int k = 0; k < w.bits / 8; ++k)
-                        raw[i * f.nBlockAlign + c * (w.bits / 8) + size_t(k)] = char(quint8(quint64(stored) >> (8 * k)));
-                }
+        const WAVEFORMATEX f = Pcm(48000, 3, quint16(w.bits));
+        const auto judge = [&](const std::vector<std::vector<qint64>> &frames, qint64 count = -1) {
+            const std::vector<char> raw = PcmWords(frames, w.bits);
             return ClippedChannels(raw.data(), f, count < 0 ? qint64(frames.size()) : count);
         };
-        const qint64 t = w.top, b = w.bottom, l = w.low;
-        // Single samples at the ends, an end next to the other end, an end value interrupted.
-        EXPECT_EQ(judge({{t, b, 0}, {0, 0, t}, {t, b, b}, {0, t, 0}, {t, 0, l - 1}, {b + 1, 0, t}}), 0u);
-        // The top of a converter with fewer bits: a 16-bit one's on A, a 24-bit one's on B.
-        const qint64 card24 = w.bits == 32 ? qint64(8388607) * 256 : t;
-        EXPECT_EQ(judge({{l, card24, 0}, {l, card24, 0}, {0, 0, l - 1}, {0, 0, l - 1}}), 0b011u);
-        // Two consecutive samples at the top of A, at the bottom of C.
-        EXPECT_EQ(judge({{0, 0, 0}, {t, t - 1, b}, {t, 0, b}}), 0b101u);
-        EXPECT_EQ(judge({{0, 0, 0}, {t, t - 1, b}, {t, 0, b}}, 2), 0u) << "only the frames asked for";
-        // The bottom of B for a long run, A clean.
-        EXPECT_EQ(judge({{1, b, 0}, {2, b, 0}, {3, b, 0}, {4, b, 0}}), 0b010u);
+        const qint64 t = w.top, b = w.bottom;
+        // Three samples at the top of A and at the bottom of C, from and back to silence.
+        const std::vector<std::vector<qint64>> held = {{0, 0, 0}, {t, 0, b}, {t, 1, b}, {t, 0, b}, {0, 0, 0}};
+        EXPECT_EQ(judge(held), 0b101u);
+        EXPECT_EQ(judge(held, 2), 0u) << "only the frames asked for: a single sample";
+        // Single samples at the ends, an end next to the other end.
+        EXPECT_EQ(judge({{t, b, 0}, {0, 0, t}, {t, b, b}, {0, t, 0}, {b, 0, t}, {0, b, 0}}), 0u);
+        for (const qint64 narrow : w.narrowerTops) {
+            SCOPED_TRACE(narrow);
+            EXPECT_EQ(judge({{0, 0, 0}, {narrow, narrow + 1, narrow - 1}, {narrow, narrow + 1, narrow - 1},
+                             {narrow, narrow + 1, narrow - 1}, {0, 0, 0}}),
+                      0b001u);
+        }
+        // A block wholly at the bottom of B: 4 samples could be a slow peak, 400 (8.3 ms) not.
+        EXPECT_EQ(judge(std::vector<std::vector<qint64>>(4, {0, b, 0})), 0u);
+        EXPECT_EQ(judge(std::vector<std::vector<qint64>>(400, {0, b, 0})), 0b010u);
     }
 }
 
-// A sine rounded to the sample grid at 1 kHz, 48 kHz, 16 and 24 bits: at the program's full scale,
-// and even 0.01 dB above it, its peaks touch the ends on single samples only (its frequency moves
-// the peaks across the grid from one period to the next); 0.1 dB above full scale it rests on
-// both ends for two samples or more.
-TEST(WaveSamples, AFullScaleSineIsNoClipOneJustBeyondIt)
+// A converter's capture of a sine, modelled as the converter makes it: the sine rounded to the
+// converter's codes and held at its ends, the codes left-aligned in the stream's words. At full
+// scale (the generator's amplitude, the largest value, and the loopback's, one code beyond it) a
+// sine of every frequency from 10 Hz reaches an end on as many samples in a row as its slowness
+// gives it, at every depth and rate and from converters of fewer bits, and is no clip; 0.1 dB
+// beyond full scale, and 6 dB, at frequencies whose clipped stretch spans more than a sample
+// period, it is one.
+TEST(WaveSamples, AFullScaleSineIsNoClipOneBeyondItIs)
 {
-    for (const quint16 bits : {16, 24}) {
-        const double full = std::ldexp(1.0, bits - 1) - 1;
-        const WAVEFORMATEX f = Pcm(48000, 1, bits);
-        for (const auto &[overDb, clipped] : {std::pair{0.0, 0u}, std::pair{0.01, 0u}, std::pair{0.1, 1u}}) {
-            SCOPED_TRACE(testing::Message() << bits << " bits, " << overDb << " dB");
-            const double amplitude = full * std::pow(10.0, overDb / 20);
-            const int frames = 48000;
-            std::vector<char> raw(size_t(frames) * f.nBlockAlign);
-            int top = 0, bottom = 0;  // samples at either end
-            for (int n = 0; n < frames; ++n) {
-                const double x = std::nearbyint(amplitude * std::sin(2 * std::numbers::pi * 997.0 * n / 48000 + 0.1));
-                const qint64 v = qint64(std::clamp(x, -full - 1, full));
-                top += v == qint64(full);
-                bottom += v == qint64(-full - 1);
-                for (int k = 0; k < bits / 8; ++k)
-                    raw[size_t(n) * f.nBlockAlign + size_t(k)] = char(quint8(quint64(v) >> (8 * k)));
-            }
-            EXPECT_EQ(ClippedChannels(raw.data(), f, frames), clipped);
-            if (overDb > 0) {
-                EXPECT_GT(top, 100) << "the peaks reach the top";
-                EXPECT_GT(bottom, 100) << "and the bottom";
+    struct Source {
+        int word, converter;
+    };
+    const Source sources[] = {{16, 16}, {24, 24}, {24, 16}, {32, 32}, {32, 24}, {32, 16}};
+    const double rates[] = {44100, 48000, 96000, 192000};
+    const double frequencies[] = {10, 20, 63, 100, 315, 997};
+    const double phases[] = {0.37, 1.9};
+    qint64 longestClean = 0;  // samples in a row at an end, of every clean sine
+    for (const double rate : rates) {
+        for (const double hz : frequencies) {
+            for (const double phase : phases) {
+                const auto frames = size_t(rate * std::max(0.12, 3 / hz));
+                std::vector<double> sine(frames);
+                for (size_t n = 0; n < frames; ++n)
+                    sine[n] = std::sin(2 * std::numbers::pi * hz * double(n) / rate + phase);
+                for (const Source &s : sources) {
+                    const double top = std::ldexp(1.0, s.converter - 1) - 1;
+                    const WAVEFORMATEX f = Pcm(quint32(rate), 1, quint16(s.word));
+                    const struct {
+                        double amplitude;
+                        bool clipped;
+                    } levels[] = {{top, false},
+                                  {top + 1, false},
+                                  {top * std::pow(10.0, 0.1 / 20), true},
+                                  {top * 2, true}};
+                    for (const auto &level : levels) {
+                        SCOPED_TRACE(testing::Message() << s.word << " bit words from a " << s.converter
+                                                        << "-bit converter, " << rate << " Hz, a sine of " << hz
+                                                        << " Hz at phase " << phase << ", amplitude "
+                                                        << level.amplitude);
+                        std::vector<char> raw(frames * f.nBlockAlign);
+                        qint64 run = 0;
+                        qint64 previous = 0;
+                        for (size_t n = 0; n < frames; ++n) {
+                            const qint64 code = qint64(std::clamp(std::nearbyint(level.amplitude * sine[n]), -top - 1, top));
+                            run = std::abs(code) >= qint64(top) && code == previous ? run + 1 : 1;
+                            previous = code;
+                            if (!level.clipped)
+                                longestClean = std::max(longestClean, run);
+                            const quint64 word = quint64(code) << (s.word - s.converter);
+                            for (int k = 0; k < s.word / 8; ++k)
+                                raw[n * f.nBlockAlign + size_t(k)] = char(quint8(word >> (8 * k)));
+                        }
+                        EXPECT_EQ(ClippedChannels(raw.data(), f, qint64(frames)), level.clipped ? 1u : 0u);
+                    }
+                }
             }
         }
     }
+    EXPECT_GE(longestClean, 30) << "slow clean sines do rest on an end";
 }
