@@ -231,6 +231,7 @@ void TPlayerThread::Execute()
             if (!PeekMessage(m)) {
                 if (playing() && !held && Clock::now() - lastReturn > timeout) {
                     error.Set(QStringLiteral("The output device stopped playing"));
+                    waveOutTellStopped(device);
                     break;
                 }
                 const auto pausedSince = Clock::now();

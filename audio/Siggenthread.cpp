@@ -167,8 +167,14 @@ void TSignalGeneratorThread::Execute()
                 break;
             if (Clock::now() - lastReturn > timeout) {
                 error.Set(QStringLiteral("The output device stopped playing"));
+                waveOutTellStopped(device);
                 break;
             }
+            // Held (Suspend), the ring runs dry and the device plays silence: starved, not dead.
+            const auto pausedSince = Clock::now();
+            if (!CheckPaused())
+                break;
+            lastReturn += Clock::now() - pausedSince;
             MsgWaitForMessages(WaitMs);
         }
     } catch (...) {

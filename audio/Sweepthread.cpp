@@ -154,6 +154,7 @@ void TSweepThread::Execute()
             MsgWaitForMessages(WaitMs);
             if (playing && Clock::now() - playStarted > timeout && !PeekMessage(m, false)) {
                 error_.Set(QStringLiteral("The output device stopped playing"));
+                waveOutTellStopped(device_);
                 break;
             }
         }

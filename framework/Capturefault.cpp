@@ -9,6 +9,8 @@ capturefault &capturefault::operator|=(const capturefault &other)
 {
     lostFrames += other.lostFrames;
     overload |= other.overload;
+    starvedFrames += other.starvedFrames;
+    outputStops += other.outputStops;
     return *this;
 }
 
@@ -31,6 +33,24 @@ capturefault CaptureBlockFault(const WAVEHDR &header, const streamdata &format, 
     return fault;
 }
 
+outputmark OutputFaultMark()
+{
+    return {waveOutGetProcessStarvedFrames(), waveOutGetProcessStops()};
+}
+
+capturefault OutputFaultSince(outputmark &seen)
+{
+    const outputmark now = OutputFaultMark();
+    capturefault fault;
+    if (now.starvedFrames > seen.starvedFrames)
+        fault.starvedFrames = now.starvedFrames - seen.starvedFrames;
+    if (now.stops > seen.stops)
+        fault.outputStops = quint32(std::min<quint64>(now.stops - seen.stops, 0xFFFFFFFFu));
+    seen.starvedFrames = std::max(seen.starvedFrames, now.starvedFrames);
+    seen.stops = std::max(seen.stops, now.stops);
+    return fault;
+}
+
 QString CaptureFaultText(const capturefault &fault)
 {
     QStringList parts;
@@ -49,5 +69,9 @@ QString CaptureFaultText(const capturefault &fault)
     }
     if (fault.lostFrames > 0)
         parts << QStringLiteral("Capture lost %1 frames").arg(fault.lostFrames);
+    if (fault.starvedFrames > 0)
+        parts << QStringLiteral("Output starved of %1 frames").arg(fault.starvedFrames);
+    if (fault.outputStops > 0)
+        parts << QStringLiteral("Output stopped playing");
     return parts.join(QStringLiteral("; "));
 }

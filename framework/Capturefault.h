@@ -21,8 +21,13 @@
 struct capturefault {
     quint64 lostFrames = 0;  // frames lost inside the capture
     quint32 overload = 0;    // bit 0: channel A clipped, bit 1: channel B
+    // While it was captured an output played silence for want of data (these frames, as far as
+    // they were counted yet), or stopped playing (how many did): the stimulus was not what the
+    // measurement assumed.
+    quint64 starvedFrames = 0;
+    quint32 outputStops = 0;
 
-    bool Faulty() const { return lostFrames > 0 || overload != 0; }
+    bool Faulty() const { return lostFrames > 0 || overload != 0 || starvedFrames > 0 || outputStops > 0; }
     // The fault of a reading made from `channels` of the capture (bit 0 channel A, bit 1 B): the
     // frames lost, and the overload of those channels alone; one on a channel it does not read
     // is none of its fault.
@@ -43,6 +48,19 @@ struct capturefault {
 // lostSeen to 0 when a new capture starts. Off a capture thread only the clipping is judged.
 capturefault CaptureBlockFault(const WAVEHDR &header, const streamdata &format, int frames, quint64 &lostSeen);
 
+// Where the outputs of the process stood when a capture began (OutputFaultMark), so that what
+// they did wrong while it ran can be told apart from before.
+struct outputmark {
+    quint64 starvedFrames = 0;
+    quint64 stops = 0;
+};
+outputmark OutputFaultMark();
+// The output side of a capture's fault, any thread: what the outputs of the process played as
+// silence for want of data and how many stopped playing since `seen`, which is moved on. A live
+// measurement cannot tell which output its input hears, so any output counts.
+capturefault OutputFaultSince(outputmark &seen);
+
 // The status text: empty for a faithful capture, else "Input overload: channel A" (or
-// "channel B", "channels A and B") and "Capture lost N frames", joined by "; ".
+// "channel B", "channels A and B"), "Capture lost N frames", "Output starved of N frames" and
+// "Output stopped playing", joined by "; ".
 QString CaptureFaultText(const capturefault &fault);

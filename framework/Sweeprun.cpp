@@ -133,6 +133,9 @@ void TSweepRun::CaptureEnded(TWorkerThread *thread)
     result.recordingFileName = recordingFileName_;
     result.fault.lostFrames = ended->LostFrames();
     result.fault.overload = ended->ClippedChannels() & 3u;
+    // The stimulus stopped before the recording was done: the recording is not of it.
+    if (!sweepError_.isEmpty())
+        result.fault.outputStops = 1;
     if (ended->Failed())
         result.error = ended->LastError();
     else if (!sweepError_.isEmpty())

@@ -138,15 +138,20 @@ struct TPortaudioBackend::Open {
     PaSampleFormat conversion = 0;  // input: what PortAudio delivers, when not the stream's format
     bool failed = false;        // the device went away; the stream has been failed
     double nextAdcTime = 0;     // input: when the frame after the last callback's was sampled
+    double nextDacTime = 0;     // output: when the frame after the last callback's was to sound
 
     // Frames the device lost before this callback's, as far as its clock tells: the gap between
     // where the last callback ended and where this one begins, and at least one frame when the
     // host gives no usable times (JACK says 0).
+    static qint64 gapFrames(double begins, double expected, double rate)
+    {
+        if (!(begins > 0) || !(expected > 0))
+            return 1;
+        return std::max<qint64>(1, std::llround((begins - expected) * rate));
+    }
     qint64 overflowFrames(const PaStreamCallbackTimeInfo *time, double rate) const
     {
-        if (!time || !(time->inputBufferAdcTime > 0) || !(nextAdcTime > 0))
-            return 1;
-        return std::max<qint64>(1, std::llround((time->inputBufferAdcTime - nextAdcTime) * rate));
+        return gapFrames(time ? time->inputBufferAdcTime : 0, nextAdcTime, rate);
     }
 
     static int callback(const void *in, void *out, unsigned long frames,
@@ -158,6 +163,12 @@ struct TPortaudioBackend::Open {
         const int n = int(frames);
         const auto gains = s.Gains();
         if (out) {
+            // Silence the device played for want of our data is a starved output, as a gap
+            // between the buffers its owner queued is.
+            if (flags & paOutputUnderflow)
+                s.Underflowed(gapFrames(time ? time->outputBufferDacTime : 0, self->nextDacTime, f.nSamplesPerSec));
+            if (time && time->outputBufferDacTime > 0)
+                self->nextDacTime = time->outputBufferDacTime + double(n) / f.nSamplesPerSec;
             s.Pull(static_cast<char *>(out), n);
             s.ReturnPlayed();
             ScaleWaveFrames(static_cast<char *>(out), f, n, gains[0], gains[1]);

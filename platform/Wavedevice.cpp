@@ -445,6 +445,36 @@ MMRESULT waveOutClose(HWAVEOUT h)
     return closeStream(h, false);
 }
 
+MMRESULT waveOutGetStarvedFrames(HWAVEOUT h, quint64 *frames)
+{
+    const std::optional<OpenStream> s = findStream(h, false);
+    if (!s)
+        return MMSYSERR_INVALHANDLE;
+    if (!frames)
+        return MMSYSERR_INVALPARAM;
+    *frames = s->stream->StarvedFrames();
+    return MMSYSERR_NOERROR;
+}
+
+quint64 waveOutGetProcessStarvedFrames()
+{
+    return TWaveStream::ProcessStarvedFrames();
+}
+
+MMRESULT waveOutTellStopped(HWAVEOUT h)
+{
+    const std::optional<OpenStream> s = findStream(h, false);
+    if (!s)
+        return MMSYSERR_INVALHANDLE;
+    s->stream->TellStopped();
+    return MMSYSERR_NOERROR;
+}
+
+quint64 waveOutGetProcessStops()
+{
+    return TWaveStream::ProcessOutputStops();
+}
+
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME *time, UINT size)
 {
     return streamPosition(h, false, time, size);

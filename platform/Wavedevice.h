@@ -198,6 +198,19 @@ MMRESULT waveOutRestart(HWAVEOUT h);
 MMRESULT waveOutReset(HWAVEOUT h);
 // Resets first when headers are still queued (see waveInClose).
 MMRESULT waveOutClose(HWAVEOUT h);
+// Frames the device played as silence for want of data since the output was opened: gaps
+// between frames it played while not paused (a buffer queued too late) and underflows the device
+// itself told. Counted once a later frame is played, so the silence after the last buffer of a
+// play, up to a reset or close, is not counted. Our own call, as waveInGetLostFrames.
+MMRESULT waveOutGetStarvedFrames(HWAVEOUT h, quint64 *frames);
+// Frames every output of this process has played so since it started, streams already closed
+// included (see waveInGetProcessLostFrames).
+quint64 waveOutGetProcessStarvedFrames();
+// Tells that the output stopped playing while its owner still fed it (it played no buffer back
+// for far longer than it should): counted once per output with those whose device went away.
+MMRESULT waveOutTellStopped(HWAVEOUT h);
+// The outputs of this process that stopped playing so since it started.
+quint64 waveOutGetProcessStops();
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME *time, UINT size = sizeof(MMTIME));
 // Volume of an output device as a software gain in its stream: low word left (channel A), high
 // word right (channel B), 0..0xFFFF each, 0xFFFF = unity. h is an open handle or an output

@@ -8,6 +8,8 @@
 
 namespace {
 std::atomic<quint64> processLost{0};
+std::atomic<quint64> processStarved{0};
+std::atomic<quint64> processStops{0};
 }
 
 TWaveStream::TWaveStream(bool input, UINT deviceId, quintptr handle, const WAVEFORMATEX &format,
@@ -114,6 +116,8 @@ MMRESULT TWaveStream::Reset()
     std::lock_guard lock(mutex);
     completeAll();
     position = 0;
+    hasPlayed = false;
+    unplayedGap = 0;
     ++serial;
     return MMSYSERR_NOERROR;
 }
@@ -172,6 +176,17 @@ int TWaveStream::Pull(char *dst, int frames)
                     ++finished;
             }
         }
+        if (!paused) {
+            // A gap between frames played: the owner did not queue the later ones in time.
+            if (done > 0 && unplayedGap > 0) {
+                starved += unplayedGap;
+                processStarved += unplayedGap;
+                unplayedGap = 0;
+            }
+            hasPlayed = hasPlayed || done > 0;
+            if (hasPlayed)
+                unplayedGap += quint64(frames - done);
+        }
     }
     if (done < frames)
         std::memset(dst + qint64(done) * align, format.wBitsPerSample == 8 ? 0x80 : 0,
@@ -228,6 +243,40 @@ void TWaveStream::Overflowed(qint64 frames)
     std::lock_guard lock(mutex);
     if (started && frames > 0)
         unstoredLoss += quint64(frames);
+}
+
+void TWaveStream::Underflowed(qint64 frames)
+{
+    std::lock_guard lock(mutex);
+    if (!input && hasPlayed && frames > 0) {
+        starved += quint64(frames);
+        processStarved += quint64(frames);
+    }
+}
+
+quint64 TWaveStream::StarvedFrames() const
+{
+    std::lock_guard lock(mutex);
+    return starved;
+}
+
+quint64 TWaveStream::ProcessStarvedFrames()
+{
+    return processStarved.load();
+}
+
+void TWaveStream::TellStopped()
+{
+    std::lock_guard lock(mutex);
+    if (!input && !stopped) {
+        stopped = true;
+        ++processStops;
+    }
+}
+
+quint64 TWaveStream::ProcessOutputStops()
+{
+    return processStops.load();
 }
 
 quint64 TWaveStream::LostFrames() const
@@ -292,6 +341,11 @@ void TWaveStream::Fail(MMRESULT error)
     if (failure)
         return;
     failure = error ? error : MMSYSERR_ERROR;
+    // An output that was playing, or had frames to play, stopped with its device.
+    if (!input && !stopped && (hasPlayed || !queue.empty())) {
+        stopped = true;
+        ++processStops;
+    }
     completeAll();
     ++serial;
 }

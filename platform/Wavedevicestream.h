@@ -38,7 +38,9 @@ public:
 
     // --- device side ---
     // Output: copies up to `frames` frames from the queued headers into dst and fills the rest
-    // with silence; returns the frames taken from headers. Paused: takes nothing. Headers played
+    // with silence; returns the frames taken from headers. Paused: takes nothing. Silence played
+    // while running for want of queued frames, after a frame was played since open or reset, is
+    // counted as starved once a later frame is played (StarvedFrames). Headers played
     // to the end come back only with ReturnPlayed, so a back end can first deliver what the
     // frames caused (the loopback stores them on its inputs) before the player hears of it.
     int Pull(char *dst, int frames);
@@ -58,6 +60,20 @@ public:
     quint64 LostFrames() const;
     // Any thread: LostFrames of every input stream of the process, summed since it started.
     static quint64 ProcessLostFrames();
+    // Output: the device itself played `frames` frames of silence in the stream (an underflow the
+    // back end was told of); counted at once as starved when the stream has played before.
+    void Underflowed(qint64 frames);
+    // Output: frames played as silence for want of data since open: the gaps between frames
+    // played, while running (not paused), and the device's own underflows. Silence after the last
+    // frame an owner queued, up to a reset or close, is no starvation (a play that ended).
+    quint64 StarvedFrames() const;
+    // Any thread: StarvedFrames of every output stream of the process, summed since it started.
+    static quint64 ProcessStarvedFrames();
+    // Output: the stream stopped playing while its owner still fed it: the device went away
+    // (Fail), or the owner found it played nothing back for too long (TellStopped).
+    void TellStopped();
+    // Any thread: the output streams of the process that stopped so, since it started.
+    static quint64 ProcessOutputStops();
     // Output: frames queued and not yet played. Input: free frames in the queued headers.
     qint64 Frames() const;
     // Output: not paused. Input: started.
@@ -99,5 +115,9 @@ private:
     quint64 plays = 0;         // output
     quint64 lost = 0;          // input: see LostFrames
     quint64 unstoredLoss = 0;  // input: lost since the last stored frame, not yet counted
+    bool hasPlayed = false;    // output: a frame was played since open or reset
+    quint64 starved = 0;       // output: see StarvedFrames
+    quint64 unplayedGap = 0;   // output: silence since the last played frame, not yet counted
+    bool stopped = false;      // output: counted as a stop
     MMRESULT failure = MMSYSERR_NOERROR;
 };

@@ -7,6 +7,9 @@
 // it fails when a take without a loss fails, or when every take lost frames.
 // A test with a costly set-up (a sound server started, several recordings) takes each recording
 // again instead (Take), and a test that judges the loss itself says so (LossAllowed).
+// An output that starved (played silence for want of data) makes no take again: the loopback's
+// free-running clock waits for a dry output before it plays silence, and a test that starves one
+// on purpose looks at what the program told of it.
 #pragma once
 
 #include <gtest/gtest.h>

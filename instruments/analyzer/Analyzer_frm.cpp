@@ -208,6 +208,7 @@ void TAnalyzerForm::Start(QObject *)
             auto d = Data();
             averageFault_ = {};
             lostSeen_ = 0;
+            outputSeen_ = OutputFaultMark();
         }
         SetCaptureFault({});
         if (!capture_.Start(captureStream))
@@ -301,7 +302,9 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
         PublishTraces(*d);
         // The shown spectrum holds every block of its average: a block that clipped or came after
         // a loss taints it until the average starts again.
-        const capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
+        capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
+        // So does a block heard while a stimulus starved or stopped.
+        fault |= OutputFaultSince(outputSeen_);
         if (spectrum_.averagedBlocks <= 1)
             averageFault_ = fault;
         else

@@ -189,4 +189,5 @@ private:
     // count seen so far; under the data lock.
     capturefault averageFault_;
     quint64 lostSeen_ = 0;
+    outputmark outputSeen_;
 };

@@ -132,7 +132,9 @@ void TDevCalibrationForm::HandleCalibrationBlock(const WAVEHDR *header)
     if (UnpackCaptureFrames(*header, 16, 2, blockFrames_, rawSamples_) != blockFrames_)
         return;
     const blocklevels measured = MeasureBlockLevels(rawSamples_, blockFrames_);
-    const capturefault fault = CaptureBlockFault(*header, captureStream, blockFrames_, lostSeen_);
+    capturefault fault = CaptureBlockFault(*header, captureStream, blockFrames_, lostSeen_);
+    // A level heard while the dialog's tone (or another output) starved or stopped is none.
+    fault |= OutputFaultSince(outputSeen_);
     {
         std::lock_guard lock(levelsMutex_);
         levels_ = measured;
@@ -281,6 +283,7 @@ bool TDevCalibrationForm::StartCapture(int bufferLimit, const EndHandler &onEnd,
         blocksFault_ = {};
     }
     lostSeen_ = 0;
+    outputSeen_ = OutputFaultMark();
     blocksMeasured_ = 0;
     auto capture = std::make_shared<TCaptureThread>(true, bufferLimit, captureStream, this, &CaptureBlockCallback);
     QString error;

@@ -191,6 +191,7 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             measured = false;
             needsJig_ = false;
             lostSeen_ = 0;
+            outputSeen_ = OutputFaultMark();
             blockFault_ = leqFault_ = statsFault_ = {};
             if (!afterSearch)
                 searchFault_ = {};
@@ -316,6 +317,9 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         // A reading of the block alone carries the block's fault; the Leq every fault since Start
         // (the statistics theirs: ComposeFace).
         blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
+        // A stimulus that starved or stopped meanwhile (the meter's own or another instrument's)
+        // makes the block no measurement of it.
+        blockFault_ |= OutputFaultSince(outputSeen_);
         leqFault_ |= blockFault_.ReadFrom(ReadChannels());
         if (subkind >= 60) {
             lcrsettings l;

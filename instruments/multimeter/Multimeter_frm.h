@@ -137,6 +137,7 @@ private:
     std::shared_ptr<TSignalGeneratorThread> generator_;
     std::vector<qint32> block_;  // one captured block, A, B, A, B, ...; capture thread
     quint64 lostSeen_ = 0;       // the capture's loss count seen so far; under the data lock
+    outputmark outputSeen_;      // the outputs' faults seen so far; under the data lock
     // Under the data lock: the fault of the last block, of the blocks in the Leq and in the
     // statistics, and of the LCR search's sweep (ShownFault).
     capturefault blockFault_, leqFault_, statsFault_, searchFault_;

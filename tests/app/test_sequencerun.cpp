@@ -1,9 +1,11 @@
 // Test sequences over the real instruments of the main frame, measuring a simulated device on the
 // loopback: a trial run from the sequence editor's Start key, and a production cycle whose
 // instruments report into a result tree and whose Export step writes the results. The generator's
-// tone reaches the analyzer through the loopback.
+// tone reaches the analyzer through the loopback; a tone that starved while the analyzer listened
+// fails the analyzer's report and the cycle.
 #include "Impulseframetest.h"
 
+#include "audio/Siggenthread.h"
 #include "framework/Ixomessages.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
@@ -194,6 +196,95 @@ TEST_F(SequenceRunFrame, AGeneratorThatCannotStartEndsTheCycleFailedWithItsReaso
     EXPECT_EQ(cycle.children[0].text, generator->Title);
     EXPECT_EQ(cycle.children[0].imageIndex, int(TResultNode::Failed));
     EXPECT_FALSE(analyzer->IsRunning()) << "the run went no further";
+}
+
+// The analyzer averages the generator's tone while the cycle runs. Held (as a paused station holds
+// it), the generator gives its output nothing to play and the loopback passes it over: the
+// analyzer hears silence, and once the generator goes on the gap is counted. With the device's
+// clock held instead, the generator's output plays nothing back until the generator gives it up
+// as stopped. Either way the analyzer's report to the cycle fails for it, as does the cycle; a tone
+// that was left alone reports no fault.
+TEST_F(SequenceRunFrame, AStimulusThatStarvedOrStoppedWhileTheAnalyzerListenedFailsItsReportAndTheCycle)
+{
+    enum class Disturbance { None, GeneratorHeld, ClockHeld };
+    const struct {
+        Disturbance disturbance;
+        const char *told;  // how the report's reason begins
+    } cases[] = {
+        {Disturbance::None, ""},
+        {Disturbance::GeneratorHeld, "Output starved of "},
+        {Disturbance::ClockHeld, "Output stopped playing"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.told);
+        // An output that runs dry keeps the time line waiting only so long.
+        SetLoopbackClock({true, 1.0, 500});
+        analyzer->settings.averagingMode = 1;
+        analyzer->settings.averageNumber = 5000;  // every block since the start stays in
+        // A ring that outlasts the generator's patience with a held clock: the capture goes on.
+        analyzer->settings.fftSize = 32768;
+        generator->Start(generator);
+        analyzer->Start(analyzer);
+        ASSERT_TRUE(WaitUntil([&] { return std::abs(PeakFrequency() - 1000.0) <= 15.0; }));
+        const std::shared_ptr<TSignalGeneratorThread> tone = generator->GeneratorThread();
+        ASSERT_TRUE(tone);
+        if (c.disturbance == Disturbance::GeneratorHeld) {
+            tone->Suspend();
+            // Silence reaches the analyzer's last block: the dry output was passed over.
+            const bool silent = WaitUntil([&] {
+                auto d = analyzer->Data();
+                if (d->rawSamples.empty())
+                    return false;
+                qint32 peak = 0;
+                for (const qint32 v : d->rawSamples)
+                    peak = std::max(peak, v < 0 ? -v : v);
+                return peak < 10;
+            });
+            tone->Resume();
+            ASSERT_TRUE(silent);
+        } else if (c.disturbance == Disturbance::ClockHeld) {
+            SetLoopbackClock({false, 1e-6, 500});
+            const bool stopped = WaitUntil([&] { return tone->Finished(); });
+            SetLoopbackClock({true, 1.0, 500});
+            ASSERT_TRUE(stopped);
+            EXPECT_TRUE(tone->LastError().contains(QStringLiteral("stopped playing"))) << tone->LastError().toStdString();
+        }
+        if (c.disturbance != Disturbance::None) {
+            ASSERT_TRUE(WaitUntil([&] { return analyzer->CaptureFault().Faulty(); }));
+        }
+        TResultNode tree;
+        TResultNode &cycle = tree.Add(QStringLiteral("Name: Woofer"));
+        auto run = std::make_shared<TSequencerThread>(frame.get(), nullptr, &tree, &cycle, &frame->Mset);
+        run->steps = {"Analyzer1.Stop", "Gen1.Stop"};
+        run->commandTimeoutMs = 100000;
+        bool ended = false;
+        run->OnTerminate = [&](TWorkerThread *) { ended = true; };
+        ASSERT_TRUE(run->Start());
+        ASSERT_TRUE(WaitUntil([&] { return ended; }));
+        EXPECT_EQ(run->Reason(), TSequencerThread::EndReason::Completed) << run->ErrorText().toStdString();
+        ASSERT_EQ(cycle.children.size(), 1u);
+        const TResultNode &report = cycle.children[0];
+        EXPECT_EQ(report.text, analyzer->Title);
+        QStringList rows;
+        for (const TResultNode &row : report.children)
+            rows << row.text;
+        const QString told = CaptureFaultText(analyzer->CaptureFault());
+        const QByteArray json = analyzer->resultJson;
+        EXPECT_EQ(analyzer->CaptureFaultStatus(), told);
+        if (c.disturbance != Disturbance::None) {
+            EXPECT_TRUE(told.startsWith(QString::fromLatin1(c.told))) << told.toStdString();
+            EXPECT_TRUE(rows.contains(QStringLiteral("Capture: FAILED (") + told + u')')) << rows.join(u'|').toStdString();
+            EXPECT_EQ(report.imageIndex, int(TResultNode::Failed));
+            EXPECT_TRUE(json.contains("\"CaptureFault\":\"" + told.toUtf8() + "\",")) << json.constData();
+            EXPECT_TRUE(json.endsWith(",\"OverallResult\":0}")) << json.constData();
+            EXPECT_EQ(run->LastResult(), -1) << "the cycle fails";
+        } else {
+            EXPECT_EQ(told, QString());
+            EXPECT_FALSE(json.contains("Capture")) << json.constData();
+            EXPECT_NE(report.imageIndex, int(TResultNode::Failed)) << rows.join(u'|').toStdString();
+            EXPECT_NE(run->LastResult(), -1);
+        }
+    }
 }
 
 } // namespace

@@ -219,9 +219,11 @@ TEST_F(SignalGeneratorThreadTest, DeviceThatPlaysNothingEndsTheThread)
     SetLoopbackClock({false, 1e-4, 250});
     auto gen = Make(Output());
     gen->DeviceTimeoutMs = 100;
+    const quint64 stops = waveOutGetProcessStops();
     ASSERT_TRUE(gen->Start());
     EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, HangLimit));
     gen->WaitFor();
     EXPECT_TRUE(gen->Failed());
     EXPECT_TRUE(gen->LastError().contains("stopped playing")) << gen->LastError().toStdString();
+    EXPECT_EQ(waveOutGetProcessStops() - stops, 1u) << "the output is counted as stopped";
 }

@@ -281,9 +281,11 @@ TEST_F(SweepThreadTest, FailuresAreReportedAndNothingIsAnnounced)
     SetLoopbackClock({false, 1e-4, 250});
     auto dead = Make(Output(), Sweep());
     dead->DeviceTimeoutMs = 100;
+    const quint64 stops = waveOutGetProcessStops();
     ASSERT_TRUE(dead->Start());
     EXPECT_TRUE(EndsWithin(*dead, HangLimit));
     Stop(*dead);
     EXPECT_TRUE(dead->Failed());
     EXPECT_TRUE(dead->LastError().contains("stopped playing")) << dead->LastError().toStdString();
+    EXPECT_EQ(waveOutGetProcessStops() - stops, 1u) << "the output is counted as stopped";
 }

@@ -339,6 +339,51 @@ TEST(WaveStreamLoss, CountsWhatWasDroppedBetweenRecordedFrames)
     EXPECT_EQ(s.LostFrames(), 87u) << "the drop before the stop";
 }
 
+// What an output counts as starved: silence it played while running for want of queued frames
+// between frames it played, once a later frame plays, and underflows its device told of. Silence
+// before its first play, while paused and after the last frame of a play up to a reset is not.
+// The process counts as its outputs do; a stop is counted once per output.
+TEST(WaveStreamStarved, CountsSilenceBetweenPlayedFrames)
+{
+    TWaveStream s(false, 0, 0, Pcm(48000, 1, 16), 0);
+    std::vector<char> a(200), b(200), c(200), dst(2000);
+    WAVEHDR ha, hb, hc;
+    for (auto [h, v] : {std::pair{&ha, &a}, {&hb, &b}, {&hc, &c}}) {
+        h->lpData = v->data();
+        h->dwBufferLength = quint32(v->size());  // 100 frames
+        ASSERT_EQ(s.Prepare(h), MMSYSERR_NOERROR);
+    }
+    const quint64 process = TWaveStream::ProcessStarvedFrames();
+    EXPECT_EQ(s.Pull(dst.data(), 40), 0) << "nothing queued yet";
+    ASSERT_EQ(s.Queue(&ha), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.Pull(dst.data(), 150), 100);
+    EXPECT_EQ(s.Pull(dst.data(), 30), 0);
+    s.Pause();
+    EXPECT_EQ(s.Pull(dst.data(), 500), 0);
+    s.Restart();
+    EXPECT_EQ(s.StarvedFrames(), 0u) << "nothing played after the gap yet";
+    ASSERT_EQ(s.Queue(&hb), MMSYSERR_NOERROR);
+    s.ReturnPlayed();
+    EXPECT_EQ(s.Pull(dst.data(), 20), 20);
+    EXPECT_EQ(s.StarvedFrames(), 50u + 30u);
+    s.Underflowed(7);
+    EXPECT_EQ(s.StarvedFrames(), 87u);
+    EXPECT_EQ(s.Pull(dst.data(), 100), 80) << "the play ends";
+    s.Reset();
+    ASSERT_EQ(s.Queue(&hc), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.Pull(dst.data(), 10), 10);
+    EXPECT_EQ(s.StarvedFrames(), 87u) << "the silence after the play, up to the reset";
+    EXPECT_EQ(TWaveStream::ProcessStarvedFrames() - process, 87u);
+
+    const quint64 stops = TWaveStream::ProcessOutputStops();
+    s.TellStopped();
+    s.Fail(MMSYSERR_NODRIVER);
+    EXPECT_EQ(TWaveStream::ProcessOutputStops() - stops, 1u);
+    TWaveStream idle(false, 0, 0, Pcm(48000, 1, 16), 0);
+    idle.Fail(MMSYSERR_NODRIVER);
+    EXPECT_EQ(TWaveStream::ProcessOutputStops() - stops, 1u) << "an output that never played";
+}
+
 namespace {
 
 // Little-endian words of `bits` bits, one channel after the other in each frame.
