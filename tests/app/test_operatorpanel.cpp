@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -1088,6 +1089,43 @@ TEST_F(OperatorPanelFrame, ANewcomerCarriesOnTheCycleOfAControllerThatStoppedOrW
         newcomer.socket.disconnectFromHost();
         ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }));
     }
+}
+
+// A box that tells the same thing cycle after cycle on an unattended station is one window that
+// counts how many times it was told; once the operator has closed it, the next one opens again.
+TEST_F(OperatorPanelFrame, ANoticeToldEveryCycleIsOneWindowThatCountsIt)
+{
+    rui->realNotices = true;
+    frame->Mset.sequence = {"Sequence.Export(\"" + dir.filePath(QStringLiteral("missing/results.txt")) + "\";0;0;0)"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto shown = [] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                boxes.append(box);
+        return boxes;
+    };
+    const auto cycle = [&] {
+        c.Send("Sequence.Start");
+        EXPECT_EQ(Json(c.Next()).value(QStringLiteral("dataType")).toInt(), 2);
+        EXPECT_TRUE(CycleEnded());
+    };
+    for (int told = 1; told <= 3; ++told) {
+        cycle();
+        ASSERT_EQ(shown().size(), 1) << told;
+        EXPECT_EQ(shown()[0]->text(), Notices().last());
+        EXPECT_EQ(shown()[0]->informativeText(), told == 1 ? QString() : QStringLiteral("Told %1 times.").arg(told));
+    }
+    EXPECT_TRUE(Notices().last().contains(QStringLiteral("missing"))) << Notices().last().toStdString();
+    EXPECT_EQ(Notices().size(), 3);
+    shown()[0]->close();
+    cycle();
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_TRUE(shown()[0]->informativeText().isEmpty());
+    shown()[0]->close();
 }
 
 TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
