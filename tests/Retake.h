@@ -7,6 +7,8 @@
 // it fails when a take without a loss fails, or when every take lost frames.
 // A test with a costly set-up (a sound server started, several recordings) takes each recording
 // again instead (Take), and a test that judges the loss itself says so (LossAllowed).
+// Every take that lost frames, and how its test ended, is also appended to the file that
+// IXO_RETAKE_LOG names, for a summary of the whole run (tools/test.sh).
 #pragma once
 
 #include <gtest/gtest.h>
