@@ -37,6 +37,10 @@ bool haveWidgets()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
+// A notice's window, and how many times it was told.
+constexpr QLatin1StringView NoticeObjectName("IxoNotice");
+constexpr char NoticeCountProperty[] = "noticeCount";
+
 QWidget *parentWindow()
 {
     return QApplication::activeWindow();
@@ -111,7 +115,20 @@ void TQtModalUi::ShowNotice(const QString &title, const QString &text, Icon i)
 {
     if (!haveWidgets())
         return;
+    // One window per notice: told again while its window is open, the window counts it.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *open = qobject_cast<QMessageBox *>(w);
+        if (!open || !open->isVisible() || open->objectName() != NoticeObjectName ||
+            open->windowTitle() != title || open->text() != text)
+            continue;
+        const int count = open->property(NoticeCountProperty).toInt() + 1;
+        open->setProperty(NoticeCountProperty, count);
+        open->setInformativeText(QStringLiteral("Told %1 times.").arg(count));
+        return;
+    }
     auto *box = new QMessageBox(QtIcon(i), title, text, QMessageBox::Ok, parentWindow());
+    box->setObjectName(QString(NoticeObjectName));
+    box->setProperty(NoticeCountProperty, 1);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

@@ -26,6 +26,8 @@ public:
     // The button the user chose; the first button is the default one.
     virtual Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) = 0;
     // Tells text in a window of its own that stays until the user closes it, and returns at once.
+    // The same title and text told again while its window is open do not open another: the window
+    // shows how many times it was told.
     virtual void ShowNotice(const QString &title, const QString &text, Icon i) = 0;
     // The entered text, or nullopt when cancelled.
     virtual std::optional<QString> InputBox(const QString &title, const QString &prompt,

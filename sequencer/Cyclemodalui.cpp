@@ -91,12 +91,12 @@ IModalUi::Button TCycleModalUi::Ask(const QString &title, const QString &text, B
     const QPointer<TOperatorPanelForm> panel = panel_;
     TSequenceMessageBox box(panel->Owner());
     // A prompt of the sequence may be open below this one: it is answerable again afterwards.
-    const HWND below = panel->messageBoxWindow;
+    const TOperatorPanelForm::OperatorPrompt below = panel->openPrompt;
     const bool watchdog = panel->WatchdogRunning();
     panel->OperatorPromptOpened(box.Handle(), title, text, PanelProtocol::dtMessageBox);
     const int chosen = box.AskChoice(title, text, captions);
     if (panel) {
-        panel->messageBoxWindow = below;
+        panel->openPrompt = below;
         if (watchdog && panel->IsRunning())
             panel->TimersHandle(true);
     }

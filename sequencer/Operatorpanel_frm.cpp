@@ -78,7 +78,9 @@ TOperatorPanelForm::TOperatorPanelForm(QWidget *owner, TBaseIxoForm *propertyWin
     server_->OnConnect = [this](const QString &peer) { ServerConnect(peer); };
     server_->OnDisconnect = [this] { ServerDisconnect(); };
     server_->OnRequest = [this](const QString &line) { HandlePanelRequest(*this, line); };
-    server_->ClientBusy = [this] { return clientCycle_ && IsRunning(); };
+    // A controller waits for the end of the cycle it started; one that leaves a prompt of it
+    // unanswered may be replaced by a newcomer, who is given the prompt.
+    server_->ClientBusy = [this] { return clientCycle_ && IsRunning() && !PromptOpen(); };
     server_->OnOverlong = [this] {
         SendResponse(PanelPlainResponse(PanelProtocol::BadParameter, lastRequest));
     };
@@ -741,15 +743,20 @@ void TOperatorPanelForm::ReadSeqNoBase()
 
 void TOperatorPanelForm::OperatorPromptOpened(HWND box, const QString &title, const QString &text, int dataType)
 {
-    messageBoxWindow = box;
+    openPrompt = {box, title, text, dataType};
     TimersHandle(false);
     SendUserMessage(title, text, dataType);
 }
 
 void TOperatorPanelForm::OperatorPromptClosed()
 {
-    messageBoxWindow = 0;
+    openPrompt = {};
     TimersHandle(true);
+}
+
+bool TOperatorPanelForm::PromptOpen() const
+{
+    return openPrompt.box != 0 && IsWindowHandle(openPrompt.box);
 }
 
 void TOperatorPanelForm::OperatorInputRefused()
@@ -1047,6 +1054,10 @@ void TOperatorPanelForm::ServerConnect(const QString &peer)
     ShowCycleIdentity();
     SendResponse(PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtSystem, lastRequest,
                                    [](TJsonWriter &w) { AddSystemData(w, QStringLiteral("Ixo server connected")); }));
+    // A client that comes while the cycle waits on a prompt (the one before stopped answering, or
+    // went away) is asked it, so that it can carry the cycle on to its end.
+    if (PromptOpen())
+        SendUserMessage(openPrompt.title, openPrompt.text, openPrompt.dataType);
     SetStatusText(1, QStringLiteral("Connected :") + peer);
 }
 

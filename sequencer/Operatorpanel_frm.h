@@ -69,7 +69,15 @@ public:
     QByteArray Measurements;  // the cycle's reports, comma-joined JSON objects
     QByteArray SequenceText;  // the "Sequence" object of the last cycle report
     QString lastRequest;      // the last request line read from a client
-    HWND messageBoxWindow = 0; // the operator prompt open at present, 0 when none
+    // The operator prompt open at present (box 0 when none), as it was pushed to the client; a
+    // client that comes while it is open is given it too.
+    struct OperatorPrompt
+    {
+        HWND box = 0;
+        QString title, text;
+        int dataType = 0;
+    };
+    OperatorPrompt openPrompt;
     quint32 watchdogLimit = 360; // the watchdog ends a cycle after limit x 1000 ticks of 10 ms
     QString manufacturerCopy, modelCopy, serialNumberCopy, nameCopy, authorCopy, companyCopy;
 
@@ -98,6 +106,8 @@ public:
     // Watchdog ticks (10 ms) of the current or last cycle, prompts left out.
     quint32 WatchdogTicks() const;
     bool WatchdogRunning() const;
+    // A prompt of the cycle waits for an answer.
+    bool PromptOpen() const;
 
     bool IsRunning() const override;
     void Start(QObject *sender) override;

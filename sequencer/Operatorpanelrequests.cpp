@@ -104,9 +104,9 @@ private:
             return Modified();
         }
         if (m == u"UserReplay") {
-            const HWND box = panel_.messageBoxWindow;
-            if (box == 0 || !IsWindowHandle(box))
+            if (!panel_.PromptOpen())
                 return;
+            const HWND box = panel_.openPrompt.box;
             if (has) {
                 const QString text = r_.parameters;
                 SendMessage(box, WM_MSGBOX_ACCEPT, 0, qintptr(text.utf16()));

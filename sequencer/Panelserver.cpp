@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +39,8 @@ bool TPanelServer::Listen(quint16 port, bool allInterfaces, QString *error)
 
 void TPanelServer::Stop()
 {
+    while (!newcomers_.isEmpty())
+        DropNewcomer(newcomers_.constLast());
     DropClient(false);
     server_->close();
 }
@@ -79,6 +84,8 @@ void TPanelServer::Send(const QByteArray &line)
     }
     client_->write(line);
     client_->flush();
+    // Told something, the client has its turn: its quiet counts from here.
+    heard_.start();
 }
 
 void TPanelServer::DisconnectClients()
@@ -88,6 +95,11 @@ void TPanelServer::DisconnectClients()
     // What was written still goes out before the connection closes.
     framer_.Clear();
     client_->disconnectFromHost();
+}
+
+int TPanelServer::HeldNewcomers() const
+{
+    return int(std::count_if(newcomers_.begin(), newcomers_.end(), [](const QPointer<QTcpSocket> &s) { return !s.isNull(); }));
 }
 
 qint64 TPanelServer::PendingBytes() const
@@ -100,58 +112,137 @@ qint64 TPanelServer::PendingBytes() const
 
 void TPanelServer::Accept()
 {
+    const QPointer<TPanelServer> self(this);
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
         // The client before may have closed without its end having been handled yet (a controller
         // that reconnects at once): the lines it sent before closing are carried out, then the
         // newcomer takes its place.
         if (client_ && !ClientAlive()) {
-            const QPointer<TPanelServer> self(this);
-            const QPointer<QTcpSocket> closed = client_;
-            ReadClosedClient();
+            EndClosedClient();
             if (!self)
                 return;
-            if (client_ && client_.data() == closed.data())
-                DropClient(true);
-            if (!server_->isListening()) {
-                // A request stopped the server meanwhile.
-                socket->abort();
-                delete socket;
-                continue;
-            }
         }
-        // A client that stopped answering (or only keeps quiet) gives way to the newcomer.
-        if (client_ && ClientGivesWay())
-            DropClient(true);
-        if (client_) {
-            // One client at a time: the newcomer is closed before it can send or read anything.
+        if (!server_->isListening()) {
+            // A request stopped the server meanwhile.
             socket->abort();
             delete socket;
             continue;
         }
-        client_ = socket;
-        framer_.Clear();
-        heard_.start();
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        const int fd = int(socket->socketDescriptor());
-        const int idle = KeepAliveIdleSeconds, interval = KeepAliveIntervalSeconds, probes = KeepAliveProbes;
-        const unsigned int timeout = UserTimeoutMs;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
-        // Past this the socket reads no more from the peer, which TCP then holds back.
-        socket->setReadBufferSize(PanelProtocol::MaxUnreadRequestBytes);
-        // Queued: a handler that opens a modal loop returns to the event loop, where a new
-        // readyRead must reach ReadClient (a socket never emits it inside its own emission).
-        connect(socket, &QTcpSocket::readyRead, this, &TPanelServer::ReadClient, Qt::QueuedConnection);
-        connect(socket, &QTcpSocket::disconnected, this, &TPanelServer::ClientGone);
-        if (OnConnect)
-            OnConnect(ClientAddress());
-        // Lines that came with the connection are read once the greeting is out.
-        if (client_ == socket && socket->bytesAvailable() > 0)
-            ReadClient();
+        if (!client_) {
+            Adopt(socket);
+            if (!self)
+                return;
+            continue;
+        }
+        // A client that may give way does so only to a newcomer that asks for something.
+        if (ClientGivesWay() && newcomers_.size() < MaxNewcomers) {
+            HoldNewcomer(socket);
+            continue;
+        }
+        // One client at a time: the newcomer is closed before it can send or read anything.
+        socket->abort();
+        delete socket;
     }
+}
+
+void TPanelServer::Adopt(QTcpSocket *socket)
+{
+    client_ = socket;
+    framer_.Clear();
+    heard_.start();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = int(socket->socketDescriptor());
+    const int idle = KeepAliveIdleSeconds, interval = KeepAliveIntervalSeconds, probes = KeepAliveProbes;
+    const unsigned int timeout = UserTimeoutMs;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+    // Past this the socket reads no more from the peer, which TCP then holds back.
+    socket->setReadBufferSize(PanelProtocol::MaxUnreadRequestBytes);
+    // Queued: a handler that opens a modal loop returns to the event loop, where a new
+    // readyRead must reach ReadClient (a socket never emits it inside its own emission).
+    connect(socket, &QTcpSocket::readyRead, this, &TPanelServer::ReadClient, Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::disconnected, this, &TPanelServer::ClientGone);
+    if (OnConnect)
+        OnConnect(ClientAddress());
+    // Lines that came with the connection are read once the greeting is out.
+    if (client_ == socket && socket->bytesAvailable() > 0)
+        ReadClient();
+}
+
+void TPanelServer::HoldNewcomer(QTcpSocket *socket)
+{
+    newcomers_.append(socket);
+    // Its first line is all it is read for.
+    socket->setReadBufferSize(PanelProtocol::MaxRequestBytes + 2);
+    const QPointer<QTcpSocket> held(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this, held] { ReadNewcomer(held); }, Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::disconnected, this, [this, held] { DropNewcomer(held); });
+    QTimer::singleShot(NewcomerWaitSeconds * 1000, socket, [this, held] { DropNewcomer(held); });
+    if (socket->bytesAvailable() > 0)
+        ReadNewcomer(socket);
+}
+
+void TPanelServer::ReadNewcomer(QTcpSocket *socket)
+{
+    if (!socket || !newcomers_.contains(socket))
+        return;
+    if (!socket->canReadLine()) {
+        // A first line that outgrows a request is none.
+        if (socket->bytesAvailable() > PanelProtocol::MaxRequestBytes + 1)
+            DropNewcomer(socket);
+        return;
+    }
+    // The line stays in the socket for the client's own reading; here it is only looked at.
+    QByteArray line = socket->peek(PanelProtocol::MaxRequestBytes + 2);
+    line.truncate(line.indexOf('\n'));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!ParsePanelRequest(QString::fromUtf8(line)).valid) {
+        DropNewcomer(socket);
+        return;
+    }
+    newcomers_.removeAll(socket);
+    socket->disconnect(this);
+    const QPointer<TPanelServer> self(this);
+    if (client_ && !ClientAlive()) {
+        EndClosedClient();
+        if (!self)
+            return;
+    }
+    // The client before may have spoken, or started waiting on a cycle, since the newcomer came.
+    if (client_ && ClientGivesWay())
+        DropClient(true);
+    if (client_ || !server_->isListening()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    Adopt(socket);
+}
+
+void TPanelServer::DropNewcomer(QTcpSocket *socket)
+{
+    newcomers_.removeAll(nullptr);
+    if (!socket || !newcomers_.removeAll(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    // The socket may be inside one of its own signals here.
+    socket->deleteLater();
+}
+
+void TPanelServer::EndClosedClient()
+{
+    const QPointer<TPanelServer> self(this);
+    const QPointer<QTcpSocket> closed = client_;
+    ReadClosedClient();
+    if (!self)
+        return;
+    if (client_ && client_.data() == closed.data())
+        DropClient(true);
 }
 
 bool TPanelServer::ClientAlive() const
@@ -281,7 +372,17 @@ void TPanelServer::ClientGone()
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket || socket != client_)
         return;
+    const QPointer<TPanelServer> self(this);
     DropClient(true);
+    if (!self || client_ || !server_->isListening())
+        return;
+    // A newcomer held meanwhile has the free slot.
+    newcomers_.removeAll(nullptr);
+    if (!newcomers_.isEmpty()) {
+        QTcpSocket *next = newcomers_.takeFirst();
+        next->disconnect(this);
+        Adopt(next);
+    }
 }
 
 void TPanelServer::DropClient(bool notify)

@@ -22,10 +22,16 @@
 // carried out first, also those the server had not read yet.
 //
 // Hung peers: a controller that stopped (a debugger, a deadlock, SIGSTOP) while its kernel still
-// answers the probes would keep the slot for ever. So a newcomer also takes the slot of a client that
-// has sent nothing for TakeOverIdleSeconds, while none of its requests is being handled and no cycle
-// it started runs (ClientBusy); the client before is disconnected. A client that is quiet is never
-// disconnected for that alone: only a newcomer ends it.
+// answers the probes would keep the slot for ever. So a newcomer may take the slot of a client
+// that has been quiet for TakeOverIdleSeconds (nothing heard from it, nothing pushed to it), while
+// none of its requests is being handled and it is not waiting on a cycle of its own (ClientBusy).
+// Only a newcomer that asks for something takes over: it is held, unanswered, until its first
+// whole request line comes; then the client before is disconnected, the newcomer is greeted and
+// its lines are handled. A newcomer that closes first (a port check) or sends nothing within
+// NewcomerWaitSeconds leaves the client as it was; one still held when the client leaves has the
+// free slot. A newcomer that comes while the client may not give way, or finds it speaking again
+// when its request comes, is closed without a byte, as is one beyond MaxNewcomers held at once.
+// A client that is quiet is never disconnected for that alone.
 //
 // GUI thread: the sockets live in the GUI thread's event loop, so every handler runs there and no
 // two lines can ever interleave on the wire.
@@ -33,6 +39,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -54,8 +61,11 @@ public:
     static constexpr int KeepAliveIntervalSeconds = 5;
     static constexpr int KeepAliveProbes = 4;
     static constexpr int UserTimeoutMs = 40000;
-    // How long a client must have sent nothing before a newcomer may take its slot.
+    // How long a client must have been quiet before a newcomer may take its slot.
     static constexpr int TakeOverIdleSeconds = 10;
+    // How long a newcomer is held for its first request, and how many are held at once.
+    static constexpr int NewcomerWaitSeconds = 10;
+    static constexpr int MaxNewcomers = 4;
 
     explicit TPanelServer(QObject *parent = nullptr);
     ~TPanelServer() override;
@@ -66,7 +76,7 @@ public:
     std::function<void(const QString &line)> OnRequest;
     std::function<void()> OnOverlong;
     // True while the client may not give way to a newcomer however quiet it is (a cycle it started
-    // runs). Called on the GUI thread.
+    // runs and asks nothing of it). Called on the GUI thread.
     std::function<bool()> ClientBusy;
 
     // Starts listening; false with *error (the socket's reason) when the port cannot be taken.
@@ -86,11 +96,22 @@ public:
     void DisconnectClients();
     // The bytes the server holds for its client: unread requests, unsent replies (0 without one).
     qint64 PendingBytes() const;
-    // The quiet time after which a newcomer takes the slot (TakeOverIdleSeconds; tests shorten it).
+    // Newcomers held for their first request.
+    int HeldNewcomers() const;
+    // The quiet time after which a newcomer may take the slot (TakeOverIdleSeconds; tests shorten it).
     void SetTakeOverIdleMs(qint64 ms) { takeOverIdleMs_ = ms; }
 
 private:
     void Accept();
+    // Makes socket the client: greeted, then its lines are handled.
+    void Adopt(QTcpSocket *socket);
+    // A newcomer held while the client may give way: its first request decides.
+    void HoldNewcomer(QTcpSocket *socket);
+    void ReadNewcomer(QTcpSocket *socket);
+    void DropNewcomer(QTcpSocket *socket);
+    // The client before has closed: its lines are carried out and it is dropped (a request may
+    // stop or destroy the server meanwhile).
+    void EndClosedClient();
     void ReadClient();
     bool ClientAlive() const;
     // The client closed its side: every whole line it sent before is handed to OnRequest, in order
@@ -104,8 +125,9 @@ private:
 
     QTcpServer *server_ = nullptr;
     QPointer<QTcpSocket> client_;
+    QList<QPointer<QTcpSocket>> newcomers_; // held for their first request
     TRequestFramer framer_;  // the client's bytes not handled yet
     bool handling_ = false; // a request handler is running
-    QElapsedTimer heard_;   // since the client's last bytes (or its connection)
+    QElapsedTimer heard_;   // since the client's last bytes, or the last line written to it
     qint64 takeOverIdleMs_ = qint64(TakeOverIdleSeconds) * 1000;
 };

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -23,7 +26,39 @@ constexpr char TakeVariable[] = "IXO_TAKE";
 // The exit status of such a process when its take lost frames.
 constexpr int LossyExit = 75;
 
+// Set by the test script: the file every process of the run appends its retakes to, for the
+// summary at the end of the run.
+constexpr char LogVariable[] = "IXO_RETAKE_LOG";
+
 std::atomic<quint64> forgiven{0};  // lost under a LossAllowed
+
+// The take this process runs: 1, or the number a retake was started with.
+int ThisTake()
+{
+    bool ok = false;
+    const int take = qEnvironmentVariableIntValue(TakeVariable, &ok);
+    return ok && take > 1 ? take : 1;
+}
+
+// Appends "test<TAB>what" to the run's retake log. Test programs run side by side append to the
+// same file: each line goes in one write to a file opened for appending, so lines never mix.
+void Log(const std::string &test, const std::string &what)
+{
+    const QByteArray path = qgetenv(LogVariable);
+    if (path.isEmpty())
+        return;
+    const std::string line = test + "\t" + what + "\n";
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+std::string Frames(quint64 frames)
+{
+    return std::to_string(static_cast<unsigned long long>(frames)) + " frames";
+}
 
 struct TestTake {
     std::string name;  // Suite.Test, as --gtest_filter takes it
@@ -46,9 +81,11 @@ public:
         const quint64 lost = waveInGetProcessLostFrames() - before;
         t.lost = lost > forgiven ? lost - forgiven : 0;
         t.failed = info.result()->Failed();
-        if (t.lost > 0)
+        if (t.lost > 0) {
             std::printf("[ LOST     ] %s: a capture lost %llu frames, so this take is no evidence\n",
                         t.name.c_str(), static_cast<unsigned long long>(t.lost));
+            Log(t.name, "take " + std::to_string(ThisTake()) + " lost " + Frames(t.lost));
+        }
         std::fflush(stdout);
         takes.push_back(t);
     }
@@ -115,9 +152,10 @@ LossAllowed::~LossAllowed()
 void TellLoss(const char *what, int take, quint64 frames)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::printf("[ LOST     ] %s.%s: take %d of %s lost %llu frames, so it is taken again\n",
-                test ? test->test_suite_name() : "", test ? test->name() : "", take, what,
-                static_cast<unsigned long long>(frames));
+    const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : std::string();
+    std::printf("[ LOST     ] %s: take %d of %s lost %llu frames, so it is taken again\n", name.c_str(), take,
+                what, static_cast<unsigned long long>(frames));
+    Log(name, "take " + std::to_string(take) + " of " + what + " lost " + Frames(frames));
     std::fflush(stdout);
 }
 
@@ -151,11 +189,14 @@ int RunAllTests(const QStringList &args)
             std::printf("[ RETAKE   ] %s: take %d of at most %d\n", t.name.c_str(), take, MaxTakes);
             passed = TakeAgain(args, t.name, take);
         }
-        if (!passed)
+        if (!passed) {
             std::printf("[  FAILED  ] %s: every one of its %d takes lost frames\n", t.name.c_str(), MaxTakes);
-        else
+            Log(t.name, "FAILED: every one of its " + std::to_string(MaxTakes) + " takes lost frames");
+        } else {
             std::printf("[ RETAKE   ] %s: %s on take %d, the first without a loss\n", t.name.c_str(),
                         *passed ? "passed" : "FAILED", take - 1);
+            Log(t.name, std::string(*passed ? "passed" : "FAILED") + " on take " + std::to_string(take - 1));
+        }
         failed |= !passed.value_or(false);
     }
     std::fflush(stdout);

@@ -10,6 +10,8 @@
 // An output that starved (played silence for want of data) makes no take again: the loopback's
 // free-running clock waits for a dry output before it plays silence, and a test that starves one
 // on purpose looks at what the program told of it.
+// Every take that lost frames, and how its test ended, is also appended to the file that
+// IXO_RETAKE_LOG names, for a summary of the whole run (tools/test.sh).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -27,4 +27,18 @@ done
 bash "$here/tools/build.sh" "$dir" "${extra[@]}"
 ((run)) || exit 0
 export QT_QPA_PLATFORM=offscreen
-cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Every test program appends the takes that lost frames to this file (tests/Retake.h); they are
+# summed up after the run, whether it passed or not.
+export IXO_RETAKE_LOG="$dir/retakes.log"
+: >"$IXO_RETAKE_LOG"
+status=0
+(cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=$?
+if [[ -s "$IXO_RETAKE_LOG" ]]; then
+  echo "Tests taken again, with what each take lost ($(basename "$dir")):"
+  # Grouped by test; a test's lines keep the order they were written in.
+  sort -s -t $'\t' -k1,1 "$IXO_RETAKE_LOG" |
+    awk -F '\t' '$1 != last { print "  " $1; last = $1 } { print "      " $2 }'
+else
+  echo "No test was taken again ($(basename "$dir"))."
+fi
+exit "$status"

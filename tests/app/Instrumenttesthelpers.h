@@ -54,9 +54,16 @@ public:
         return realPrograms ? TQtModalUi().StartProgram(program, args, workingDirectory, windowVisible)
                             : scripted;
     }
+    void ShowNotice(const QString &title, const QString &text, Icon i) override
+    {
+        TScriptedModalUi::ShowNotice(title, text, i);
+        if (realNotices)
+            TQtModalUi().ShowNotice(title, text, i);
+    }
     std::vector<QString> initialTexts;
     std::function<void()> onSaveFileName; // runs as a save dialog would open
     bool realPrograms = false;            // programs are started for real (and logged)
+    bool realNotices = false;             // notices are shown in real windows (and logged)
 };
 
 // The instrument's Device dialog as a user answers it: the rate of index `rate` (44.1, 48, 96,

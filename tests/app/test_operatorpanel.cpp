@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -1072,13 +1073,126 @@ TEST_F(OperatorPanelFrame, AStoppedControllerGivesItsConnectionToANewcomer)
 
     panel->Stop(panel);
     ASSERT_TRUE(CycleEnded());
+    // Quiet, with no cycle of its own: a newcomer that asks takes its place.
     Client newcomer;
-    ConnectClient(newcomer, "Sequence.Start");
-    EXPECT_EQ(Json(newcomer.Ask("Sequence.Show")).value(QStringLiteral("Data")).toArray().size(), 1);
+    ASSERT_TRUE(newcomer.Connect(port));
+    newcomer.Send("Sequence.Show");
+    EXPECT_EQ(newcomer.Next(), Connected("Sequence.Start"));
+    EXPECT_EQ(Json(newcomer.Next()).value(QStringLiteral("Data")).toArray().size(), 1);
     ::kill(controller, SIGKILL);
     ::waitpid(controller, &status, 0);
     EXPECT_EQ(Json(newcomer.Ask("Sequence.Show")).value(QStringLiteral("Data")).toArray().size(), 1)
         << "the stopped controller's end leaves the newcomer served";
+}
+
+// A line controller whose cycle waits on a prompt, and which then stops answering (its socket reads
+// and answers nothing more) or goes away. A port check never takes its place; a newcomer that asks
+// for something does once the controller has been quiet for the stated time, or at once when it has
+// gone. The newcomer is asked the open prompt, answers it and receives the cycle's report.
+TEST_F(OperatorPanelFrame, ANewcomerCarriesOnTheCycleOfAControllerThatStoppedOrWentAway)
+{
+    frame->Mset.sequence = {"Sequence.MessageBox(\"Check\";\"Insert the unit\";\"Tahoma\";0;10;0)"};
+    frame->Mset.commandTimeoutMs = 0;
+    EnableServer();
+    const QByteArray prompt =
+        Framed("\"cmdResponseCode\":0,\"cmdResponseDetail\":\"Complete\",\"cmdExecuted\":\"Sequence.Start\","
+               "\"dataType\":127,\"Data\":{\"usrTitle\":\"Check\",\"usrMessage\":\"Insert the unit\"}");
+    const auto asking = [&](Client &newcomer) {
+        ASSERT_TRUE(newcomer.Connect(port));
+        newcomer.Send("Sequence.Start");
+    };
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "gone");
+        panel->Server().SetTakeOverIdleMs(3600 * 1000);
+        Client controller, newcomer;
+        ConnectClient(controller, panel->lastRequest.toLatin1());
+        // What happens while the prompt waits runs in the station's own loop, which the prompt holds.
+        const auto takeOver = [&] {
+            if (stopped) {
+                Client early;
+                early.socket.connectToHost(QHostAddress::LocalHost, port);
+                EXPECT_TRUE(early.Closed(10000) && early.lines.isEmpty()) << "quiet for less than the stated time";
+                panel->Server().SetTakeOverIdleMs(0);
+                for (int check = 0; check < 3; ++check) {
+                    Client portCheck;
+                    portCheck.socket.connectToHost(QHostAddress::LocalHost, port);
+                    ASSERT_TRUE(Serve([&] { return panel->Server().HeldNewcomers() == 1; }, 10000)) << check;
+                    portCheck.socket.abort();
+                    ASSERT_TRUE(Serve([&] { return panel->Server().HeldNewcomers() == 0; }, 10000)) << check;
+                    EXPECT_EQ(controller.socket.state(), QAbstractSocket::ConnectedState) << "a port check took the slot";
+                }
+                asking(newcomer);
+                EXPECT_EQ(newcomer.Next(), Connected("Sequence.Start"));
+                EXPECT_TRUE(controller.Closed()) << "the newcomer took the slot";
+            } else {
+                controller.socket.abort();
+                ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }));
+                asking(newcomer);
+                EXPECT_EQ(newcomer.Next(), Connected("Sequence.Start"));
+            }
+            EXPECT_EQ(newcomer.Next(), prompt);
+            EXPECT_TRUE(panel->IsRunning()) << "the newcomer's own start changed nothing";
+            newcomer.Send("Sequence.UserReplay(ok)");
+        };
+        bool prompted = false, carried = false;
+        controller.onLine = [&](const QByteArray &line) {
+            // From here on the controller answers nothing.
+            if (prompted)
+                return;
+            prompted = true;
+            EXPECT_EQ(line, prompt);
+            QTimer::singleShot(0, panel, [&] {
+                takeOver();
+                carried = true;
+            });
+        };
+        controller.Send("Sequence.Start");
+        ASSERT_TRUE(Serve([&] { return carried; }));
+        const QJsonObject report = NextReport(newcomer);
+        EXPECT_EQ(report.value(QStringLiteral("dataType")).toInt(), 2);
+        EXPECT_EQ(report.value(QStringLiteral("cmdExecuted")).toString(), QStringLiteral("Sequence.UserReplay(ok)"));
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_EQ(controller.lines, QList<QByteArray>{prompt}) << "the controller was told nothing more";
+        newcomer.socket.disconnectFromHost();
+        ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }));
+    }
+}
+
+// A box that tells the same thing cycle after cycle on an unattended station is one window that
+// counts how many times it was told; once the operator has closed it, the next one opens again.
+TEST_F(OperatorPanelFrame, ANoticeToldEveryCycleIsOneWindowThatCountsIt)
+{
+    rui->realNotices = true;
+    frame->Mset.sequence = {"Sequence.Export(\"" + dir.filePath(QStringLiteral("missing/results.txt")) + "\";0;0;0)"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto shown = [] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                boxes.append(box);
+        return boxes;
+    };
+    const auto cycle = [&] {
+        c.Send("Sequence.Start");
+        EXPECT_EQ(Json(c.Next()).value(QStringLiteral("dataType")).toInt(), 2);
+        EXPECT_TRUE(CycleEnded());
+    };
+    for (int told = 1; told <= 3; ++told) {
+        cycle();
+        ASSERT_EQ(shown().size(), 1) << told;
+        EXPECT_EQ(shown()[0]->text(), Notices().last());
+        EXPECT_EQ(shown()[0]->informativeText(), told == 1 ? QString() : QStringLiteral("Told %1 times.").arg(told));
+    }
+    EXPECT_TRUE(Notices().last().contains(QStringLiteral("missing"))) << Notices().last().toStdString();
+    EXPECT_EQ(Notices().size(), 3);
+    shown()[0]->close();
+    cycle();
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_TRUE(shown()[0]->informativeText().isEmpty());
+    shown()[0]->close();
 }
 
 TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
