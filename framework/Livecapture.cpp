@@ -74,10 +74,11 @@ void ReportLiveStart(TBaseIxoInstrumentForm &form)
 
 void FinishLiveStop(TBaseIxoInstrumentForm &form)
 {
+    // A Stop step goes on once the instrument has stopped, listening included.
+    Perform(form.Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
     const ThreadId sequencer = form.sequencerThreadId;
     if (sequencer != 0 && form.StartMode != 1)
         PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(form.Handle()));
-    Perform(form.Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
     SendMessage(form.OwnerHandle(), WM_UPDATE_STATE, 0, 0);
     form.SetStatusText(0, QStringLiteral(" Idle"));
 }

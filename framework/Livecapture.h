@@ -43,6 +43,7 @@ private:
 // unless the trigger wait started the instrument (it has told the sequencer; the mark is cleared
 // here) or the instrument is Detached.
 void ReportLiveStart(TBaseIxoInstrumentForm &form);
-// After a stop, running or not: TM_INSTRUMENT_DONE (L = the form's handle) to a linked sequencer
-// unless Detached, a pending trigger wait ended, WM_UPDATE_STATE to the main frame, " Idle".
+// After a stop, running or not: a pending trigger wait ended (its thread gone), then
+// TM_INSTRUMENT_DONE (L = the form's handle) to a linked sequencer unless Detached, WM_UPDATE_STATE
+// to the main frame, " Idle".
 void FinishLiveStop(TBaseIxoInstrumentForm &form);

@@ -112,6 +112,11 @@ TMultiMeterForm::~TMultiMeterForm()
 
 bool TMultiMeterForm::IsRunning() const
 {
+    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
+}
+
+bool TMultiMeterForm::Measuring() const
+{
     return capture_.IsRunning() || search_.Busy();
 }
 
@@ -137,7 +142,7 @@ meterblocksettings TMultiMeterForm::BlockSettings() const
 
 void TMultiMeterForm::Start(QObject *)
 {
-    if (!IsRunning()) {
+    if (!Measuring()) {
         if (!LcrFrequencyAccepted())
             return;
         if (!OpenAudioDevices())
@@ -177,7 +182,7 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
     forceManual_ = false;
     const bool lcr = subkind >= 60;
     if (lcr && mode == 0) {
-        if (!IsRunning())
+        if (!Measuring())
             StartLcrSearch();
     } else if (!capture_.IsRunning() && !search_.Busy()) {
         if (lcr && mode != 2 && !generator_ && !StartStimulus())
@@ -499,7 +504,7 @@ void TMultiMeterForm::UpdateSettings(int apply)
 {
     UpdateCaption(this);
     OpenAudioDevices();
-    if (!IsRunning() && apply == 1)
+    if (!Measuring() && apply == 1)
         Redraw();
 }
 
@@ -526,7 +531,7 @@ void TMultiMeterForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
     // A restart for the settings the threads take only when they start; a driving sequencer is
     // not told of it.
     const ThreadId sequencer = sequencerThreadId.exchange(0);
-    const bool restart = apply1 != 0 && IsRunning();
+    const bool restart = apply1 != 0 && Measuring();
     if (restart)
         Stop(this);
     MeterListValues v;
@@ -568,7 +573,7 @@ void TMultiMeterForm::StatsReset(QObject *)
         statsFault_ = {};
         SetCaptureFault(ShownFault(SelectMeterReading(subkind, settings.unitIndex, readings)));
     }
-    if (!IsRunning())
+    if (!Measuring())
         Redraw();
 }
 
@@ -609,7 +614,7 @@ void TMultiMeterForm::UpdateAppearance(QObject *)
         ReadMeterAppearanceSheet(subSetupForm->PropertyValues, settings);
     }
     UpdateSettings(1);
-    if (IsRunning())
+    if (Measuring())
         Redraw();
 }
 
