@@ -25,6 +25,7 @@ bool TLiveCapture::Start(const streamdata &stream)
         return false;
     }
     thread_ = thread;
+    measuredFor_ = form_.sequencerThreadId.load();
     // Only a capture that ends by itself gets here: Stop clears the handler before it waits.
     thread->OnTerminate = [this](TWorkerThread *t) {
         if (thread_.get() != t)
@@ -54,6 +55,8 @@ void TLiveCapture::Stop()
     thread_.reset();
     if (!thread)
         return;
+    // The reading it leaves is the one of the run that stops it.
+    measuredFor_ = form_.sequencerThreadId.load();
     thread->OnTerminate = nullptr;
     thread->FreeOnTerminate = false;
     // Buffers already queued behind the quit are handed over before it is seen.

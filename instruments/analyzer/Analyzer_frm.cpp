@@ -606,8 +606,9 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    // Nothing measured is never a pass, whatever the limit lines say.
-    const bool measured = Data()->traceCount > 0;
+    // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
+    // earlier run left.
+    const bool measured = Data()->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
     return ReportLimitsResult(*this, cycleNode, resultTree, measured,
                               measured && CheckLimits(subkind == 2 ? 1 : 0) == 0);
 }

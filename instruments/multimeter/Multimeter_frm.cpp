@@ -750,8 +750,9 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
         const meterselection selection = SelectMeterReading(subkind, unit, readings);
         fault = ShownFault(selection);
         const bool needsSignal = selection.needsSignal;
-        haveValue = measured && dataReady && (signal || !needsSignal) && shown.text != meterface::Waiting &&
-                    std::isfinite(shown.displayValue);
+        // A reading that an earlier run left is none of this run's.
+        haveValue = measured && capture_.MeasuredFor() == sequencerThreadId.load() && dataReady &&
+                    (signal || !needsSignal) && shown.text != meterface::Waiting && std::isfinite(shown.displayValue);
     }
     // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
@@ -766,7 +767,8 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
         r.AddRow(QStringLiteral("Value ") + MeterNumberText(shown.shownValue) + u' ' + shown.prefixText + shown.unitText,
                  12);
     } else {
-        // Never started, nothing analysed since Start, waiting or without signal: no value to judge.
+        // Never started, nothing analysed since Start or in this run, waiting or without signal: no
+        // value to judge.
         r.Json().AddNull(QStringLiteral("Value"));
         r.AddRow(QStringLiteral("Value: no data"), 10);
         r.Fail();

@@ -6,6 +6,7 @@
 
 #include "dsp/Wavfile.h"
 #include "instruments/analyzer/Analyzer_frm.h"
+#include "instruments/multimeter/Multimeter_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/playrec/Playrec_frm.h"
 #include "instruments/sine/Sinemeasure_frm.h"
@@ -822,6 +823,60 @@ TEST_F(OperatorPanelFrame, EveryStartAndStopStepGoesOnWithoutATimeOut)
         }
         ASSERT_TRUE(CycleEnded());
     }
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// A cycle judges only what it measured. A meter or an analyzer that a cycle's Stop finds running
+// (started by hand) is judged on its reading; the next cycle's lone Stop finds it idle, and what the
+// earlier cycle read is no pass there: nothing was measured.
+TEST_F(OperatorPanelFrame, AStopJudgesOnlyWhatTheCycleMeasured)
+{
+    TBaseIxoInstrumentForm *gen = Create("actSignalWave", "Gen1");
+    auto *meter = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter1"));
+    ASSERT_TRUE(gen && meter);
+    gen->StartMode = 1;  // Detached: the tone plays on through the cycles
+    gen->Start(gen);
+    ASSERT_TRUE(gen->IsRunning());
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    frame->Mset.commandTimeoutMs = 0;
+    const auto entry = [](const QJsonObject &report, const QString &name) {
+        for (const QJsonValue &m : MeasurementsOf(report))
+            if (m.toObject().value(QStringLiteral("MeasureName")).toString() == name)
+                return m.toObject();
+        return QJsonObject();
+    };
+    const struct {
+        TBaseIxoInstrumentForm *form;
+        std::function<bool()> read;
+        const char *key;  // what the report holds when nothing was measured
+        QJsonValue nothing;
+    } cases[] = {
+        {meter, [&] { return meter->Data(), meter->state.blockCount > 0 && meter->signal; }, "Value", QJsonValue()},
+        {analyzer, [&] { return analyzer->Data()->traceCount > 0; }, "Measurement", QJsonValue(0)},
+    };
+    for (const auto &k : cases) {
+        const QString name = k.form->Name();
+        SCOPED_TRACE(name.toStdString());
+        k.form->Start(k.form);
+        ASSERT_TRUE(Serve(k.read));
+        frame->Mset.sequence = {name + QStringLiteral(".Stop")};
+        c.Send("Sequence.Start");
+        const QJsonObject judged = entry(NextReport(c), name);
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 1)
+            << QJsonDocument(judged).toJson().constData();
+        EXPECT_NE(judged.value(QString::fromLatin1(k.key)), k.nothing) << k.key;
+
+        c.Send("Sequence.Start");
+        const QJsonObject stale = entry(NextReport(c), name);
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_EQ(stale.value(QStringLiteral("OverallResult")).toInt(-1), 0)
+            << QJsonDocument(stale).toJson().constData();
+        EXPECT_EQ(stale.value(QString::fromLatin1(k.key)), k.nothing) << k.key;
+    }
+    gen->Stop(gen);
     EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
 }
 
