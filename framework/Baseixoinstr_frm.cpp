@@ -215,7 +215,7 @@ QString TBaseIxoInstrumentForm::CaptureNoteStatus() const
 
 // --- operations the instruments override ---------------------------------------------------------
 
-bool TBaseIxoInstrumentForm::IsRunning() const { return false; }
+bool TBaseIxoInstrumentForm::IsRunning() const { return triggerThread != nullptr; }
 
 QString TBaseIxoInstrumentForm::StartFailure() const { return {}; }
 void TBaseIxoInstrumentForm::Start(QObject *) {}

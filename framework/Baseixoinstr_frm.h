@@ -189,7 +189,9 @@ public:
     QVBoxLayout *ClientLayout() const { return clientLayout_; }
 
     // --- virtual operations, in slot order -----------------------------------------------------
-    virtual bool IsRunning() const;  // base: false
+    // Base: true while a trigger wait listens (a trigger thread exists), as it does in every
+    // instrument: an armed instrument holds its record device and runs until it is stopped.
+    virtual bool IsRunning() const;
     // Why the last start failed, kept until a start succeeds; empty when it did not fail (base).
     // An instrument that answers a failed driven start with TM_NEXT_STEP says so here.
     virtual QString StartFailure() const;

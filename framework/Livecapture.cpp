@@ -25,6 +25,7 @@ bool TLiveCapture::Start(const streamdata &stream)
         return false;
     }
     thread_ = thread;
+    measuredFor_ = form_.sequencerThreadId.load();
     // Only a capture that ends by itself gets here: Stop clears the handler before it waits.
     thread->OnTerminate = [this](TWorkerThread *t) {
         if (thread_.get() != t)
@@ -54,6 +55,8 @@ void TLiveCapture::Stop()
     thread_.reset();
     if (!thread)
         return;
+    // The reading it leaves is the one of the run that stops it.
+    measuredFor_ = form_.sequencerThreadId.load();
     thread->OnTerminate = nullptr;
     thread->FreeOnTerminate = false;
     // Buffers already queued behind the quit are handed over before it is seen.
@@ -74,10 +77,11 @@ void ReportLiveStart(TBaseIxoInstrumentForm &form)
 
 void FinishLiveStop(TBaseIxoInstrumentForm &form)
 {
+    // A Stop step goes on once the instrument has stopped, listening included.
+    Perform(form.Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
     const ThreadId sequencer = form.sequencerThreadId;
     if (sequencer != 0 && form.StartMode != 1)
         PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(form.Handle()));
-    Perform(form.Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
     SendMessage(form.OwnerHandle(), WM_UPDATE_STATE, 0, 0);
     form.SetStatusText(0, QStringLiteral(" Idle"));
 }

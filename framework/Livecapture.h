@@ -1,9 +1,10 @@
 #pragma once
-// The run control every live instrument shares (the analyzer, the oscilloscope): one TCaptureThread
-// at default priority that streams the record device into the form's WM_AUDIO_DATA handler until it
-// is stopped, the status panel and the main frame's refresh around it, and the sequencer's
-// hand-shake. GUI thread, except Stopping().
+// The run control every live instrument shares (the analyzer, the oscilloscope, the meter): one
+// TCaptureThread at default priority that streams the record device into the form's WM_AUDIO_DATA
+// handler until it is stopped, the status panel and the main frame's refresh around it, and the
+// sequencer's hand-shake. GUI thread, except Stopping() and MeasuredFor().
 #include "audio/Streamdata.h"
+#include "platform/Messages.h"
 
 #include <atomic>
 #include <memory>
@@ -29,6 +30,11 @@ public:
     // nothing.
     void Stop();
     bool IsRunning() const { return thread_ != nullptr; }
+    // The sequence run that the measurement belongs to: the sequencer thread that drove the form when
+    // the capture started, or when a stop ended it running; 0 when none did. What a capture of an
+    // earlier run left, or one started by hand and never stopped by a run, is not a reading of the
+    // run that drives the form now.
+    ThreadId MeasuredFor() const { return measuredFor_; }
     // True while Stop waits for the thread: a block handed over now is not worth computing or showing.
     // Capture thread.
     bool Stopping() const { return stopping_; }
@@ -37,12 +43,14 @@ private:
     TBaseIxoInstrumentForm &form_;
     std::shared_ptr<TCaptureThread> thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<ThreadId> measuredFor_{0};
 };
 
 // After a start, whether it started a capture or one was running: TM_NEXT_STEP to a linked sequencer
 // unless the trigger wait started the instrument (it has told the sequencer; the mark is cleared
 // here) or the instrument is Detached.
 void ReportLiveStart(TBaseIxoInstrumentForm &form);
-// After a stop, running or not: TM_INSTRUMENT_DONE (L = the form's handle) to a linked sequencer
-// unless Detached, a pending trigger wait ended, WM_UPDATE_STATE to the main frame, " Idle".
+// After a stop, running or not: a pending trigger wait ended (its thread gone), then
+// TM_INSTRUMENT_DONE (L = the form's handle) to a linked sequencer unless Detached, WM_UPDATE_STATE
+// to the main frame, " Idle".
 void FinishLiveStop(TBaseIxoInstrumentForm &form);

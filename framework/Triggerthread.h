@@ -18,7 +18,6 @@ public:
 
     // True the first time only (this thread's one firing).
     bool Fire() { return !fired_.exchange(true); }
-    bool Fired() const { return fired_.load(); }
 
     const triggersettings settings;
     triggerworkspace work;  // this thread's own

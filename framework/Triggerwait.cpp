@@ -53,6 +53,22 @@ void StartTriggeredMeasurement(HWND handle)
     form->startedByTrigger = 0;
 }
 
+// The trigger thread whose firing is stopping its wait now (GUI thread): that stop keeps the mark
+// for the start the firing makes; any other stop disarms.
+const TWorkerThread *firingThread = nullptr;
+
+// Lets go of the form's trigger thread and waits until it has ended (its device closed): from here
+// on a firing of that wait is void and the form listens no more. GUI thread.
+void EndListening(TBaseIxoInstrumentForm &form)
+{
+    const std::shared_ptr<TWorkerThread> thread = std::move(form.triggerThread);
+    form.triggerThread.reset();
+    if (!thread)
+        return;
+    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
+    thread->WaitFor();
+}
+
 // GUI thread: a block of `thread` met the condition.
 void FireTrigger(HWND handle, const std::weak_ptr<TWorkerThread> &weakThread)
 {
@@ -62,7 +78,9 @@ void FireTrigger(HWND handle, const std::weak_ptr<TWorkerThread> &weakThread)
         return;
     // The form's own stop handling runs (an instrument may do more there); the quit below ends the
     // thread also when the form does not route the message.
+    firingThread = thread.get();
     Perform(handle, WM_STOP_TRIGGER_WAIT, 0, 0);
+    firingThread = nullptr;
     PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
     thread->WaitFor();
     form = FormOf(handle);
@@ -85,13 +103,10 @@ void StartTriggerWait(TBaseIxoInstrumentForm &form)
     // A closed form has stopped its threads for good; nothing may start listening again.
     if (form.IsShutDown())
         return;
-    if (std::shared_ptr<TWorkerThread> old = form.triggerThread) {
+    if (form.triggerThread) {
         form.StopTriggerWait(&form);
-        // From here on a firing of the old wait is void.
-        if (form.triggerThread == old)
-            form.triggerThread.reset();
-        PostThreadMessage(old->ThreadID(), WM_QUIT, 0, 0);
-        old->WaitFor();
+        // Also when an instrument's own stop handling left the old wait running.
+        EndListening(form);
     }
     form.startedByTrigger = 1;
     const int n = TriggerFftLength(form.Mset);
@@ -147,16 +162,17 @@ void StopTriggerWait(TBaseIxoInstrumentForm &form)
         RunOnGuiThread([&form] { StopTriggerWait(form); });
         return;
     }
-    // A stop disarms the wait, also between a firing and its delayed start: the next Start of
-    // the instrument is a plain one, which tells its sequencer as usual. Only the firing's own stop
+    // A stop disarms the wait, also between a firing and its delayed start, and also when a block
+    // has just met the condition but the firing has not been taken yet: the next Start of the
+    // instrument is a plain one, which tells its sequencer as usual. Only the firing's own stop
     // keeps the mark, for the start it is about to make.
-    const auto *thread = dynamic_cast<const TTriggerThread *>(form.triggerThread.get());
-    if (!thread || !thread->Fired())
+    const bool firing = form.triggerThread && form.triggerThread.get() == firingThread;
+    if (!firing)
         form.startedByTrigger = 0;
-    if (form.triggerThread) {
-        PostThreadMessage(form.triggerThread->ThreadID(), WM_QUIT, 0, 0);
-        form.SetStatusText(0, IdleText);
-    }
+    if (!form.triggerThread)
+        return;
+    form.SetStatusText(0, IdleText);
+    EndListening(form);
 }
 
 void DetectTrigger(TBaseIxoInstrumentForm &form, const WAVEHDR *header)

@@ -16,9 +16,9 @@ class TBaseIxoInstrumentForm;
 // cannot come.
 void StartTriggerWait(TBaseIxoInstrumentForm &form);
 // GUI thread (carried there from another thread). Disarms the wait (startedByTrigger 0; a firing
-// whose start-up delay still runs starts nothing), tells a running trigger thread to end and says
-// "Idle"; does not wait. The thread's end handler forgets it. The firing's own stop leaves the
-// mark for the start it makes.
+// whose start-up delay still runs starts nothing), and with a trigger thread running says "Idle",
+// lets go of it and waits until it has ended, so the instrument listens no more once this returns.
+// The firing's own stop leaves the mark for the start it makes.
 void StopTriggerWait(TBaseIxoInstrumentForm &form);
 // The trigger capture thread's block handler (WM_TRIGGER_DATA). Judges the block with the settings
 // taken when the wait was armed; fires at most once per wait. Does nothing on any other thread.

@@ -150,6 +150,11 @@ TAnalyzerForm::~TAnalyzerForm()
 
 bool TAnalyzerForm::IsRunning() const
 {
+    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
+}
+
+bool TAnalyzerForm::Measuring() const
+{
     return capture_.IsRunning();
 }
 
@@ -188,7 +193,7 @@ SpectrumSettings TAnalyzerForm::ComputeSettings() const
 
 void TAnalyzerForm::Start(QObject *)
 {
-    if (!IsRunning()) {
+    if (!Measuring()) {
         if (!OpenAudioDevices())
             return;
         LoadSettings(QStringLiteral("Calibration"));
@@ -340,7 +345,7 @@ void TAnalyzerForm::UpdateSettings(int skipRecompute, int redraw)
 {
     UpdateCaption(this);
     OpenAudioDevices();
-    if (redraw != 1 || IsRunning())
+    if (redraw != 1 || Measuring())
         return;
     if (skipRecompute == 0)
         Recompute();
@@ -355,7 +360,7 @@ void TAnalyzerForm::AverageReset(QObject *)
             return;
         ResetSpectrumAverage(spectrum_);
     }
-    if (!IsRunning())
+    if (!Measuring())
         UpdateSettings(1, 0);
 }
 
@@ -573,7 +578,7 @@ void TAnalyzerForm::BuildPropertyList()
 
 void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 {
-    const bool restart = apply1 != 0 && IsRunning();
+    const bool restart = apply1 != 0 && Measuring();
     if (restart)
         Stop(this);
     const AnalyzerListValues old = ListValuesOf(*this);
@@ -603,7 +608,7 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
         return;
     }
     // Buffers of one length are never used for another: a new length starts from nothing.
-    if (v.fftSize != old.fftSize && !IsRunning())
+    if (v.fftSize != old.fftSize && !Measuring())
         AllocateBuffers();
     UpdateSettings(0, apply2);
 }
@@ -612,8 +617,9 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    // Nothing measured is never a pass, whatever the limit lines say.
-    const bool measured = Data()->traceCount > 0;
+    // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
+    // earlier run left.
+    const bool measured = Data()->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
     return ReportLimitsResult(*this, cycleNode, resultTree, measured,
                               measured && CheckLimits(subkind == 2 ? 1 : 0) == 0);
 }
@@ -725,7 +731,7 @@ void TAnalyzerForm::PaintBox1Paint(QPainter &painter)
 
 void TAnalyzerForm::PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite)
 {
-    if (!IsRunning() && (subkind == 1 || subkind == 2)) {
+    if (!Measuring() && (subkind == 1 || subkind == 2)) {
         auto d = Data();
         screenBuffers_ = false;
         CreatePlotBuffers(width, height);

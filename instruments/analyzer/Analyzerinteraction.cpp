@@ -64,13 +64,13 @@ void TAnalyzerForm::UpdateCursorIndex(int x)
 
 void TAnalyzerForm::RedrawWhenIdle()
 {
-    if (!IsRunning())
+    if (!Measuring())
         Redraw();
 }
 
 void TAnalyzerForm::WMPlotMouse(quintptr which)
 {
-    if ((which == PLOT_MOUSE_DOWN || which == PLOT_MOUSE_MOVE) && !IsRunning())
+    if ((which == PLOT_MOUSE_DOWN || which == PLOT_MOUSE_MOVE) && !Measuring())
         levelAxisDrag = 1;
     else if (which == PLOT_MOUSE_UP)
         levelAxisDrag = 0;
@@ -134,7 +134,7 @@ void TAnalyzerForm::PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardModif
             RedrawWhenIdle();
     } else if (InLeftMargin(g, X, Y) && left) {
         axisDragStart = pick.level;
-        if (!IsRunning())
+        if (!Measuring())
             PaintBox1->setCursor(Qt::SizeVerCursor);
         Perform(Handle(), WM_PLOT_MOUSE, PLOT_MOUSE_DOWN, 0);
     }

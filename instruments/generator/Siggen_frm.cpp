@@ -123,7 +123,7 @@ TSignalGeneratorForm::~TSignalGeneratorForm()
 
 bool TSignalGeneratorForm::IsRunning() const
 {
-    return generatorThread_ != nullptr || sweepThread_ != nullptr;
+    return generatorThread_ != nullptr || sweepThread_ != nullptr || TBaseIxoInstrumentForm::IsRunning();
 }
 
 void TSignalGeneratorForm::TellSequencer()

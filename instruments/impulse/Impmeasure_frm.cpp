@@ -227,6 +227,11 @@ double TImpulseMeasureForm::DeviceSampleRate() const
 
 bool TImpulseMeasureForm::IsRunning() const
 {
+    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
+}
+
+bool TImpulseMeasureForm::Measuring() const
+{
     return run_.Recording() || computeThread_ != nullptr;
 }
 

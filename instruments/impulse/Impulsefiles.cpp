@@ -112,7 +112,7 @@ bool TImpulseMeasureForm::EncodingStimulus() const
 
 void TImpulseMeasureForm::SetImportImpulse(QObject *)
 {
-    if (IsRunning()) {
+    if (Measuring()) {
         Warn(QStringLiteral("The impulse response cannot be replaced while a measurement runs."));
         return;
     }

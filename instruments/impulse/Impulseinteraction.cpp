@@ -299,7 +299,7 @@ double TImpulseInteraction::WholeTimeSpan() const
 
 void TImpulseInteraction::RedrawWhenIdle()
 {
-    if (!form_->IsRunning())
+    if (!form_->Measuring())
         form_->Redraw();
 }
 

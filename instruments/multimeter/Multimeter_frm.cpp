@@ -112,6 +112,11 @@ TMultiMeterForm::~TMultiMeterForm()
 
 bool TMultiMeterForm::IsRunning() const
 {
+    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
+}
+
+bool TMultiMeterForm::Measuring() const
+{
     return capture_.IsRunning() || search_.Busy();
 }
 
@@ -137,7 +142,7 @@ meterblocksettings TMultiMeterForm::BlockSettings() const
 
 void TMultiMeterForm::Start(QObject *)
 {
-    if (!IsRunning()) {
+    if (!Measuring()) {
         if (!LcrFrequencyAccepted())
             return;
         if (!OpenAudioDevices())
@@ -177,7 +182,7 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
     forceManual_ = false;
     const bool lcr = subkind >= 60;
     if (lcr && mode == 0) {
-        if (!IsRunning())
+        if (!Measuring())
             StartLcrSearch();
     } else if (!capture_.IsRunning() && !search_.Busy()) {
         if (lcr && mode != 2 && !generator_ && !StartStimulus())
@@ -503,7 +508,7 @@ void TMultiMeterForm::UpdateSettings(int apply)
 {
     UpdateCaption(this);
     OpenAudioDevices();
-    if (!IsRunning() && apply == 1)
+    if (!Measuring() && apply == 1)
         Redraw();
 }
 
@@ -530,7 +535,7 @@ void TMultiMeterForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
     // A restart for the settings the threads take only when they start; a driving sequencer is
     // not told of it.
     const ThreadId sequencer = sequencerThreadId.exchange(0);
-    const bool restart = apply1 != 0 && IsRunning();
+    const bool restart = apply1 != 0 && Measuring();
     if (restart)
         Stop(this);
     MeterListValues v;
@@ -572,7 +577,7 @@ void TMultiMeterForm::StatsReset(QObject *)
         statsFault_ = {};
         ShowFault(SelectMeterReading(subkind, settings.unitIndex, readings));
     }
-    if (!IsRunning())
+    if (!Measuring())
         Redraw();
 }
 
@@ -613,7 +618,7 @@ void TMultiMeterForm::UpdateAppearance(QObject *)
         ReadMeterAppearanceSheet(subSetupForm->PropertyValues, settings);
     }
     UpdateSettings(1);
-    if (IsRunning())
+    if (Measuring())
         Redraw();
 }
 
@@ -761,8 +766,9 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
         const meterselection selection = SelectMeterReading(subkind, unit, readings);
         fault = ShownFault(selection);
         const bool needsSignal = selection.needsSignal;
-        haveValue = measured && dataReady && (signal || !needsSignal) && shown.text != meterface::Waiting &&
-                    std::isfinite(shown.displayValue);
+        // A reading that an earlier run left is none of this run's.
+        haveValue = measured && capture_.MeasuredFor() == sequencerThreadId.load() && dataReady &&
+                    (signal || !needsSignal) && shown.text != meterface::Waiting && std::isfinite(shown.displayValue);
     }
     // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
@@ -777,7 +783,8 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
         r.AddRow(QStringLiteral("Value ") + MeterNumberText(shown.shownValue) + u' ' + shown.prefixText + shown.unitText,
                  12);
     } else {
-        // Never started, nothing analysed since Start, waiting or without signal: no value to judge.
+        // Never started, nothing analysed since Start or in this run, waiting or without signal: no
+        // value to judge.
         r.Json().AddNull(QStringLiteral("Value"));
         r.AddRow(QStringLiteral("Value: no data"), 10);
         r.Fail();

@@ -161,6 +161,11 @@ TOscilloscopeForm::~TOscilloscopeForm()
 
 bool TOscilloscopeForm::IsRunning() const
 {
+    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
+}
+
+bool TOscilloscopeForm::Measuring() const
+{
     return capture_.IsRunning();
 }
 
@@ -186,7 +191,7 @@ ScopeCaptureSize TOscilloscopeForm::CaptureSize() const
 
 void TOscilloscopeForm::Start(QObject *)
 {
-    if (!IsRunning()) {
+    if (!Measuring()) {
         if (!OpenAudioDevices())
             return;
         LoadSettings(OptionsSection);
@@ -289,7 +294,7 @@ void TOscilloscopeForm::UpdateSettings(int recompute, int redraw)
 {
     UpdateCaption(this);
     OpenAudioDevices();
-    if (redraw != 1 || IsRunning())
+    if (redraw != 1 || Measuring())
         return;
     // The window is converted from the stored block at every paint: recompute needs nothing more.
     Q_UNUSED(recompute);
@@ -402,7 +407,7 @@ void TOscilloscopeForm::BuildPropertyList()
 
 void TOscilloscopeForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 {
-    const bool restart = apply1 != 0 && IsRunning();
+    const bool restart = apply1 != 0 && Measuring();
     if (restart)
         Stop(this);
     OscilloscopeListValues current;
@@ -566,7 +571,7 @@ void TOscilloscopeForm::RefreshPlot()
 
 void TOscilloscopeForm::PaintToCanvas(QPainter *canvas, int width, int height, bool blackAndWhite)
 {
-    if (!IsRunning()) {
+    if (!Measuring()) {
         auto d = Data();
         screenBuffers_ = false;
         CreatePlotBuffers(width, height);
@@ -623,7 +628,7 @@ void TOscilloscopeForm::PaintBox1MouseUp()
     if (dragged) {
         // The positions and the trigger level are kept in measurement sets.
         SendMessage(OwnerHandle(), WM_SET_MODIFIED, 0, 1);
-        if (!IsRunning())
+        if (!Measuring())
             Redraw();
     }
 }
@@ -676,6 +681,6 @@ void TOscilloscopeForm::PaintBox1MouseMove(Qt::MouseButtons buttons, int x, int 
             DragYtMarkers(y);
     }
     // While running the next block repaints.
-    if (!IsRunning())
+    if (!Measuring())
         Redraw();
 }

@@ -190,6 +190,11 @@ TPlayRecForm::~TPlayRecForm()
 
 bool TPlayRecForm::IsRunning() const
 {
+    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
+}
+
+bool TPlayRecForm::Measuring() const
+{
     return playerThread_ != nullptr || captureThread_ != nullptr;
 }
 
@@ -674,7 +679,7 @@ void TPlayRecForm::ApplyPropertyList(TPropertyRow *, int apply1, int)
 {
     // A restart for a new file; a driving sequencer is not told of it.
     const ThreadId sequencer = sequencerThreadId.exchange(0);
-    const bool restart = apply1 != 0 && IsRunning();
+    const bool restart = apply1 != 0 && Measuring();
     if (restart)
         Stop(this);
     const PlayRecListValues v = ReadPlayRecList(subkind, PropertyValues, ListValues());

@@ -65,7 +65,10 @@ public:
     TRecordingSave *Saver = nullptr;
 
     // --- running -----------------------------------------------------------------------------
+    // Playing, recording, or listening for a trigger.
     bool IsRunning() const override;
+    // Playing or recording.
+    bool Measuring() const;
     QString StartFailure() const override { return startFailure_.Text(); }
     // Player: plays audioFileName from the progress bar's position. Recorder: records into a new
     // temporary file. Running: nothing new. A driving sequencer gets TM_NEXT_STEP unless Detached,

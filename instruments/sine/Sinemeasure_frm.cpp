@@ -164,7 +164,7 @@ TSineMeasureForm::~TSineMeasureForm()
 
 bool TSineMeasureForm::IsRunning() const
 {
-    return run_.Recording() || triggerThread != nullptr;
+    return run_.Recording() || TBaseIxoInstrumentForm::IsRunning();
 }
 
 int TSineMeasureForm::SweepLength() const

@@ -6,6 +6,7 @@
 
 #include "dsp/Wavfile.h"
 #include "instruments/analyzer/Analyzer_frm.h"
+#include "instruments/multimeter/Multimeter_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/playrec/Playrec_frm.h"
 #include "instruments/sine/Sinemeasure_frm.h"
@@ -14,6 +15,7 @@
 #include "platform/Guirequests.h"
 #include "platform/Fifotesthelpers.h"
 #include "platform/Loopback.h"
+#include "platform/Workerthread.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Panelserver.h"
 #include "sequencer/Resultsexport.h"
@@ -762,8 +764,8 @@ TEST_F(OperatorPanelFrame, ATriggerWaitThatTimesOutLeavesTheStationReadyForTheNe
 
 // Without a command time-out every Start and Stop step the editor offers goes on by itself, for
 // every kind of instrument, running, idle or armed, and so do the other steps it offers without a
-// prompt; a trigger wait that cannot listen and a start the instrument refuses end the cycle with
-// their reason.
+// prompt; a Stop goes on only once the instrument has stopped, its trigger wait included; a trigger
+// wait that cannot listen and a start the instrument refuses end the cycle with their reason.
 TEST_F(OperatorPanelFrame, EveryStartAndStopStepGoesOnWithoutATimeOut)
 {
     TBaseIxoInstrumentForm *gen = Create("actSignalWave", "Gen1");
@@ -802,16 +804,56 @@ TEST_F(OperatorPanelFrame, EveryStartAndStopStepGoesOnWithoutATimeOut)
     for (const QString &name : {QStringLiteral("FR1"), QStringLiteral("IR1")}) // the other steps offered
         sequence += QStringList{name + QStringLiteral(".YAutoRange"), name + QStringLiteral(".MeasureToMemory(\"m\")"),
                                 name + QStringLiteral(".DeleteAllMemory")};
+    // Armed, never fired, stopped; a prompt after the arming and one after the Stop lets the test
+    // look: armed, every instrument counts as running; once its Stop step is done it has let go of
+    // its trigger thread and the thread has ended. The thread's end handler is held back until the
+    // test has looked, as on a loaded machine that gets to it late: the Stop itself must end the wait.
+    const auto prompt = [](const char *title, const QString &name) {
+        return QStringLiteral("Sequence.MessageBox(\"%1\";\"%2\";\"Tahoma\";0;10;0)").arg(QLatin1String(title), name);
+    };
     for (const QString &name : all)
-        if (name != u"Gen1") // armed, never fired, stopped
-            sequence += QStringList{name + QStringLiteral(".TriggerStart(200;0;0;0;0)"), name + QStringLiteral(".Stop")};
+        if (name != u"Gen1")
+            sequence += QStringList{name + QStringLiteral(".TriggerStart(200;0;0;0;0)"), prompt("armed", name),
+                                    name + QStringLiteral(".Stop"), prompt("stopped", name)};
     frame->Mset.sequence = sequence;
     frame->Mset.commandTimeoutMs = 0;
     EnableServer();
     Client c;
     ConnectClient(c);
+    std::shared_ptr<TWorkerThread> listening;
+    TWorkerThread::TerminateHandler heldBack;
+    QStringList looked;
+    c.onLine = [&](const QByteArray &line) {
+        const QJsonObject r = QJsonDocument::fromJson(line).object();
+        if (r.value(QStringLiteral("dataType")).toInt() != 127)
+            return;
+        const QJsonObject data = r.value(QStringLiteral("Data")).toObject();
+        const QString title = data.value(QStringLiteral("usrTitle")).toString();
+        const QString name = data.value(QStringLiteral("usrMessage")).toString();
+        const auto *form = frame->findChild<TBaseIxoInstrumentForm *>(name);
+        if (form && title == u"armed") {
+            EXPECT_TRUE(form->IsRunning()) << name.toStdString() << " listens for its trigger";
+            listening = form->triggerThread;
+            if (listening) {
+                heldBack = listening->OnTerminate.Get();
+                listening->OnTerminate = [](TWorkerThread *) {};
+            }
+        } else if (form && title == u"stopped") {
+            EXPECT_FALSE(form->IsRunning()) << name.toStdString() << " once its Stop step is done";
+            EXPECT_FALSE(form->triggerThread) << name.toStdString();
+            EXPECT_TRUE(listening && listening->Finished()) << name.toStdString();
+            if (listening && heldBack)
+                heldBack(listening.get());
+            listening.reset();
+            heldBack = nullptr;
+        }
+        looked.append(title + u' ' + name);
+        c.Send("Sequence.UserReplay(ok)");
+    };
     c.Send("Sequence.Start");
     const QJsonObject report = NextReport(c);
+    c.onLine = nullptr;
+    EXPECT_EQ(looked.size(), 2 * (all.size() - 1)) << looked.join(u',').toStdString();
     EXPECT_EQ(report.value(QStringLiteral("dataType")).toInt(), 2);
     EXPECT_FALSE(PanelEntry(report).contains(QStringLiteral("Error")))
         << "the run went through: " << QJsonDocument(PanelEntry(report)).toJson().constData();
@@ -849,6 +891,60 @@ TEST_F(OperatorPanelFrame, EveryStartAndStopStepGoesOnWithoutATimeOut)
         }
         ASSERT_TRUE(CycleEnded());
     }
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// A cycle judges only what it measured. A meter or an analyzer that a cycle's Stop finds running
+// (started by hand) is judged on its reading; the next cycle's lone Stop finds it idle, and what the
+// earlier cycle read is no pass there: nothing was measured.
+TEST_F(OperatorPanelFrame, AStopJudgesOnlyWhatTheCycleMeasured)
+{
+    TBaseIxoInstrumentForm *gen = Create("actSignalWave", "Gen1");
+    auto *meter = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter1"));
+    ASSERT_TRUE(gen && meter);
+    gen->StartMode = 1;  // Detached: the tone plays on through the cycles
+    gen->Start(gen);
+    ASSERT_TRUE(gen->IsRunning());
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    frame->Mset.commandTimeoutMs = 0;
+    const auto entry = [](const QJsonObject &report, const QString &name) {
+        for (const QJsonValue &m : MeasurementsOf(report))
+            if (m.toObject().value(QStringLiteral("MeasureName")).toString() == name)
+                return m.toObject();
+        return QJsonObject();
+    };
+    const struct {
+        TBaseIxoInstrumentForm *form;
+        std::function<bool()> read;
+        const char *key;  // what the report holds when nothing was measured
+        QJsonValue nothing;
+    } cases[] = {
+        {meter, [&] { return meter->Data(), meter->state.blockCount > 0 && meter->signal; }, "Value", QJsonValue()},
+        {analyzer, [&] { return analyzer->Data()->traceCount > 0; }, "Measurement", QJsonValue(0)},
+    };
+    for (const auto &k : cases) {
+        const QString name = k.form->Name();
+        SCOPED_TRACE(name.toStdString());
+        k.form->Start(k.form);
+        ASSERT_TRUE(Serve(k.read));
+        frame->Mset.sequence = {name + QStringLiteral(".Stop")};
+        c.Send("Sequence.Start");
+        const QJsonObject judged = entry(NextReport(c), name);
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 1)
+            << QJsonDocument(judged).toJson().constData();
+        EXPECT_NE(judged.value(QString::fromLatin1(k.key)), k.nothing) << k.key;
+
+        c.Send("Sequence.Start");
+        const QJsonObject stale = entry(NextReport(c), name);
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_EQ(stale.value(QStringLiteral("OverallResult")).toInt(-1), 0)
+            << QJsonDocument(stale).toJson().constData();
+        EXPECT_EQ(stale.value(QString::fromLatin1(k.key)), k.nothing) << k.key;
+    }
+    gen->Stop(gen);
     EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
 }
 

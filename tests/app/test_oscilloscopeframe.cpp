@@ -371,8 +371,9 @@ TEST_F(ScopeFrame, TriggerWaitStartsTheOscilloscopeAndStopEndsIt)
     Perform(scope->Handle(), WM_START_TRIGGER_WAIT, 0, 0);
     ASSERT_TRUE(scope->triggerThread);
     EXPECT_EQ(scope->StatusText(0), QStringLiteral("Waiting..."));
+    EXPECT_TRUE(scope->IsRunning()) << "listening counts as running";
     Play(1000, 1000, -6);
-    ASSERT_TRUE(WaitUntil([&] { return scope->IsRunning(); })) << "the tone fires the trigger";
+    ASSERT_TRUE(WaitUntil([&] { return scope->Measuring(); })) << "the tone fires the trigger";
     EXPECT_EQ(scope->startedByTrigger.load(), 0);
     EXPECT_FALSE(scope->triggerThread);
     ASSERT_TRUE(WaitUntil([&] { return scope->Data()->traceCount > 0; }));
@@ -385,8 +386,10 @@ TEST_F(ScopeFrame, TriggerWaitStartsTheOscilloscopeAndStopEndsIt)
     generator.reset();
     Perform(scope->Handle(), WM_START_TRIGGER_WAIT, 0, 0);
     ASSERT_TRUE(scope->triggerThread);
+    const std::weak_ptr<TWorkerThread> listening = scope->triggerThread;
     Perform(scope->Handle(), WM_INSTRUMENT_STOP, 0, 0);
-    EXPECT_TRUE(WaitUntil([&] { return !scope->triggerThread; })) << "the wait's thread ends";
+    EXPECT_FALSE(scope->triggerThread);
+    EXPECT_TRUE(listening.expired() || listening.lock()->Finished()) << "the stop returns once the wait's thread has ended";
     EXPECT_FALSE(scope->IsRunning());
     EXPECT_EQ(scope->StatusText(0), QStringLiteral(" Idle"));
 }

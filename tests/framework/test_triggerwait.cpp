@@ -212,9 +212,11 @@ TEST_F(TriggerWaitTest, ArmingAgainWaitsForTheOldThreadAndStopEndsTheWait)
     EXPECT_NE(form->triggerThread, first.lock());
     EXPECT_EQ(SequencerMessages().size(), 2u);
 
+    const std::weak_ptr<TWorkerThread> second = form->triggerThread;
     Perform(form->Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Idle"));
-    EXPECT_TRUE(WaitUntil([&] { return !form->triggerThread; }));
+    EXPECT_FALSE(form->triggerThread) << "the stop lets go of the thread";
+    EXPECT_TRUE(second.expired() || second.lock()->Finished()) << "and returns once it has ended";
     EXPECT_EQ(*starts, 0);
 }
 
