@@ -4,6 +4,7 @@
 // printing a landscape page to PDF, the appearance and ranges sheets (shown at once, kept by "Save
 // settings as default" and by a measurement set), and the stimulus saved as WAV and MP3.
 #include "Instrumenttesthelpers.h"
+#include "Smallfilesystem.h"
 
 #include "dsp/Sweepanalysis.h"
 #include "dsp/Wavfile.h"
@@ -33,6 +34,8 @@
 #include <QWheelEvent>
 
 #include <chrono>
+#include <functional>
+#include <tuple>
 #include <cmath>
 
 namespace {
@@ -382,6 +385,36 @@ TEST_F(SineUi, PrintsOneLandscapePageToPdfAndTheWindowsPlotComesBack)
     ASSERT_TRUE(box.hasMatch());
     EXPECT_GT(box.captured(1).toDouble(), box.captured(2).toDouble()) << "landscape";
     EXPECT_EQ(f->plotBuffers.displayBitmap.size(), screen) << "the window's plot again";
+
+    // A page that cannot be written leaves the older PDF whole and says why.
+    TSmallFileSystem fs(16384);
+    const auto Bytes = [](const QString &path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    const QString old = fs.FilePath(QStringLiteral("sine.pdf"));
+    printer.setOutputFileName(old);
+    f->Print(1);
+    const QByteArray before = Bytes(old);
+    ASSERT_TRUE(before.trimmed().endsWith("%%EOF")) << "a whole PDF";
+    const QString missing = fs.FilePath(QStringLiteral("gone/sine.pdf"));
+    for (const auto &[target, reason, spoil] :
+         {std::tuple{old, SystemReason(ENOSPC), std::function<bool()>([&] { return fs.Fill(); })},
+          std::tuple{old, SystemReason(EROFS), std::function<bool()>([&] { fs.Unfill(); return fs.SetReadOnly(true); })},
+          std::tuple{missing, SystemReason(ENOENT), std::function<bool()>([&] { return fs.SetReadOnly(false); })}}) {
+        ASSERT_TRUE(spoil());
+        printer.setOutputFileName(target);
+        const std::size_t shown = rui->log.size();
+        f->Print(1);
+        ASSERT_EQ(rui->log.size(), shown + 1) << reason.toStdString();
+        EXPECT_EQ(LastCall().icon, IModalUi::Error);
+        EXPECT_TRUE(LastCall().text.contains(reason)) << LastCall().text.toStdString();
+        EXPECT_EQ(Bytes(old), before) << reason.toStdString();
+        EXPECT_EQ(QDir(fs.Path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".~ixo")), QStringList());
+    }
+    EXPECT_EQ(f->plotBuffers.displayBitmap.size(), screen);
 }
 
 TEST_F(SineUi, SheetsChangeThePlotAtOnceAndAreKeptByTheDefaultsAndTheSetFile)
