@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPrinter>
@@ -499,6 +500,54 @@ TEST_F(SineUi, SheetsChangeThePlotAtOnceAndAreKeptByTheDefaultsAndTheSetFile)
     EXPECT_EQ(back->FrequencyMin, 100);
     EXPECT_EQ(back->settings.StartFrequency, 1);
     EXPECT_EQ(back->plotBuffers.displayBitmap.pixelColor(2, 2), QColor(255, 0, 0));
+}
+
+// A refused range keeps the sheet open with every edit and its field selected for correction; the
+// entries it took are applied, and Ok with the range corrected takes it and closes the sheet.
+TEST_F(SineUi, ARefusedRangeKeepsTheSheetOpenWithItsEdits)
+{
+    TSineMeasureForm *f = Create();
+    FillTrace(f);
+    ASSERT_EQ(f->PlotPhase, 1);
+    const double dbMin = f->dBMin, dbMax = f->dBMax;
+    OnSheet(f, QStringLiteral("Ranges"), [&](TSubSetupForm *sheet) {
+        const auto type = [&](int index, const QString &text) {
+            TPropertyRow *row = sheet->ScrollBox1->Row(index);
+            ASSERT_NE(row, nullptr);
+            row->SetValueText(text);
+            row->CommitValue();
+        };
+        ASSERT_EQ(sheet->ScrollBox1->Row(7)->caption, QStringLiteral("dBv/dBu Min. [dB]"));
+        type(7, QStringLiteral("40"));
+        type(8, QStringLiteral("10"));
+        type(2, QStringLiteral("0"));  // Plot Phase off
+        for (const bool ok : {true, false}) {
+            if (ok)
+                sheet->btn_OkClick();
+            else
+                sheet->btn_ApplyClick();
+            EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+            EXPECT_TRUE(LastCall().text.contains(QStringLiteral("\"dBv/dBu Min. [dB]\" must be below")));
+            ASSERT_FALSE(f->subSetupForm.isNull()) << "still open";
+            EXPECT_TRUE(sheet->isVisible());
+            EXPECT_EQ(sheet->PropertyValues[7], QStringLiteral("\"40.00\""));
+            EXPECT_EQ(sheet->PropertyValues[8], QStringLiteral("\"10.00\""));
+            TPropertyRow *refused = sheet->ScrollBox1->Row(7);
+            EXPECT_EQ(sheet->focusWidget(), refused->FocusEditor());
+            ASSERT_NE(refused->PropText, nullptr);
+            EXPECT_EQ(refused->PropText->selectedText(), QStringLiteral("40.00"));
+            EXPECT_EQ(f->dBMin, dbMin);
+            EXPECT_EQ(f->dBMax, dbMax);
+            EXPECT_EQ(f->PlotPhase, 0) << "the other entries are taken";
+        }
+        type(8, QStringLiteral("60"));
+        const std::size_t calls = rui->log.size();
+        sheet->btn_OkClick();
+        EXPECT_EQ(rui->log.size(), calls) << "no warning";
+        EXPECT_FALSE(sheet->isVisible()) << "closed";
+    });
+    EXPECT_EQ(f->dBMin, 40);
+    EXPECT_EQ(f->dBMax, 60);
 }
 
 TEST_F(SineUi, TheStimulusIsSavedAsWavOrMp3AndNoTemporaryFileIsLeft)
