@@ -1024,6 +1024,13 @@ TBaseIxoInstrumentForm *TIxoForm::CreateInstrument(const QString &name, int kind
         known = known || row.kind == kind;
     if (!known || RefuseComponentName(name))
         return nullptr;
+    // Every set the program writes can be opened again.
+    if (InstrumentWindows().size() >= MaxSetInstruments) {
+        ModalUi().MessageBox(Title, QStringLiteral("The instrument cannot be created!\n") + TooManyInstrumentsText() +
+                                        QStringLiteral("\nClose an instrument to make room."),
+                             IModalUi::OkOnly, IModalUi::Error);
+        return nullptr;
+    }
     TBaseIxoInstrumentForm *form = nullptr;
     try {
         form = ConstructInstrument(this, PropertyWindow(), kind, subkind, name, &Mset);
