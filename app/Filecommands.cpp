@@ -160,9 +160,11 @@ void TFileCommands::OfferToSaveMemoryData()
 int TFileCommands::Open(const QString &fileName)
 {
     memoryDataOffered_ = false;
-    const int result = LoadMeasurementSet(frame_, fileName);
+    QString problem;
+    const int result = LoadMeasurementSet(frame_, fileName, {}, &problem);
     if (result != 0)
-        ModalUi().MessageBox(Title, UnreadableText, IModalUi::OkOnly, IModalUi::Warning);
+        ModalUi().MessageBox(Title, problem.isEmpty() ? UnreadableText : UnreadableText + u'\n' + problem,
+                             IModalUi::OkOnly, IModalUi::Warning);
     return result;
 }
 

@@ -21,6 +21,7 @@
 #include "framework/Exportgraph_frm.h"
 #include "framework/Impexp_frm.h"
 #include "framework/Ixomessages.h"
+#include "framework/Memdata.h"
 #include "framework/Memdatamgr_frm.h"
 #include "framework/Objectprop_frm.h"
 #include "framework/Processing_frm.h"
@@ -1023,6 +1024,13 @@ TBaseIxoInstrumentForm *TIxoForm::CreateInstrument(const QString &name, int kind
         known = known || row.kind == kind;
     if (!known || RefuseComponentName(name))
         return nullptr;
+    // Every set the program writes can be opened again.
+    if (InstrumentWindows().size() >= MaxSetInstruments) {
+        ModalUi().MessageBox(Title, QStringLiteral("The instrument cannot be created!\n") + TooManyInstrumentsText() +
+                                        QStringLiteral("\nClose an instrument to make room."),
+                             IModalUi::OkOnly, IModalUi::Error);
+        return nullptr;
+    }
     TBaseIxoInstrumentForm *form = nullptr;
     try {
         form = ConstructInstrument(this, PropertyWindow(), kind, subkind, name, &Mset);
@@ -1278,6 +1286,14 @@ void TIxoForm::actSetMeasurementasOverlayExecute()
         return;
     if (active->Data()->traceCount <= 0) {
         ModalUi().MessageBox(Title, QStringLiteral("There are no data available to be stored to memory"),
+                             IModalUi::OkOnly, IModalUi::Warning);
+        return;
+    }
+    if (active->MemoryCount() >= MaxMemoryOverlays) {
+        ModalUi().MessageBox(Title,
+                             QStringLiteral("The measure cannot be stored to memory!\nThe instrument already holds %1 "
+                                            "overlays: delete one in the Memory data Manager (F8) to make room")
+                                 .arg(MaxMemoryOverlays),
                              IModalUi::OkOnly, IModalUi::Warning);
         return;
     }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <cstring>
 #include <variant>
 
 namespace {
@@ -46,15 +47,27 @@ struct WaitCursor
 
 } // namespace
 
-int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct)
+QString TooManyInstrumentsText()
 {
+    return QStringLiteral("A measurement set holds at most %1 instruments.").arg(MaxSetInstruments);
+}
+
+int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct,
+                       QString *problem)
+{
+    if (problem)
+        problem->clear();
     std::variant<SetFile, SetFileError> read;
     {
         WaitCursor busy;
         read = ReadSetFile(fileName);
     }
-    if (std::holds_alternative<SetFileError>(read))
+    if (const auto *error = std::get_if<SetFileError>(&read)) {
+        if (problem && std::strcmp(error->reason, TooManyInstruments) == 0)
+            *problem = QStringLiteral("The file holds more instruments than the program can open.\n") +
+                       TooManyInstrumentsText();
         return 1;
+    }
     return OpenDecodedSet(frame, std::get<SetFile>(read), fileName, construct);
 }
 

@@ -28,7 +28,12 @@ using InstrumentConstructor = std::function<TBaseIxoInstrumentForm *(
 // before. Immediate-mode instruments and the operator panel's server start once every window is in.
 // If making a window fails, everything made so far is closed again and no set is left open (result 1).
 // On success the set is open, unmodified and named by fileName. Shows nothing.
-int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct = {});
+// problem, when given, is set to what the user is told beyond "Unable to read file" (a set of more
+// instruments than the program opens), else left empty.
+int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct = {},
+                       QString *problem = nullptr);
+// What the user is told of a set that holds more instruments than the program opens or creates.
+QString TooManyInstrumentsText();
 
 // The same for a set already decoded.
 int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,

@@ -901,6 +901,11 @@ template <class S> void SetLayout(S &s, SetFile &f)
     SetTagged(s, "IC", count);
     if (!s.Count(count, SetMinRecordBytes))
         return;
+    if constexpr (S::Reading) {
+        s.Require(count <= MaxSetInstruments, TooManyInstruments);
+        if (s.Failed())
+            return;
+    }
     std::vector<qint32> recordAt;
     if constexpr (S::Reading) {
         for (qint32 i = 0; i < count && !s.Failed(); ++i) {

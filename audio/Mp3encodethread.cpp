@@ -60,6 +60,12 @@ qint16 To16Bits(const char *p, qint64 bytesPerSample)
     return qint16(std::clamp<qint64>(v, -32768, 32767));
 }
 
+// Why a write to the MP3 failed: the reason of the first write that failed, else the file's own.
+QString WriteReason(const TAtomicFile &mp3)
+{
+    return mp3.WriteFailure().isEmpty() ? mp3.errorString() : mp3.WriteFailure();
+}
+
 }  // namespace
 
 TMP3EncoderThread::TMP3EncoderThread(bool createSuspended, const TMP3EncoderParams &params)
@@ -138,8 +144,9 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
     }
     // Written beside the target and renamed over it at the end, so a failed run never leaves an
     // empty or broken MP3 in place of the old one.
+    // Unbuffered: a write that the disk cuts short is retried at once, which gives the system's reason.
     TAtomicFile mp3(mp3Name);
-    if (mp3Name.isEmpty() || !mp3.open(QIODevice::WriteOnly)) {
+    if (mp3Name.isEmpty() || !mp3.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot create %1: %2").arg(mp3Name, mp3.errorString()));
         return TMP3EncodeResult::OutputFailed;
     }
@@ -189,7 +196,7 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
             return false;
         }
         if (mp3.write(reinterpret_cast<const char *>(output.data()), bytes) != qint64(bytes)) {
-            Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, mp3.errorString()));
+            Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, WriteReason(mp3)));
             return false;
         }
         return true;
@@ -252,7 +259,7 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
     if (!writeOutput(bytes))
         return Result();
     if (!mp3.flush() || mp3.size() == 0) {
-        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, mp3.errorString()));
+        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, WriteReason(mp3)));
         return TMP3EncodeResult::OutputFailed;
     }
     // The info tag in the frame the stream reserved carries the length, delay and padding, so
@@ -270,7 +277,7 @@ TMP3EncodeResult TMP3EncoderThread::Encode()
         return TMP3EncodeResult::OutputFailed;
     }
     if (!mp3.commit()) {
-        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, mp3.errorString()));
+        Fail(TMP3EncodeResult::OutputFailed, QStringLiteral("Cannot write %1: %2").arg(mp3Name, WriteReason(mp3)));
         return TMP3EncodeResult::OutputFailed;
     }
     return interrupted ? TMP3EncodeResult::Interrupted : TMP3EncodeResult::Done;

@@ -117,8 +117,9 @@ std::optional<XmlElement> Read(const QString &path, QString &error)
     QFile file(path);
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return EmptyRoot();
-    if (!OpenRegularFile(file)) {
-        error = QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(path));
+    QString why;
+    if (!OpenRegularFile(file, &why)) {
+        error = QStringLiteral("Unable to read %1: %2").arg(QDir::toNativeSeparators(path), why);
         return std::nullopt;
     }
     if (file.size() > MaxFileBytes) {

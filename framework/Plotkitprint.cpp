@@ -1,8 +1,10 @@
 #include "framework/Plotkitprint.h"
 
+#include "platform/Atomicfile.h"
 #include "platform/Modalui.h"
 
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -52,6 +54,57 @@ bool PrintsMonochrome(int colorPrinting, const QPrinter &printer)
     return colorPrinting == 1 ? false : colorPrinting == 2 ? IsMonochromePrinter(printer) : true;
 }
 
+QString PrintPage(QPrinter &printer, int colorPrinting,
+                  const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint,
+                  QPageLayout::Orientation orientation)
+{
+    printer.setPageOrientation(orientation);
+    const QSize size = PrintPictureSize(printer);
+    if (size.isEmpty())
+        return QStringLiteral("The printer has no page to print on");
+    const bool monochrome = PrintsMonochrome(colorPrinting, printer);
+    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
+        QPainter page;
+        if (!page.begin(&printer))
+            return QStringLiteral("The printer could not start printing");
+        page.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        paint(page, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()), size, monochrome);
+        if (!page.end())
+            return QStringLiteral("The printer could not finish the page");
+        return QString();
+    }
+    // A PDF file is written beside the old one and replaces it only when it is whole: a disk that
+    // fills up or a folder that takes no file leaves the old file as it was, and the system's reason
+    // is told.
+    const QString fileName = printer.outputFileName();
+    const auto refused = [&fileName](const QString &why) {
+        return QStringLiteral("The PDF file could not be written:\n%1\n%2").arg(fileName, why);
+    };
+    TAtomicFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return refused(file.errorString());
+    {
+        QPdfWriter writer(&file);
+        writer.setPdfVersion(printer.pdfVersion());
+        writer.setCreator(printer.creator());
+        writer.setTitle(printer.docName());
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(printer.pageLayout());
+        QPainter page;
+        if (!page.begin(&writer))
+            return refused(file.WriteFailure().isEmpty() ? QStringLiteral("The printer could not start printing")
+                                                         : file.WriteFailure());
+        page.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        paint(page, QRectF(QPointF(0, 0), writer.pageLayout().paintRectPixels(writer.resolution()).size()), size,
+              monochrome);
+        if (!page.end() && file.WriteFailure().isEmpty())
+            return refused(QStringLiteral("The printer could not finish the page"));
+    }
+    if (!file.commit())
+        return refused(file.errorString());
+    return QString();
+}
+
 bool PrintPlotPage(int direct, int colorPrinting,
                    const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint,
                    QPageLayout::Orientation orientation)
@@ -59,22 +112,14 @@ bool PrintPlotPage(int direct, int colorPrinting,
     QPrinter &printer = PlotPrinter();
     if (direct == 0 && !ModalUi().PrintDialog(printer))
         return false;
+    QString failure;
     try {
-        printer.setPageOrientation(orientation);
-        const QSize size = PrintPictureSize(printer);
-        if (size.isEmpty())
-            throw std::runtime_error("The printer has no page to print on");
-        const bool monochrome = PrintsMonochrome(colorPrinting, printer);
-        QPainter page;
-        if (!page.begin(&printer))
-            throw std::runtime_error("The printer could not start printing");
-        page.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        paint(page, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()), size, monochrome);
-        if (!page.end())
-            throw std::runtime_error("The printer could not finish the page");
+        failure = PrintPage(printer, colorPrinting, paint, orientation);
     } catch (const std::exception &e) {
-        ModalUi().MessageBox(QStringLiteral("Ixo"), QString::fromUtf8(e.what()), IModalUi::OkOnly, IModalUi::Error);
-        return false;
+        failure = QString::fromUtf8(e.what());
     }
-    return true;
+    if (failure.isEmpty())
+        return true;
+    ModalUi().MessageBox(QStringLiteral("Ixo"), failure, IModalUi::OkOnly, IModalUi::Error);
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <QPageLayout>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 
@@ -38,6 +39,14 @@ bool PrintsMonochrome(int colorPrinting, const QPrinter &printer);
 // size, or straight onto the page through a transform that maps size onto target. A failure (no
 // page, a printer that does not start or finish, an exception of paint) is shown in the error box.
 // True when a page was printed.
+// One page on printer, without a dialog: the empty text when it was printed, else what went wrong.
+// PDF output goes to a temporary file beside the printer's output file, which replaces that file only
+// when the page is whole; a file that cannot be written is told with the system's reason ("No space
+// left on device", ...) and leaves the old file as it was. Exceptions of paint pass through.
+QString PrintPage(QPrinter &printer, int colorPrinting,
+                  const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint,
+                  QPageLayout::Orientation orientation = QPageLayout::Landscape);
+
 bool PrintPlotPage(int direct, int colorPrinting,
                    const std::function<void(QPainter &page, const QRectF &target, QSize size, bool monochrome)> &paint,
                    QPageLayout::Orientation orientation = QPageLayout::Landscape);

@@ -1,6 +1,7 @@
 #include "framework/Sheettable.h"
 
 #include "framework/Propertyrows.h"
+#include "framework/Subsetup_frm.h"
 #include "platform/Modalui.h"
 
 #include <cmath>
@@ -133,11 +134,16 @@ void KeepOrderedPair(double &min, double &max, double currentMin, double current
     max = currentMax;
 }
 
-void ShowRefusedRanges(const QStringList &refused)
+void ShowRefusedRanges(const QStringList &refused, QWidget *sheet)
 {
     if (refused.isEmpty())
         return;
     ModalUi().MessageBox(QStringLiteral("Ixo"),
                          QStringLiteral("Warning!\n") + refused.join(u'\n') + QStringLiteral("\nThe previous values are kept."),
                          IModalUi::OkOnly, IModalUi::Warning);
+    // Every refused line begins with the quoted caption of the field to correct.
+    const QString &first = refused.first();
+    const qsizetype end = first.indexOf(u'"', 1);
+    if (auto *form = qobject_cast<TSubSetupForm *>(sheet); form && first.startsWith(u'"') && end > 0)
+        form->RefuseEntry(first.mid(1, end - 1));
 }

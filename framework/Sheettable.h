@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 #include <climits>
 #include <span>
 #include <variant>
@@ -56,5 +58,6 @@ void ReadSheet(std::span<const sheetrow> table, const QStringList &values);
 void KeepOrderedPair(double &min, double &max, double currentMin, double currentMax, const QString &minCaption,
                      const QString &maxCaption, QStringList &refused);
 // The warning that lists the refused lines and says the previous values are kept; nothing when
-// refused is empty.
-void ShowRefusedRanges(const QStringList &refused);
+// refused is empty. The sheet (the instrument's open property sheet, may be null) then stays open
+// after Ok with every edit, and the field the first line names is selected for correction.
+void ShowRefusedRanges(const QStringList &refused, QWidget *sheet);

@@ -3,12 +3,14 @@
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Dialogkit.h"
 #include "framework/Ixomessages.h"
+#include "framework/Proprow.h"
 #include "framework/Proprowbox.h"
 #include "platform/Ixoapplication.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -113,15 +115,45 @@ void TSubSetupForm::CallUpdateMethod(QObject *sender)
     }
 }
 
+void TSubSetupForm::RefuseEntry(const QString &caption)
+{
+    refused_ = true;
+    refusedCaption_ = caption;
+}
+
+void TSubSetupForm::SelectRefusedEntry()
+{
+    if (!refused_)
+        return;
+    refused_ = false;
+    for (TPropertyRow *row : ScrollBox1->Rows()) {
+        if (row->caption != refusedCaption_)
+            continue;
+        ScrollBox1->ensureWidgetVisible(row);
+        if (QWidget *editor = row->FocusEditor())
+            editor->setFocus(Qt::OtherFocusReason);
+        if (row->PropText)
+            row->PropText->selectAll();
+        break;
+    }
+}
+
 void TSubSetupForm::btn_OkClick()
 {
+    refused_ = false;
     CallUpdateMethod(btn_Ok);
+    if (refused_) {
+        SelectRefusedEntry();
+        return;
+    }
     close();
 }
 
 void TSubSetupForm::btn_ApplyClick()
 {
+    refused_ = false;
     CallUpdateMethod(btn_Apply);
+    SelectRefusedEntry();
 }
 
 void TSubSetupForm::btn_CloseClick()

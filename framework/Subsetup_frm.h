@@ -44,6 +44,10 @@ public:
     void btn_ApplyClick();
     void btn_CloseClick();
 
+    // Called by the update method when it refuses an entry: the sheet stays open after Ok with every
+    // edit, and the row with that caption takes the focus, its text selected.
+    void RefuseEntry(const QString &caption);
+
     // Edits of the rows only note that something is waiting to be applied.
     void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
 
@@ -56,9 +60,13 @@ protected:
 private:
     // Calls the bound update method with sender; afterwards an instrument owner's edits mark the set.
     void CallUpdateMethod(QObject *sender);
+    // Gives the focus to the entry the last update refused, if any.
+    void SelectRefusedEntry();
 
     QString boundMethod_;  // UpdateMethodName when the owner publishes it, else empty
     bool edited_ = false;  // a row committed a change since the last update
+    bool refused_ = false; // the last update refused an entry
+    QString refusedCaption_;
     bool filtering_ = false;
     QEventLoop *loop_ = nullptr;
 };

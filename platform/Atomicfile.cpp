@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QHash>
+#include <QPair>
 #include <QSet>
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 
@@ -33,9 +36,44 @@ QSet<QString> &OpenTemporaries()
 
 std::atomic<quint64> nextNumber{1};
 
+// The files whose folder this process has swept for stale temporaries and found no temporary of
+// another running copy in, with the folder's modification time after the sweep (and after each of
+// our own saves since). A save whose folder still has that time finds nothing new to sweep, so a
+// folder of many thousand files is not read at every save; any other change to the folder (a killed
+// save of another copy among them) makes the next save sweep it again.
+QMutex sweptLock;
+QHash<QString, QPair<qint64, qint64>> &SweptFiles()
+{
+    static QHash<QString, QPair<qint64, qint64>> times;
+    return times;
+}
+
 QByteArray Native(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+std::optional<QPair<qint64, qint64>> FolderTime(const QString &folder)
+{
+    struct stat st {};
+    if (::stat(Native(folder).constData(), &st) != 0)
+        return std::nullopt;
+    return QPair<qint64, qint64>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+// Notes the folder's time for key (a file's TemporaryPrefix); with onlyKnown, only for a key noted
+// before.
+void NoteSwept(const QString &key, const QString &folder, bool onlyKnown)
+{
+    const std::optional<QPair<qint64, qint64>> time = FolderTime(folder);
+    const QMutexLocker lock(&sweptLock);
+    if (!time) {
+        SweptFiles().remove(key);
+        return;
+    }
+    if (onlyKnown && !SweptFiles().contains(key))
+        return;
+    SweptFiles().insert(key, *time);
 }
 
 QString ErrnoText(int error)
@@ -117,6 +155,7 @@ int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
     if (!dir)
         return 0;
     QStringList stale;
+    bool othersRunning = false;
     while (const dirent *entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (!name.startsWith(prefix))
@@ -125,6 +164,8 @@ int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
         const QString path = folder + u'/' + name;
         if (owner != 0 && Stale(path, owner))
             stale.append(path);
+        else if (owner != 0 && owner != ::getpid())
+            othersRunning = true;
     }
     ::closedir(dir);
     int removed = 0;
@@ -133,6 +174,13 @@ int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
         // Only a regular file: a folder or link of that name is not a temporary of ours.
         if (::lstat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(Native(path).constData()) == 0)
             ++removed;
+    }
+    const QString key = folder + u'/' + prefix;
+    if (othersRunning) {
+        const QMutexLocker lock(&sweptLock);
+        SweptFiles().remove(key);
+    } else {
+        NoteSwept(key, folder, false);
     }
     return removed;
 }
@@ -152,7 +200,15 @@ bool TAtomicFile::open(OpenMode mode)
         setErrorString(QStringLiteral("Not a regular file"));
         return false;
     }
-    RemoveStaleTemporaries(target);
+    bool swept = false;
+    {
+        const std::optional<QPair<qint64, qint64>> time = FolderTime(QFileInfo(target).absolutePath());
+        const QMutexLocker lock(&sweptLock);
+        const auto known = SweptFiles().constFind(TemporaryPrefix(target));
+        swept = time && known != SweptFiles().constEnd() && *known == *time;
+    }
+    if (!swept)
+        RemoveStaleTemporaries(target);
 
     const QString stem = TemporaryPrefix(target) + QString::number(::getpid()) + u'-';
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -245,6 +301,8 @@ bool TAtomicFile::commit()
     }
     temporary_.clear();
     setFileName(target);
+    // Our own save changed the folder: nothing new to sweep came of it.
+    NoteSwept(TemporaryPrefix(target), QFileInfo(target).absolutePath(), true);
     return true;
 }
 

@@ -3,10 +3,13 @@
 // temporary file beside it, which commit renames over the file. The temporary has a short name of our
 // own, ".~ixo<tag>-<process id>-<n>" in the file's folder, where the tag is eight hexadecimal digits
 // made from the file's name: short, so that every name the file system takes can be saved, and known
-// for what it is when a save was killed before its commit: every save of a file first removes the
+// for what it is when a save was killed before its commit: a save of a file first removes the
 // temporaries of that file whose process has ended (or, of this process, that no save holds open). A
 // temporary of another running copy of the program is left alone, and no other file is ever touched
-// but a stale temporary of another file whose name happens to give the same tag.
+// but a stale temporary of another file whose name happens to give the same tag. Once a sweep has
+// found no temporary of another running copy, later saves of that file in this process skip it while
+// the folder has changed by nothing but these saves, so that a save into a folder of many thousand
+// files does not read the whole folder every time.
 //
 // A failed save says why in errorString(): the system's reason for the first write, seek, flush or
 // rename that failed ("No space left on device", "Read-only file system", "Permission denied", ...).

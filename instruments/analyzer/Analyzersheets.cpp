@@ -133,7 +133,7 @@ void TAnalyzerForm::UpdateRanges(QObject *)
         DegMax = r.phaseMax;
     }
     UpdateSettings(0, 1);
-    ShowRefusedRanges(refused);
+    ShowRefusedRanges(refused, subSetupForm);
 }
 
 void TAnalyzerForm::SetCompensation(QObject *)

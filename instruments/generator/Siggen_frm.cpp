@@ -17,6 +17,7 @@
 #include "platform/Modalui.h"
 #include "platform/Workerthread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -153,7 +154,8 @@ void TSignalGeneratorForm::Start(QObject *)
             settings.saveToFile == 1 ? MakeTempFileName(QStringLiteral("~"), &noTemporary) : NoRecording;
         if (recordingFileName.isEmpty()) {
             recordingFileName = NoRecording;
-            const QString why = QStringLiteral("Unable to create a temporary file for the recording:\n") + noTemporary;
+            const QString why = QStringLiteral("Unable to create a temporary file for the recording in %1:\n%2")
+                                    .arg(QDir::toNativeSeparators(QDir::tempPath()), noTemporary);
             ModalUi().MessageBox(BoxTitle, why, IModalUi::OkOnly, IModalUi::Error);
             StartFailed(why);
             return;

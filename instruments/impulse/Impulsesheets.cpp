@@ -341,7 +341,7 @@ void TImpulseMeasureForm::UpdateRanges(QObject *)
         DegMax = r.phaseMax;
     }
     UpdateSettings(0, 1);
-    ShowRefusedRanges(refused);
+    ShowRefusedRanges(refused, subSetupForm);
 }
 
 void TImpulseMeasureForm::SetCompensation(QObject *)

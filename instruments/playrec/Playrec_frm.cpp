@@ -19,6 +19,7 @@
 #include "platform/Workerthread.h"
 
 #include <QKeyEvent>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -323,8 +324,11 @@ void TPlayRecForm::StartRecorder()
     if (tempRecordName.isEmpty() ||
         !recordFile_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
         !recordFile_.seek(44)) {
-        const QString why = QStringLiteral("Unable to create the recording file %1:\n%2")
-                                .arg(tempRecordName, tempRecordName.isEmpty() ? noTemporary : recordFile_.errorString());
+        const QString why =
+            tempRecordName.isEmpty()
+                ? QStringLiteral("Unable to create the recording file in the temporary folder %1:\n%2")
+                      .arg(QDir::toNativeSeparators(QDir::tempPath()), noTemporary)
+                : QStringLiteral("Unable to create the recording file %1:\n%2").arg(tempRecordName, recordFile_.errorString());
         recordFile_.close();
         if (!tempRecordName.isEmpty())
             QFile::remove(tempRecordName);

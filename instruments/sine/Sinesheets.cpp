@@ -53,5 +53,5 @@ void TSineMeasureForm::UpdateRanges(QObject *)
         SetSineRanges(*this, taken);
     }
     UpdateSettings(0, 1);
-    ShowRefusedRanges(refused);
+    ShowRefusedRanges(refused, subSetupForm);
 }

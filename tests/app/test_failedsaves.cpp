@@ -10,13 +10,17 @@
 #include "framework/Exportgraph_frm.h"
 #include "framework/Formats.h"
 #include "framework/Impexpwriter.h"
+#include "framework/Plotkitprint.h"
 #include "instruments/Recordingsave.h"
 #include "sequencer/Resultsexport.h"
 #include "sequencer/Seqfile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QPrinter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +72,16 @@ std::vector<SaveCase> Writers(const QString &recording)
              const std::vector<float> response(4096, 0.25f);
              QString why;
              return error(WriteImpulseWav(f, response, 48000, 32, why), why);
+         }},
+        {"printed page", ".pdf",
+         [=](const QString &f) {
+             QPrinter printer(QPrinter::HighResolution);
+             printer.setOutputFormat(QPrinter::PdfFormat);
+             printer.setOutputFileName(f);
+             return PrintPage(printer, 1, [](QPainter &page, const QRectF &target, QSize, bool) {
+                 page.fillRect(target, Qt::darkCyan);
+                 page.drawLine(target.topLeft(), target.bottomRight());
+             });
          }},
         // A recording is made in the temporary folder and moved (here: copied, as it is another file
         // system) to the name the user chose.
@@ -153,6 +167,19 @@ TEST_F(FailedSaves, AFileWhereTheFolderShouldBeIsNamed)
     for (const SaveCase &w : Writers(recording)) {
         const QString why = w.save(file + "/new" + w.extension);
         EXPECT_TRUE(why.contains(SystemReason(ENOTDIR))) << w.what << ": " << why.toStdString();
+    }
+}
+
+TEST_F(FailedSaves, AFolderInTheFilesPlaceIsNamed)
+{
+    for (const SaveCase &w : Writers(recording)) {
+        const QString file = home.filePath(QStringLiteral("folder") + w.extension);
+        ASSERT_TRUE(QDir().mkpath(file + "/inside"));
+        const QString why = w.save(file);
+        EXPECT_TRUE(why.contains(QStringLiteral("Not a regular file")) || why.contains(SystemReason(EISDIR)))
+            << w.what << ": " << why.toStdString();
+        EXPECT_TRUE(QFileInfo(file + "/inside").isDir()) << w.what;
+        QDir(file).removeRecursively();
     }
 }
 

@@ -288,6 +288,43 @@ TEST_F(FileCommands, OpenReplacesTheSetOnlyWithASetFile)
     EXPECT_EQ(WindowNames(), QStringList{QStringLiteral("Solo")});
 }
 
+// A set of more instruments than the program opens is refused before any window is made, with the
+// reason; the open set stays. As many as a set may hold open, and no more can be created.
+TEST_F(FileCommands, ASetOfTooManyInstrumentsIsRefusedAndNoMoreCanBeCreated)
+{
+    OpenWork(workFile);
+    frame->Mset.modified = false;
+    QStringList names;
+    for (int i = 0; i < MaxSetInstruments + 1; ++i)
+        names << QStringLiteral("P%1").arg(i);
+    ui->openFileAnswers = {WriteFile(QStringLiteral("crowded.ixm"), SetBytes(QStringLiteral("Crowded"), names))};
+    Trigger("actOpen");
+    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to read file!\n"
+                                            "The file holds more instruments than the program can open.\n"
+                                            "A measurement set holds at most %1 instruments.")
+                                 .arg(MaxSetInstruments));
+    EXPECT_EQ(WindowNames(), WorkWindows) << "the open set stays";
+    EXPECT_EQ(frame->Mset.name, QStringLiteral("Work"));
+
+    names.removeLast();
+    const QString full = WriteFile(QStringLiteral("full.ixm"), SetBytes(QStringLiteral("Full"), names));
+    ui->openFileAnswers = {full};
+    Trigger("actOpen");
+    EXPECT_EQ(WindowNames().size(), MaxSetInstruments);
+    const std::size_t shown = ui->log.size();
+    EXPECT_EQ(frame->CreateInstrument(QStringLiteral("OneMore"), 51, 0), nullptr);
+    ASSERT_EQ(ui->log.size(), shown + 1);
+    EXPECT_TRUE(LastMessage().contains(QStringLiteral("at most %1 instruments").arg(MaxSetInstruments)));
+    EXPECT_EQ(WindowNames().size(), MaxSetInstruments);
+
+    // What the program saves of it opens again.
+    ui->saveFileAnswers = {Path("again.ixm")};
+    Trigger("actSaveas");
+    frame->CloseMeasurementSet();
+    commands->OpenCommandLineFile({Path("again.ixm")});
+    EXPECT_EQ(WindowNames().size(), MaxSetInstruments);
+}
+
 TEST_F(FileCommands, ARecentFileThatHasGoneLeavesTheList)
 {
     OpenWork(workFile);

@@ -2,6 +2,7 @@
 #include "app/Ribbon.h"
 #include "framework/Exportgraph_frm.h"
 #include "framework/Impexp_frm.h"
+#include "framework/Memdata.h"
 #include "framework/Memdatamgr_frm.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
@@ -329,6 +330,19 @@ TEST_F(InstrumentCommands, SaveMeasureToMemoryNeedsDataAndAName)
     EXPECT_EQ(rui->initialTexts.back(), QStringLiteral("Sweep"));
     Trigger("actSetMeasurementasOverlay");
     EXPECT_EQ(a->calls, (QStringList{QStringLiteral("Memory Ref 1 0"), QStringLiteral("Redraw")}));
+
+    // At the limit the command says so before it asks for a name, and how to make room.
+    a->calls.clear();
+    for (int i = 0; i < MaxMemoryOverlays; ++i)
+        ASSERT_NE(AddMemory(*a, std::make_unique<TMemoryData>(QStringLiteral("M%1").arg(i))), HWND(0));
+    const std::size_t asked = rui->log.size();
+    Trigger("actSetMeasurementasOverlay");
+    ASSERT_EQ(rui->log.size(), asked + 1);
+    EXPECT_EQ(LastCall().kind, TScriptedModalUi::Kind::MessageBox) << "no name asked";
+    EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+    EXPECT_TRUE(LastCall().text.contains(QStringLiteral("11 overlays"))) << LastCall().text.toStdString();
+    EXPECT_TRUE(LastCall().text.contains(QStringLiteral("Memory data Manager"))) << LastCall().text.toStdString();
+    EXPECT_TRUE(a->calls.isEmpty());
 }
 
 TEST_F(InstrumentCommands, PrintAndZoomActOnTheActiveInstrument)

@@ -538,6 +538,8 @@ TEST_F(PlayRecFrame, ATemporaryFolderThatTakesNoFileIsNamed)
         EXPECT_FALSE(form->IsRunning()) << form->Name().toStdString();
         ASSERT_EQ(Boxes().size(), 1) << form->Name().toStdString();
         EXPECT_TRUE(Boxes()[0].endsWith(":\n" + SystemReason(EROFS))) << Boxes()[0].toStdString();
+        EXPECT_TRUE(Boxes()[0].contains(QDir::toNativeSeparators(fs.Path()))) << "the folder named";
+        EXPECT_FALSE(Boxes()[0].contains(QStringLiteral(" :"))) << "no empty name";
     }
     if (tmp.isEmpty())
         qunsetenv("TMPDIR");

@@ -4,6 +4,7 @@
 // printing a landscape page to PDF, the appearance and ranges sheets (shown at once, kept by "Save
 // settings as default" and by a measurement set), and the stimulus saved as WAV and MP3.
 #include "Instrumenttesthelpers.h"
+#include "Smallfilesystem.h"
 
 #include "dsp/Sweepanalysis.h"
 #include "dsp/Wavfile.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPrinter>
@@ -33,6 +35,8 @@
 #include <QWheelEvent>
 
 #include <chrono>
+#include <functional>
+#include <tuple>
 #include <cmath>
 
 namespace {
@@ -382,6 +386,36 @@ TEST_F(SineUi, PrintsOneLandscapePageToPdfAndTheWindowsPlotComesBack)
     ASSERT_TRUE(box.hasMatch());
     EXPECT_GT(box.captured(1).toDouble(), box.captured(2).toDouble()) << "landscape";
     EXPECT_EQ(f->plotBuffers.displayBitmap.size(), screen) << "the window's plot again";
+
+    // A page that cannot be written leaves the older PDF whole and says why.
+    TSmallFileSystem fs(16384);
+    const auto Bytes = [](const QString &path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    const QString old = fs.FilePath(QStringLiteral("sine.pdf"));
+    printer.setOutputFileName(old);
+    f->Print(1);
+    const QByteArray before = Bytes(old);
+    ASSERT_TRUE(before.trimmed().endsWith("%%EOF")) << "a whole PDF";
+    const QString missing = fs.FilePath(QStringLiteral("gone/sine.pdf"));
+    for (const auto &[target, reason, spoil] :
+         {std::tuple{old, SystemReason(ENOSPC), std::function<bool()>([&] { return fs.Fill(); })},
+          std::tuple{old, SystemReason(EROFS), std::function<bool()>([&] { fs.Unfill(); return fs.SetReadOnly(true); })},
+          std::tuple{missing, SystemReason(ENOENT), std::function<bool()>([&] { return fs.SetReadOnly(false); })}}) {
+        ASSERT_TRUE(spoil());
+        printer.setOutputFileName(target);
+        const std::size_t shown = rui->log.size();
+        f->Print(1);
+        ASSERT_EQ(rui->log.size(), shown + 1) << reason.toStdString();
+        EXPECT_EQ(LastCall().icon, IModalUi::Error);
+        EXPECT_TRUE(LastCall().text.contains(reason)) << LastCall().text.toStdString();
+        EXPECT_EQ(Bytes(old), before) << reason.toStdString();
+        EXPECT_EQ(QDir(fs.Path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".~ixo")), QStringList());
+    }
+    EXPECT_EQ(f->plotBuffers.displayBitmap.size(), screen);
 }
 
 TEST_F(SineUi, SheetsChangeThePlotAtOnceAndAreKeptByTheDefaultsAndTheSetFile)
@@ -466,6 +500,54 @@ TEST_F(SineUi, SheetsChangeThePlotAtOnceAndAreKeptByTheDefaultsAndTheSetFile)
     EXPECT_EQ(back->FrequencyMin, 100);
     EXPECT_EQ(back->settings.StartFrequency, 1);
     EXPECT_EQ(back->plotBuffers.displayBitmap.pixelColor(2, 2), QColor(255, 0, 0));
+}
+
+// A refused range keeps the sheet open with every edit and its field selected for correction; the
+// entries it took are applied, and Ok with the range corrected takes it and closes the sheet.
+TEST_F(SineUi, ARefusedRangeKeepsTheSheetOpenWithItsEdits)
+{
+    TSineMeasureForm *f = Create();
+    FillTrace(f);
+    ASSERT_EQ(f->PlotPhase, 1);
+    const double dbMin = f->dBMin, dbMax = f->dBMax;
+    OnSheet(f, QStringLiteral("Ranges"), [&](TSubSetupForm *sheet) {
+        const auto type = [&](int index, const QString &text) {
+            TPropertyRow *row = sheet->ScrollBox1->Row(index);
+            ASSERT_NE(row, nullptr);
+            row->SetValueText(text);
+            row->CommitValue();
+        };
+        ASSERT_EQ(sheet->ScrollBox1->Row(7)->caption, QStringLiteral("dBv/dBu Min. [dB]"));
+        type(7, QStringLiteral("40"));
+        type(8, QStringLiteral("10"));
+        type(2, QStringLiteral("0"));  // Plot Phase off
+        for (const bool ok : {true, false}) {
+            if (ok)
+                sheet->btn_OkClick();
+            else
+                sheet->btn_ApplyClick();
+            EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+            EXPECT_TRUE(LastCall().text.contains(QStringLiteral("\"dBv/dBu Min. [dB]\" must be below")));
+            ASSERT_FALSE(f->subSetupForm.isNull()) << "still open";
+            EXPECT_TRUE(sheet->isVisible());
+            EXPECT_EQ(sheet->PropertyValues[7], QStringLiteral("\"40.00\""));
+            EXPECT_EQ(sheet->PropertyValues[8], QStringLiteral("\"10.00\""));
+            TPropertyRow *refused = sheet->ScrollBox1->Row(7);
+            EXPECT_EQ(sheet->focusWidget(), refused->FocusEditor());
+            ASSERT_NE(refused->PropText, nullptr);
+            EXPECT_EQ(refused->PropText->selectedText(), QStringLiteral("40.00"));
+            EXPECT_EQ(f->dBMin, dbMin);
+            EXPECT_EQ(f->dBMax, dbMax);
+            EXPECT_EQ(f->PlotPhase, 0) << "the other entries are taken";
+        }
+        type(8, QStringLiteral("60"));
+        const std::size_t calls = rui->log.size();
+        sheet->btn_OkClick();
+        EXPECT_EQ(rui->log.size(), calls) << "no warning";
+        EXPECT_FALSE(sheet->isVisible()) << "closed";
+    });
+    EXPECT_EQ(f->dBMin, 40);
+    EXPECT_EQ(f->dBMax, 60);
 }
 
 TEST_F(SineUi, TheStimulusIsSavedAsWavOrMp3AndNoTemporaryFileIsLeft)

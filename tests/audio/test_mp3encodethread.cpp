@@ -297,6 +297,15 @@ TEST_F(MP3EncoderThreadTest, AFailedWriteNamesItsReasonAndALongNameIsWritten)
         EXPECT_EQ(QDir(fs.Path()).entryList(QDir::Files | QDir::Hidden), before);
     }
     fs.SetReadOnly(false);
+
+    // A disk that fills up part way through the encoding names its reason as well.
+    TSmallFileSystem small(64);
+    ASSERT_TRUE(small.Mounted());
+    Write(Path("long.wav"), ToneWav(48000, 16, 2, 48000 * 8));
+    t = Encode({Path("long.wav"), small.FilePath("long.mp3"), 0, {}});
+    EXPECT_EQ(t->Result(), TMP3EncodeResult::OutputFailed);
+    EXPECT_TRUE(t->LastError().contains(SystemReason(ENOSPC))) << t->LastError().toStdString();
+    EXPECT_TRUE(QDir(small.Path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(MP3EncoderThreadTest, MissingLibraryIsReportedByItsFileName)

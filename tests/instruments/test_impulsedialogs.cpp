@@ -140,6 +140,8 @@ TEST_F(ImpulseDialogs, AppearanceAndRangesSheetsApplyWhatIsConfirmed)
         sheet->PropertyValues[13] = QStringLiteral("\"10\"");  // above its maximum: refused
         sheet->PropertyValues[20] = QStringLiteral("10,1,0.1,0.01,3");
         sheet->btn_OkClick();
+        EXPECT_TRUE(sheet->isVisible()) << "a refused entry keeps the sheet open";
+        sheet->btn_CloseClick();
     });
     f->SetRanges(f);
     EXPECT_DOUBLE_EQ(f->settings.timeDomainXMin, 0.15);
