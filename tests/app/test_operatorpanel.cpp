@@ -653,8 +653,9 @@ TEST_F(OperatorPanelFrame, AnExportIsMadeUnderTheFilesLockAndEveryLineHasANumber
     };
     const auto cycle = [&](const QStringList &sequence) {
         frame->Mset.sequence = sequence;
-        if (sequence.size() > 1)
+        if (sequence.size() > 1) {
             EXPECT_TRUE(AnalyzerMeasuring());
+        }
         c.Send("Sequence.Start");
         const QJsonObject report = NextReport(c);
         EXPECT_TRUE(CycleEnded());
