@@ -258,6 +258,18 @@ std::optional<UINT> outputDeviceOf(HWAVEOUT h)
     return std::nullopt;
 }
 
+// One of a stream's frame counts (what an input lost, what an output played as silence).
+MMRESULT streamFrameCount(quintptr h, bool input, quint64 (TWaveStream::*count)() const, quint64 *frames)
+{
+    const std::optional<OpenStream> s = findStream(h, input);
+    if (!s)
+        return MMSYSERR_INVALHANDLE;
+    if (!frames)
+        return MMSYSERR_INVALPARAM;
+    *frames = ((*s->stream).*count)();
+    return MMSYSERR_NOERROR;
+}
+
 }  // namespace
 
 void SetAudioBackends(TAudioBackends backends)
@@ -369,13 +381,7 @@ MMRESULT waveInGetPosition(HWAVEIN h, MMTIME *time, UINT size)
 
 MMRESULT waveInGetLostFrames(HWAVEIN h, quint64 *frames)
 {
-    const std::optional<OpenStream> s = findStream(h, true);
-    if (!s)
-        return MMSYSERR_INVALHANDLE;
-    if (!frames)
-        return MMSYSERR_INVALPARAM;
-    *frames = s->stream->LostFrames();
-    return MMSYSERR_NOERROR;
+    return streamFrameCount(h, true, &TWaveStream::LostFrames, frames);
 }
 
 quint64 waveInGetProcessLostFrames()
@@ -447,13 +453,7 @@ MMRESULT waveOutClose(HWAVEOUT h)
 
 MMRESULT waveOutGetStarvedFrames(HWAVEOUT h, quint64 *frames)
 {
-    const std::optional<OpenStream> s = findStream(h, false);
-    if (!s)
-        return MMSYSERR_INVALHANDLE;
-    if (!frames)
-        return MMSYSERR_INVALPARAM;
-    *frames = s->stream->StarvedFrames();
-    return MMSYSERR_NOERROR;
+    return streamFrameCount(h, false, &TWaveStream::StarvedFrames, frames);
 }
 
 quint64 waveOutGetProcessStarvedFrames()
