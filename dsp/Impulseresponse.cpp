@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -24,6 +25,8 @@ constexpr int SmoothingBands[6] = {0, 48, 24, 12, 6, 3};
 // A bin where the wire's response lies more than 20 dB below its largest lies outside what the sweep
 // excites: there the response is read against that floor, not against the wire.
 constexpr double ExcitedShareOfWire = 0.1;
+// Passes that take off what the device made of the lead-in the response lost (below).
+constexpr int LeadInPasses = 3;
 
 // The sample of one channel of frame i.
 int32_t ChannelSample(std::span<const int32_t> words, int channels, int channel, std::size_t frame)
@@ -371,6 +374,90 @@ double ImpulseReferenceLevel(const ImpulseParameters &p, const ImpulseWire &wire
     return std::isfinite(level) ? level : -std::numeric_limits<double>::infinity();
 }
 
+namespace {
+
+// The wire's response rings before its main peak at the sweep's band edges, and the response keeps
+// only a few milliseconds of that lead-in. What the device made of the lead-in it lost still sounds
+// after the cut (a high pass's slow tail, say), in the response but not in the wire's cut: read
+// against the wire, it shows as a ripple as long as the kept lead-in. It is taken off here, worked
+// out from the device's response as first read against the wire (re, im: the cut response's
+// spectrum, w: the cut wire's, divisor: its floored magnitude). cut is where the response's buffer
+// begins in the wire's samples, weights the window over the buffer's first positions.
+bool LeadInPass(const ImpulseWire &wire, std::int64_t cut, std::span<const double> weights,
+                std::span<const float> wRe, std::span<const float> wIm, std::span<const double> divisor,
+                std::span<const float> mRe, std::span<const float> mIm, std::vector<float> &re,
+                std::vector<float> &im)
+{
+    const std::size_t n = re.size(), m = 2 * n;
+    // The device's response as first read, its main peak at 0.
+    std::vector<double> hRe(n), hIm(n), h(n), hi(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::complex<double> c(wRe[i], wIm[i]);
+        const std::complex<double> r =
+            std::complex<double>(re[i], im[i]) * std::conj(c) / (std::abs(c) * divisor[i] + 1e-300);
+        hRe[i] = r.real();
+        hIm[i] = r.imag();
+    }
+    if (!fft_double(uint32_t(n), 1, hRe.data(), hIm.data(), h.data(), hi.data()))
+        return false;
+    // The lead-in the response lost: the wire's last n samples before the cut, then the device's
+    // response to them, linearly (m = 2n points).
+    std::vector<double> a(m, 0.0), bb(m, 0.0), aRe(m), aIm(m), bRe(m), bIm(m);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t at = cut - std::int64_t(n) + std::int64_t(i);
+        if (at >= 0 && at < std::int64_t(wire.response.size()) && at < cut) {
+            a[i] = wire.response[std::size_t(at)];
+            any = any || a[i] != 0;
+        }
+    }
+    // h holds lags 0 .. n - lead - 1 and, at its end, the lead lags before the main peak: placed in
+    // order from lag -lead, the convolution runs lead points late.
+    const std::int64_t peakAt = std::int64_t(wire.response.size() / 2) - cut;
+    const std::size_t lead = peakAt > 0 && peakAt < std::int64_t(n) ? std::size_t(peakAt) : 0;
+    for (std::size_t i = 0; i < n; ++i)
+        bb[i] = h[(i + n - lead) % n];
+    if (!any)
+        return false;
+    if (!fft_double(uint32_t(m), 0, a.data(), nullptr, aRe.data(), aIm.data()) ||
+        !fft_double(uint32_t(m), 0, bb.data(), nullptr, bRe.data(), bIm.data()))
+        return false;
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::complex<double> p = std::complex<double>(aRe[i], aIm[i]) * std::complex<double>(bRe[i], bIm[i]);
+        aRe[i] = p.real();
+        aIm[i] = p.imag();
+    }
+    std::vector<double> y(m), yi(m);
+    if (!fft_double(uint32_t(m), 1, aRe.data(), aIm.data(), y.data(), yi.data()))
+        return false;
+    // What of it sounds after the cut, windowed as the response was, and its spectrum off the
+    // response's.
+    std::vector<double> tail(n, 0.0), tRe(n), tIm(n);
+    for (std::size_t i = 0; i < n; ++i)
+        tail[i] = n + i + lead < m && i < weights.size() ? y[n + i + lead] * weights[i] : 0.0;
+    if (!fft_double(uint32_t(n), 0, tail.data(), nullptr, tRe.data(), tIm.data()))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        re[i] = float(mRe[i] - tRe[i]);
+        im[i] = float(mIm[i] - tIm[i]);
+    }
+    return true;
+}
+
+// The device's response is worked out first from the cut response alone, then again with what its
+// last estimate made of the lost lead-in taken off; a few passes settle it.
+void TakeOffLeadIn(const ImpulseWire &wire, std::int64_t cut, std::span<const double> weights,
+                   std::span<const float> wRe, std::span<const float> wIm, std::span<const double> divisor,
+                   std::vector<float> &re, std::vector<float> &im)
+{
+    const std::vector<float> mRe = re, mIm = im;
+    for (int pass = 0; pass < LeadInPasses; ++pass)
+        if (!LeadInPass(wire, cut, weights, wRe, wIm, divisor, mRe, mIm, re, im))
+            return;
+}
+
+}  // namespace
+
 int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &windowEnd, int timeWindow,
                              double referenceLevel, std::vector<float> &re, std::vector<float> &im,
                              const ImpulseWire *wire)
@@ -391,9 +478,10 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
     // The wire's response with its main peak where the response has its own, so that both are cut
     // alike.
     std::vector<float> w;
+    std::int64_t offset = 0;
     if (wire && !wire->response.empty()) {
         const std::size_t peak = FirstLoudest(ir.data(), ir.size());
-        const std::int64_t offset = std::int64_t(wire->response.size() / 2) - std::int64_t(peak);
+        offset = std::int64_t(wire->response.size() / 2) - std::int64_t(peak);
         w.assign(std::size_t(n), 0.0f);
         for (int i = 0; i < n; ++i) {
             const std::int64_t at = offset + i;
@@ -412,15 +500,16 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             largest = std::abs(b[std::size_t(l)]);
             q = l;
         }
+    std::vector<double> weights(std::size_t(length), 1.0);
     if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
         const double width = length - q + 1;
         for (int l = q; l < length; ++l) {
             const double x = Pi * (l - q) / width;
-            const double weight = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
-                                                               : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
-            b[std::size_t(l)] = float(b[std::size_t(l)] * weight);
+            weights[std::size_t(l)] = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
+                                                                   : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+            b[std::size_t(l)] = float(b[std::size_t(l)] * weights[std::size_t(l)]);
             if (!bw.empty())
-                bw[std::size_t(l)] = float(bw[std::size_t(l)] * weight);
+                bw[std::size_t(l)] = float(bw[std::size_t(l)] * weights[std::size_t(l)]);
         }
     }
     re.assign(std::size_t(n), 0.0f);
@@ -446,6 +535,7 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             return -1;
         for (double &d : divisor)
             d = std::max(d, floor);
+        TakeOffLeadIn(*wire, offset + windowStart, weights, wRe, wIm, divisor, re, im);
     }
     for (int i = 0; i < n; ++i) {
         const double gain = unit / divisor[std::size_t(i)];

@@ -25,11 +25,12 @@
 
 namespace {
 
-// The loopback's second-order low-pass (bilinear transform, Q 0.7071) at f.
-std::complex<double> LowPass(double f, double fc, double rate)
+// The loopback's second-order low-pass or high-pass (bilinear transform, Q 0.7071) at f.
+std::complex<double> PassFilter(double f, double fc, double rate, bool high = false)
 {
     const double w0 = 2 * std::numbers::pi * fc / rate, alpha = std::sin(w0) / (2 * 0.7071);
-    const double b0 = (1 - std::cos(w0)) / 2, b1 = 1 - std::cos(w0), a0 = 1 + alpha;
+    const double b0 = high ? (1 + std::cos(w0)) / 2 : (1 - std::cos(w0)) / 2;
+    const double b1 = high ? -(1 + std::cos(w0)) : 1 - std::cos(w0), a0 = 1 + alpha;
     const double a1 = -2 * std::cos(w0), a2 = 1 - alpha;
     const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate), z2 = z1 * z1;
     return (b0 + b1 * z1 + b0 * z2) / (a0 + a1 * z1 + a2 * z2);
@@ -399,7 +400,7 @@ TEST_F(ImpulseFrame, TheFrequencyResponseReadsTheLevelTheMetersRead)
                     continue;
                 std::complex<double> h = std::pow(10.0, dut->gainDb / 20);
                 for (const LoopbackBiquad &b : dut->filters)
-                    h *= LowPass(x, b.frequency, rate);
+                    h *= PassFilter(x, b.frequency, rate, b.kind == LoopbackBiquad::HighPass);
                 if (20 * std::log10(std::abs(h)) < -20)
                     continue;
                 worst = std::max(worst, std::abs(d->traceA[std::size_t(i)] - (level + 20 * std::log10(std::abs(h)))));
@@ -408,6 +409,54 @@ TEST_F(ImpulseFrame, TheFrequencyResponseReadsTheLevelTheMetersRead)
         }
         EXPECT_GT(checked, 20);
         EXPECT_LT(worst, 0.1);
+        f->close();
+    }
+}
+
+// A device with a steep low end (a high pass) reads its own response from 15 Hz up, within
+// 0.05 dB: the 3 ms kept before the main peak hold what the device made of the sweep's low band
+// edge, and that is not read as part of the device's response.
+TEST_F(ImpulseFrame, AHighPassDeviceReadsItsOwnResponseDownTo15Hz)
+{
+    const char *duts[] = {"delay=24;highpass=100", "delay=100;highpass=40"};
+    int made = 0;
+    for (const char *text : duts) {
+        SCOPED_TRACE(text);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        ui->inputAnswers.push_back(QStringLiteral("HighPass%1").arg(++made));
+        Trigger("actImpulseResponse");
+        auto *f = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+        ASSERT_NE(f, nullptr);
+        f->settings.smoothing = 0;
+        f->outputLevelDbfs = 0;
+        Trigger("actStart");
+        ASSERT_TRUE(ServeUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+        ASSERT_TRUE(f->MeasurementValid());
+        const double amplitude = 32767.0 * 65536 / 32767;
+        const double level = 20 * std::log10(amplitude * std::sqrt(3.0 / 16)) - 85;
+        double worst = 0, worstAt = 0;
+        int checked = 0;
+        {
+            auto d = f->Data();
+            for (int i = 0; i <= d->traceCount; ++i) {
+                const double x = d->traceX[std::size_t(i)];
+                if (x < 15 || x > 20000)
+                    continue;
+                std::complex<double> h = 1.0;
+                for (const LoopbackBiquad &b : dut->filters)
+                    h *= PassFilter(x, b.frequency, 48000, b.kind == LoopbackBiquad::HighPass);
+                if (20 * std::log10(std::abs(h)) < -40)
+                    continue;
+                const double error = std::abs(d->traceA[std::size_t(i)] - (level + 20 * std::log10(std::abs(h))));
+                if (error > worst)
+                    worst = error, worstAt = x;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 1000);
+        EXPECT_LT(worst, 0.05) << "at " << worstAt << " Hz";
         f->close();
     }
 }
