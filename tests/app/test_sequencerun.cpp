@@ -272,7 +272,9 @@ TEST_F(SequenceRunFrame, AStimulusThatStarvedOrStoppedWhileTheAnalyzerListenedFa
         const QByteArray json = analyzer->resultJson;
         EXPECT_EQ(analyzer->CaptureFaultStatus(), told);
         if (c.disturbance != Disturbance::None) {
-            EXPECT_TRUE(told.startsWith(QString::fromLatin1(c.told))) << told.toStdString();
+            // The silence's edges may also have driven the inputs to their ends; what is looked
+            // at here is that the stimulus's fault is told.
+            EXPECT_TRUE(told.contains(QString::fromLatin1(c.told))) << told.toStdString();
             EXPECT_TRUE(rows.contains(QStringLiteral("Capture: FAILED (") + told + u')')) << rows.join(u'|').toStdString();
             EXPECT_EQ(report.imageIndex, int(TResultNode::Failed));
             EXPECT_TRUE(json.contains("\"CaptureFault\":\"" + told.toUtf8() + "\",")) << json.constData();
