@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "dsp/Version.h"
 #include "platform/Ixoapplication.h"
+#include "platform/Workerthread.h"
 
 #include "Ixoversion.h"
 
@@ -20,5 +21,6 @@ int main(int argc, char **argv)
         return 1;
     const int code = app.exec();
     started.mainForm.reset();
+    TWorkerThread::WaitForClosingThreads();
     return code;
 }

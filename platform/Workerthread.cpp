@@ -5,6 +5,42 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace {
+
+// Worker threads on their way out: from the moment their end can be known (their end handler
+// runs, or Finished() holds) until the OS thread has let go of the object. Never destroyed: a
+// thread may still be ending while the program's statics go.
+struct Closing {
+    std::mutex mutex;
+    std::condition_variable none;
+    int count = 0;
+};
+
+Closing &closing()
+{
+    static Closing *const c = new Closing;
+    return *c;
+}
+
+void beginClosing()
+{
+    Closing &c = closing();
+    std::lock_guard lock(c.mutex);
+    ++c.count;
+}
+
+void endClosing()
+{
+    Closing &c = closing();
+    {
+        std::lock_guard lock(c.mutex);
+        --c.count;
+    }
+    c.none.notify_all();
+}
+
+} // namespace
+
 TWorkerThread::TTerminateEvent &TWorkerThread::TTerminateEvent::operator=(TerminateHandler handler)
 {
     std::lock_guard lock(mutex_);
@@ -89,6 +125,7 @@ void *TWorkerThread::ThreadProc(void *arg)
     thread->Run();
     // Without a shared owner the object may be gone already; with one, this may free it.
     keepAlive.reset();
+    endClosing();
     return nullptr;
 }
 
@@ -114,9 +151,14 @@ void TWorkerThread::Run()
         } catch (...) {
         }
     }
+    // Counted as closing before anyone can know the thread ended: once its end handler has run
+    // (or Finished() holds) the owner may let the program end.
+    std::atomic<bool> counted{false};
     if (OnTerminate) {
         try {
-            RunOnGuiThread([this] {
+            RunOnGuiThread([this, &counted] {
+                beginClosing();
+                counted = true;
                 // Read again here: the owner may have removed the handler since.
                 if (TerminateHandler handler = OnTerminate.Get()) {
                     try {
@@ -129,6 +171,8 @@ void TWorkerThread::Run()
         } catch (...) {
         }
     }
+    if (!counted)
+        beginClosing();
 
     {
         std::lock_guard lock(stateMutex_);
@@ -170,6 +214,13 @@ int TWorkerThread::WaitFor()
         stateChanged_.wait(lock, [this] { return finished_.load(); });
     }
     return ReturnValue;
+}
+
+void TWorkerThread::WaitForClosingThreads()
+{
+    Closing &c = closing();
+    std::unique_lock lock(c.mutex);
+    c.none.wait(lock, [&c] { return c.count == 0; });
 }
 
 void TWorkerThread::Synchronize(std::function<void()> fn)

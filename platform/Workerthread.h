@@ -61,6 +61,13 @@ public:
     // request this thread is blocked on (such as its own end handler).
     int WaitFor();
 
+    // Call before the program ends (the end of main): waits for every worker thread whose end
+    // handler has run, or that has Finished(), to let go of its object, so none is still in its
+    // destructor while the program's statics are destroyed. Threads still executing, or waiting
+    // for the GUI thread to run their end handler, are not waited for (a thread stuck on a device
+    // must not keep the program from ending); nor is the GUI served meanwhile.
+    static void WaitForClosingThreads();
+
     // Runs fn on the GUI thread while the caller waits (directly when called on the GUI thread);
     // an exception thrown by fn is rethrown to the caller.
     static void Synchronize(std::function<void()> fn);

@@ -1,6 +1,7 @@
 #include "Retake.h"
 
 #include "platform/Wavedevice.h"
+#include "platform/Workerthread.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,8 @@ int RunAllTests(const QStringList &args)
     auto *listener = new LossListener;
     ::testing::UnitTest::GetInstance()->listeners().Append(listener);  // gtest owns it
     const int status = RUN_ALL_TESTS();
+    // A thread a test let go of may still be freeing itself: the program ends only after it.
+    TWorkerThread::WaitForClosingThreads();
     // A death test's child runs one statement and never comes back here; a take of its own reports
     // by its status.
     if (!GTEST_FLAG_GET(internal_run_death_test).empty())

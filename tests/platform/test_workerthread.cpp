@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -191,6 +193,78 @@ TEST(WorkerThread, SelfFreeingThreadOutlivesItsOwnerUntilItsEnd)
         ServeGuiRequests(5);
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(handlerSawLiveObject);
+}
+
+// Holds whoever passes until it is opened.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void Open()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    void Pass()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+};
+
+// A worker whose object, once its thread frees it, holds in its destructor until `freeing` opens.
+class TSlowFreeThread : public TFnThread {
+public:
+    TSlowFreeThread(Gate &freeing, std::atomic<bool> &freed, std::function<void(TFnThread &)> body)
+        : TFnThread(std::move(body)), freeing_(freeing), freed_(freed) {}
+    ~TSlowFreeThread() override
+    {
+        freeing_.Pass();
+        freed_ = true;
+    }
+
+private:
+    Gate &freeing_;
+    std::atomic<bool> &freed_;
+};
+
+TEST(WorkerThread, TheProgramEndsAfterALetGoThreadHasFreedItself)
+{
+    // The owner lets go of a running thread and learns of its end from the end handler; the
+    // thread then frees its object, slowly: the end of the program waits for that.
+    Gate freeing;
+    std::atomic<bool> freed{false}, handled{false};
+    {
+        auto t = std::make_shared<TSlowFreeThread>(freeing, freed, [](TFnThread &) {});
+        t->OnTerminate = [&](TWorkerThread *) { handled = true; };
+        ASSERT_TRUE(t->Start());
+    }
+    ServeGuiRequestsUntil([&] { return handled.load(); });
+    freeing.Open();
+    TWorkerThread::WaitForClosingThreads();
+    EXPECT_TRUE(freed);
+
+    // Not waited for: a thread still executing (stuck on a device, say), and one whose end
+    // handler waits for the GUI thread, which does not serve it meanwhile.
+    for (const bool stuck : {true, false}) {
+        SCOPED_TRACE(stuck ? "still executing" : "end handler not served");
+        Gate device;
+        std::atomic<bool> ended{false};
+        auto t = std::make_shared<TFnThread>([&](TFnThread &) {
+            if (stuck)
+                device.Pass();
+        });
+        t->OnTerminate = [&](TWorkerThread *) { ended = true; };
+        ASSERT_TRUE(t->Start());
+        TWorkerThread::WaitForClosingThreads();
+        EXPECT_FALSE(ended);
+        device.Open();
+        t->WaitFor();
+        EXPECT_TRUE(ended);
+    }
 }
 
 TEST(WorkerThread, SynchronizeRunsOnGuiThreadWhileWaitForServesIt)
