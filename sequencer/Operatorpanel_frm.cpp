@@ -1049,8 +1049,14 @@ void TOperatorPanelForm::DisconnectClients()
 
 void TOperatorPanelForm::ServerConnect(const QString &peer)
 {
-    pendingSerNo.clear();
-    pendingLotNo.clear();
+    // The serial and lot a controller set for the unit under test stay with its cycle, whoever
+    // carries the cycle on (the same controller reconnecting, or one that takes its place). A
+    // controller that comes to an idle station starts afresh: what an earlier one set for a unit
+    // it never started must not label the next unit tested.
+    if (!IsRunning()) {
+        pendingSerNo.clear();
+        pendingLotNo.clear();
+    }
     ShowCycleIdentity();
     SendResponse(PanelResponseLine(PanelProtocol::Complete, PanelProtocol::dtSystem, lastRequest,
                                    [](TJsonWriter &w) { AddSystemData(w, QStringLiteral("Ixo server connected")); }));

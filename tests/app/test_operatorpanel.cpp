@@ -1255,6 +1255,84 @@ TEST_F(OperatorPanelFrame, ANewcomerCarriesOnTheCycleOfAControllerThatStoppedOrW
     }
 }
 
+// A controller sets the unit's serial and lot, starts its cycle and loses its connection while the
+// cycle waits on a prompt: reconnected, it carries the cycle on, and the unit's line and report keep
+// what it set. A controller that comes to an idle station starts afresh.
+TEST_F(OperatorPanelFrame, TheSerialAndLotSetForACycleStayWithItWhenTheControllerReconnects)
+{
+    const QString results = dir.filePath(QStringLiteral("results.txt"));
+    frame->Mset.sequence = {"Sequence.MessageBox(\"Check\";\"Insert the unit\";\"Tahoma\";0;10;0)",
+                            "Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop",
+                            "Sequence.Export(\"" + results + "\";0;0;0)"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    const auto lastLine = [&] {
+        QFile f(results);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\r');
+        lines.removeAll(QByteArray());
+        return lines.value(lines.size() - 1);
+    };
+    // Seq No, Ser No and Lot No after manufacturer, model and date and time.
+    const auto identity = [](const QByteArray &line) { return line.split(';').mid(3, 3); };
+    const auto sequenceOf = [](const QJsonObject &report) {
+        return report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject();
+    };
+
+    // While the prompt waits, the controller's connection breaks and it connects again.
+    Client first;
+    ConnectClient(first, panel->lastRequest.toLatin1());
+    EXPECT_EQ(first.Ask("Sequence.SetSerial(S-17)"), Ok("Sequence.SetSerial(S-17)"));
+    EXPECT_EQ(first.Ask("Sequence.SetLot(L-4)"), Ok("Sequence.SetLot(L-4)"));
+    EXPECT_TRUE(AnalyzerMeasuring());
+    Client again;
+    bool reconnected = false;
+    first.onLine = [&](const QByteArray &line) {
+        if (Json(line).value(QStringLiteral("dataType")).toInt() != 127 || reconnected)
+            return;
+        // The prompt holds the station's loop: the rest runs inside it.
+        QTimer::singleShot(0, panel, [&] {
+            first.socket.abort();
+            ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }));
+            ASSERT_TRUE(again.Connect(port));
+            EXPECT_EQ(again.Next(), Connected("Sequence.Start"));
+            EXPECT_EQ(Json(again.Next()).value(QStringLiteral("dataType")).toInt(), 127) << "it is asked the prompt";
+            again.Send("Sequence.UserReplay(ok)");
+            reconnected = true;
+        });
+    };
+    first.Send("Sequence.Start");
+    ASSERT_TRUE(Serve([&] { return reconnected; }));
+    const QJsonObject report = NextReport(again);
+    ASSERT_TRUE(CycleEnded());
+    const QJsonObject summary = sequenceOf(report);
+    EXPECT_EQ(summary.value(QStringLiteral("SerNo")).toString(), QStringLiteral("S-17"));
+    EXPECT_EQ(summary.value(QStringLiteral("LotNo")).toString(), QStringLiteral("L-4"));
+    EXPECT_EQ(identity(lastLine()), QList<QByteArray>({"1", "S-17", "L-4"})) << lastLine().constData();
+    ASSERT_EQ(panel->TreeView1->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->TreeView1->topLevelItem(0)->child(4)->text(0), QStringLiteral("Ser No: S-17"));
+    EXPECT_EQ(panel->TreeView1->topLevelItem(0)->child(5)->text(0), QStringLiteral("Lot No: L-4"));
+
+    // Set for a unit that was never started, by a controller that then went away: the next
+    // controller's unit does not carry it.
+    EXPECT_EQ(again.Ask("Sequence.SetSerial(S-18)"), Ok("Sequence.SetSerial(S-18)"));
+    again.socket.abort();
+    ASSERT_TRUE(Serve([&] { return !panel->Server().HasClient(); }));
+    Client next;
+    ConnectClient(next, "Sequence.SetSerial(S-18)");
+    next.onLine = [&](const QByteArray &line) {
+        if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() == 127)
+            next.Send("Sequence.UserReplay(ok)");
+    };
+    EXPECT_TRUE(AnalyzerMeasuring());
+    next.Send("Sequence.Start");
+    const QJsonObject nextReport = NextReport(next);
+    ASSERT_TRUE(CycleEnded());
+    EXPECT_EQ(sequenceOf(nextReport).value(QStringLiteral("SerNo")).toString(), QString());
+    EXPECT_EQ(identity(lastLine()), QList<QByteArray>({"2", "", ""})) << lastLine().constData();
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
 // A box that tells the same thing cycle after cycle on an unattended station is one window that
 // counts how many times it was told; once the operator has closed it, the next one opens again.
 TEST_F(OperatorPanelFrame, ANoticeToldEveryCycleIsOneWindowThatCountsIt)
