@@ -32,7 +32,9 @@ std::atomic<int> appendLockWaitMs{DefaultResultsLockWaitMs};
 constexpr qsizetype LineHeadBytes = 64 * 1024;
 // A Seq No is a positive number of at most nine digits.
 constexpr qsizetype MaxSeqNoDigits = 9;
-// How much of a file's end is read for the number of its last line.
+// How much of a file's end is read for the number of its last line: a line's worth first, more
+// only where that held no whole line with a number.
+constexpr qint64 FirstTailBytes = 16 * 1024;
 constexpr qint64 TailBytes = 256 * 1024;
 // How many fields after the time of day the Seq No of an unquoted line may stand: a zone's name
 // and the hour's half of the day, split by a blank separator.
@@ -205,10 +207,10 @@ bool ValidSeparator(int separator)
 }
 
 // The Seq No of the last line that holds one among the lines of the file open on fd (size bytes)
-// that end in its last TailBytes; a line that begins before them is not looked at.
-qint64 LastSeqNoOf(int fd, qint64 size, char sep, int fieldDescription)
+// that end in its last tailBytes; a line that begins before them is not looked at.
+qint64 LastSeqNoIn(int fd, qint64 size, char sep, int fieldDescription, qint64 tailBytes)
 {
-    const qint64 from = std::max<qint64>(0, size - TailBytes);
+    const qint64 from = std::max<qint64>(0, size - tailBytes);
     QByteArray tail(size - from, Qt::Uninitialized);
     qint64 got = 0;
     while (got < tail.size()) {
@@ -236,6 +238,13 @@ qint64 LastSeqNoOf(int fd, qint64 size, char sep, int fieldDescription)
         end = start - 1;
     }
     return 0;
+}
+
+qint64 LastSeqNoOf(int fd, qint64 size, char sep, int fieldDescription)
+{
+    if (const qint64 n = LastSeqNoIn(fd, size, sep, fieldDescription, FirstTailBytes))
+        return n;
+    return size > FirstTailBytes ? LastSeqNoIn(fd, size, sep, fieldDescription, TailBytes) : 0;
 }
 
 // The results file opened for appending and reading: created when missing, refused when it is no

@@ -597,6 +597,14 @@ TEST(PanelResults, EveryFormOfALineGivesBackItsSeqNo)
     EXPECT_EQ(LastSeqNo(cut, 0, 0), 700);
     ASSERT_TRUE(WriteResultsFile(cut, 1, "Acme;W8;15.12.26 06:09:38 UTC;700;U1;L1;\rAcme;W8;15.12.26 06:09:38 UTC;701;U", nullptr));
     EXPECT_EQ(LastSeqNo(cut, 0, 0), 701);
+
+    // Only the file's end is read: a long last line whole, nothing before its last 256 KiB.
+    const QString longer = dir.filePath(QStringLiteral("long.txt"));
+    ASSERT_TRUE(WriteResultsFile(longer, 1, "Acme;W8;15.12.26 06:09:38 UTC;800;" + QByteArray(20000, 's') + ";L1;\r", nullptr));
+    EXPECT_EQ(LastSeqNo(longer, 0, 0), 800);
+    ASSERT_TRUE(WriteResultsFile(longer, 0, QByteArray(300 * 1024, 'x') + ";\r", nullptr));
+    EXPECT_EQ(LastSeqNo(longer, 0, 0), 0);
+    EXPECT_EQ(HighestSeqNo(longer, 0, 0), 800);
 }
 
 // Stations of a line append to one file, each numbering its cycles: an appended line carries the
