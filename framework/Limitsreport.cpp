@@ -33,10 +33,9 @@ int ReportReadoutVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode,
         r.Json().AddRaw(v.limitKey, v.limit.toUtf8());
         r.Json().AddInteger(v.resultKey, pass ? 1 : 0);
         if (!v.limitEnabled && number)
-            r.AddRow(v.nodeText, TResultNode::Information);
+            r.AddValueRow(v.nodeText, QString(), TResultNode::Information);
         else
-            r.AddRow(v.nodeText + QStringLiteral(": ") + (pass ? r.PassWord() : r.FailWord()),
-                     pass ? TResultNode::Passed : TResultNode::Failed);
+            r.AddVerdictRow(v.nodeText + QStringLiteral(": "), pass);
         if (!pass)
             r.Fail();
     }

@@ -2,6 +2,8 @@
 
 #include "framework/Baseixoinstr_frm.h"
 
+#include <algorithm>
+
 MeasurementResult::MeasurementResult(const Identity &identity, TResultNode *cycleNode, const TResultNode *resultTree)
     : cycleNode_(cycleNode)
 {
@@ -38,6 +40,23 @@ void MeasurementResult::AddRow(const QString &text, int image)
         node->Add(text, image);
 }
 
+bool MeasurementResult::AddVerdictRow(const QString &label, bool pass)
+{
+    if (TResultNode *node = Node()) {
+        verdictRows_.push_back({node->children.size(), label, QString()});
+        node->Add(label + (pass ? passWord_ : failWord_), pass ? TResultNode::Passed : TResultNode::Failed);
+    }
+    return pass;
+}
+
+void MeasurementResult::AddValueRow(const QString &label, const QString &value, int image)
+{
+    if (TResultNode *node = Node()) {
+        valueRows_.push_back({node->children.size(), label, value});
+        node->Add(label + value, image);
+    }
+}
+
 void MeasurementResult::AddFaultRow(const QString &text)
 {
     if (TResultNode *node = Node())
@@ -68,18 +87,47 @@ bool MeasurementResult::CheckCapture(const capturefault &fault)
 
 bool MeasurementResult::CheckLimits(bool pass, const QString &label)
 {
-    AddRow(label + (pass ? passWord_ : failWord_), pass ? TResultNode::Passed : TResultNode::Failed);
+    AddVerdictRow(label, pass);
     json_.AddInteger(QStringLiteral("Limits"), pass ? 1 : 0);
     if (!pass)
         Fail();
     return pass;
 }
 
+void MeasurementResult::FailVerdictField(TResultNode &node) const
+{
+    if (!verdictRows_.empty()) {
+        // What a fault or a number that is none failed, the check itself did not see.
+        for (const verdictrow &v : verdictRows_)
+            if (node.children[v.row].imageIndex != TResultNode::Failed)
+                node.children[v.row].lineText = v.label + failWord_;
+        return;
+    }
+    const auto failed = [&](const verdictrow &v) { return node.children[v.row].imageIndex == TResultNode::Failed; };
+    const bool checkFailed = std::any_of(valueRows_.begin(), valueRows_.end(), failed);
+    for (const verdictrow &v : valueRows_) {
+        if (checkFailed && !failed(v))
+            continue;
+        // "Value " and "Fs: " alike become "Value: " and "Fs: ", so that a values-only line
+        // (the text after the first ": ") holds the fail word first.
+        QString label = v.label.trimmed();
+        if (label.endsWith(u':'))
+            label.chop(1);
+        QString text = label + QStringLiteral(": ") + failWord_;
+        if (!v.value.trimmed().isEmpty())
+            text += QStringLiteral(" (") + v.value.trimmed() + u')';
+        node.children[v.row].lineText = text;
+    }
+}
+
 int MeasurementResult::Finish()
 {
     const bool pass = Passed();
-    if (TResultNode *node = Node())
+    if (TResultNode *node = Node()) {
         node->imageIndex = pass ? TResultNode::Passed : TResultNode::Failed;
+        if (!pass)
+            FailVerdictField(*node);
+    }
     json_.AddInteger(QStringLiteral("OverallResult"), pass ? 1 : 0);
     return pass ? 0 : -1;
 }

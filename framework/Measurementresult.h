@@ -34,6 +34,17 @@
 // The pass and fail words are "PASSED" and "FAILED", or the operator panel's own texts when the
 // result tree's root carries them (TResultNode::passText / failText).
 //
+// The verdict field of a results line (Resultsexport.h): the rows that say the pass or fail word
+// (CheckLimits, AddVerdictRow: the limits row of the analyzer, impulse response, swept sine and a
+// multimeter or LCR meter whose value check is on; a read-out's verdict row). A report without
+// one (a meter whose value check is off, a read-out without a limit, the Thiele/Small calculator)
+// has its value rows (AddValueRow) stand for it. When the report fails, Finish sets the line text
+// (TResultNode::lineText) of every verdict row that says the pass word to its label and the fail
+// word; without verdict rows, of the value rows whose own check failed, or of every value row when
+// none did (a fault, nothing measured), to the label, the fail word and the value in parentheses:
+// "Value: FAILED (439.434 mVrms)". The rows' texts stay what each check found, and a line has the
+// same fields either way.
+//
 // Threads: ReportResult runs on the sequencer thread while the instrument is idle; a
 // MeasurementResult belongs to the thread that made it and touches no widget. The tree it fills is
 // plain data that the operator panel shows on the GUI thread afterwards.
@@ -43,6 +54,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 class TBaseIxoInstrumentForm;
 
@@ -68,6 +81,12 @@ public:
 
     // A row under the instrument node (nothing without a tree).
     void AddRow(const QString &text, int image);
+    // A verdict row: label + the pass or fail word (image 11 or 10). Fails nothing by itself.
+    // Returns pass.
+    bool AddVerdictRow(const QString &label, bool pass);
+    // A row of a value (label + value, image as given) that stands for the verdict of a report
+    // without verdict rows. Fails nothing by itself.
+    void AddValueRow(const QString &label, const QString &value, int image);
     // The object, for an instrument's own keys.
     TJsonWriter &Json() { return json_; }
     // Fails the result (a check of the instrument's own failed).
@@ -84,12 +103,12 @@ public:
     // "Capture":0 and "CaptureFault": the reason, and fails the result. A faithful capture adds
     // nothing. Returns whether it was faithful.
     bool CheckCapture(const capturefault &fault);
-    // The limit-line check: the row label + the pass or fail word (image 11 or 10) and "Limits" 1 or
-    // 0; a fail fails the result. Returns pass.
+    // The limit-line check: the verdict row label + the pass or fail word (image 11 or 10) and
+    // "Limits" 1 or 0; a fail fails the result. Returns pass.
     bool CheckLimits(bool pass, const QString &label = QStringLiteral("Limits: "));
 
-    // Ends the report: the instrument node's image and "OverallResult" as the last key. 0 passed,
-    // -1 failed. Call it once.
+    // Ends the report: the instrument node's image, the verdict field's line text of a failed
+    // report, and "OverallResult" as the last key. 0 passed, -1 failed. Call it once.
     int Finish();
     // Finish, then form.resultJson := Text().
     int Finish(TBaseIxoInstrumentForm &form);
@@ -106,8 +125,18 @@ private:
     // A failed row that only a fault adds (TResultNode::fault).
     void AddFaultRow(const QString &text);
 
+    // A row of the instrument node that carries its verdict in a results line.
+    struct verdictrow {
+        std::size_t row = 0;  // among the instrument node's children
+        QString label;
+        QString value;        // a value row's value; empty for a verdict row
+    };
+    // The verdict field of a failed report says the fail word (the header's rule).
+    void FailVerdictField(TResultNode &node) const;
+
     TResultNode *cycleNode_ = nullptr;
     std::size_t nodeIndex_ = 0;  // the instrument node among cycleNode_'s children
+    std::vector<verdictrow> verdictRows_, valueRows_;
     QString passWord_ = QStringLiteral("PASSED");
     QString failWord_ = QStringLiteral("FAILED");
     TJsonWriter json_;

@@ -15,6 +15,10 @@ struct TResultNode {
     // A row that only a fault adds (nothing was measured, the capture was not faithful): a results
     // line gives it no field of its own, so that a unit's line has the same fields either way.
     bool fault = false;
+    // What a results line writes for this row where that is not its text (empty: the text). A
+    // report that failed while this row, its verdict, says it passed (a fault, a number that is
+    // none) writes the fail word there: the tree shows what the check found, the line the verdict.
+    QString lineText;
     std::vector<TResultNode> children;
     // Set on the root of the operator panel's tree: the panel's own pass and fail texts, which the
     // reports then write in place of "PASSED" and "FAILED". Empty elsewhere.

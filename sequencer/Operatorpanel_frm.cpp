@@ -728,6 +728,14 @@ void TOperatorPanelForm::ShowCycleIdentity()
     }
 }
 
+void TOperatorPanelForm::SequenceNumberTaken(int seqNo)
+{
+    // TOTAL stays the count of this station's cycles; the number moves on alone.
+    seqNoBase_ = qint32(std::clamp<qint64>(qint64(seqNo) - SeqNo, 0, std::numeric_limits<qint32>::max() / 2));
+    // The run wrote the number into the cycle's row; the tree shows it.
+    RefreshCycleItem();
+}
+
 void TOperatorPanelForm::ReadSeqNoBase()
 {
     // A set reopened, or the results cleared, goes on numbering after the lines its Export steps

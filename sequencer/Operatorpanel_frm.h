@@ -163,7 +163,8 @@ public:
 
     // The current cycle's number in its results: SeqNo after the highest number the sequence's
     // appending Export files held when the first cycle since the panel was made or cleared began,
-    // and after every number that a cycle without a verdict wrote into a file.
+    // after every number that a cycle without a verdict wrote into a file, and after every number
+    // another station took meanwhile (an Export line carries the next number its file leaves free).
     qint32 CycleNumber() const { return seqNoBase_ + SeqNo; }
     // The current cycle's identity rows show the serial and lot number it has now.
     void ShowCycleIdentity();
@@ -183,6 +184,9 @@ public:
     // The time-out reply goes out from the end handler, once the cycle has wound down.
     void CommandTimedOut() override {}
     void DropCycle() override;
+    // The cycle goes on under the number its Export line took: numbering goes on after it, while
+    // TOTAL and the percentages still count this station's cycles.
+    void SequenceNumberTaken(int seqNo) override;
 
 protected:
     void StopThreads() override;

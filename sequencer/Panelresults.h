@@ -15,8 +15,8 @@
 // The lines of every cycle under tree (the root), separator 0 ";", 1 ",", 2 tab, 3 space.
 QByteArray PanelResultLines(const TResultNode &tree, int separator, int fieldDescription);
 
-// Writes the lines: writeMode 0 appends to the file (creating it when missing), 1 or more replaces
-// it. The file is replaced atomically, so a failed write leaves it as it was. False with *error
-// when it could not be read or written or the separator is not one of the four.
+// Writes the lines: writeMode 0 appends them to the file (creating it when missing), 1 or more
+// replaces it, as WriteResultsFile does: a failed write leaves the file as it was. False with
+// *error when it could not be read or written or the separator is not one of the four.
 bool ExportPanelResults(const QString &fileName, int writeMode, int separator, int fieldDescription,
                         const TResultNode &tree, QString *error = nullptr);

@@ -5,6 +5,7 @@
 #include "framework/Resultnode.h"
 #include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
+#include "platform/Filesync.h"
 #include "platform/Regularfile.h"
 #include "sequencer/Sequencestep.h"
 
@@ -14,7 +15,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +32,18 @@ std::atomic<int> appendLockWaitMs{DefaultResultsLockWaitMs};
 constexpr qsizetype LineHeadBytes = 64 * 1024;
 // A Seq No is a positive number of at most nine digits.
 constexpr qsizetype MaxSeqNoDigits = 9;
+// How much of a file's end is read for the number of its last line: a line's worth first, more
+// only where that held no whole line with a number.
+constexpr qint64 FirstTailBytes = 16 * 1024;
+constexpr qint64 TailBytes = 256 * 1024;
+// How many fields after the time of day the Seq No of an unquoted line may stand: a zone's name
+// and the hour's half of the day, split by a blank separator.
+constexpr qsizetype MaxFieldsAfterTime = 8;
+
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The number that text holds from `from` up to `end` (exclusive), when it is all digits; else 0.
 qint64 DigitsBetween(const QByteArray &text, qsizetype from, qsizetype end)
@@ -41,64 +60,323 @@ qint64 DigitsBetween(const QByteArray &text, qsizetype from, qsizetype end)
     return n;
 }
 
-// The fields of line (quotes taken off), up to maxFields of them.
-QList<QByteArray> LineFields(const QByteArray &line, char sep, qsizetype maxFields)
+qint64 Number(const QByteArray &field)
 {
-    QList<QByteArray> fields;
-    qsizetype at = 0;
-    while (at < line.size() && fields.size() < maxFields) {
-        QByteArray field;
-        if (line.at(at) == '"') {
+    return DigitsBetween(field, 0, field.size());
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether text holds a time of day as the long time formats write it: one or two digits, then
+// two and two more, separated by ':' or '.' ("6:09:38", "06.09.38"), no digit on either side.
+bool HoldsTimeOfDay(const QByteArray &text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!IsDigit(text.at(i)) || (i > 0 && IsDigit(text.at(i - 1))))
+            continue;
+        qsizetype at = i + 1;
+        if (at < n && IsDigit(text.at(at)))
             ++at;
-            while (at < line.size()) {
-                const char c = line.at(at++);
+        bool time = true;
+        for (int pair = 0; pair < 2 && time; ++pair) {
+            time = at + 2 < n && (text.at(at) == ':' || text.at(at) == '.') && IsDigit(text.at(at + 1)) &&
+                   IsDigit(text.at(at + 2));
+            at += 3;
+        }
+        if (time && (at == n || !IsDigit(text.at(at))))
+            return true;
+    }
+    return false;
+}
+
+// The fields of a line that end with a separator (a field that a killed writer cut short is left
+// out). With quotes, a field that begins with a double quote, whose closing quote (doubled quotes
+// standing for one) is followed by the separator, is one that the writer quoted: it is taken
+// without its quotes, and quoted tells that one of the fields before the Seq No is one. Any other
+// field is the bytes up to the next separator, quotes and all, as the writers before quoting wrote
+// them.
+constexpr qsizetype IdentityFields = 3;  // manufacturer, model, date and time: the Seq No follows
+struct linefields {
+    QList<QByteArray> fields;
+    bool quoted = false;
+};
+
+linefields SplitLine(const QByteArray &line, char sep, bool quotes)
+{
+    linefields out;
+    qsizetype at = 0;
+    while (at < line.size()) {
+        if (quotes && line.at(at) == '"') {
+            QByteArray field;
+            qsizetype i = at + 1;
+            bool closed = false;
+            while (i < line.size()) {
+                const char c = line.at(i++);
                 if (c != '"') {
                     field += c;
-                } else if (at < line.size() && line.at(at) == '"') {
+                } else if (i < line.size() && line.at(i) == '"') {
                     field += '"';
-                    ++at;
+                    ++i;
                 } else {
+                    closed = true;
                     break;
                 }
             }
-            // What stands between the closing quote and the separator belongs to the field too.
+            if (closed && i < line.size() && line.at(i) == sep) {
+                // Only the identity fields tell: a later text may have begun with a quote before.
+                out.quoted = out.quoted || out.fields.size() < IdentityFields;
+                out.fields.append(field);
+                at = i + 1;
+                continue;
+            }
         }
-        qsizetype end = line.indexOf(sep, at);
+        const qsizetype end = line.indexOf(sep, at);
         if (end < 0)
-            end = line.size();
-        field += line.mid(at, end - at);
-        fields.append(field);
+            break;
+        out.fields.append(line.mid(at, end - at));
         at = end + 1;
     }
-    return fields;
+    return out;
+}
+
+qint64 SeqNoOfFields(const QByteArray &line, char sep, int fieldDescription, bool quotes)
+{
+    const linefields split = SplitLine(line, sep, quotes);
+    const QList<QByteArray> &fields = split.fields;
+    if (fieldDescription > 0) {
+        static const QByteArray label("Seq No: ");
+        for (const QByteArray &field : fields)
+            if (field.startsWith(label))
+                if (const qint64 n = DigitsBetween(field, label.size(), field.size()))
+                    return n;
+        // Before quoting a blank separator split the label itself: the label after the date and
+        // time, at the start of a field, the digits up to the next separator.
+        const qsizetype date = line.indexOf("Date/Time: ");
+        for (qsizetype at = line.indexOf(label, std::max<qsizetype>(date, 0)); at >= 0; at = line.indexOf(label, at + 1)) {
+            if (at > 0 && line.at(at - 1) != sep)
+                continue;
+            const qsizetype from = at + label.size();
+            const qsizetype end = line.indexOf(sep, from);
+            if (end < 0)
+                break;
+            if (const qint64 n = DigitsBetween(line, from, end))
+                return n;
+        }
+        return 0;
+    }
+    // The identity fields come first: manufacturer, model, date and time, Seq No. A line quoted
+    // there has them where they belong; so has any line whose date and time is its third field.
+    constexpr qsizetype SeqNoField = IdentityFields;
+    const qint64 fourth = fields.size() > SeqNoField ? Number(fields.at(SeqNoField)) : 0;
+    if (fourth > 0 && (split.quoted || HoldsTimeOfDay(fields.at(SeqNoField - 1))))
+        return fourth;
+    // A line written before quoting, whose texts held the separator: the number follows the time.
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (!HoldsTimeOfDay(fields.at(i)))
+            continue;
+        for (qsizetype j = i + 1; j < fields.size() && j <= i + MaxFieldsAfterTime; ++j)
+            if (const qint64 n = Number(fields.at(j)))
+                return n;
+        break;
+    }
+    // A time of day written in some other form: the fourth field, as the writer places it.
+    return fourth;
 }
 
 qint64 SeqNoOfLine(const QByteArray &line, char sep, int fieldDescription)
 {
-    if (fieldDescription > 0) {
-        // The field that begins with the label, wherever the texts before it put it.
-        static const QByteArray label("Seq No: ");
-        qint64 found = 0;
-        for (const QByteArray &field : LineFields(line, sep, line.size() + 1))
-            if (field.startsWith(label))
-                found = std::max(found, DigitsBetween(field, label.size(), field.size()));
-        return found;
+    if (const qint64 n = SeqNoOfFields(line, sep, fieldDescription, true))
+        return n;
+    // Before quoting, a text that began with a quote may close at another text's quote: the
+    // fields between are no quoted one.
+    return line.contains('"') ? SeqNoOfFields(line, sep, fieldDescription, false) : 0;
+}
+
+char SeparatorChar(int separator)
+{
+    return FieldSeparators[size_t(separator)].front().toLatin1();
+}
+
+bool ValidSeparator(int separator)
+{
+    return separator >= 0 && separator < int(FieldSeparators.size());
+}
+
+// The Seq No of the last line that holds one among the lines of the file open on fd (size bytes)
+// that end in its last tailBytes; a line that begins before them is not looked at.
+qint64 LastSeqNoIn(int fd, qint64 size, char sep, int fieldDescription, qint64 tailBytes)
+{
+    const qint64 from = std::max<qint64>(0, size - tailBytes);
+    QByteArray tail(size - from, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < tail.size()) {
+        const ssize_t n = ::pread(fd, tail.data() + got, size_t(tail.size() - got), off_t(from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
     }
-    // The identity fields come first: manufacturer, model, date and time, Seq No.
-    constexpr qsizetype SeqNoField = 3;
-    const QList<QByteArray> fields = LineFields(line, sep, SeqNoField + 1);
-    if (fields.size() <= SeqNoField)
-        return 0;
-    return DigitsBetween(fields.at(SeqNoField), 0, fields.at(SeqNoField).size());
+    tail.truncate(got);
+    qsizetype end = tail.size();
+    while (end > 0) {
+        qsizetype start = end;
+        while (start > 0 && tail.at(start - 1) != '\r' && tail.at(start - 1) != '\n')
+            --start;
+        // The first line of the tail may have begun before it.
+        if (start == 0 && from > 0)
+            break;
+        if (start < end) {
+            const QByteArray line = tail.mid(start, std::min(end - start, LineHeadBytes));
+            if (const qint64 n = SeqNoOfLine(line, sep, fieldDescription))
+                return n;
+        }
+        end = start - 1;
+    }
+    return 0;
+}
+
+qint64 LastSeqNoOf(int fd, qint64 size, char sep, int fieldDescription)
+{
+    if (const qint64 n = LastSeqNoIn(fd, size, sep, fieldDescription, FirstTailBytes))
+        return n;
+    return size > FirstTailBytes ? LastSeqNoIn(fd, size, sep, fieldDescription, TailBytes) : 0;
+}
+
+// The results file opened for appending and reading: created when missing, refused when it is no
+// regular file (checked before the open, so that a pipe never holds it up, and on what was opened).
+struct appendtarget {
+    int fd = -1;
+    bool created = false;
+    QString error;
+
+    appendtarget() = default;
+    appendtarget(const appendtarget &) = delete;
+    appendtarget &operator=(const appendtarget &) = delete;
+    ~appendtarget()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+void OpenForAppend(const QString &fileName, appendtarget &t)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+    // A file made or removed by someone else between the look and the open is looked at again.
+    for (int attempt = 0; attempt < 3 && t.fd < 0; ++attempt) {
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                t.error = QStringLiteral("Not a regular file");
+                return;
+            }
+            t.fd = ::open(path.constData(), flags);
+        } else if (errno == ENOENT) {
+            t.fd = ::open(path.constData(), flags | O_CREAT | O_EXCL, 0666);
+            t.created = t.fd >= 0;
+        }
+        if (t.fd < 0 && errno != ENOENT && errno != EEXIST) {
+            t.error = SystemReason(errno);
+            return;
+        }
+    }
+    if (t.fd < 0) {
+        t.error = SystemReason(errno);
+        return;
+    }
+    struct stat opened {};
+    if (::fstat(t.fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        t.error = QStringLiteral("Not a regular file");
+}
+
+// The append of WriteResultsFile (see there); lines(last) gives the bytes, last being the file's
+// last Seq No when numbered holds the field description and separator to read it with.
+struct numbering {
+    int fieldDescription = 0;
+    char sep = ';';
+};
+bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &lines,
+            const std::optional<numbering> &numbered, QString *error)
+{
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    // What a killed save of an earlier version left beside the file goes before the lock is taken,
+    // so that no other station waits for it.
+    TAtomicFile::RemoveStaleTemporaries(fileName);
+    // Copies of the program on the stations of a line may append to one results file. An append
+    // without the lock could be interleaved with another copy's, or with its taking back of a line
+    // it could not write: where the lock cannot be had, nothing is written and the caller is told
+    // why. Every append waits the whole time, however often another copy held the lock before; an
+    // append holds it for one write and one flush of its own line.
+    const TFileLock lock(fileName, appendLockWaitMs.load(), TFileLock::AfterFailure::WaitAgain);
+    if (!lock.Locked()) {
+        const QString why = lock.ErrorString().isEmpty()
+                                ? QStringLiteral("its lock file \"%1\" is held by another program").arg(lock.LockFileName())
+                                : QStringLiteral("its lock file \"%1\" cannot be used: %2")
+                                      .arg(lock.LockFileName(), lock.ErrorString());
+        return fail(QStringLiteral("Cannot append to \"%1\": %2. Nothing was written to it.").arg(fileName, why));
+    }
+    appendtarget t;
+    OpenForAppend(fileName, t);
+    if (!t.error.isEmpty())
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, t.error));
+    const QByteArray path = QFile::encodeName(fileName);
+    // The file as it was: what a failed append takes it back to.
+    auto undo = [&](const QString &why, qint64 size) {
+        QString text = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why);
+        if (t.created)
+            ::unlink(path.constData());
+        else if (::ftruncate(t.fd, off_t(size)) != 0)
+            return fail(text + QStringLiteral(". What was written of the line could not be taken back: ") +
+                        SystemReason(errno));
+        return fail(text + QStringLiteral(". Nothing was written to it."));
+    };
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0)
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, SystemReason(errno)));
+    const qint64 size = st.st_size;
+    const qint64 last = numbered ? LastSeqNoOf(t.fd, size, numbered->sep, numbered->fieldDescription) : 0;
+    QByteArray bytes = lines(last);
+    if (!bytes.isEmpty() && size > 0) {
+        // A station killed in the middle of a line (under an earlier version) left it unended: the
+        // new lines start on a line of their own.
+        char end = '\r';
+        if (::pread(t.fd, &end, 1, off_t(size - 1)) == 1 && end != '\r' && end != '\n')
+            bytes.prepend('\r');
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(t.fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return undo(SystemReason(n < 0 ? errno : EIO), size);
+        written += n;
+    }
+    QString why;
+    if (!SyncFileData(t.fd, &why))
+        return undo(why, size);
+    if (t.created && !SyncFolderOf(fileName, &why))
+        return undo(why, size);
+    return true;
 }
 
 } // namespace
 
 QByteArray ResultField(const QString &text, int fieldDescription, int separator)
 {
-    if (separator < 0 || separator >= int(FieldSeparators.size()))
+    if (!ValidSeparator(separator))
         return QByteArray();
-    const char sep = FieldSeparators[size_t(separator)].front().toLatin1();
+    const char sep = SeparatorChar(separator);
     QString shown = text;
     if (fieldDescription <= 0) {
         const qsizetype p = text.indexOf(QStringLiteral(": "));
@@ -119,8 +397,12 @@ QByteArray ResultFields(const TResultNode &node, bool withTitle, int fieldDescri
     QStringList faults;
     if (withTitle || node.children.empty())
         texts.append(node.text);
-    for (const TResultNode &row : node.children)
-        (row.fault ? faults : texts).append(row.text);
+    for (const TResultNode &row : node.children) {
+        if (row.fault)
+            faults.append(row.text);
+        else
+            texts.append(row.lineText.isEmpty() ? row.text : row.lineText);
+    }
     if (texts.isEmpty())
         texts.append(node.text);
     QByteArray out;
@@ -148,56 +430,54 @@ void SetResultsLockWaitMs(int ms)
 
 bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &lines, QString *error)
 {
-    auto fail = [&](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    // Copies of the program on the stations of a line may append to one results file: each reads
-    // and replaces the file under its lock, so that no copy's lines take the place of another's. An
-    // append without the lock could drop the lines another copy writes meanwhile: where the lock
-    // cannot be had, nothing is written and the caller is told why. Every append waits the whole
-    // time, however often another copy held the lock before.
-    std::optional<TFileLock> lock;
-    if (writeMode <= 0) {
-        lock.emplace(fileName, appendLockWaitMs.load(), TFileLock::AfterFailure::WaitAgain);
-        if (!lock->Locked()) {
-            const QString why = lock->ErrorString().isEmpty()
-                                    ? QStringLiteral("its lock file \"%1\" is held by another program")
-                                          .arg(lock->LockFileName())
-                                    : QStringLiteral("its lock file \"%1\" cannot be used: %2")
-                                          .arg(lock->LockFileName(), lock->ErrorString());
-            return fail(QStringLiteral("Cannot append to \"%1\": %2. Nothing was written to it.").arg(fileName, why));
-        }
-    }
+    if (writeMode <= 0)
+        return Append(fileName, [&](qint64) { return lines; }, std::nullopt, error);
     TAtomicFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
-    if (writeMode <= 0 && QFileInfo::exists(fileName)) {
-        // The old lines are copied piece by piece: a results file grows with every unit tested.
-        QFile old(fileName);
-        QString why;
-        if (!OpenRegularFile(old, &why))
-            return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, why));
-        QByteArray chunk;
-        while (!(chunk = old.read(CopyChunkBytes)).isEmpty())
-            if (out.write(chunk) != chunk.size())
-                break;
-        if (old.error() != QFileDevice::NoError)
-            return fail(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, old.errorString()));
+    if (!out.open(QIODevice::WriteOnly) || out.write(lines) != lines.size() || !out.commit()) {
+        if (error)
+            *error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString());
+        return false;
     }
-    // A write that failed fails the commit too, which then gives the system's reason.
-    out.write(lines);
-    if (!out.commit())
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, out.errorString()));
     return true;
+}
+
+qint64 NextSeqNo(qint64 own, qint64 last, bool wroteBefore)
+{
+    return own > last || (wroteBefore && own == last) ? own : last + 1;
+}
+
+bool AppendNumberedLine(const QString &fileName, const numberedline &line, qint64 *written, QString *error)
+{
+    if (!ValidSeparator(line.separator)) {
+        if (error)
+            *error = QStringLiteral("The field separator %1 is not one of 0 to 3.").arg(line.separator);
+        return false;
+    }
+    qint64 seqNo = line.seqNo;
+    const bool appended = Append(
+        fileName,
+        [&](qint64 last) {
+            seqNo = NextSeqNo(line.seqNo, last, line.wroteBefore);
+            return line.line(seqNo);
+        },
+        numbering{line.fieldDescription, SeparatorChar(line.separator)}, error);
+    if (appended && written)
+        *written = seqNo;
+    return appended;
+}
+
+qint64 ResultsLineSeqNo(const QByteArray &line, int fieldDescription, int separator)
+{
+    if (!ValidSeparator(separator))
+        return 0;
+    return SeqNoOfLine(line.left(LineHeadBytes), SeparatorChar(separator), fieldDescription);
 }
 
 qint64 HighestSeqNo(const QString &fileName, int fieldDescription, int separator)
 {
-    if (separator < 0 || separator >= int(FieldSeparators.size()))
+    if (!ValidSeparator(separator))
         return 0;
-    const char sep = FieldSeparators[size_t(separator)].front().toLatin1();
+    const char sep = SeparatorChar(separator);
     QFile file(fileName);
     if (!QFileInfo::exists(fileName) || !OpenRegularFile(file))
         return 0;
@@ -226,6 +506,16 @@ qint64 HighestSeqNo(const QString &fileName, int fieldDescription, int separator
     return highest;
 }
 
+qint64 LastSeqNo(const QString &fileName, int fieldDescription, int separator)
+{
+    if (!ValidSeparator(separator))
+        return 0;
+    QFile file(fileName);
+    if (!QFileInfo::exists(fileName) || !OpenRegularFile(file))
+        return 0;
+    return LastSeqNoOf(file.handle(), file.size(), SeparatorChar(separator), fieldDescription);
+}
+
 qint64 HighestExportedSeqNo(const QStringList &steps, const StepVariables &variables)
 {
     qint64 highest = 0;
@@ -239,7 +529,7 @@ qint64 HighestExportedSeqNo(const QStringList &steps, const StepVariables &varia
             const int mode = StepInteger(GetStepArgument(step.arguments, 2, variables));
             const int field = StepInteger(GetStepArgument(step.arguments, 3, variables));
             const int separator = StepInteger(GetStepArgument(step.arguments, 4, variables));
-            if (mode > 0 || separator < 0 || separator >= int(FieldSeparators.size()))
+            if (mode > 0 || !ValidSeparator(separator))
                 continue;
             const QString key = QStringLiteral("%1\n%2\n%3").arg(fileName).arg(field).arg(separator);
             if (read.contains(key))

@@ -1,10 +1,12 @@
 #pragma once
 // What the sequencer's Export line and the operator panel's results file share: the fields of a
-// line, the append-or-replace write of the lines, and the numbers that the lines already written
-// hold. Pure; any thread.
+// line, the append or replace of the lines, and the numbers that the lines already written hold.
+// Pure; any thread.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 struct StepVariables;
 struct TResultNode;
@@ -17,30 +19,67 @@ struct TResultNode;
 QByteArray ResultField(const QString &text, int fieldDescription, int separator);
 
 // The fields of one child of a cycle node: its own text when withTitle or when it has no rows,
-// then those of its rows. Rows that only a fault adds (TResultNode::fault) take no field of their
-// own: their whole texts are added in parentheses to the node's last field, so that a unit's line
-// has the same fields whether or not its measurement failed.
+// then those of its rows, each row as its line text (TResultNode::lineText: the verdict field of a
+// failed report says the fail word) or else its text. Rows that only a fault adds
+// (TResultNode::fault) take no field of their own: their whole texts are added in parentheses to
+// the node's last field, so that a unit's line has the same fields whether or not its measurement
+// failed.
 QByteArray ResultFields(const TResultNode &node, bool withTitle, int fieldDescription, int separator);
 
-// Writes lines: writeMode 0 or less appends to the file (creating it when missing), 1 or more
-// replaces it. The file is replaced atomically, so a failed write leaves it as it was; an append
-// reads and replaces it under its lock (Filelock.h), so that running copies of the program
-// appending to one file lose none of each other's lines. An append whose lock is not had within
-// the lock wait (another copy holds it, the lock file cannot be made) writes nothing. False with
-// *error when it could not be read or written.
+// Writes lines: writeMode 1 or more replaces the file atomically (Atomicfile.h); 0 or less
+// appends them, under the file's lock (Filelock.h) so that running copies of the program
+// appending to one file lose none of each other's lines. An append writes the lines at the file's
+// end in one piece and costs what they cost, whatever the file's size: the file is opened for
+// appending (created when missing; a pipe, a device or a folder refused as OpenRegularFile does),
+// a line that a killed writer left unended is ended first, so that the lines start on a line of
+// their own, and the file is flushed to the disk (its folder too when it was made) before the
+// append is told done. A write that fails or falls short, or a flush that fails, takes the file
+// back to the bytes it had (a file it made is removed) and fails with the system's reason. An
+// append whose lock is not had within the lock wait (another copy holds it, the lock file cannot
+// be made) writes nothing. False with *error when it could not be read or written.
 bool WriteResultsFile(const QString &fileName, int writeMode, const QByteArray &lines, QString *error);
+
+// One cycle's line appended as WriteResultsFile appends, numbered under the file's lock: the Seq
+// No of the file's last line (LastSeqNo, read with fieldDescription and separator) is read there,
+// and the line carries NextSeqNo of it. line(seqNo) gives the line that carries seqNo; *written
+// (when given) is the number written. Two stations on one file so never write one number twice.
+struct numberedline {
+    int fieldDescription = 0;
+    int separator = 0;
+    qint64 seqNo = 0;          // the cycle's own number
+    bool wroteBefore = false;  // the cycle has written a line of seqNo to this file already
+    std::function<QByteArray(qint64 seqNo)> line;
+};
+bool AppendNumberedLine(const QString &fileName, const numberedline &line, qint64 *written, QString *error);
+
+// The number a cycle's line carries in a file whose last line carries last (0: none): the cycle's
+// own when it is above last, or when the last line is the cycle's own (wroteBefore: an earlier
+// Export step of the cycle wrote it); else the one after last.
+qint64 NextSeqNo(qint64 own, qint64 last, bool wroteBefore);
 
 // How long an append waits for another copy's append to end before it gives up.
 inline constexpr int DefaultResultsLockWaitMs = 5000;
 // Sets that wait for the whole process (tests shorten it).
 void SetResultsLockWaitMs(int ms);
 
+// The Seq No that one line of an Export file holds, 0 when it holds none, for every form the line
+// has had: with field description 1 the field "Seq No: " and the number; with 0 the number alone,
+// after the manufacturer, the model and the date and time. Lines written before fields were quoted
+// hold the texts as they were, the separator and quotes in them included: where the fourth field
+// is no number after a date and time, the number is the first field of digits after the field that
+// holds the time of day ("6:09:38", "06.09.38"; a space-separated date and time spans several
+// fields, the zone's name among them). A part of a line that a killed writer left counts up to its
+// last separator.
+qint64 ResultsLineSeqNo(const QByteArray &line, int fieldDescription, int separator);
+
 // The highest Seq No in a results file written by Export lines with this field description and
 // separator (0 ";", 1 ",", 2 tab, 3 space); 0 when the file is missing, cannot be read or holds
-// none. With field description 1 a line holds the field "Seq No: " and the number; with 0 the
-// number alone as its fourth field (after the manufacturer, the model and the date and time).
-// Lines end with CR or LF; only the beginning of each line is looked at.
+// none. Lines end with CR or LF; only the beginning of each line is looked at.
 qint64 HighestSeqNo(const QString &fileName, int fieldDescription, int separator);
+
+// The Seq No of a results file's last line that holds one, read from the file's end alone (lines
+// that end in its last 256 KiB); 0 when there is none there.
+qint64 LastSeqNo(const QString &fileName, int fieldDescription, int separator);
 
 // The highest Seq No that the Export lines of steps which append (write mode 0) have written so
 // far, so that a station's numbering goes on where its files end. The file names are those the

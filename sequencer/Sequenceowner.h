@@ -43,4 +43,8 @@ public:
     virtual void CommandTimedOut() = 0;
     // TM_DROP_RESULT: the cycle's node is to be deleted; the interpreter reports nothing more into it.
     virtual void DropCycle() = 0;
+    // An Export step's file held the cycle's number already (another station wrote it, or a higher
+    // one): the line carries seqNo, the next free one, and so does the cycle from now on. The run
+    // has written it into the cycle node's "Seq No: " row.
+    virtual void SequenceNumberTaken(int seqNo) { (void)seqNo; }
 };

@@ -62,6 +62,42 @@ QMdiArea *MdiAreaOf(QWidget *mainForm)
     return frame->findChild<QMdiArea *>();
 }
 
+// The cycle's identity row that tells its number, as the operator panel writes it.
+const QString SeqNoLabel = QStringLiteral("Seq No: ");
+
+QString SeqNoRowText(qint64 seqNo)
+{
+    return SeqNoLabel + QString::number(seqNo);
+}
+
+// The index of cycle's "Seq No: " row that holds a number, -1 when none does.
+int SeqNoRow(const TResultNode &cycle)
+{
+    for (size_t i = 0; i < cycle.children.size(); ++i) {
+        const QString &text = cycle.children[i].text;
+        bool number = false;
+        if (text.startsWith(SeqNoLabel) && cycle.children[i].children.empty())
+            number = QStringView(text).sliced(SeqNoLabel.size()).toLongLong(&number) >= 0 && number;
+        if (number)
+            return int(i);
+    }
+    return -1;
+}
+
+qint64 RowSeqNo(const TResultNode &row)
+{
+    return QStringView(row.text).sliced(SeqNoLabel.size()).toLongLong();
+}
+
+// The Export step's line of cycle (ExportResults).
+QByteArray ExportLine(const TResultNode &cycle, int fieldDescription, int separator)
+{
+    QByteArray bytes;
+    for (const TResultNode &child : cycle.children)
+        bytes += ResultFields(child, true, fieldDescription, separator);
+    return bytes + '\r';
+}
+
 } // namespace
 
 struct TSequencerThread::StepOutcome
@@ -548,11 +584,25 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteSequenceStep(const Sequen
         const QString file = arg(1);
         const int mode = StepInteger(arg(2)), field = StepInteger(arg(3)), separator = StepInteger(arg(4));
         QString error;
-        const int written = ExportResults(file, mode, field, separator, cycleNode_, &error);
+        // The file as the other stations name it: a cycle's second line in one file keeps its number.
+        const QString key = QFileInfo(file).absoluteFilePath();
+        const int row = cycleNode_ ? SeqNoRow(*cycleNode_) : -1;
+        const qint64 own = row >= 0 ? RowSeqNo(cycleNode_->children[size_t(row)]) : 0;
+        const bool wroteBefore = row >= 0 && exportedSeqNos_.value(key, -1) == own;
+        qint64 seqNo = 0;
+        const int written = ExportResults(file, mode, field, separator, cycleNode_, &error, &seqNo, wroteBefore);
         if (written == -2)
             return StepOutcome::Failed(error);
         if (written == 0)
             wroteResults_ = true;
+        if (written == 0 && row >= 0 && seqNo > 0) {
+            exportedSeqNos_.insert(key, seqNo);
+            if (seqNo != own) {
+                cycleNode_->children[size_t(row)].text = SeqNoRowText(seqNo);
+                if (sequenceOwner_)
+                    sequenceOwner_->SequenceNumberTaken(int(seqNo));
+            }
+        }
         out.kind = StepOutcome::Pause;
         return out;
     }
@@ -736,7 +786,7 @@ QString TSequencerThread::OpenStepFile(const QString &file, const QString &param
 // --- helpers ---------------------------------------------------------------------------------------
 
 int TSequencerThread::ExportResults(const QString &fileName, int writeMode, int fieldDescription, int separator,
-                                    const TResultNode *cycleNode, QString *error)
+                                    const TResultNode *cycleNode, QString *error, qint64 *seqNo, bool wroteBefore)
 {
     auto fail = [&](const QString &text) {
         if (error)
@@ -746,15 +796,33 @@ int TSequencerThread::ExportResults(const QString &fileName, int writeMode, int 
     if (separator < 0 || separator >= int(FieldSeparators.size()))
         return fail(QStringLiteral("the separator %1 of \"Export\" is not one of 0 to 3.").arg(separator));
 
-    QByteArray bytes;
-    if (cycleNode) {
-        for (const TResultNode &child : cycleNode->children)
-            bytes += ResultFields(child, true, fieldDescription, separator);
-        bytes += '\r';
-    }
+    if (seqNo)
+        *seqNo = 0;
+    const int row = cycleNode ? SeqNoRow(*cycleNode) : -1;
     QString why;
-    if (!WriteResultsFile(fileName, writeMode, bytes, &why))
+    if (writeMode <= 0 && row >= 0) {
+        numberedline line;
+        line.fieldDescription = fieldDescription;
+        line.separator = separator;
+        line.seqNo = RowSeqNo(cycleNode->children[size_t(row)]);
+        line.wroteBefore = wroteBefore;
+        // Made before the lock is taken; made again there only when the file took the number.
+        const QByteArray own = ExportLine(*cycleNode, fieldDescription, separator);
+        line.line = [&](qint64 number) {
+            if (number == line.seqNo)
+                return own;
+            TResultNode renumbered = *cycleNode;
+            renumbered.children[size_t(row)].text = SeqNoRowText(number);
+            return ExportLine(renumbered, fieldDescription, separator);
+        };
+        if (!AppendNumberedLine(fileName, line, seqNo, &why))
+            return fail(why);
+        return 0;
+    }
+    if (!WriteResultsFile(fileName, writeMode, cycleNode ? ExportLine(*cycleNode, fieldDescription, separator) : QByteArray(), &why))
         return fail(why);
+    if (seqNo && row >= 0)
+        *seqNo = RowSeqNo(cycleNode->children[size_t(row)]);
     return cycleNode ? 0 : -1;
 }
 

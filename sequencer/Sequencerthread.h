@@ -56,6 +56,7 @@
 #include "sequencer/Sequencestep.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -118,13 +119,19 @@ public:
     // the line ended by a single CR; texts in the ANSI code page. A field is the node's whole text
     // with fieldDescription > 0, else the text after its first ": " (a node without one, an
     // instrument's title, is written whole). Rows that only a fault adds join the instrument's
-    // title field, and fields are quoted where they hold the separator (ResultFields). writeMode > 0 empties the file first, otherwise the
-    // line is appended (the file is created when missing). Without a cycle node the file is only
-    // created or emptied: -1. 0 when the line was written; -2 with *error when the file could not
-    // be written or the separator is not one of the four. The file is replaced atomically. Pure of
-    // any run: any thread.
+    // last field, a failed report's verdict field says the fail word, and fields are quoted where
+    // they hold the separator (ResultFields). writeMode > 0 replaces the file atomically with the
+    // line, otherwise the line is appended (the file is created when missing) as WriteResultsFile
+    // appends. An appended line of a cycle node that has a "Seq No: " row is numbered under the
+    // file's lock (AppendNumberedLine): where the file's last line carries the cycle's number or a
+    // higher one, the line carries the next, unless wroteBefore (an earlier Export step of the same
+    // cycle wrote the cycle's number there); *seqNo (when given) is the number written, 0 when the
+    // line carries none. Without a cycle node the file is only created or emptied: -1. 0 when the
+    // line was written; -2 with *error when the file could not be written or the separator is not
+    // one of the four. Pure of any run: any thread.
     static int ExportResults(const QString &fileName, int writeMode, int fieldDescription, int separator,
-                             const TResultNode *cycleNode, QString *error = nullptr);
+                             const TResultNode *cycleNode, QString *error = nullptr, qint64 *seqNo = nullptr,
+                             bool wroteBefore = false);
 
     // GUI thread. The instruments of the main form, in the order their windows were created
     // (windows being closed left out), and the one named name.
@@ -186,6 +193,8 @@ private:
     std::atomic<EndReason> reason_{EndReason::Running};
     std::atomic<int> failedStep_{-1};
     std::atomic<bool> wroteResults_{false};
+    // The number the cycle's line carries in each file its Export steps appended to (GUI thread).
+    QHash<QString, qint64> exportedSeqNos_;
     std::atomic<int> lastResult_{0};
     std::atomic<int> loopCounter_{0};
     QString errorText_; // written by the sequencer thread before the end handler runs

@@ -780,13 +780,13 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
     r.Json().AddInteger(QStringLiteral("UnitMeasurement"), unit);
     if (haveValue) {
         r.Json().AddNumber(QStringLiteral("Value"), shown.displayValue);
-        r.AddRow(QStringLiteral("Value ") + MeterNumberText(shown.shownValue) + u' ' + shown.prefixText + shown.unitText,
-                 12);
+        r.AddValueRow(QStringLiteral("Value "), MeterNumberText(shown.shownValue) + u' ' + shown.prefixText + shown.unitText,
+                      TResultNode::Information);
     } else {
         // Never started, nothing analysed since Start or in this run, waiting or without signal: no
         // value to judge.
         r.Json().AddNull(QStringLiteral("Value"));
-        r.AddRow(QStringLiteral("Value: no data"), 10);
+        r.AddValueRow(QStringLiteral("Value: "), QStringLiteral("no data"), TResultNode::Failed);
         r.Fail();
     }
     return r.Finish(*this);

@@ -28,8 +28,8 @@ void ReportTSParameters(MeasurementResult &result, const TSParameters &p,
         const bool finite = std::isfinite(c.value);
         const bool checked = limit.enabled != 0;
         const bool pass = finite && (!checked || (limit.min <= c.value && c.value <= limit.max));
-        result.AddRow(key + QStringLiteral(": ") + FormatPicture(c.value, QStringView(c.picture), separator),
-                      !pass ? TResultNode::Failed : checked ? TResultNode::Passed : TResultNode::Information);
+        result.AddValueRow(key + QStringLiteral(": "), FormatPicture(c.value, QStringView(c.picture), separator),
+                           !pass ? TResultNode::Failed : checked ? TResultNode::Passed : TResultNode::Information);
         result.Json().AddNumber(key, c.value);
         result.Json().AddInteger(key + QStringLiteral("Limit"), checked ? limit.enabled : 0);
         result.Json().AddInteger(key + QStringLiteral("LimitResult"), pass ? 1 : 0);

@@ -54,8 +54,13 @@ std::vector<SaveCase> Writers(const QString &recording)
          [=](const QString &f) { QString why; return error(SaveCalibrationFile(f, calset{}, &why), why); }},
         {"sequence", ".seq",
          [=](const QString &f) { QString why; return error(WriteSequenceFile(f, {"Analyzer1.Start"}, &why), why); }},
+        // An append writes at the file's end: a line longer than the room left in its last page
+        // needs the room a full file system has not.
         {"results, appended", ".txt",
-         [=](const QString &f) { QString why; return error(WriteResultsFile(f, 0, "unit 7;\r", &why), why); }},
+         [=](const QString &f) {
+             QString why;
+             return error(WriteResultsFile(f, 0, QByteArray(8192, 'u') + "\r", &why), why);
+         }},
         {"formats", ".xml",
          [=](const QString &f) { QString why; return error(SaveFormat(f, "A", TFormatSettings{}, why), why); }},
         {"trace export", ".txt",

@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -1647,6 +1648,186 @@ TEST_F(OperatorPanelFrame, TheCountersAddUpOverStopsAndRestarts)
     EXPECT_EQ(panel->passedCount, 2);
     EXPECT_EQ(panel->Label9->text(), QStringLiteral("2\n100%"));
     EXPECT_EQ(panel->TreeView1->topLevelItemCount(), 2);
+}
+
+// A unit whose capture was not faithful (its inputs driven far beyond full scale) fails every
+// report made from it, and its results line says so where each instrument's verdict stands: the
+// panel's own fail word in the limits field of the analyzer and of a meter whose value check is on,
+// in the value field of a meter whose check is off, the reason beside it. The line has the fields
+// of a unit that passed, the controller hears the failure, and the panel's tree still shows what
+// each check found.
+TEST_F(OperatorPanelFrame, AFailedUnitsLineSaysSoWhereEachVerdictStands)
+{
+    auto *checked = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter1"));
+    auto *unchecked = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter2"));
+    ASSERT_TRUE(checked && unchecked);
+    checked->settings.valueCheck = 1;
+    checked->settings.lowLimit = 0;
+    checked->settings.highLimit = 1e9;
+    panel->settings.DisplayPassText = QStringLiteral("GOOD");
+    panel->settings.DisplayFailText = QStringLiteral("REJECT");
+    const QString results = dir.filePath(QStringLiteral("results.txt"));
+    frame->Mset.sequence = {"Meter1.Stop", "Meter2.Stop", "Analyzer1.Stop", "Sequence.Export(\"" + results + "\";0;0;0)"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto reading = [](TMultiMeterForm *meter) { return meter->Data(), meter->state.blockCount > 0 && meter->signal; };
+    const struct {
+        const char *dut;
+        bool clips;
+    } cases[] = {{"delay=24;lowpass=4000;noise=-20", false}, {"delay=24;lowpass=4000;noise=10", true}};
+    QList<QList<QByteArray>> lines;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.dut);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(k.dut));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        checked->Start(checked);
+        unchecked->Start(unchecked);
+        ASSERT_TRUE(AnalyzerMeasuring());
+        ASSERT_TRUE(Serve([&] {
+            const auto clipped = [](const TBaseIxoInstrumentForm *form) { return form->CaptureFault().overload != 0; };
+            return reading(checked) && reading(unchecked) &&
+                   (!k.clips || (clipped(checked) && clipped(unchecked) && clipped(analyzer)));
+        }));
+        c.Send("Sequence.Start");
+        const QJsonObject report = NextReport(c);
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_EQ(OverallResult(report), k.clips ? 0 : 1);
+        QHash<QString, QJsonObject> reported;
+        for (const QJsonValue &m : MeasurementsOf(report))
+            reported.insert(m.toObject().value(QStringLiteral("MeasureName")).toString(), m.toObject());
+        for (const QString name : {"Meter1", "Meter2", "Analyzer1"}) {
+            EXPECT_EQ(reported.value(name).value(QStringLiteral("OverallResult")).toInt(-1), k.clips ? 0 : 1)
+                << name.toStdString();
+            EXPECT_EQ(reported.value(name).contains(QStringLiteral("CaptureFault")), k.clips) << name.toStdString();
+        }
+        EXPECT_EQ(reported.value(QStringLiteral("Meter1")).value(QStringLiteral("Limits")).toInt(-1), 1)
+            << "the value check itself passed";
+
+        QFile f(results);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> written = f.readAll().split('\r');
+        ASSERT_EQ(written.size(), lines.size() + 2);
+        lines.append(written[written.size() - 2].split(';'));
+        const QList<QByteArray> &l = lines.last();
+        SCOPED_TRACE(written[written.size() - 2].constData());
+        // Six identity fields; the checked meter's title, verdict and value; the unchecked meter's
+        // title and value; the analyzer's title and verdict; the empty end.
+        ASSERT_EQ(l.size(), 14);
+        EXPECT_EQ(l[6], checked->Title.toLatin1());
+        EXPECT_EQ(l[9], unchecked->Title.toLatin1());
+        EXPECT_EQ(l[11], analyzer->Title.toLatin1());
+        if (!k.clips) {
+            EXPECT_EQ(l[7], "GOOD");
+            EXPECT_TRUE(l[8].startsWith("Value ") && !l[8].contains('(')) << l[8].constData();
+            EXPECT_TRUE(l[10].startsWith("Value ") && !l[10].contains('(')) << l[10].constData();
+            EXPECT_EQ(l[12], "GOOD");
+            continue;
+        }
+        EXPECT_EQ(l[7], "REJECT");
+        EXPECT_TRUE(l[8].startsWith("Value ") && l[8].contains("(Capture: REJECT (Input overload")) << l[8].constData();
+        EXPECT_TRUE(l[10].startsWith("REJECT (") && l[10].contains(") (Capture: REJECT (Input overload")) << l[10].constData();
+        EXPECT_TRUE(l[12].startsWith("REJECT (Capture: REJECT (Input overload")) << l[12].constData();
+        EXPECT_EQ(panel->failedCount, 1);
+
+        // The tree: the fault's row failed, the limits rows as their checks found them.
+        const QTreeWidgetItem *cycle = panel->TreeView1->topLevelItem(panel->TreeView1->topLevelItemCount() - 1);
+        ASSERT_EQ(cycle->childCount(), 9);
+        for (const int i : {6, 8}) {
+            const QTreeWidgetItem *instrument = cycle->child(i);
+            EXPECT_EQ(instrument->data(0, Qt::UserRole).toInt(), int(TResultNode::Failed));
+            ASSERT_GE(instrument->childCount(), 2);
+            EXPECT_TRUE(instrument->child(0)->text(0).startsWith(QStringLiteral("Capture: REJECT (Input overload")));
+            EXPECT_EQ(instrument->child(1)->text(0), QStringLiteral("Limits: GOOD"));
+            EXPECT_EQ(instrument->child(1)->data(0, Qt::UserRole).toInt(), int(TResultNode::Passed));
+        }
+        EXPECT_TRUE(cycle->child(7)->child(1)->text(0).startsWith(QStringLiteral("Value "))) << "the meter's reading";
+    }
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// Stations of a line append to one results file, whose first lines an earlier version wrote
+// before fields were quoted (values only, separated by blanks, so that the date and time span
+// several fields). The station numbers on after the file's last line; where another station took
+// the number meanwhile, before the cycle or while it ran, the line takes the next free one. Every
+// number in the file is its own, and the line, the cycle's row in the tree, the panel's number and
+// the report the controller gets all tell the same one; TOTAL counts this station's cycles.
+TEST_F(OperatorPanelFrame, TwoStationsOnOneFileNeverWriteOneNumberTwice)
+{
+    const QString results = dir.filePath(QStringLiteral("results.txt"));
+    {
+        // As the writer before quoting wrote them, a capture fault's row a field of its own.
+        QFile f(results);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Acme W8-\"Pro\" 14 Dec 2026 18:00:00 UTC 2000002 U1 L1 Analyzer PASSED \r"
+                "Acme W8-\"Pro\" 14 Dec 2026 18:01:00 UTC 2000003 U2 L1 Analyzer FAILED FAILED (Capture lost 12 frames) PASSED \r");
+    }
+    // The other station's line as it appends it: the number after the file's last.
+    const auto otherStation = [&](int seqNo) {
+        QFile f(results);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("Acme W8-\"Pro\" \"15 Dec 2026 06:00:00 UTC\" " + QByteArray::number(seqNo) + " X L2 Analyzer PASSED \r");
+    };
+    const auto numbers = [&] {
+        QFile f(results);
+        QList<int> found;
+        if (!f.open(QIODevice::ReadOnly))
+            return found;
+        static const QRegularExpression seqNo(QStringLiteral("(?:^| )(200\\d{4}) "));
+        for (const QByteArray &line : f.readAll().split('\r'))
+            if (!line.isEmpty())
+                found.append(seqNo.match(QString::fromLatin1(line)).captured(1).toInt());
+        return found;
+    };
+    frame->Mset.sequence = {"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop",
+                            "Sequence.MessageBox(\"Check\";\"Insert the unit\";\"Tahoma\";0;10;0)",
+                            "Sequence.Export(\"" + results + "\";0;0;3)"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    std::function<void()> whilePrompted;
+    c.onLine = [&](const QByteArray &line) {
+        if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() != 127)
+            return;
+        if (whilePrompted)
+            whilePrompted();
+        c.Send("Sequence.UserReplay(ok)");
+    };
+    const auto cycle = [&] {
+        EXPECT_TRUE(AnalyzerMeasuring());
+        c.Send("Sequence.Start");
+        const QJsonObject report = NextReport(c);
+        EXPECT_TRUE(CycleEnded());
+        EXPECT_EQ(OverallResult(report), 1);
+        const int seqNo = report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject()
+                              .value(QStringLiteral("SeqNo")).toInt();
+        EXPECT_EQ(numbers().last(), seqNo) << "the report tells the number of the line";
+        const QTreeWidgetItem *node = panel->TreeView1->topLevelItem(panel->TreeView1->topLevelItemCount() - 1);
+        EXPECT_EQ(node->child(3)->text(0), QStringLiteral("Seq No: %1").arg(seqNo));
+        EXPECT_EQ(panel->Results().children.back().children[3].text, QStringLiteral("Seq No: %1").arg(seqNo));
+        EXPECT_EQ(panel->CycleNumber(), seqNo);
+        return seqNo;
+    };
+
+    EXPECT_EQ(cycle(), 2000004) << "on after the earlier version's last line";
+    // The other station appends while this one's unit waits for the operator.
+    whilePrompted = [&] { otherStation(2000005); };
+    EXPECT_EQ(cycle(), 2000006);
+    whilePrompted = nullptr;
+    // Two more of its units between this station's.
+    otherStation(2000007);
+    otherStation(2000008);
+    EXPECT_EQ(cycle(), 2000009);
+
+    const QList<int> all = numbers();
+    EXPECT_EQ(all, QList<int>({2000002, 2000003, 2000004, 2000005, 2000006, 2000007, 2000008, 2000009}));
+    EXPECT_EQ(panel->SeqNo, 3);
+    EXPECT_EQ(panel->Label11->text(), QStringLiteral("3")) << "TOTAL counts this station's cycles";
+    EXPECT_EQ(panel->Label9->text(), QStringLiteral("3\n100%"));
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The operator panel's results file, byte for byte: one line per cycle, identity rows and the
-// instruments' result rows (never their titles), the separator after every item, a lone CR; and
-// the numbers that the lines already written hold.
+// instruments' result rows (never their titles), the separator after every item, a lone CR; the
+// verdict field of a failed report; the numbers that the lines already written hold, in every form
+// the line has had; and the append, which writes one line at the file's end under its lock.
+#include "Smallfilesystem.h"
 #include "dsp/Common.h"
 #include "framework/Impexptext.h"
 #include "framework/Measurementresult.h"
+#include "instruments/tscalc/Tscalcreport.h"
 #include "platform/Atomicfile.h"
+#include "platform/Fifotesthelpers.h"
 #include "platform/Filelock.h"
 #include "sequencer/Panelresults.h"
 #include "sequencer/Resultsexport.h"
@@ -23,11 +27,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -308,13 +314,17 @@ TEST(PanelResults, TheHighestSeqNoOfExportedLines)
         for (int description = 0; description < 2; ++description) {
             SCOPED_TRACE(testing::Message() << "separator " << separator << " description " << description);
             const QString file = dir.filePath(QStringLiteral("r%1%2.txt").arg(separator).arg(description));
+            // Lines as stations that numbered each on its own left them: not in order.
+            const QString one = dir.filePath(QStringLiteral("line.txt"));
             for (int seqNo : {7, 12, 9}) {
                 TResultNode cycle = Cycle(QStringLiteral("Woofer"), seqNo, false);
                 cycle.children[1].text = QStringLiteral("Model: ") + model;
                 cycle.children[2].text = QStringLiteral("Date/Time: ") + date;
-                ASSERT_EQ(TSequencerThread::ExportResults(file, 0, description, separator, &cycle), 0);
+                ASSERT_EQ(TSequencerThread::ExportResults(one, 1, description, separator, &cycle), 0);
+                ASSERT_TRUE(WriteResultsFile(file, 0, Read(one), nullptr));
             }
             EXPECT_EQ(HighestSeqNo(file, description, separator), 12);
+            EXPECT_EQ(LastSeqNo(file, description, separator), 9);
         }
     }
     EXPECT_EQ(HighestSeqNo(dir.filePath(QStringLiteral("none.txt")), 0, 0), 0);
@@ -333,4 +343,374 @@ TEST(PanelResults, TheHighestSeqNoOfExportedLines)
                             "Sequence.Export(\"" + dir.filePath(QStringLiteral("all.txt")) + "\";x;0;0)"};
     EXPECT_EQ(HighestExportedSeqNo(steps, variables), 5);
     EXPECT_EQ(HighestExportedSeqNo(steps.mid(1, 1).replaceInStrings(";1;0;0)", ";0;0;0)"), variables), 40);
+}
+
+namespace {
+
+// The fields of a results line as a spreadsheet reads them: a field that begins with a quote ends
+// at the next lone quote, its doubled quotes stand for one; the empty field after the last
+// separator is left out.
+QList<QByteArray> SheetFields(const QByteArray &line, char sep)
+{
+    QList<QByteArray> out{QByteArray()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char ch = line.at(i);
+        if (quoted && ch == '"' && i + 1 < line.size() && line.at(i + 1) == '"')
+            out.last() += line.at(++i);
+        else if (quoted && ch == '"')
+            quoted = false;
+        else if (!quoted && ch == '"' && out.last().isEmpty() && (i == 0 || line.at(i - 1) == sep))
+            quoted = true;
+        else if (!quoted && ch == sep)
+            out.append(QByteArray());
+        else if (ch != '\r')
+            out.last() += ch;
+    }
+    out.removeLast();
+    return out;
+}
+
+QByteArray ReadBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+ino_t InodeOf(const QString &file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A cycle node with the six identity rows, Seq No seqNo.
+TResultNode NumberedCycle(qint64 seqNo, const QString &serial = QStringLiteral("U1"))
+{
+    TResultNode cycle;
+    cycle.text = QStringLiteral("Name: Woofer");
+    cycle.Add(QStringLiteral("Manufacturer: Acme"), TResultNode::Information);
+    cycle.Add(QStringLiteral("Model: W8 Pro"), TResultNode::Information);
+    cycle.Add(QStringLiteral("Date/Time: 15 Dec 2026 06:09:38 UTC"), TResultNode::Information);
+    cycle.Add(QStringLiteral("Seq No: ") + QString::number(seqNo), TResultNode::Information);
+    cycle.Add(QStringLiteral("Ser No: ") + serial, TResultNode::Information);
+    cycle.Add(QStringLiteral("Lot No: L1"), TResultNode::Information);
+    TResultNode &analyzer = cycle.Add(QStringLiteral("Analyzer"), TResultNode::Passed);
+    analyzer.Add(QStringLiteral("Limits: PASSED"), TResultNode::Passed);
+    return cycle;
+}
+
+} // namespace
+
+// Whatever fails an instrument's report, the fail word stands in its verdict field, while the
+// line keeps its fields and the tree keeps what each check found. The verdict field: the limits
+// row (analyzer, impulse response, swept sine, a meter whose value check is on), a read-out's
+// verdict row; without one (a meter whose check is off, a read-out without a limit, the
+// Thiele/Small calculator) the value rows: the one whose check failed, or all when a fault failed
+// the report.
+TEST(PanelResults, AFailedReportSaysSoInItsVerdictField)
+{
+    TResultNode panel;  // the panel's own words
+    panel.passText = QStringLiteral("GOOD");
+    panel.failText = QStringLiteral("NG");
+    capturefault clipped;
+    clipped.overload = 1;
+    const QString fault = QStringLiteral("Capture: NG (") + CaptureFaultText(clipped) + u')';
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    enum Failure { None, Fault, NotANumber, Check };
+    TSParameters ts;
+    ts.Re = 6, ts.Fs = 45, ts.Qms = 3, ts.Qes = 0.5, ts.Qts = 0.43, ts.Le1K = 0.5;
+    std::array<ParameterLimit, TSCalculatorSettings::LimitCount> tsLimits{};
+    tsLimits[1] = {1, 40, 50};  // Fs
+    const struct {
+        const char *what;
+        std::function<void(MeasurementResult &, Failure)> report;
+        // The values-only fields of the instrument: passed, then failed by a fault, a number that
+        // is none and its own check (empty: no such failure).
+        QStringList passed, faulty, notANumber, checked;
+    } cases[] = {
+        {"limit lines",
+         [&](MeasurementResult &r, Failure f) {
+             r.CheckMeasured(true);
+             r.CheckCapture(f == Fault ? clipped : capturefault{});
+             if (f == NotANumber)
+                 r.Json().AddNumber(QStringLiteral("Peak"), nan);
+             r.CheckLimits(f != Check);
+         },
+         {"GOOD"}, {"NG (" + fault + ")"}, {"NG"}, {"NG"}},
+        {"meter, value check on",
+         [&](MeasurementResult &r, Failure f) {
+             r.CheckCapture(f == Fault ? clipped : capturefault{});
+             r.CheckLimits(f != Check);
+             r.AddValueRow(QStringLiteral("Value "), QStringLiteral("439.434 mVrms"), TResultNode::Information);
+         },
+         {"GOOD", "Value 439.434 mVrms"}, {"NG", "Value 439.434 mVrms (" + fault + ")"}, {}, {"NG", "Value 439.434 mVrms"}},
+        {"meter, value check off",
+         [&](MeasurementResult &r, Failure f) {
+             r.CheckCapture(f == Fault ? clipped : capturefault{});
+             if (f == Check) {
+                 r.AddValueRow(QStringLiteral("Value: "), QStringLiteral("no data"), TResultNode::Failed);
+                 r.Fail();
+             } else {
+                 r.AddValueRow(QStringLiteral("Value "), QStringLiteral("439.434 mVrms"), TResultNode::Information);
+             }
+         },
+         {"Value 439.434 mVrms"}, {"NG (439.434 mVrms) (" + fault + ")"}, {}, {"NG (no data)"}},
+        {"read-out with a limit",
+         [&](MeasurementResult &r, Failure f) {
+             r.CheckCapture(f == Fault ? clipped : capturefault{});
+             if (!r.AddVerdictRow(QStringLiteral("Polarity [+]: "), f != Check))
+                 r.Fail();
+         },
+         {"GOOD"}, {"NG (" + fault + ")"}, {}, {"NG"}},
+        {"read-out without a limit",
+         [&](MeasurementResult &r, Failure f) {
+             r.CheckCapture(f == Fault ? clipped : capturefault{});
+             r.AddValueRow(QStringLiteral("Polarity [+]"), QString(), TResultNode::Information);
+         },
+         {"Polarity [+]"}, {"NG (" + fault + ")"}, {}, {}},
+        {"Thiele/Small",
+         [&](MeasurementResult &r, Failure f) {
+             TSParameters p = ts;
+             if (f == Check)
+                 p.Fs = 55;
+             ReportTSParameters(r, p, tsLimits, true, f == Fault ? clipped : capturefault{});
+         },
+         {"6.000 Ohm", "45.0000 Hz", "3.0000 ", "0.5000 ", "0.4300 ", "0.500 mH"},
+         {"NG (6.000 Ohm)", "NG (45.0000 Hz)", "NG (3.0000)", "NG (0.5000)", "NG (0.4300)", "NG (0.500 mH) (" + fault + ")"},
+         {},
+         {"6.000 Ohm", "NG (55.0000 Hz)", "3.0000 ", "0.5000 ", "0.4300 ", "0.500 mH"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fields = [&](Failure failure, TResultNode *tree = nullptr) {
+            TResultNode cycle;
+            MeasurementResult r(MeasurementResult::Identity{QStringLiteral("I1"), QStringLiteral("Unit"), 3, 0}, &cycle,
+                                &panel);
+            c.report(r, failure);
+            EXPECT_EQ(r.Finish(), failure == None ? 0 : -1);
+            if (tree)
+                *tree = cycle;
+            QStringList out;
+            for (const QByteArray &f : SheetFields(ResultFields(cycle.children.at(0), false, 0, 0), ';'))
+                out.append(QString::fromLatin1(f));
+            return out;
+        };
+        EXPECT_EQ(fields(None), c.passed);
+        TResultNode faulty;
+        EXPECT_EQ(fields(Fault, &faulty), c.faulty);
+        if (!c.notANumber.isEmpty()) {
+            EXPECT_EQ(fields(NotANumber), c.notANumber);
+        }
+        if (!c.checked.isEmpty()) {
+            EXPECT_EQ(fields(Check), c.checked);
+        }
+        // The tree tells what each check found: its rows' texts are those of the passed report,
+        // after the fault's own row.
+        TResultNode passed;
+        fields(None, &passed);
+        const std::vector<TResultNode> &rows = faulty.children.at(0).children;
+        ASSERT_EQ(rows.size(), passed.children.at(0).children.size() + 1);
+        EXPECT_EQ(rows[0].text, fault);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].text, passed.children.at(0).children[i - 1].text);
+            EXPECT_EQ(rows[i].imageIndex, passed.children.at(0).children[i - 1].imageIndex);
+        }
+    }
+}
+
+// The Seq No of a line, in every form the Export line has had: before quoting (every text as it
+// was, separators, blanks, quotes and colons included, a fault's row a field of its own) and now
+// (quoted where a text holds the separator), values only and with descriptions, under the four
+// separators. The lines are those the writers wrote, byte for byte.
+TEST(PanelResults, EveryFormOfALineGivesBackItsSeqNo)
+{
+    const struct {
+        int separator, description;
+        QByteArray line;
+        qint64 seqNo;
+    } lines[] = {
+        // Before quoting, values only: a blank splits the date and time (the C locale's date holds
+        // numbers of its own), the model and the manufacturer.
+        {3, 0, "Acme W8 15 Dec 2026 06:09:38 UTC 101 U1 L1 Analyzer PASSED ", 101},
+        {3, 0, "Acme W8 Pro 12/15/26 6:09:38 AM UTC 102 U1 L1 Analyzer PASSED ", 102},
+        {3, 0, "Acme PA 100 200 15.12.26 06:09:38 UTC 103 U1 L1 Analyzer PASSED ", 103},
+        {3, 0, "Acme Audio W8 15 Dec 2026 06:09:38 UTC 104 U1 L1 Analyzer FAILED FAILED (Capture lost 12 frames) PASSED ", 104},
+        {3, 0, "Acme: Audio Mixer 2:1 15 Dec 2026 06:09:38 UTC 105 777 L1 Analyzer PASSED ", 105},
+        {3, 0, "\"Big\" Acme 12\" woofer 15 Dec 2026 06:09:38 UTC 106  L1 Analyzer PASSED ", 106},
+        {3, 0, "Acme PA 100 200 15.12.26 06:09:38 UTC 108 U1 L1 \"Mic\" PASSED ", 108},
+        {3, 1, "Manufacturer: Acme Model: W8 Pro Date/Time: 15 Dec 2026 06:09:38 UTC Seq No: 107 Ser No: U1 Lot No: L1 "
+               "Analyzer Limits: PASSED ", 107},
+        {1, 0, "Acme,W8, Pro,12/15/26 6:09:38 AM UTC,201,U1,L1,Analyzer,PASSED,", 201},
+        {1, 0, "Acme, Inc.,W8,15.12.26 06:09:38 UTC,202,U1,,Analyzer,PASSED,", 202},
+        {1, 1, "Manufacturer: Acme, Inc.,Model: W8,Date/Time: 15.12.26 06:09:38 UTC,Seq No: 203,Ser No: U1,Lot No: ,"
+               "Analyzer,Limits: PASSED,", 203},
+        {0, 0, "Acme;\"Pro; 2;15.12.26 06:09:38 UTC;301;U1;L1;Analyzer;PASSED;", 301},
+        {0, 0, "Acme;\"Pro; 2;15.12.26 06:09:38 UTC;302;U1;X\";Analyzer;PASSED;", 302},
+        {0, 0, "Acme: Audio;W8;15.12.26 06:09:38 UTC;303;U1;L1;Analyzer;FAILED;FAILED (Input overload: channel A);", 303},
+        {0, 1, "Manufacturer: Acme: Audio;Model: Seq No: 9;Date/Time: 15.12.26 06:09:38 UTC;Seq No: 304;Ser No: U1;"
+               "Lot No: L1;Analyzer;Limits: PASSED;", 304},
+        {2, 0, "Acme\tInc\tW8\t15.12.26 06:09:38 UTC\t401\tU1\tL1\tAnalyzer\tPASSED\t", 401},
+        {2, 1, "Manufacturer: Acme\tModel: W8\tDate/Time: 15.12.26 06:09:38 UTC\tSeq No: 402\tSer No: U1\tLot No: L1\t"
+               "Analyzer\tLimits: PASSED\t", 402},
+        // Now: quoted where a text holds the separator or begins with a quote; the numbers, colons
+        // and times in the texts are no Seq No.
+        {3, 0, "Acme \"W8 Pro\" \"15 Dec 2026 06:09:38 UTC\" 501 U1 L1 Analyzer PASSED ", 501},
+        {3, 0, "Acme \"PA 100 200\" \"15 Dec 2026 06:09:38 UTC\" 502 12:30:45 777 Analyzer PASSED ", 502},
+        {0, 0, "Acme;\"A;12:00:00;99\";15.12.26 06:09:38 UTC;503;U1;L1;Analyzer;PASSED;", 503},
+        {0, 0, "\"\"\"Big\"\" Acme\";W8;15.12.26 06:09:38 UTC;504;U1;L1;\"\"\"Mic\"\" 1\";PASSED;", 504},
+        {3, 1, "\"Manufacturer: Acme\" \"Model: W8 Pro\" \"Date/Time: 15 Dec 2026 06:09:38 UTC\" \"Seq No: 505\" "
+               "\"Ser No: U1\" \"Lot No: L1\" Analyzer \"Limits: PASSED\" ", 505},
+        {1, 0, "Acme,\"W8, Pro\",12/15/26 6:09:38 AM UTC,506,U1,L1,Analyzer,PASSED,", 506},
+        // Left by a station killed in the middle of its line: what stands before the last separator.
+        {0, 0, "Acme;W8;15.12.26 06:09:38 UTC;601;U1;L", 601},
+        {0, 0, "Acme;W8;15.12.26 06:09:38 UTC;60", 0},
+    };
+    QTemporaryDir dir;
+    for (int separator = 0; separator < 4; ++separator) {
+        for (int description = 0; description < 2; ++description) {
+            QByteArray file;
+            qint64 highest = 0, last = 0;
+            for (const auto &l : lines) {
+                if (l.separator != separator || l.description != description)
+                    continue;
+                SCOPED_TRACE(l.line.constData());
+                EXPECT_EQ(ResultsLineSeqNo(l.line, description, separator), l.seqNo);
+                if (l.seqNo == 0 || l.line.endsWith(FieldSeparators[size_t(separator)].front().toLatin1())) {
+                    file += l.line + '\r';
+                    highest = std::max(highest, l.seqNo);
+                    last = l.seqNo ? l.seqNo : last;
+                }
+            }
+            if (file.isEmpty())
+                continue;
+            SCOPED_TRACE(file.constData());
+            const QString name = dir.filePath(QStringLiteral("r%1%2.txt").arg(separator).arg(description));
+            ASSERT_TRUE(WriteResultsFile(name, 1, file, nullptr));
+            EXPECT_EQ(HighestSeqNo(name, description, separator), highest);
+            EXPECT_EQ(LastSeqNo(name, description, separator), last);
+        }
+    }
+    // A file that ends in the middle of a line: its last number is the one before it, or its own
+    // where it stands before a separator.
+    const QString cut = dir.filePath(QStringLiteral("cut.txt"));
+    ASSERT_TRUE(WriteResultsFile(cut, 1, "Acme;W8;15.12.26 06:09:38 UTC;700;U1;L1;\rAcme;W8;15.12.26 06:09:38 UTC;70", nullptr));
+    EXPECT_EQ(LastSeqNo(cut, 0, 0), 700);
+    ASSERT_TRUE(WriteResultsFile(cut, 1, "Acme;W8;15.12.26 06:09:38 UTC;700;U1;L1;\rAcme;W8;15.12.26 06:09:38 UTC;701;U", nullptr));
+    EXPECT_EQ(LastSeqNo(cut, 0, 0), 701);
+
+    // Only the file's end is read: a long last line whole, nothing before its last 256 KiB.
+    const QString longer = dir.filePath(QStringLiteral("long.txt"));
+    ASSERT_TRUE(WriteResultsFile(longer, 1, "Acme;W8;15.12.26 06:09:38 UTC;800;" + QByteArray(20000, 's') + ";L1;\r", nullptr));
+    EXPECT_EQ(LastSeqNo(longer, 0, 0), 800);
+    ASSERT_TRUE(WriteResultsFile(longer, 0, QByteArray(300 * 1024, 'x') + ";\r", nullptr));
+    EXPECT_EQ(LastSeqNo(longer, 0, 0), 0);
+    EXPECT_EQ(HighestSeqNo(longer, 0, 0), 800);
+}
+
+// Stations of a line append to one file, each numbering its cycles: an appended line carries the
+// cycle's number when the file's last line carries a lower one, else the next after it, and the
+// append tells which. A cycle's second line in the file keeps the number of its first; a line that
+// replaces the file keeps the cycle's.
+TEST(PanelResults, AnAppendedLineTakesTheNumberAfterTheFilesLast)
+{
+    const struct {
+        qint64 own, last;
+        bool wroteBefore;
+        qint64 next;
+    } rules[] = {{5, 0, false, 5}, {5, 4, false, 5}, {5, 5, false, 6}, {5, 5, true, 5}, {5, 9, false, 10}, {5, 9, true, 10}};
+    for (const auto &r : rules)
+        EXPECT_EQ(NextSeqNo(r.own, r.last, r.wroteBefore), r.next) << r.own << ' ' << r.last << ' ' << r.wroteBefore;
+
+    QTemporaryDir dir;
+    for (int separator = 0; separator < 4; ++separator) {
+        for (int description = 0; description < 2; ++description) {
+            SCOPED_TRACE(testing::Message() << "separator " << separator << " description " << description);
+            const QString file = dir.filePath(QStringLiteral("r%1%2.txt").arg(separator).arg(description));
+            const auto exported = [&](qint64 seqNo, bool wroteBefore = false, int mode = 0) {
+                const TResultNode cycle = NumberedCycle(seqNo);
+                qint64 written = -1;
+                QString error;
+                EXPECT_EQ(TSequencerThread::ExportResults(file, mode, description, separator, &cycle, &error, &written,
+                                                          wroteBefore),
+                          0)
+                    << error.toStdString();
+                EXPECT_EQ(LastSeqNo(file, description, separator), written) << "the line carries what was told";
+                return written;
+            };
+            EXPECT_EQ(exported(2000001), 2000001);
+            EXPECT_EQ(exported(2000001, true), 2000001) << "the cycle's second line";
+            // The other station wrote 2000002 meanwhile (as this one would have).
+            const QString other = dir.filePath(QStringLiteral("other.txt"));
+            const TResultNode theirs = NumberedCycle(2000002, QStringLiteral("U9"));
+            ASSERT_EQ(TSequencerThread::ExportResults(other, 1, description, separator, &theirs), 0);
+            ASSERT_TRUE(WriteResultsFile(file, 0, ReadBytes(other), nullptr));
+            EXPECT_EQ(exported(2000002), 2000003);
+            EXPECT_EQ(exported(2000004), 2000004);
+            EXPECT_EQ(exported(2000003, true), 2000005) << "a line of another cycle stands last";
+            EXPECT_EQ(HighestSeqNo(file, description, separator), 2000005);
+            EXPECT_EQ(exported(7, false, 1), 7) << "a new file";
+        }
+    }
+}
+
+// An append writes its line at the file's end and nothing else: the file is not replaced (same
+// inode, bytes before untouched), a line that a killed station left unended is ended first, a
+// missing file is made, and a pipe or a folder in the file's place is refused at once.
+TEST(PanelResults, AnAppendWritesAtTheEndOfTheFileItself)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    ASSERT_TRUE(WriteResultsFile(file, 0, "unit 1;\r", nullptr)) << "made when missing";
+    ASSERT_TRUE(WriteResultsFile(file, 0, "unit 2;\runit 3;", nullptr));
+    const ino_t inode = InodeOf(file);
+    ASSERT_NE(inode, ino_t(0));
+    QString error;
+    ASSERT_TRUE(WriteResultsFile(file, 0, "unit 4;\r", &error)) << error.toStdString();
+    EXPECT_EQ(ReadBytes(file), QByteArray("unit 1;\runit 2;\runit 3;\runit 4;\r")) << "unit 3's line ended first";
+    EXPECT_EQ(InodeOf(file), inode);
+    ASSERT_TRUE(WriteResultsFile(file, 0, "unit 5;\n", &error));
+    EXPECT_EQ(InodeOf(file), inode);
+    EXPECT_TRUE(ReadBytes(file).endsWith("unit 4;\runit 5;\n"));
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo.txt"));
+    ASSERT_TRUE(MakeFifo(fifo));
+    ExpectReturnsWithoutWriter(fifo, [&] {
+        EXPECT_FALSE(WriteResultsFile(fifo, 0, "unit 1;\r", &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("Not a regular file"))) << error.toStdString();
+    });
+    const QString folder = dir.filePath(QStringLiteral("folder.txt"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(WriteResultsFile(folder, 0, "unit 1;\r", &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Not a regular file"))) << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no lock file left";
+}
+
+// A write that falls short (a full file system took part of the line) takes the file back to the
+// bytes it had and fails the Export step with the system's reason; once there is room the line is
+// written whole.
+TEST(PanelResults, AShortWriteLeavesTheFileAsItWasAndSaysWhy)
+{
+    TSmallFileSystem fs;
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason().toStdString();
+    const QString file = fs.FilePath(QStringLiteral("results.txt"));
+    const TResultNode first = NumberedCycle(1);
+    ASSERT_EQ(TSequencerThread::ExportResults(file, 0, 0, 0, &first), 0);
+    const QByteArray before = ReadBytes(file);
+    const ino_t inode = InodeOf(file);
+    ASSERT_TRUE(fs.Fill());
+    // Longer than the room left in the file's last page: the write takes that much, then fails.
+    const TResultNode longer = NumberedCycle(2, QString(8192, u's'));
+    QString error;
+    qint64 written = -1;
+    EXPECT_EQ(TSequencerThread::ExportResults(file, 0, 0, 0, &longer, &error, &written), -2);
+    EXPECT_TRUE(error.contains(SystemReason(ENOSPC)) && error.contains(QStringLiteral("Nothing was written")))
+        << error.toStdString();
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(InodeOf(file), inode);
+    fs.Unfill();
+    ASSERT_EQ(TSequencerThread::ExportResults(file, 0, 0, 0, &longer, &error, &written), 0) << error.toStdString();
+    EXPECT_EQ(written, 2);
+    EXPECT_TRUE(ReadBytes(file).startsWith(before + "Acme;W8 Pro;15 Dec 2026 06:09:38 UTC;2;sss"));
 }
