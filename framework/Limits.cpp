@@ -6,6 +6,8 @@
 #include "framework/Plotbuffer.h"
 #include "platform/Modalui.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,6 +92,36 @@ bool InterpolatedModeFails(const TLimit &line, const TInstrumentData &d, int poi
         if (testA && Breaks(d.traceA[std::size_t(m)], limit, upper))
             return true;
         if (testB && Breaks(d.traceB[std::size_t(m)], limit, upper))
+            return true;
+    }
+    return false;
+}
+
+// The lowest and highest frequency of the line's points (a line read from a file need not ascend).
+std::pair<float, float> LineReach(const TLimit &line)
+{
+    float low = line.frequencies[0], high = low;
+    for (int k = 1; k < line.PointCount(); ++k) {
+        low = std::min(low, line.frequencies[std::size_t(k)]);
+        high = std::max(high, line.frequencies[std::size_t(k)]);
+    }
+    return {low, high};
+}
+
+// The line reaches frequencies outside the span. Compared as the line holds its frequencies, so
+// that a line drawn to the span's edge lies within it.
+bool InterpolatedModeOutside(const TLimit &line, const measuredspan &measured)
+{
+    const auto [low, high] = LineReach(line);
+    return !(low >= float(measured.low) && high <= float(measured.high));
+}
+
+// A point of the line is no index of the traces.
+bool PointModeOutside(const TLimit &line, int points)
+{
+    for (int k = 0; k < line.PointCount(); ++k) {
+        const double f = std::trunc(double(line.frequencies[std::size_t(k)]));
+        if (!(f >= 0.0 && f < double(points)))
             return true;
     }
     return false;
@@ -211,8 +243,8 @@ std::array<float, 4> DefaultLimitFrequencies(double frequencyMin, double frequen
     return {1.0f, 2.0f, 3.0f, 4.0f};
 }
 
-int CheckLimitLines(const TLimit *upper, const TLimit *lower, const TInstrumentData &data, int channelsMode,
-                    int mode)
+limitverdict JudgeLimitLines(const TLimit *upper, const TLimit *lower, const TInstrumentData &data, int channelsMode,
+                             int mode, const measuredspan *span)
 {
     if (upper && upper->PointCount() == 0)
         upper = nullptr;
@@ -221,19 +253,64 @@ int CheckLimitLines(const TLimit *upper, const TLimit *lower, const TInstrumentD
     const bool testA = channelsMode == 1 || channelsMode > 2;
     const bool testB = channelsMode == 2 || channelsMode == 3;
     if ((!upper && !lower) || (!testA && !testB))
-        return 0;
+        return {};
     const int points = JudgeablePoints(data, mode == 0, testA, testB);
     if (points <= 0)
-        return -1;
+        return {-1, QString()};
+    measuredspan measured;
+    if (mode == 0)
+        measured = span ? *span : measuredspan{data.traceX[0], data.traceX[std::size_t(points - 1)]};
+    limitverdict verdict;
+    QStringList outside;
     for (const auto &[line, isUpper] : {std::pair{upper, true}, std::pair{lower, false}}) {
         if (!line)
             continue;
+        // A line that reaches where nothing was measured cannot pass there: it fails, whatever the
+        // measured part says.
+        const bool beyond =
+            mode != 0 ? PointModeOutside(*line, points) : InterpolatedModeOutside(*line, measured);
+        if (beyond) {
+            QString part = isUpper ? QStringLiteral("upper limit line") : QStringLiteral("lower limit line");
+            if (mode == 0) {
+                const auto [low, high] = LineReach(*line);
+                part += QStringLiteral(" spans ") + FrequencySpanText(low, high);
+            }
+            outside.append(part);
+        }
         const bool fails = mode != 0 ? PointModeFails(*line, data, points, testA, testB, isUpper)
                                      : InterpolatedModeFails(*line, data, points, testA, testB, isUpper);
-        if (fails)
-            return -1;
+        if (fails || beyond)
+            verdict.result = -1;
     }
-    return 0;
+    if (!outside.isEmpty()) {
+        QString reason = outside.join(QStringLiteral(" and "));
+        reason[0] = reason[0].toUpper();
+        if (mode == 0)
+            reason += QStringLiteral(", measured ") + FrequencySpanText(measured.low, measured.high) +
+                      QStringLiteral(" only");
+        else
+            reason += (outside.size() == 1 ? QStringLiteral(" reaches") : QStringLiteral(" reach")) +
+                      QStringLiteral(" past the %1 bands measured").arg(points);
+        verdict.reason = reason;
+    }
+    return verdict;
+}
+
+int CheckLimitLines(const TLimit *upper, const TLimit *lower, const TInstrumentData &data, int channelsMode,
+                    int mode)
+{
+    return JudgeLimitLines(upper, lower, data, channelsMode, mode).result;
+}
+
+QString FrequencyText(double hz)
+{
+    return hz >= 1000 ? QStringLiteral("%1 kHz").arg(hz / 1000, 0, 'f', hz >= 10000 ? 1 : 2)
+                      : QStringLiteral("%1 Hz").arg(hz, 0, 'f', hz >= 100 ? 0 : 1);
+}
+
+QString FrequencySpanText(double low, double high)
+{
+    return FrequencyText(low) + QStringLiteral(" - ") + FrequencyText(high);
 }
 
 // --- the instrument's lines -----------------------------------------------------------------------
@@ -352,8 +429,13 @@ int CopyLimit(TBaseIxoInstrumentForm &form, int sourceId, int newId, double leve
 
 int CheckLimits(const TBaseIxoInstrumentForm &form, int mode)
 {
+    return JudgeLimits(form, mode).result;
+}
+
+limitverdict JudgeLimits(const TBaseIxoInstrumentForm &form, int mode, const measuredspan *span)
+{
     auto d = form.Data();
-    return CheckLimitLines(LineWithId(*d, 1), LineWithId(*d, 2), *d, form.ChannelsMode, mode);
+    return JudgeLimitLines(LineWithId(*d, 1), LineWithId(*d, 2), *d, form.ChannelsMode, mode, span);
 }
 
 void SelectLimit(TBaseIxoInstrumentForm &form, int id)

@@ -48,20 +48,47 @@ using TLimitList = std::vector<std::unique_ptr<TLimit>>;
 // strictly (as floats), else evenly spaced inside the range, so they always ascend strictly.
 std::array<float, 4> DefaultLimitFrequencies(double frequencyMin, double frequencyMax);
 
-// Pass (0) or fail (-1) of the instrument's traces against an upper and a lower line (either null).
+// The frequencies (Hz) a trace holds a measurement for, low to high, both included.
+struct measuredspan {
+    double low = 0, high = 0;
+};
+
+// A verdict of limit lines, and why it failed when a line reaches where nothing was measured.
+struct limitverdict {
+    int result = 0;  // 0 pass, -1 fail
+    // The lines that reach outside the measurement, joined by " and ", and the part measured
+    // ("Lower limit line spans 100 Hz - 20.0 kHz, measured 10.0 Hz - 4.34 kHz only"; on band
+    // indexes "Upper limit line reaches past the 31 bands measured"); empty when every line lies
+    // within it (a fail then lies in what was measured). Holds no ';', the results files' separator.
+    QString reason;
+};
+
+// The verdict of the instrument's traces against an upper and a lower line (either null).
 // channelsMode: channel A is judged for 1 and above 2, channel B for 2 and 3. mode 0: every trace
 // point between a line's first and last frequency against the line interpolated linearly at
 // traceX; otherwise each line point's frequency is an index into the traces. A trace exactly on a
-// line passes; a point outside the traces is not judged; a judged NaN fails; lines without any
-// judgeable trace data fail. No line (both null): pass. The caller holds the data lock.
+// line passes; a judged NaN fails; lines without any judgeable trace data fail. No line (both
+// null): pass. The caller holds the data lock.
+// A line is judged only on what was measured: one that reaches outside it fails, with the reason.
+// In mode 0 that is the span given (the frequencies the instrument's measurement covers), or
+// without one the traces' first to last frequency; otherwise it is the indexes the traces hold.
+limitverdict JudgeLimitLines(const TLimit *upper, const TLimit *lower, const TInstrumentData &data, int channelsMode,
+                             int mode, const measuredspan *span = nullptr);
+// Its result: 0 pass, -1 fail.
 int CheckLimitLines(const TLimit *upper, const TLimit *lower, const TInstrumentData &data, int channelsMode,
                     int mode);
+
+// A frequency as the program tells a measured span: "10.0 Hz", "100 Hz", "4.34 kHz", "20.0 kHz";
+// and a span of two: "10.0 Hz - 4.34 kHz".
+QString FrequencyText(double hz);
+QString FrequencySpanText(double low, double high);
 
 // The first line with that id (0: any line), or null. The caller holds the data lock.
 TLimit *FindLimit(const TInstrumentData &data, int id);
 
-// The instrument's limit operations. GUI thread, except CheckLimits (any thread, the sequencer's
-// too). Those that add, remove or copy lines tell the owner (the main frame) WM_SET_MODIFIED 1.
+// The instrument's limit operations. GUI thread, except CheckLimits and JudgeLimits (any thread,
+// the sequencer's too). Those that add, remove or copy lines tell the owner (the main frame)
+// WM_SET_MODIFIED 1.
 //
 // Destroys the first line with that id and redraws; none: nothing happens.
 void DeleteLimit(TBaseIxoInstrumentForm &form, int id);
@@ -74,6 +101,9 @@ void NewDefaultLimit(TBaseIxoInstrumentForm &form, int id);
 // no source line, else 0.
 int CopyLimit(TBaseIxoInstrumentForm &form, int sourceId, int newId, double levelOffset);
 int CheckLimits(const TBaseIxoInstrumentForm &form, int mode);
+// The verdict of the instrument's first upper and first lower line (JudgeLimitLines), judged only
+// on span when given.
+limitverdict JudgeLimits(const TBaseIxoInstrumentForm &form, int mode, const measuredspan *span = nullptr);
 // Makes the first line with that id the selected line and redraws; none: nothing changes.
 void SelectLimit(TBaseIxoInstrumentForm &form, int id);
 // Selects the last line that passes within a thirtieth of the level span of the mouse point, and

@@ -11,10 +11,24 @@ int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bo
 int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
                        bool measured, bool pass, const QString &label)
 {
+    return ReportLimitsResult(form, cycleNode, resultTree, measured, limitverdict{pass ? 0 : -1, QString()}, label);
+}
+
+int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
+                       bool measured, const limitverdict &verdict, const QString &label)
+{
     MeasurementResult r(form, cycleNode, resultTree);
     r.CheckMeasured(measured);
     r.CheckCapture(form.CaptureFault());
-    r.CheckLimits(measured && pass, label);
+    const bool pass = measured && verdict.result == 0;
+    if (pass || verdict.reason.isEmpty()) {
+        r.CheckLimits(pass, label);
+    } else {
+        // The limits' own row and key, failed, with the reason after the fail word.
+        r.AddRow(label + r.FailWord() + QStringLiteral(" (") + verdict.reason + u')', TResultNode::Failed);
+        r.Json().AddInteger(QStringLiteral("Limits"), 0);
+        r.Fail();
+    }
     return r.Finish(form);
 }
 

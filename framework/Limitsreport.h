@@ -8,6 +8,8 @@
 // - the read-outs judged against a limit of their own (polarity, SPL) report their value in the
 //   same frame: ReportReadoutVerdict.
 // Sequencer thread (or any thread) while the instrument is idle.
+#include "framework/Limits.h"
+
 #include <QString>
 
 #include <optional>
@@ -23,7 +25,14 @@ int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bo
 // The same for a measurement that may be missing: without one (measured false) the row
 // "Measurement: FAILED" and "Measurement":0 come first and the report fails, whatever the limit
 // lines say. A measurement made from a capture that was not faithful (the form's CaptureFault)
-// fails with its reason, the row "Capture: FAILED (...)" before the limits'. resultTree (may be null) gives the operator panel's pass and fail words.
+// fails with its reason, the row "Capture: FAILED (...)" before the limits'. A verdict that failed
+// with a reason (a line reaching where nothing was measured, a measurement that lacked what it
+// needed) puts it in the limits' row after the fail word, "Limit: FAILED (...)": the row stays
+// the one field of the limits in a results line. resultTree (may be null) gives the operator
+// panel's pass and fail words.
+int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
+                       bool measured, const limitverdict &verdict, const QString &label = QStringLiteral("Limits: "));
+// A verdict without a reason.
 int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
                        bool measured, bool pass, const QString &label = QStringLiteral("Limits: "));
 

@@ -620,8 +620,8 @@ int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
     // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
     // earlier run left.
     const bool measured = Data()->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
-    return ReportLimitsResult(*this, cycleNode, resultTree, measured,
-                              measured && CheckLimits(subkind == 2 ? 1 : 0) == 0);
+    // The lines are judged within the spectrum (up to half the rate) or the bands it holds.
+    return ReportLimitsResult(*this, cycleNode, resultTree, measured, JudgeLimits(*this, subkind == 2 ? 1 : 0));
 }
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

@@ -599,6 +599,11 @@ void TImpulseMeasureForm::ComputeStepResponse()
                                           settings.sampleRate);
 }
 
+measuredspan TImpulseMeasureForm::MeasuredSpan() const
+{
+    return {StartFrequency, settings.sampleRate / 2};
+}
+
 bool TImpulseMeasureForm::MeasurementValid() const
 {
     auto d = Data();

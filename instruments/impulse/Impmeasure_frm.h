@@ -14,6 +14,7 @@
 // ReportResult while the instrument is idle.
 #include "dsp/Impulseresponse.h"
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Limits.h"
 #include "framework/Sweeprun.h"
 #include "instruments/Magnitudeaxis.h"
 #include "instruments/impulse/Impulsesettings.h"
@@ -81,6 +82,9 @@ public:
     // Fits the magnitude range of the unit to the part of the trace the frequency axis shows
     // (multiples of 5) and redraws.
     void AutoRangeY();
+    // The frequencies the held response measured: its sweep's, from the sweep's start up to half
+    // the rate the response was measured at. Limit lines are judged within them.
+    measuredspan MeasuredSpan() const;
     // The parameters the last run was started with (its copy of the settings).
     const ImpulseParameters &RunParameters() const { return runParameters_; }
 

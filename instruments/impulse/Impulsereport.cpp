@@ -15,8 +15,10 @@ int ReportImpulseResult(TImpulseMeasureForm &form, TResultNode *cycleNode, const
         measured = d->impulseLength > 0 && d->impulseResponse.size() >= std::size_t(d->impulseLength) &&
                    d->traceCount > 0;
     }
-    // Nothing measured is never a pass ("Measurement: FAILED"), whatever the limit lines say.
-    return ReportLimitsResult(form, cycleNode, resultTree, measured, measured && form.CheckLimits(0) == 0);
+    // Nothing measured is never a pass ("Measurement: FAILED"), whatever the limit lines say. The
+    // trace runs from 0 Hz, but below the sweep's start it holds no measurement.
+    const measuredspan span = form.MeasuredSpan();
+    return ReportLimitsResult(form, cycleNode, resultTree, measured, JudgeLimits(form, 0, &span));
 }
 
 void PaintImpulsePage(TImpulseMeasureForm &form, QPainter &page, const QRectF &target, QSize size, bool monochrome)

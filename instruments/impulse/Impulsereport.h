@@ -3,13 +3,15 @@
 class TImpulseMeasureForm;
 struct TResultNode;
 
-// The measurement judged by its limit lines along the display trace (CheckLimits mode 0), on the
-// measurement-result contract (ReportLimitsResult): the measurement node with its "Limits: "
-// verdict under the cycle node (none when it is null) and the result JSON with the common keys
-// alone (MeasureName, MeasureTitle, MeasureClass, MeasureType, Limits, OverallResult) in
-// resultJson. No limit line passes; a failed or missing measurement (no impulse response or no
-// trace) adds "Measurement: FAILED" / "Measurement":0 and fails whatever the lines say. resultTree
-// (may be null) gives the operator panel's words. 0 pass, -1 fail.
+// The measurement judged by its limit lines along the display trace (JudgeLimits mode 0) within
+// the frequencies it measured (MeasuredSpan), on the measurement-result contract
+// (ReportLimitsResult): the measurement node with its "Limits: " verdict under the cycle node (none
+// when it is null) and the result JSON with the common keys alone (MeasureName, MeasureTitle,
+// MeasureClass, MeasureType, Limits, OverallResult) in resultJson. No limit line passes; a line
+// that reaches outside the measured frequencies fails with the reason in its row; a failed or
+// missing measurement (no impulse response or no trace) adds "Measurement: FAILED" /
+// "Measurement":0 and fails whatever the lines say. resultTree (may be null) gives the operator
+// panel's words. 0 pass, -1 fail.
 // Sequencer thread (or any) while the instrument is idle.
 int ReportImpulseResult(TImpulseMeasureForm &form, TResultNode *cycleNode, const TResultNode *resultTree = nullptr);
 

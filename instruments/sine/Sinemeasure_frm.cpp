@@ -208,18 +208,15 @@ void TSineMeasureForm::SpectraRestored()
 
 void TSineMeasureForm::RestoreMeasurementNotes(bool withoutJig, const sweepband &band)
 {
-    needsJig_ = subkind == 1 && withoutJig;
+    {
+        auto d = Data();
+        needsJig_ = subkind == 1 && withoutJig;
+    }
     bandOfSpectra_ = std::isfinite(band.high) && band.high > band.low && band.low > 0 ? band : sweepband{};
     ShowCurveStatus();
 }
 
 namespace {
-
-QString FrequencyText(double hz)
-{
-    return hz >= 1000 ? QStringLiteral("%1 kHz").arg(hz / 1000, 0, 'f', hz >= 10000 ? 1 : 2)
-                      : QStringLiteral("%1 Hz").arg(hz, 0, 'f', hz >= 100 ? 0 : 1);
-}
 
 const char *const ChannelNames[2] = {"Ch A", "Ch B"};
 
@@ -227,13 +224,13 @@ const char *const ChannelNames[2] = {"Ch A", "Ch B"};
 
 QString TSineMeasureForm::CurveStatus() const
 {
-    if (needsJig_)
+    if (LacksJig())
         return MeasuringJigStatus();
     if (bandOfSpectra_.Whole())
         return QString();
     const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
-    return QStringLiteral(" Measured %1 - %2 only: outside it the %3 input (%4) did not carry the sweep")
-        .arg(FrequencyText(bandOfSpectra_.low), FrequencyText(bandOfSpectra_.high),
+    return QStringLiteral(" Measured %1 only: outside it the %2 input (%3) did not carry the sweep")
+        .arg(FrequencySpanText(bandOfSpectra_.low, bandOfSpectra_.high),
              subkind == 1 ? QStringLiteral("reference") : QStringLiteral("stimulus"),
              QString::fromLatin1(ChannelNames[reference]));
 }
@@ -243,8 +240,8 @@ void TSineMeasureForm::ShowCurveStatus()
     const QString text = CurveStatus();
     SetStatusText(2, text);
     QString hint;
-    if (needsJig_) {
-        hint = MeasuringJigHint(MeasuredReferenceChannel());
+    if (LacksJig()) {
+        hint = MeasuringJigHint(MeasuredReferenceChannel(), silentInput_);
     } else if (!text.isEmpty()) {
         const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
         hint = QStringLiteral("The recording is analysed where %1 carries the sweep (from 10 % of its peak on, up to "
@@ -440,16 +437,17 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
     const int length = runLength_ > 0 ? runLength_ : SweepLength();
     const bool read = AnalyzeCaptureFile(fileName, length, reference, s);
     referenceOfSpectra_ = reference;
-    needsJig_ = false;
+    bool withoutJig = false;
     const auto [start, stop] = MeasuredSweep();
     bandOfSpectra_ = read && s.count > 0 ? KeptSweepBand(s, reference, start, stop, length, MeasuredRate()) : sweepband{};
     if (subkind == 1 && read && s.count > 0) {
         const blocklevels levels = MeasureBlockLevels(s.rawSamples, int(s.rawSamples.size() / 2));
-        needsJig_ = !levels.silentA && !levels.silentB &&
-                    !LcrVoltageAcrossComponent(levels.levelA, levels.levelB, reference,
-                                               calibration.ChannelABLevelDifferenceValue);
+        withoutJig = !levels.silentA && !levels.silentB &&
+                     !LcrVoltageAcrossComponent(levels.levelA, levels.levelB, reference,
+                                                calibration.ChannelABLevelDifferenceValue);
     }
     auto d = Data();
+    needsJig_ = withoutJig;
     d->spectrumReA = std::move(s.reA);
     d->spectrumImA = std::move(s.imA);
     d->spectrumReB = std::move(s.reB);
@@ -477,10 +475,21 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     if (n <= 0 || d->spectrumReA.size() < std::size_t(n) || d->spectrumImA.size() < std::size_t(n) ||
         d->spectrumReB.size() < std::size_t(n) || d->spectrumImB.size() < std::size_t(n)) {
         d->traceCount = 0;
+        silentInput_ = -1;
         return -1;
     }
     if (params && ApplySpectrumProcessing(*d, operand, *params, n, rate / n) != 0)
         return -1;
+    // An input whose spectrum is zero throughout carried no signal: it gives no curve, and an
+    // impedance without it had no jig.
+    const auto silent = [n, &d](int input) {
+        const auto zero = [](float v) { return v == 0.0f; };
+        const std::vector<float> &re = input == 1 ? d->spectrumReB : d->spectrumReA;
+        const std::vector<float> &im = input == 1 ? d->spectrumImB : d->spectrumImA;
+        return std::all_of(re.begin(), re.begin() + n, zero) && std::all_of(im.begin(), im.begin() + n, zero);
+    };
+    const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
+    silentInput_ = silent(reference) ? reference : silent(1 - reference) ? 1 - reference : -1;
 
     sweeptraceparams p;
     p.sampleRate = rate;
@@ -513,6 +522,19 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     d->traceB = std::move(t.phase);
     d->correctionGain = std::move(t.correctionGain);
     d->traceCount = result == 0 ? t.last : 0;
+    measuredSpan_ = {};
+    if (result == 0 && d->traceX.size() > std::size_t(t.last)) {
+        // Each point stands for the band one step either side of it, within the part of the sweep
+        // the recording held: together the frequencies the curve measured.
+        const double step = std::pow(2.0, 1.0 / SweepResolution(p.resolution).octaveDivisions);
+        double low = p.sweepStart, high = std::min(p.sweepStop, rate / 2);
+        if (!p.kept.Whole()) {
+            low = std::max(low, p.kept.low);
+            high = std::min(high, p.kept.high);
+        }
+        measuredSpan_ = {std::max(low, d->traceX.front() / step),
+                         std::min(high, d->traceX[std::size_t(t.last)] * step)};
+    }
     return result;
 }
 
@@ -727,9 +749,25 @@ void TSineMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TSineMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    // A failed or missing measurement fails, whatever the limit lines say.
-    const bool measured = Data()->traceCount > 0;
-    return ReportLimitsResult(*this, cycleNode, resultTree, measured, measured && CheckLimits(0) == 0,
+    // A failed or missing measurement fails, whatever the limit lines say; so does a line that
+    // reaches where the curve was not measured, and an impedance measured without its jig.
+    bool measured = false, withoutJig = false;
+    measuredspan span;
+    {
+        auto d = Data();
+        measured = d->traceCount > 0;
+        withoutJig = LacksJig();
+        span = measuredSpan_;
+    }
+    limitverdict verdict = JudgeLimits(*this, 0, &span);
+    if (withoutJig) {
+        verdict.result = -1;
+        QString jig = MeasuringJigStatus().trimmed();
+        if (!verdict.reason.isEmpty())
+            jig += QStringLiteral(", ") + verdict.reason.left(1).toLower() + verdict.reason.mid(1);
+        verdict.reason = jig;
+    }
+    return ReportLimitsResult(*this, cycleNode, resultTree, measured, verdict,
                               subkind == 2 ? QStringLiteral("Limit: ") : QStringLiteral("Limits: "));
 }
 

@@ -16,6 +16,7 @@
 // WM_TRIGGER_DATA runs on the trigger-wait capture thread.
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Cursormenu.h"
+#include "framework/Limits.h"
 #include "framework/Sweeprun.h"
 #include "instruments/Magnitudeaxis.h"
 #include "dsp/Sweepanalysis.h"
@@ -152,7 +153,9 @@ public:
     // --- results -----------------------------------------------------------------------------------
     // Sequencer thread: the node "Title" with "Limits: "/"Limit: " and PASSED or FAILED, the JSON
     // result (framework/Measurementresult.h); without a trace it fails with the row
-    // "Measurement: FAILED". 0 pass, -1 fail.
+    // "Measurement: FAILED". The lines are judged only where the curve was measured: a line that
+    // reaches beyond fails, and so does an impedance measured without its jig, each with its
+    // reason after the fail word. 0 pass, -1 fail.
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
     HWND MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase) override;
 
@@ -236,8 +239,18 @@ private:
     // while it runs is the next measurement's, and its recording is analysed at this length. 0 before
     // any: the settings then give it.
     int runLength_ = 0;
-    // The last impedance recording had the same voltage on both inputs (no measuring jig).
+    // The last impedance recording had the same voltage on both inputs (no measuring jig). Written
+    // under the data lock: the sequencer's report reads it.
     bool needsJig_ = false;
+    // The frequencies the traces measured (ProcessData), which limit lines are judged within; under
+    // the data lock.
+    measuredspan measuredSpan_;
+    // The input that carried no signal (ProcessData), 0 A, 1 B, -1 none: the reference input when
+    // its spectrum is zero throughout (then nothing of the recording was kept, whatever the other
+    // input held), else the other one when its is. An impedance needs both. Under the data lock.
+    int silentInput_ = -1;
+    // The impedance lacked its jig: both inputs read the same, or one carried nothing.
+    bool LacksJig() const { return subkind == 1 && (needsJig_ || silentInput_ >= 0); }
     // The part of the sweep the held spectra's recording kept (whole when it kept all of it).
     sweepband bandOfSpectra_;
     // Status panel 2 (and its tooltip) := what CurveStatus says.

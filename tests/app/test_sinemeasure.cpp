@@ -844,10 +844,10 @@ TEST_F(SineFrameTest, ReportNamesTheLimitVerdict)
     EXPECT_EQ(cycle.children[0].children[0].text, QStringLiteral("Limits: PASSED"));
     EXPECT_EQ(cycle.children[0].children[0].imageIndex, TResultNode::Passed);
 
-    // An upper line at 7 Ohm under the 8 Ohm trace; the operator panel's words.
+    // An upper line at 7 Ohm under the 8 Ohm trace, over the whole sweep; the operator panel's words.
     {
         auto line = std::make_unique<TLimit>(1, 1);
-        line->frequencies = {1, 30000};
+        line->frequencies = {10, 20000};
         line->levels = {7, 7};
         z->Data()->limits.push_back(std::move(line));
     }

@@ -204,8 +204,8 @@ TEST(CheckLimitLines, ChannelsJudged)
 
 TEST(CheckLimitLines, PointModeIndexesTheTraces)
 {
-    // Band indexes 1 and 3, and 7, which the traces do not have.
-    const TLimit upper = Line(1, {1, 3, 7}, {5, 6, -100});
+    // Band indexes 1 and 3 of the four bands.
+    const TLimit upper = Line(1, {1, 3}, {5, 6});
     const TLimit lower = Line(2, {1.9f, 3.5f}, {-5, -5});
     EXPECT_EQ(CheckLimitLines(&upper, &lower, Traces({0, 0, 0, 0}, {0, 5, 0, 6}), 1, 1), 0);
     EXPECT_EQ(CheckLimitLines(&upper, &lower, Traces({0, 0, 0, 0}, {0, 5, 0, 6.5f}), 1, 1),
@@ -222,14 +222,81 @@ TEST(CheckLimitLines, NoDataFailsNoLinePasses)
     EXPECT_EQ(CheckLimitLines(&upper, nullptr, empty, 1, 0), -1);
     EXPECT_EQ(CheckLimitLines(&upper, nullptr, empty, 1, 1), -1);
     EXPECT_EQ(CheckLimitLines(nullptr, nullptr, empty, 1, 0), 0);
-    // traceCount larger than the arrays: only what the arrays hold is judged.
+    // traceCount larger than the arrays: only what the arrays hold is judged, and a line that
+    // reaches past them fails.
     TInstrumentData shortArrays = Traces({100, 500}, {0, 0});
     shortArrays.traceCount = 1000;
-    EXPECT_EQ(CheckLimitLines(&upper, nullptr, shortArrays, 1, 0), 0);
+    const TLimit within = Line(1, {100, 500}, {0, 0});
+    EXPECT_EQ(CheckLimitLines(&within, nullptr, shortArrays, 1, 0), 0);
+    EXPECT_EQ(CheckLimitLines(&upper, nullptr, shortArrays, 1, 0), -1);
     // The tested channel has nothing.
     TInstrumentData noB = Traces({100, 500}, {0, 0});
     noB.traceB.clear();
     EXPECT_EQ(CheckLimitLines(&upper, nullptr, noB, 2, 0), -1);
+}
+
+// A line is judged only on what was measured: one that reaches outside it fails, whatever the
+// measured part says, and the verdict says which line spans what and what was measured.
+TEST(JudgeLimitLines, ALineReachingWhereNothingWasMeasuredFailsWithTheReason)
+{
+    // A curve from 10 Hz to 4340 Hz, well inside every line below.
+    const TInstrumentData d = Traces({10, 100, 1000, 4340}, {0, 0, 0, 0});
+    const measuredspan measured{10, 4340};
+    struct Case {
+        const char *what;
+        std::vector<float> upper, lower;  // frequencies; empty: no line
+        const measuredspan *span;
+        int result;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"both within", {10, 4340}, {100, 1000}, &measured, 0, QString()},
+        {"the traces' own extent without a span", {10, 4340}, {}, nullptr, 0, QString()},
+        {"lower above the measured end", {}, {100, 20000}, &measured, -1,
+         QStringLiteral("Lower limit line spans 100 Hz - 20.0 kHz, measured 10.0 Hz - 4.34 kHz only")},
+        {"upper below the measured start", {5, 1000}, {}, &measured, -1,
+         QStringLiteral("Upper limit line spans 5.0 Hz - 1.00 kHz, measured 10.0 Hz - 4.34 kHz only")},
+        {"both", {2, 1000}, {100, 30000}, &measured, -1,
+         QStringLiteral("Upper limit line spans 2.0 Hz - 1.00 kHz and lower limit line spans 100 Hz - 30.0 kHz, "
+                        "measured 10.0 Hz - 4.34 kHz only")},
+        {"without a span, past the last point", {}, {100, 5000}, nullptr, -1,
+         QStringLiteral("Lower limit line spans 100 Hz - 5.00 kHz, measured 10.0 Hz - 4.34 kHz only")},
+    };
+    for (const Case &c : cases) {
+        const TLimit upper = Line(1, c.upper, std::vector<float>(c.upper.size(), 10));
+        const TLimit lower = Line(2, c.lower, std::vector<float>(c.lower.size(), -10));
+        const limitverdict v =
+            JudgeLimitLines(c.upper.empty() ? nullptr : &upper, c.lower.empty() ? nullptr : &lower, d, 1, 0, c.span);
+        EXPECT_EQ(v.result, c.result) << c.what;
+        EXPECT_EQ(v.reason, c.reason) << c.what;
+    }
+
+    // A span the instrument gives stands for the traces' extent: a point at 19.3 kHz measured the
+    // band up to the sweep's 20 kHz, a line to there passes; a line to a span's edge as a float
+    // lies within it.
+    const TInstrumentData sweep = Traces({10, 1000, 19300}, {0, 0, 0});
+    const TLimit toTheEnd = Line(2, {100, 20000}, {-10, -10});
+    const measuredspan whole{10, 20000};
+    EXPECT_EQ(JudgeLimitLines(nullptr, &toTheEnd, sweep, 1, 0).result, -1);
+    EXPECT_EQ(JudgeLimitLines(nullptr, &toTheEnd, sweep, 1, 0, &whole).result, 0);
+    const TLimit toAThird = Line(1, {100, float(20000.0 / 3)}, {10, 10});
+    const measuredspan third{10, 20000.0 / 3};
+    EXPECT_EQ(JudgeLimitLines(&toAThird, nullptr, sweep, 1, 0, &third).result, 0);
+
+    // A failure on the measured part with every line within: no reason.
+    const limitverdict breaks = JudgeLimitLines(nullptr, &toTheEnd, Traces({10, 1000, 19300}, {0, -11, 0}), 1, 0, &whole);
+    EXPECT_EQ(breaks.result, -1);
+    EXPECT_TRUE(breaks.reason.isEmpty());
+
+    // Band indexes past the bands the traces hold, or below the first.
+    const TInstrumentData bands = Traces({0, 0, 0, 0}, {0, 0, 0, 0});
+    const TLimit pastUpper = Line(1, {1, 3, 7}, {5, 6, 100});
+    const TLimit belowLower = Line(2, {-1.5f, 2}, {-5, -5});
+    const limitverdict past = JudgeLimitLines(&pastUpper, nullptr, bands, 1, 1);
+    EXPECT_EQ(past.result, -1);
+    EXPECT_EQ(past.reason, QStringLiteral("Upper limit line reaches past the 4 bands measured"));
+    EXPECT_EQ(JudgeLimitLines(&pastUpper, &belowLower, bands, 1, 1).reason,
+              QStringLiteral("Upper limit line and lower limit line reach past the 4 bands measured"));
 }
 
 // --- an instrument's lines ----------------------------------------------------------------------------

@@ -340,9 +340,9 @@ TEST_F(AnalyzerReport, LimitVerdictsBecomeTreeNodesAndJson)
     };
     const Case cases[] = {
         {"no limit line", 1, 0, {}, {}, true},
-        {"under the upper line", 1, 1, {50, 20000}, {-10, -10}, true},
-        {"above the upper line", 1, 1, {50, 20000}, {-30, -30}, false},
-        {"below the lower line", 1, 2, {50, 20000}, {-35, -35}, false},
+        {"under the upper line", 1, 1, {100, 10000}, {-10, -10}, true},
+        {"above the upper line", 1, 1, {100, 10000}, {-30, -30}, false},
+        {"below the lower line", 1, 2, {100, 10000}, {-35, -35}, false},
         {"band 1 above its point", 2, 1, {1}, {-25}, false},
         {"bands within", 2, 1, {0, 1, 2}, {-30, -10, -30}, true},
     };
