@@ -20,15 +20,7 @@ int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, con
     MeasurementResult r(form, cycleNode, resultTree);
     r.CheckMeasured(measured);
     r.CheckCapture(form.CaptureFault());
-    const bool pass = measured && verdict.result == 0;
-    if (pass || verdict.reason.isEmpty()) {
-        r.CheckLimits(pass, label);
-    } else {
-        // The limits' own row and key, failed, with the reason after the fail word.
-        r.AddRow(label + r.FailWord() + QStringLiteral(" (") + verdict.reason + u')', TResultNode::Failed);
-        r.Json().AddInteger(QStringLiteral("Limits"), 0);
-        r.Fail();
-    }
+    r.CheckLimits(measured && verdict.result == 0, label, verdict.reason);
     return r.Finish(form);
 }
 

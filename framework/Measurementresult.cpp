@@ -40,11 +40,14 @@ void MeasurementResult::AddRow(const QString &text, int image)
         node->Add(text, image);
 }
 
-bool MeasurementResult::AddVerdictRow(const QString &label, bool pass)
+bool MeasurementResult::AddVerdictRow(const QString &label, bool pass, const QString &failReason)
 {
     if (TResultNode *node = Node()) {
         verdictRows_.push_back({node->children.size(), label, QString()});
-        node->Add(label + (pass ? passWord_ : failWord_), pass ? TResultNode::Passed : TResultNode::Failed);
+        QString text = label + (pass ? passWord_ : failWord_);
+        if (!pass && !failReason.isEmpty())
+            text += QStringLiteral(" (") + failReason + u')';
+        node->Add(text, pass ? TResultNode::Passed : TResultNode::Failed);
     }
     return pass;
 }
@@ -85,9 +88,9 @@ bool MeasurementResult::CheckCapture(const capturefault &fault)
     return false;
 }
 
-bool MeasurementResult::CheckLimits(bool pass, const QString &label)
+bool MeasurementResult::CheckLimits(bool pass, const QString &label, const QString &failReason)
 {
-    AddVerdictRow(label, pass);
+    AddVerdictRow(label, pass, failReason);
     json_.AddInteger(QStringLiteral("Limits"), pass ? 1 : 0);
     if (!pass)
         Fail();

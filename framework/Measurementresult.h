@@ -81,9 +81,9 @@ public:
 
     // A row under the instrument node (nothing without a tree).
     void AddRow(const QString &text, int image);
-    // A verdict row: label + the pass or fail word (image 11 or 10). Fails nothing by itself.
-    // Returns pass.
-    bool AddVerdictRow(const QString &label, bool pass);
+    // A verdict row: label + the pass or fail word (image 11 or 10), and after a fail word the
+    // reason in parentheses when one is given. Fails nothing by itself. Returns pass.
+    bool AddVerdictRow(const QString &label, bool pass, const QString &failReason = QString());
     // A row of a value (label + value, image as given) that stands for the verdict of a report
     // without verdict rows. Fails nothing by itself.
     void AddValueRow(const QString &label, const QString &value, int image);
@@ -104,8 +104,9 @@ public:
     // nothing. Returns whether it was faithful.
     bool CheckCapture(const capturefault &fault);
     // The limit-line check: the verdict row label + the pass or fail word (image 11 or 10) and
-    // "Limits" 1 or 0; a fail fails the result. Returns pass.
-    bool CheckLimits(bool pass, const QString &label = QStringLiteral("Limits: "));
+    // "Limits" 1 or 0; a fail fails the result. A fail's reason, when given, follows the fail word
+    // in the same row: "Limit: FAILED (...)". Returns pass.
+    bool CheckLimits(bool pass, const QString &label = QStringLiteral("Limits: "), const QString &failReason = QString());
 
     // Ends the report: the instrument node's image, the verdict field's line text of a failed
     // report, and "OverallResult" as the last key. 0 passed, -1 failed. Call it once.
