@@ -1,4 +1,5 @@
 #include "platform/Atomicfile.h"
+#include "platform/Resolvedpath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -118,17 +119,12 @@ bool Stale(const QString &path, pid_t owner)
     return ::kill(owner, 0) != 0 && errno == ESRCH;
 }
 
-// The file a save of fileName replaces: a symbolic link is followed to the file it names (a dangling
-// one is replaced itself).
+// The file a save of fileName replaces: every symbolic link is followed to the file it names, also a
+// dangling one, whose file the save then creates; so a save through a link lands where the lock of
+// that file (TFileLock) is taken.
 QString ResolvedTarget(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (info.isSymLink()) {
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
-            return canonical;
-    }
-    return info.absoluteFilePath();
+    return ResolvedPath(fileName);
 }
 
 } // namespace

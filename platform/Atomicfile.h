@@ -14,10 +14,11 @@
 // A failed save says why in errorString(): the system's reason for the first write, seek, flush or
 // rename that failed ("No space left on device", "Read-only file system", "Permission denied", ...).
 //
-// As with QSaveFile, a name that is a symbolic link is written through to the file it names, an
-// existing file keeps its permission bits, and a failed write, seek or flush makes commit fail with
-// the old file in place. A target that exists but is no regular file (a folder, a pipe, a device) is
-// refused at open.
+// As with QSaveFile, a name that is a symbolic link is written through to the file it names (every
+// link on the way followed, also one whose file does not exist yet, which the save then creates),
+// an existing file keeps its permission bits, and a failed write, seek or flush makes commit fail
+// with the old file in place. A target that exists but is no regular file (a folder, a pipe, a
+// device) is refused at open.
 //
 // Any thread; one object per save, used by one thread.
 #include <QByteArrayView>

@@ -1,4 +1,5 @@
 #include "platform/Filelock.h"
+#include "platform/Resolvedpath.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -53,14 +54,14 @@ QByteArray OwnerText()
 
 QString TFileLock::LockFileFor(const QString &file)
 {
-    const QString plain = file + QStringLiteral(".lock");
-    const QFileInfo info(file);
-    const QByteArray name = QFile::encodeName(info.fileName());
+    // Named after the file itself, whatever name reached it: two copies of the program that reach
+    // one file by two names (one through a link) must take one lock.
+    const QString real = ResolvedPath(file);
+    const QByteArray name = QFile::encodeName(QFileInfo(real).fileName());
     if (name.size() + 5 <= NAME_MAX)
-        return plain;
+        return real + QStringLiteral(".lock");
     const QByteArray tag = QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex();
-    const QString folder = file.contains(u'/') ? file.left(file.lastIndexOf(u'/') + 1) : QString();
-    return folder + QStringLiteral(".~ixolock-") + QString::fromLatin1(tag);
+    return real.left(real.lastIndexOf(u'/') + 1) + QStringLiteral(".~ixolock-") + QString::fromLatin1(tag);
 }
 
 TFileLock::TFileLock(const QString &file, int timeoutMs, AfterFailure afterFailure) : lockName_(LockFileFor(file))

@@ -1,15 +1,20 @@
 // The lock that running copies of the program share on a file, for every name the file system
 // takes: a name too long to take ".lock" is locked under a short name of its own, which still
-// excludes every other holder of that file's lock and no holder of another file's.
+// excludes every other holder of that file's lock and no holder of another file's. Every name that
+// reaches one file (a link, a linked folder, a relative path, "..") takes that file's one lock.
+#include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
 #include "platform/Registrystore.h"
-#include "platform/Registrystore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -19,6 +24,22 @@ bool Touch(const QString &file)
 {
     QFile f(file);
     return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+}
+
+// Whether another process that takes the lock of name gets it (while this one may hold it).
+bool AnotherProcessLocks(const QString &name)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool locked = false;
+        {
+            const TFileLock lock(name, 0, TFileLock::AfterFailure::WaitAgain);
+            locked = lock.Locked();
+        }
+        ::_exit(locked ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -78,4 +99,63 @@ TEST(FileLock, EveryNameTheFileSystemTakesHasALockOfItsOwn)
         EXPECT_FALSE(TRegistryStore(settings, 0).WriteValue("Software", "v", TRegValue::FromText("newer")));
     }
     TFileLock::ForgetFailures();
+}
+
+// Two copies of the program, one of which reaches the file through a link, lock the one lock file
+// beside the real file, where copies that name the real file lock it too.
+TEST(FileLock, EveryNameOfAFileTakesTheFilesOneLock)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QDir dir(QFileInfo(temporary.path()).canonicalFilePath());
+    ASSERT_TRUE(dir.mkpath("real/sub") && dir.mkpath("other"));
+    const QString real = dir.filePath("real/results.txt");
+    const QString longName = dir.filePath("real/" + QString(255, u'r'));
+    ASSERT_TRUE(Touch(real) && Touch(longName));
+    ASSERT_TRUE(QFile::link("real/results.txt", dir.filePath("link.txt")));
+    ASSERT_TRUE(QFile::link("link.txt", dir.filePath("chain.txt")));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("linked")));
+    ASSERT_TRUE(QFile::link(dir.filePath("real/sub"), dir.filePath("deep")));
+    ASSERT_TRUE(QFile::link(longName, dir.filePath("long")));
+    ASSERT_TRUE(QFile::link("real/new.txt", dir.filePath("pending.txt")));
+    const struct {
+        const char *what;
+        QString name;
+        QString file; // the file the name reaches
+    } cases[] = {
+        {"a link to the file", dir.filePath("link.txt"), real},
+        {"a link to that link", dir.filePath("chain.txt"), real},
+        {"a linked folder", dir.filePath("linked/results.txt"), real},
+        {"a relative path", QDir::current().relativeFilePath(real), real},
+        {"a/../b", dir.filePath("other/../real/results.txt"), real},
+        {"\"..\" after a linked folder", dir.filePath("deep/../results.txt"), real},
+        {"a link to a long name", dir.filePath("long"), longName},
+        {"a link to a file not made yet", dir.filePath("pending.txt"), dir.filePath("real/new.txt")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString lockFile = TFileLock::LockFileFor(c.file);
+        EXPECT_EQ(TFileLock::LockFileFor(c.name), lockFile);
+        EXPECT_EQ(QFileInfo(lockFile).absolutePath(), dir.filePath("real")) << "beside the real file";
+        if (c.file == real) {
+            EXPECT_EQ(lockFile, real + ".lock");
+        }
+        {
+            const TFileLock held(c.name, 0, TFileLock::AfterFailure::WaitAgain);
+            ASSERT_TRUE(held.Locked()) << held.ErrorString().toStdString();
+            EXPECT_EQ(held.LockFileName(), lockFile);
+            EXPECT_FALSE(AnotherProcessLocks(c.file)) << "the file by its own name";
+        }
+        {
+            const TFileLock held(c.file, 0, TFileLock::AfterFailure::WaitAgain);
+            ASSERT_TRUE(held.Locked());
+            EXPECT_FALSE(AnotherProcessLocks(c.name)) << "the file by the other name";
+        }
+        EXPECT_TRUE(AnotherProcessLocks(c.name)) << "let go of";
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+    }
+    // A save through the link made the file where the lock was taken.
+    ASSERT_TRUE(TAtomicFile::Write(dir.filePath("pending.txt"), "new"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("pending.txt")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath("real/new.txt")).isFile());
 }
