@@ -12,14 +12,16 @@
 //
 // The lock is the kernel's lock on the open lock file (flock), not the file's existence: it ends
 // with the process that held it, however that process ended, so a lock file left by a killed
-// program (empty, or naming a process that is gone) is taken at once.
+// program (empty, or naming a process that is gone) is taken at once. It needs no write access: a
+// lock file that another user's copy left and we may not write is locked through a read-only open.
 //
 // A file whose name is too long to take the ".lock" (the file system's longest name is 255
 // bytes) is locked by "<folder>/.~ixolock-<tag>" instead, the tag being the SHA-1 of the file's
 // (resolved) name in hexadecimal: short, and still the one lock of that file for every copy of the
-// program. The holder writes its process id, program name and host into the file, as Qt's
-// QLockFile does, and removes the file when it lets go; a QLockFile of another program on the same
-// file excludes us and is excluded.
+// program. The holder writes its process id, program name and host into the file when it may, as
+// Qt's QLockFile does, and removes the file when it lets go (one it may not remove stays, emptied,
+// and is locked as it is by the next holder); a QLockFile of another program on the same file
+// excludes us and is excluded.
 //
 // A lock held by a program that no longer answers, or a lock path that cannot be used (a folder,
 // a read-only or full file system), would cost the whole time-out at every write. So once a wait
@@ -58,5 +60,6 @@ private:
 
     QString lockName_;
     int fd_ = -1;
+    bool written_ = false;  // our owner text is in the lock file
     QString error_;
 };
