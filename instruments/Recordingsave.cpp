@@ -2,6 +2,7 @@
 
 #include "audio/Mp3encodethread.h"
 #include "platform/Atomicfile.h"
+#include "platform/Filesync.h"
 #include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
 #include "platform/Regularfile.h"
@@ -72,9 +73,27 @@ QString MoveRecording(const QString &from, const QString &to)
         return QStringLiteral("No file name");
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(QFileInfo(to).absoluteFilePath());
+    // The recording was written without a sync (a take streams to its temporary file): its bytes
+    // reach the disk before its new name does, else a power cut could leave the name on a file
+    // that lacks them.
+    {
+        QFile recording(from);
+        QString why;
+        if (!recording.open(QIODevice::ReadOnly))
+            return recording.errorString();
+        if (!SyncFileData(recording.handle(), &why))
+            return why;
+    }
     // rename replaces the target in one step; across file systems it cannot, and a copy serves.
-    if (std::rename(source.constData(), target.constData()) == 0)
+    if (std::rename(source.constData(), target.constData()) == 0) {
+        // The new name lasts only once its folder is on the disk. When that cannot be had the
+        // recording goes back where it was, as a move that failed leaves it.
+        if (QString why; !SyncFolderOf(QFile::decodeName(target), &why)) {
+            std::rename(target.constData(), source.constData());
+            return why;
+        }
         return QString();
+    }
     const int why = errno;
     if (why != EXDEV)
         return QString::fromLocal8Bit(std::strerror(why));

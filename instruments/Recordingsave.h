@@ -25,8 +25,9 @@ QString WithExtension(const QString &name, const QString &extension);
 // unique with " (2)", " (3)", ... when such a file exists already.
 QString KeptWavName(const QString &mp3Name);
 // Moves the file from to the name to, replacing a file there: renamed when both lie on one file
-// system, else copied (the copy replacing the target only when whole) and the original removed.
-// The empty text when done, else why not; the original then stays where it was.
+// system, else copied (the copy replacing the target only when whole) and the original removed;
+// done once the file is on the disk under its new name (synced). The empty text when done, else
+// why not; the original then stays where it was.
 QString MoveRecording(const QString &from, const QString &to);
 
 class TRecordingSave : public QObject {

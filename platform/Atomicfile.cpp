@@ -1,4 +1,6 @@
 #include "platform/Atomicfile.h"
+#include "platform/Filesync.h"
+#include "platform/Resolvedpath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -118,17 +120,12 @@ bool Stale(const QString &path, pid_t owner)
     return ::kill(owner, 0) != 0 && errno == ESRCH;
 }
 
-// The file a save of fileName replaces: a symbolic link is followed to the file it names (a dangling
-// one is replaced itself).
+// The file a save of fileName replaces: every symbolic link is followed to the file it names, also a
+// dangling one, whose file the save then creates; so a save through a link lands where the lock of
+// that file (TFileLock) is taken.
 QString ResolvedTarget(const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (info.isSymLink()) {
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
-            return canonical;
-    }
-    return info.absoluteFilePath();
+    return ResolvedPath(fileName);
 }
 
 } // namespace
@@ -279,6 +276,12 @@ bool TAtomicFile::commit()
     }
     if (!flush())
         Failed(QStringLiteral("The file could not be written"));
+    // The bytes reach the disk before the name does: else a power cut soon after the rename could
+    // leave the name on an empty or partly written file.
+    if (QString why; !failed_ && !SyncFileData(handle(), &why)) {
+        failed_ = true;
+        reason_ = why;
+    }
     QFile::close();
     if (!failed_ && error() != NoError)
         Failed(QStringLiteral("The file could not be written"));
@@ -301,8 +304,17 @@ bool TAtomicFile::commit()
     }
     temporary_.clear();
     setFileName(target);
+    const QString folder = QFileInfo(target).absolutePath();
     // Our own save changed the folder: nothing new to sweep came of it.
-    NoteSwept(TemporaryPrefix(target), QFileInfo(target).absolutePath(), true);
+    NoteSwept(TemporaryPrefix(target), folder, true);
+    // The rename itself reaches the disk only with the folder. When that fails the new file is in
+    // place and is what every reader sees, but a power cut could still bring the old one back (or,
+    // for a new file, none): the save is told as failed, so that the caller keeps what it meant to
+    // save (and tries again, or tells the user) instead of counting on the file.
+    if (QString why; !SyncFolder(folder, &why)) {
+        setErrorString(why);
+        return false;
+    }
     return true;
 }
 

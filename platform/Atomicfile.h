@@ -11,13 +11,18 @@
 // the folder has changed by nothing but these saves, so that a save into a folder of many thousand
 // files does not read the whole folder every time.
 //
-// A failed save says why in errorString(): the system's reason for the first write, seek, flush or
-// rename that failed ("No space left on device", "Read-only file system", "Permission denied", ...).
+// A save is told as done only once it would outlast a power cut: commit flushes the temporary's bytes
+// to the disk before the rename and the folder after it (platform/Filesync.h).
 //
-// As with QSaveFile, a name that is a symbolic link is written through to the file it names, an
-// existing file keeps its permission bits, and a failed write, seek or flush makes commit fail with
-// the old file in place. A target that exists but is no regular file (a folder, a pipe, a device) is
-// refused at open.
+// A failed save says why in errorString(): the system's reason for the first write, seek, flush,
+// sync or rename that failed ("No space left on device", "Read-only file system", "Permission
+// denied", "Input/output error", ...).
+//
+// As with QSaveFile, a name that is a symbolic link is written through to the file it names (every
+// link on the way followed, also one whose file does not exist yet, which the save then creates),
+// an existing file keeps its permission bits, and a failed write, seek or flush makes commit fail
+// with the old file in place. A target that exists but is no regular file (a folder, a pipe, a
+// device) is refused at open.
 //
 // Any thread; one object per save, used by one thread.
 #include <QByteArrayView>
@@ -36,8 +41,10 @@ public:
     // the target is no regular file or the temporary cannot be made (a missing or read-only folder, a
     // name too long for the file system).
     bool open(OpenMode mode) override;
-    // Closes the temporary and renames it over the target. False, with the temporary removed and the
-    // target as it was, when the save was cancelled, any write failed or the rename failed.
+    // Syncs and closes the temporary, renames it over the target and syncs the folder. False, with
+    // the temporary removed and the target as it was, when the save was cancelled or a write, the
+    // sync of the bytes or the rename failed. False too when only the folder's sync failed: the new
+    // file is then in place, but may not outlast a power cut.
     bool commit();
     // Abandons the save: the temporary is removed at once and commit fails; errorString() keeps the
     // reason of a write that failed before.

@@ -1,4 +1,5 @@
 #include "platform/Filelock.h"
+#include "platform/Resolvedpath.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -53,14 +54,14 @@ QByteArray OwnerText()
 
 QString TFileLock::LockFileFor(const QString &file)
 {
-    const QString plain = file + QStringLiteral(".lock");
-    const QFileInfo info(file);
-    const QByteArray name = QFile::encodeName(info.fileName());
+    // Named after the file itself, whatever name reached it: two copies of the program that reach
+    // one file by two names (one through a link) must take one lock.
+    const QString real = ResolvedPath(file);
+    const QByteArray name = QFile::encodeName(QFileInfo(real).fileName());
     if (name.size() + 5 <= NAME_MAX)
-        return plain;
+        return real + QStringLiteral(".lock");
     const QByteArray tag = QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex();
-    const QString folder = file.contains(u'/') ? file.left(file.lastIndexOf(u'/') + 1) : QString();
-    return folder + QStringLiteral(".~ixolock-") + QString::fromLatin1(tag);
+    return real.left(real.lastIndexOf(u'/') + 1) + QStringLiteral(".~ixolock-") + QString::fromLatin1(tag);
 }
 
 TFileLock::TFileLock(const QString &file, int timeoutMs, AfterFailure afterFailure) : lockName_(LockFileFor(file))
@@ -90,7 +91,18 @@ int TFileLock::TryLock()
 {
     const QByteArray path = QFile::encodeName(lockName_);
     // Non-blocking: a pipe put in its place must not hold us; no link is followed.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | flags, 0666);
+    const bool writable = fd >= 0;
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        // The kernel's lock needs no write access: a lock file that another user's copy of the
+        // program left (killed before it could remove it) is locked through a read-only open,
+        // only without our owner text. The first reason stays when that fails too.
+        const int why = errno;
+        fd = ::open(path.constData(), O_RDONLY | flags);
+        if (fd < 0)
+            errno = why;
+    }
     if (fd < 0) {
         error_ = ErrnoText(errno);
         return -1;
@@ -117,9 +129,12 @@ int TFileLock::TryLock()
         return 0;
     }
     // Who holds it, for a person who looks; a full disk that refuses these bytes does not matter.
-    const QByteArray owner = OwnerText();
-    if (::ftruncate(fd, 0) == 0)
-        (void)!::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
+    if (writable) {
+        const QByteArray owner = OwnerText();
+        if (::ftruncate(fd, 0) == 0)
+            (void)!::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
+    }
+    written_ = writable;
     fd_ = fd;
     error_.clear();
     return 1;
@@ -133,8 +148,11 @@ TFileLock::~TFileLock()
     const QByteArray path = QFile::encodeName(lockName_);
     struct stat own {}, now {};
     if (::fstat(fd_, &own) == 0 && ::stat(path.constData(), &now) == 0 && now.st_dev == own.st_dev &&
-        now.st_ino == own.st_ino)
-        ::unlink(path.constData());
+        now.st_ino == own.st_ino && ::unlink(path.constData()) != 0 && written_) {
+        // A lock file we may not remove (another user's, in a folder that keeps it for them) stays
+        // for the next holder, who locks it as it is: it must not go on naming us.
+        (void)!::ftruncate(fd_, 0);
+    }
     ::close(fd_);
 }
 

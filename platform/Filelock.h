@@ -1,18 +1,27 @@
 #pragma once
 // The lock that guards the read-modify-write of a file shared by several running copies of the
-// program (the settings file, the trace formats file): the lock file "<file>.lock", held while
-// the file is read again, changed and replaced. Any thread; the lock is released when the
-// object goes.
+// program (the settings file, the trace formats file, a results file): the lock file
+// "<file>.lock", held while the file is read again, changed and replaced. Any thread; the lock is
+// released when the object goes.
+//
+// The lock belongs to the file itself, not to the name it was reached by: symbolic links (the
+// file's own and its folders') are followed and "." and ".." resolved first (ResolvedPath), so
+// a copy that reaches the file through a link and one that names it directly take one lock, and
+// "<file>.lock" lies beside the real file, where earlier copies of the program lock it too. A file
+// not made yet behind a link is locked where a save through that link creates it.
 //
 // The lock is the kernel's lock on the open lock file (flock), not the file's existence: it ends
 // with the process that held it, however that process ended, so a lock file left by a killed
-// program (empty, or naming a process that is gone) is taken at once.
+// program (empty, or naming a process that is gone) is taken at once. It needs no write access: a
+// lock file that another user's copy left and we may not write is locked through a read-only open.
 //
 // A file whose name is too long to take the ".lock" (the file system's longest name is 255
 // bytes) is locked by "<folder>/.~ixolock-<tag>" instead, the tag being the SHA-1 of the file's
-// name in hexadecimal: short, and still the one lock of that file for every copy of the program. The holder writes its
-// process id, program name and host into the file, as Qt's QLockFile does, and removes the file
-// when it lets go; a QLockFile of another program on the same file excludes us and is excluded.
+// (resolved) name in hexadecimal: short, and still the one lock of that file for every copy of the
+// program. The holder writes its process id, program name and host into the file when it may, as
+// Qt's QLockFile does, and removes the file when it lets go (one it may not remove stays, emptied,
+// and is locked as it is by the next holder); a QLockFile of another program on the same file
+// excludes us and is excluded.
 //
 // A lock held by a program that no longer answers, or a lock path that cannot be used (a folder,
 // a read-only or full file system), would cost the whole time-out at every write. So once a wait
@@ -41,7 +50,8 @@ public:
 
     // Forgets every lock given up on (tests).
     static void ForgetFailures();
-    // The lock file of file: "<file>.lock", or the short name when that is too long.
+    // The lock file of file: "<file>.lock" of the file that file reaches, or the short name when
+    // that is too long.
     static QString LockFileFor(const QString &file);
 
 private:
@@ -50,5 +60,6 @@ private:
 
     QString lockName_;
     int fd_ = -1;
+    bool written_ = false;  // our owner text is in the lock file
     QString error_;
 };

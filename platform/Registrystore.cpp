@@ -2,6 +2,7 @@
 
 #include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
+#include "platform/Filesync.h"
 #include "platform/Regularfile.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,9 @@ bool MakeFolder(const QString &folder, QString *why)
             *why = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
+        // A folder made for the file lasts only once the folder above it names it on the disk.
+        if (!SyncFolderOf(QFile::decodeName(step), why))
+            return false;
     }
     return true;
 }
@@ -216,14 +220,21 @@ bool TRegistryStore::KeepDamagedCopy(const QString &file)
     if (health_ != Health::Damaged || !damagedCopy_.isEmpty())
         return true;
     // Written whole under a temporary name, then linked to the first free name: a link never
-    // replaces an existing file, so no earlier copy is lost.
+    // replaces an existing file, so no earlier copy is lost. On the disk before the file is
+    // replaced: it holds the only copy of what the damaged lines held.
     QTemporaryFile temp(file + QStringLiteral(".tmp-XXXXXX"));
-    if (!temp.open() || temp.write(damagedBytes_) != damagedBytes_.size() || !temp.flush())
+    if (!temp.open() || temp.write(damagedBytes_) != damagedBytes_.size() || !temp.flush() ||
+        !SyncFileData(temp.handle()))
         return false;
     const QByteArray source = QFile::encodeName(temp.fileName());
     for (int n = 1; n <= 1000; ++n) {
         const QString name = file + QStringLiteral(".bad") + (n == 1 ? QString() : QString::number(n));
         if (::link(source.constData(), QFile::encodeName(name).constData()) == 0) {
+            // A copy whose name may not outlast a power cut is none: made again next time.
+            if (!SyncFolderOf(name)) {
+                ::unlink(QFile::encodeName(name).constData());
+                return false;
+            }
             damagedCopy_ = name;
             damagedBytes_.clear();
             return true;

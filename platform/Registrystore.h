@@ -5,8 +5,9 @@
 //
 // Every operation looks at the file first and re-reads it when it changed on disk,
 // so a write by another store object or another process is seen by the next read.
-// A write takes the file's lock (TFileLock) for its whole read-modify-write and
-// replaces the file atomically, so two running copies of the program never lose
+// A write takes the file's lock (TFileLock: the lock of the file itself, whatever link
+// leads to it) for its whole read-modify-write and replaces the file atomically, synced
+// to the disk before it is told as done, so two running copies of the program never lose
 // each other's writes and a failed write leaves the old file as it was.
 //
 // A file that cannot be read (not a regular file, too big, unreadable) reads as an

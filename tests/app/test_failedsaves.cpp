@@ -1,8 +1,9 @@
 // Every writer of the program, one table: a file whose name takes every byte the file system allows
-// is saved, and a save that fails (a full or read-only file system, a file where the folder should
-// be, a folder without write permission) names the system's reason and leaves the old file byte for
-// byte, with nothing beside it.
+// is saved, a save is on the disk before it is told as done, and a save that fails (a full or
+// read-only file system, a file where the folder should be, a folder without write permission)
+// names the system's reason and leaves the old file byte for byte, with nothing beside it.
 #include "Smallfilesystem.h"
+#include "Syncrecorder.h"
 
 #include "app/Setfile.h"
 #include "dsp/Impulsewav.h"
@@ -12,6 +13,7 @@
 #include "framework/Impexpwriter.h"
 #include "framework/Plotkitprint.h"
 #include "instruments/Recordingsave.h"
+#include "platform/Registrystore.h"
 #include "sequencer/Resultsexport.h"
 #include "sequencer/Seqfile.h"
 
@@ -43,11 +45,14 @@ struct SaveCase {
     std::function<QString(const QString &)> save;
 };
 
+QString Outcome(bool saved, const QString &why)
+{
+    return saved ? QString() : why.isEmpty() ? QStringLiteral("(no reason)") : why;
+}
+
 std::vector<SaveCase> Writers(const QString &recording)
 {
-    const auto error = [](bool saved, const QString &why) {
-        return saved ? QString() : why.isEmpty() ? QStringLiteral("(no reason)") : why;
-    };
+    const auto error = Outcome;
     return {
         {"set", ".ixm", [=](const QString &f) { QString why; return error(WriteSetFile(f, SetFile{}, &why), why); }},
         {"calibration", ".cal",
@@ -88,12 +93,14 @@ std::vector<SaveCase> Writers(const QString &recording)
                  page.drawLine(target.topLeft(), target.bottomRight());
              });
          }},
-        // A recording is made in the temporary folder and moved (here: copied, as it is another file
-        // system) to the name the user chose.
+        // A recording is made in the temporary folder, written as it comes and never synced, and
+        // moved (renamed, or copied to another file system) to the name the user chose.
         {"recording", ".wav",
          [=](const QString &f) {
-             QFile::remove(recording);
-             QFile::copy(recording + ".master", recording);
+             QFile take(recording);
+             if (!take.open(QIODevice::WriteOnly) || take.write(BytesOf(recording + ".master")) != 200000)
+                 return QStringLiteral("the recording cannot be made");
+             take.close();
              return MoveRecording(recording, f);
          }},
     };
@@ -141,6 +148,42 @@ protected:
     QTemporaryDir home;
     QString recording;
 };
+
+// Each writer's bytes reach the disk, and then the folder that names the file, before it says it
+// saved, whether it makes the file or replaces it: a power cut after that loses nothing told as
+// saved. The settings and a results file written over are written so too.
+TEST_F(FailedSaves, EverySaveIsOnTheDiskBeforeItIsTold)
+{
+    std::vector<SaveCase> writers = Writers(recording);
+    int value = 0;
+    writers.push_back({"settings", ".reg", [&](const QString &f) {
+                           TRegistryStore store(f);
+                           const bool saved = store.WriteValue("Software", "v", TRegValue::FromDword(++value));
+                           return Outcome(saved, store.TakeNotices().join(u'\n'));
+                       }});
+    writers.push_back({"results, written over", ".txt", [](const QString &f) {
+                           QString why;
+                           return Outcome(WriteResultsFile(f, 1, "unit 8;\r", &why), why);
+                       }});
+    const QString folder = QFileInfo(home.path()).canonicalFilePath();
+    for (const SaveCase &w : writers) {
+        const QString file = folder + "/synced " + w.what + w.extension;
+        for (const char *when : {"made", "replaced"}) {
+            TSyncRecorder syncs;
+            ASSERT_EQ(w.save(file), QString()) << w.what;
+            const QString missing = syncs.Undurable(file);
+            EXPECT_TRUE(missing.isEmpty()) << w.what << ", " << when << ": " << missing.toStdString();
+        }
+    }
+    // A recording whose new name the disk does not take stays where it was, as after any failed move.
+    const QString target = folder + "/unconfirmed.wav";
+    ASSERT_TRUE(QFile::copy(recording + ".master", recording));
+    TSyncRecorder syncs;
+    syncs.FailNext(true, EIO);
+    EXPECT_EQ(MoveRecording(recording, target).toStdString(), SystemReason(EIO).toStdString());
+    EXPECT_EQ(BytesOf(recording), BytesOf(recording + ".master"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
 
 // The formats file has a name of the program's own, with its lock file beside it.
 TEST_F(FailedSaves, ANameOfTheLongestLengthIsSaved)

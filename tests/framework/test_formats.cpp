@@ -264,27 +264,37 @@ TEST_F(FormatsFile, WriteFailureIsReported)
     EXPECT_FALSE(PrepareFormatsFile(path, QString(), error));
 }
 
+// The other copy reaches the file by the same name, through a link to it or through a linked folder.
 TEST_F(FormatsFile, SavesOfTwoRunningCopiesAllLand)
 {
     constexpr int Count = 20;
     ASSERT_TRUE(PrepareFormatsFile(path, QString(), error));
-    const auto saveMany = [&](const QString &prefix) {
+    ASSERT_TRUE(QFile::link(path, dir.filePath(QStringLiteral("link.xml"))));
+    ASSERT_TRUE(QFile::link(QFileInfo(path).absolutePath(), dir.filePath(QStringLiteral("linked"))));
+    const QString names[] = {path, dir.filePath(QStringLiteral("link.xml")),
+                             dir.filePath(QStringLiteral("linked/")) + QFileInfo(path).fileName()};
+    const auto saveMany = [&](const QString &file, const QString &prefix) {
         int failures = 0;
         QString e;
         for (int i = 0; i < Count; ++i)
-            failures += !SaveFormat(path, prefix + QString::number(i), FixedSettings(), e);
+            failures += !SaveFormat(file, prefix + QString::number(i), FixedSettings(), e);
         return failures;
     };
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(saveMany(QStringLiteral("child")) == 0 ? 0 : 1);
-    EXPECT_EQ(saveMany(QStringLiteral("parent")), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Names().size(), 2 * Count);
+    int round = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString tag = QString::number(round++);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(saveMany(name, QStringLiteral("child") + tag + u'.') == 0 ? 0 : 1);
+        EXPECT_EQ(saveMany(path, QStringLiteral("parent") + tag + u'.'), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Names().size(), 2 * Count * round);
+    }
 }
 
 TEST_F(FormatsFile, ALockThatCannotBeTakenIsReported)

@@ -1,6 +1,8 @@
-// The atomic writer: a file is replaced whole or not at all, a target that is no regular file is
-// refused without waiting, and the temporaries a killed save leaves are removed by the next save of
-// that file, while those of running saves and every other file stay.
+// The atomic writer: a file is replaced whole or not at all, and only told as saved once it is on
+// the disk; a target that is no regular file is refused without waiting, and the temporaries a
+// killed save leaves are removed by the next save of that file, while those of running saves and
+// every other file stay.
+#include "Syncrecorder.h"
 #include "platform/Atomicfile.h"
 #include "platform/Fifotesthelpers.h"
 #include "platform/Killedsave.h"
@@ -84,6 +86,41 @@ TEST(AtomicFile, ReplacesWholeKeepsPermissionsAndWritesThroughLinks)
     }
     EXPECT_EQ(Contents(file), "headbody");
     EXPECT_EQ(Entries(dir), QStringList({"a.cal", "link.cal"}));
+}
+
+// The bytes are on the disk before the rename and the folder after it, before the save is told as
+// done. A sync the disk refuses fails the save with the system's reason: before the rename the old
+// file stays and nothing is left beside it; after it the new file is in place, and the caller is
+// still told, as the save may not outlast a power cut.
+TEST(AtomicFile, ASaveIsOnTheDiskBeforeItIsTold)
+{
+    QTemporaryDir dir;
+    const QString file = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/a.ixm");
+    TSyncRecorder syncs;
+    ASSERT_TRUE(TAtomicFile::Write(file, "first"));
+    EXPECT_EQ(syncs.Undurable(file).toStdString(), "");
+    syncs.Clear();
+    {
+        TAtomicFile streamed(file);
+        ASSERT_TRUE(streamed.open(QIODevice::WriteOnly)); // buffered: the sync comes after the flush
+        streamed.write("second");
+        ASSERT_TRUE(streamed.commit());
+    }
+    EXPECT_EQ(syncs.Undurable(file).toStdString(), "");
+    EXPECT_EQ(Contents(file), "second");
+
+    QString error;
+    syncs.FailNext(false, EIO);
+    EXPECT_FALSE(TAtomicFile::Write(file, "lost", &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(Contents(file), "second");
+    EXPECT_EQ(Entries(dir), QStringList{"a.ixm"}) << "the temporary removed";
+
+    syncs.FailNext(true, EIO);
+    EXPECT_FALSE(TAtomicFile::Write(file, "third", &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(Contents(file), "third") << "renamed before the folder's sync";
+    EXPECT_EQ(Entries(dir), QStringList{"a.ixm"});
 }
 
 TEST(AtomicFile, TargetsThatAreNoRegularFileAreRefusedAndTheOldFileStays)

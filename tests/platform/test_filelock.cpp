@@ -1,17 +1,32 @@
 // The lock that running copies of the program share on a file, for every name the file system
 // takes: a name too long to take ".lock" is locked under a short name of its own, which still
-// excludes every other holder of that file's lock and no holder of another file's.
+// excludes every other holder of that file's lock and no holder of another file's. Every name that
+// reaches one file (a link, a linked folder, a relative path, "..") takes that file's one lock, and
+// a lock file another user left is taken without the right to write it.
+#include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
 #include "platform/Registrystore.h"
-#include "platform/Registrystore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -19,6 +34,35 @@ bool Touch(const QString &file)
 {
     QFile f(file);
     return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+}
+
+// Whether another process that takes the lock of name gets it (while this one may hold it).
+bool AnotherProcessLocks(const QString &name)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool locked = false;
+        {
+            const TFileLock lock(name, 0, TFileLock::AfterFailure::WaitAgain);
+            locked = lock.Locked();
+        }
+        ::_exit(locked ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Takes from the calling thread (only) root's power over file permissions, so that it is refused
+// what another user's files refuse: threads carry capabilities of their own.
+bool DropFilePowers()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[power / 32].effective &= ~(1u << (power % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 } // namespace
@@ -77,5 +121,132 @@ TEST(FileLock, EveryNameTheFileSystemTakesHasALockOfItsOwn)
         ASSERT_TRUE(held.Locked());
         EXPECT_FALSE(TRegistryStore(settings, 0).WriteValue("Software", "v", TRegValue::FromText("newer")));
     }
+    TFileLock::ForgetFailures();
+}
+
+// Two copies of the program, one of which reaches the file through a link, lock the one lock file
+// beside the real file, where copies that name the real file lock it too.
+TEST(FileLock, EveryNameOfAFileTakesTheFilesOneLock)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QDir dir(QFileInfo(temporary.path()).canonicalFilePath());
+    ASSERT_TRUE(dir.mkpath("real/sub") && dir.mkpath("other"));
+    const QString real = dir.filePath("real/results.txt");
+    const QString longName = dir.filePath("real/" + QString(255, u'r'));
+    ASSERT_TRUE(Touch(real) && Touch(longName));
+    ASSERT_TRUE(QFile::link("real/results.txt", dir.filePath("link.txt")));
+    ASSERT_TRUE(QFile::link("link.txt", dir.filePath("chain.txt")));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("linked")));
+    ASSERT_TRUE(QFile::link(dir.filePath("real/sub"), dir.filePath("deep")));
+    ASSERT_TRUE(QFile::link(longName, dir.filePath("long")));
+    ASSERT_TRUE(QFile::link("real/new.txt", dir.filePath("pending.txt")));
+    const struct {
+        const char *what;
+        QString name;
+        QString file; // the file the name reaches
+    } cases[] = {
+        {"a link to the file", dir.filePath("link.txt"), real},
+        {"a link to that link", dir.filePath("chain.txt"), real},
+        {"a linked folder", dir.filePath("linked/results.txt"), real},
+        {"a relative path", QDir::current().relativeFilePath(real), real},
+        {"a/../b", dir.filePath("other/../real/results.txt"), real},
+        {"\"..\" after a linked folder", dir.filePath("deep/../results.txt"), real},
+        {"a link to a long name", dir.filePath("long"), longName},
+        {"a link to a file not made yet", dir.filePath("pending.txt"), dir.filePath("real/new.txt")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString lockFile = TFileLock::LockFileFor(c.file);
+        EXPECT_EQ(TFileLock::LockFileFor(c.name), lockFile);
+        EXPECT_EQ(QFileInfo(lockFile).absolutePath(), dir.filePath("real")) << "beside the real file";
+        if (c.file == real) {
+            EXPECT_EQ(lockFile, real + ".lock");
+        }
+        {
+            const TFileLock held(c.name, 0, TFileLock::AfterFailure::WaitAgain);
+            ASSERT_TRUE(held.Locked()) << held.ErrorString().toStdString();
+            EXPECT_EQ(held.LockFileName(), lockFile);
+            EXPECT_FALSE(AnotherProcessLocks(c.file)) << "the file by its own name";
+        }
+        {
+            const TFileLock held(c.file, 0, TFileLock::AfterFailure::WaitAgain);
+            ASSERT_TRUE(held.Locked());
+            EXPECT_FALSE(AnotherProcessLocks(c.name)) << "the file by the other name";
+        }
+        EXPECT_TRUE(AnotherProcessLocks(c.name)) << "let go of";
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+    }
+    // A save through the link made the file where the lock was taken.
+    ASSERT_TRUE(TAtomicFile::Write(dir.filePath("pending.txt"), "new"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("pending.txt")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath("real/new.txt")).isFile());
+}
+
+// A station of another user was killed holding the lock of a file in a folder every station writes:
+// its lock file stays, and this station may not write it (nor, the folder keeping it for its owner,
+// remove it). The lock is still taken, excludes as ever, and is taken again after it was let go.
+TEST(FileLock, ALockFileAnotherUserLeftIsTaken)
+{
+    TFileLock::ForgetFailures();
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(temporary.path()).constData(), 0755), 0);
+    const QString shared = QFileInfo(temporary.path()).canonicalFilePath() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString file = shared + "/Ixo.reg";
+    const QByteArray lockFile = QFile::encodeName(TFileLock::LockFileFor(file));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // The folder is not ours either, so only the lock file's owner may remove it there.
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::umask(022);
+            const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT, 0644);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(3);
+            ::raise(SIGKILL);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    } else {
+        ASSERT_TRUE(Touch(QFile::decodeName(lockFile)));
+        ASSERT_EQ(::chmod(lockFile.constData(), 0444), 0);
+    }
+    std::thread station([&] {
+        // Root would be refused nothing: this thread drops that power.
+        if (root) {
+            ASSERT_TRUE(DropFilePowers());
+        }
+        const int probe = ::open(lockFile.constData(), O_RDWR);
+        ASSERT_LT(probe, 0) << "the lock file refuses writing";
+        {
+            const TFileLock held(file, 0, TFileLock::AfterFailure::WaitAgain);
+            EXPECT_TRUE(held.Locked()) << held.ErrorString().toStdString();
+            EXPECT_TRUE(held.ErrorString().isEmpty());
+            const TFileLock other(file, 0, TFileLock::AfterFailure::WaitAgain);
+            EXPECT_FALSE(other.Locked()) << "held";
+            EXPECT_TRUE(other.ErrorString().isEmpty()) << other.ErrorString().toStdString();
+        }
+        if (root) {
+            EXPECT_TRUE(QFile::exists(QFile::decodeName(lockFile))) << "not ours to remove";
+        }
+        // The settings store's writes take it over and over.
+        TRegistryStore store(file, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(store.WriteValue("Software", "n", TRegValue::FromDword(i)));
+        EXPECT_TRUE(store.TakeNotices().isEmpty());
+    });
+    station.join();
+    const std::optional<TRegValue> written = TRegistryStore(file).ReadValue("Software", "n");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->dword, 2);
     TFileLock::ForgetFailures();
 }

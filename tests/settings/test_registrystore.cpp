@@ -296,29 +296,41 @@ TEST_F(RegistryStoreTest, EveryWriteIsSeenByTheNextReadOfAnotherStore)
     EXPECT_FALSE(b.DeleteValue("K", "v"));
 }
 
+// Two running copies of the program write the one file, the other one reaching it by the same
+// name, through a link to it or through a linked folder: every value of both lands.
 TEST_F(RegistryStoreTest, WritesFromAnotherProcessAndThisOneAllLand)
 {
     constexpr int Count = 60;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_TRUE(TRegistryStore(File()).WriteValue("Software", "v", TRegValue::FromDword(0)));
+    ASSERT_TRUE(QFile::link(File(), dir.filePath("link.reg")));
+    ASSERT_TRUE(QFile::link(dir.filePath("Fonexa"), dir.filePath("Linked")));
+    const QString names[] = {File(), dir.filePath("link.reg"), dir.filePath("Linked/Ixo.reg")};
+    int round = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString child = QStringLiteral("Child%1").arg(round), parent = QStringLiteral("Parent%1").arg(round);
+        ++round;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TRegistryStore store(name);
+            int failures = 0;
+            for (int i = 0; i < Count; ++i)
+                failures += !store.WriteValue(child, QString::number(i), TRegValue::FromDword(i));
+            _exit(failures == 0 ? 0 : 1);
+        }
         TRegistryStore store(File());
-        int failures = 0;
         for (int i = 0; i < Count; ++i)
-            failures += !store.WriteValue("Child", QString::number(i), TRegValue::FromDword(i));
-        _exit(failures == 0 ? 0 : 1);
-    }
-    TRegistryStore store(File());
-    for (int i = 0; i < Count; ++i)
-        EXPECT_TRUE(store.WriteValue("Parent", QString::number(i), TRegValue::FromDword(i)));
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(store.WriteValue(parent, QString::number(i), TRegValue::FromDword(i)));
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    EXPECT_EQ(store.ValueNames("Child").size(), Count);
-    EXPECT_EQ(store.ValueNames("Parent").size(), Count);
-    EXPECT_EQ(store.ReadValue("Child", QString::number(Count - 1))->dword, Count - 1);
+        EXPECT_EQ(store.ValueNames(child).size(), Count);
+        EXPECT_EQ(store.ValueNames(parent).size(), Count);
+        EXPECT_TRUE(QFileInfo(dir.filePath("link.reg")).isSymLink());
+    }
 }
 
 TEST_F(RegistryStoreTest, BatchedBurstIsOneFileWriteMergedWithOtherWritersAndKept)
