@@ -7,6 +7,7 @@
 #include "platform/Filelock.h"
 #include "platform/Filesync.h"
 #include "platform/Regularfile.h"
+#include "platform/Resolvedpath.h"
 #include "sequencer/Sequencestep.h"
 
 #include <QFile>
@@ -309,9 +310,12 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
             *error = text;
         return false;
     };
+    // The file itself, whatever name reaches it: a link to a file not made yet makes the file
+    // it points at, where the lock is taken too.
+    const QString target = ResolvedPath(fileName);
     // What a killed save of an earlier version left beside the file goes before the lock is taken,
     // so that no other station waits for it.
-    TAtomicFile::RemoveStaleTemporaries(fileName);
+    TAtomicFile::RemoveStaleTemporaries(target);
     // Copies of the program on the stations of a line may append to one results file. An append
     // without the lock could be interleaved with another copy's, or with its taking back of a line
     // it could not write: where the lock cannot be had, nothing is written and the caller is told
@@ -326,10 +330,10 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
         return fail(QStringLiteral("Cannot append to \"%1\": %2. Nothing was written to it.").arg(fileName, why));
     }
     appendtarget t;
-    OpenForAppend(fileName, t);
+    OpenForAppend(target, t);
     if (!t.error.isEmpty())
         return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, t.error));
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = QFile::encodeName(target);
     // The file as it was: what a failed append takes it back to.
     auto undo = [&](const QString &why, qint64 size) {
         QString text = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, why);
@@ -365,7 +369,7 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
     QString why;
     if (!SyncFileData(t.fd, &why))
         return undo(why, size);
-    if (t.created && !SyncFolderOf(fileName, &why))
+    if (t.created && !SyncFolderOf(target, &why))
         return undo(why, size);
     return true;
 }

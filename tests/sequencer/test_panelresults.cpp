@@ -672,6 +672,19 @@ TEST(PanelResults, AnAppendWritesAtTheEndOfTheFileItself)
     EXPECT_EQ(InodeOf(file), inode);
     EXPECT_TRUE(ReadBytes(file).endsWith("unit 4;\runit 5;\n"));
 
+    // Through a link, also one to a file not made yet: the file it points at takes the lines.
+    const QString linked = dir.filePath(QStringLiteral("linked.txt"));
+    const QString later = dir.filePath(QStringLiteral("later.txt"));
+    ASSERT_TRUE(QFile::link(file, linked) && QFile::link(QStringLiteral("later-target.txt"), later));
+    ASSERT_TRUE(WriteResultsFile(linked, 0, "unit 6;\r", &error)) << error.toStdString();
+    EXPECT_TRUE(ReadBytes(file).endsWith("unit 5;\nunit 6;\r"));
+    EXPECT_EQ(InodeOf(file), inode);
+    ASSERT_TRUE(WriteResultsFile(later, 0, "unit 7;\r", &error)) << error.toStdString();
+    EXPECT_EQ(ReadBytes(dir.filePath(QStringLiteral("later-target.txt"))), QByteArray("unit 7;\r"));
+    EXPECT_TRUE(QFileInfo(later).isSymLink()) << "the link stays a link";
+    ASSERT_TRUE(QFile::remove(linked) && QFile::remove(later) &&
+                QFile::remove(dir.filePath(QStringLiteral("later-target.txt"))));
+
     const QString fifo = dir.filePath(QStringLiteral("fifo.txt"));
     ASSERT_TRUE(MakeFifo(fifo));
     ExpectReturnsWithoutWriter(fifo, [&] {
