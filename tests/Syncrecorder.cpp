@@ -120,7 +120,7 @@ void TSyncRecorder::FailNext(bool folder, int error)
     (folder ? r.failFolder : r.failFile) = error;
 }
 
-QString TSyncRecorder::Undurable(const QString &file) const
+QString TSyncRecorder::Undurable(const QString &file, bool newEntry) const
 {
     struct stat own {}, holder {};
     if (::stat(QFile::encodeName(file).constData(), &own) != 0)
@@ -134,6 +134,8 @@ QString TSyncRecorder::Undurable(const QString &file) const
         ++i;
     if (i == syncs.size())
         return QStringLiteral("its bytes were not synced");
+    if (!newEntry)
+        return QString();
     while (i < syncs.size() && (!syncs[i].folder || syncs[i].device != holder.st_dev || syncs[i].inode != holder.st_ino))
         ++i;
     if (i == syncs.size())

@@ -29,8 +29,9 @@ public:
     std::vector<Sync> Syncs() const;
     void Clear();
     // Empty when file's bytes were synced (under whatever name it had then: a temporary renamed
-    // onto it) and, after that, the folder that holds it; else what is missing.
-    QString Undurable(const QString &file) const;
+    // onto it) and, after that, the folder that holds it; else what is missing. With
+    // newEntry false (a file written in place, its name already on the disk) its bytes alone.
+    QString Undurable(const QString &file, bool newEntry = true) const;
     // The next sync of a regular file (folder false) or of a folder fails with error without
     // reaching the disk.
     void FailNext(bool folder, int error);

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -171,7 +172,9 @@ TEST_F(FailedSaves, EverySaveIsOnTheDiskBeforeItIsTold)
         for (const char *when : {"made", "replaced"}) {
             TSyncRecorder syncs;
             ASSERT_EQ(w.save(file), QString()) << w.what;
-            const QString missing = syncs.Undurable(file);
+            // An append to a file that is there writes in place: its name is on the disk already.
+            const bool inPlace = std::strcmp(w.what, "results, appended") == 0 && std::strcmp(when, "replaced") == 0;
+            const QString missing = syncs.Undurable(file, !inPlace);
             EXPECT_TRUE(missing.isEmpty()) << w.what << ", " << when << ": " << missing.toStdString();
         }
     }
