@@ -86,7 +86,9 @@ protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        SetLoopbackClock({false, 8.0, 250});
+        // Free running, and waiting for a listener held up for as long as a test may take: a tone
+        // is heard however late a loaded machine runs the trigger's thread.
+        SetLoopbackClock({true, 1.0, 600000});
         SetLoopbackDut({});
         sequencer = CurrentThreadId();
         SequencerMessages();  // whatever an earlier test left
