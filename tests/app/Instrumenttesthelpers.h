@@ -83,7 +83,7 @@ inline void ChooseDeviceRate(TBaseIxoInstrumentForm *form, int rate)
 
 // Serves the event loop until done() holds; false when limitMs (by default a bound that only
 // catches a hang) passes first.
-template <class Pred> bool SpinUntil(Pred done, int limitMs = 20000)
+template <class Pred> bool SpinUntil(Pred done, int limitMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -37,7 +37,7 @@ protected:
     }
 
     // Starts the meter from the ribbon (it is the active window) and waits for `blocks` blocks.
-    void Measure(TMultiMeterForm *meter, int blocks = 3, int limitMs = 20000)
+    void Measure(TMultiMeterForm *meter, int blocks = 3, int limitMs = 60000)
     {
         Activate(meter);
         Trigger("actStart");

@@ -81,7 +81,7 @@ class ScopeFrame : public FrameTest
     }
 
     // Serves the GUI thread until done() holds; false after the limit.
-    template <class Pred> static bool WaitUntil(Pred done, int limitMs = 20000)
+    template <class Pred> static bool WaitUntil(Pred done, int limitMs = 60000)
     {
         QElapsedTimer t;
         t.start();

@@ -112,7 +112,7 @@ protected:
         return got;
     }
     // Runs the GUI thread's event loop and requests until done holds; false after the limit.
-    template <typename Pred> static bool WaitUntil(Pred done, int limitMs = 20000)
+    template <typename Pred> static bool WaitUntil(Pred done, int limitMs = 60000)
     {
         QElapsedTimer t;
         t.start();

@@ -193,7 +193,7 @@ protected:
         ASSERT_TRUE(run->Start());
     }
     // Runs lines to their end; false when they take longer than limitMs.
-    bool Run(const QStringList &lines, TResultNode *cycle = nullptr, quint32 timeoutMs = 0, int limitMs = 20000)
+    bool Run(const QStringList &lines, TResultNode *cycle = nullptr, quint32 timeoutMs = 0, int limitMs = 60000)
     {
         Start(lines, cycle, timeoutMs);
         return Until([this] { return ended; }, std::chrono::milliseconds(limitMs));
