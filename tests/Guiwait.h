@@ -8,8 +8,10 @@
 
 #include <chrono>
 
-// True once done() holds; false when limit passes first.
-template <typename Pred> bool Until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+// True once done() holds; false when limit passes first. The default only ends a wait for what never
+// comes: a minute, as a wait of a few seconds in the sanitizer's unoptimised build can take ten
+// times as long on a loaded machine.
+template <typename Pred> bool Until(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -83,7 +83,7 @@ inline void ChooseDeviceRate(TBaseIxoInstrumentForm *form, int rate)
 
 // Serves the event loop until done() holds; false when limitMs (by default a bound that only
 // catches a hang) passes first.
-template <class Pred> bool SpinUntil(Pred done, int limitMs = 20000)
+template <class Pred> bool SpinUntil(Pred done, int limitMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -110,7 +110,7 @@ template <class Pred> bool ServeUntil(Pred done, std::chrono::milliseconds limit
 }
 
 // The property window's row with that caption, once the window has built the list that holds it;
-// null when it does not come within a few seconds.
+// null when it never comes.
 inline TPropertyRow *ShownPropertyRow(TIxoForm &frame, const QString &caption)
 {
     auto *window = qobject_cast<TObjectPropForm *>(frame.PropertyWindow());
@@ -126,8 +126,7 @@ inline TPropertyRow *ShownPropertyRow(TIxoForm &frame, const QString &caption)
                 if (row->caption == caption)
                     found = row;
             return found != nullptr;
-        },
-        std::chrono::seconds(5));
+        });
     return found;
 }
 

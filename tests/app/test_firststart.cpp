@@ -128,7 +128,7 @@ TEST_F(FirstStart, TheEmptyWorkspaceSaysHowToBegin)
     EXPECT_TRUE(hint->text().contains(QStringLiteral("Home tab"))) << hint->text().toStdString();
 
     frame->resize(640, 480);
-    ASSERT_TRUE(SpinUntil([&] { return Workspace().width() < 600; }, 1000));
+    ASSERT_TRUE(SpinUntil([&] { return Workspace().width() < 600; }));
     shownWhole("a small workspace");
 
     TBaseIxoInstrumentForm *a = frame->CreateInstrument(QStringLiteral("Analyzer1"), 3, 1);

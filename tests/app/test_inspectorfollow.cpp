@@ -26,8 +26,7 @@ class InspectorFollow : public FrameTest
                 TObjectPropForm *w = Inspector();
                 return !w->IsLoading() && w->ShownForm == form &&
                        (form != nullptr) == !w->ScrollBox1->isHidden();
-            },
-            3000);
+            });
         if (!settled)
             return ::testing::AssertionFailure()
                    << "shows "

@@ -37,7 +37,7 @@ protected:
     }
 
     // Starts the meter from the ribbon (it is the active window) and waits for `blocks` blocks.
-    void Measure(TMultiMeterForm *meter, int blocks = 3, int limitMs = 20000)
+    void Measure(TMultiMeterForm *meter, int blocks = 3, int limitMs = 60000)
     {
         Activate(meter);
         Trigger("actStart");
@@ -240,6 +240,18 @@ TEST_F(MeterFrame, ThdIsNotMeasuredForTwoBeatingTones)
     auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
     ASSERT_TRUE(player);
     Edit(player, 4, path);
+    // Played over and over (both tones end the file on a whole cycle, so the repeats join without
+    // a seam) until the test stops it: on the free-running loopback the file lasts only as long
+    // as the meter takes for its blocks, and the test sees only the blocks that are the latest
+    // when it looks, so a file played once can end before eight of them were seen.
+    OnSheet(player, QStringLiteral("Loop"), [](TSubSetupForm *sheet) {
+        sheet->ScrollBox1->Row(1)->SetValueText(QStringLiteral("1"));
+        sheet->ScrollBox1->Row(2)->SetValueText(QStringLiteral("0"));
+        sheet->ScrollBox1->Row(2)->CommitValue();
+        sheet->btn_OkClick();
+    });
+    ASSERT_EQ(player->loopMode, 1);
+    ASSERT_EQ(player->loopCount, 0);
     Activate(player);
     Trigger("actStart");
     ASSERT_TRUE(player->IsRunning());

@@ -1155,7 +1155,7 @@ TEST_F(OperatorPanelFrame, AStoppedControllerGivesItsConnectionToANewcomer)
     int status = 0;
     ASSERT_EQ(::waitpid(controller, &status, WUNTRACED), controller);
     ASSERT_TRUE(WIFSTOPPED(status));
-    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); }, 10000)) << "the controller started a cycle";
+    ASSERT_TRUE(Serve([&] { return panel->IsRunning(); })) << "the controller started a cycle";
     EXPECT_TRUE(panel->Server().HasClient());
 
     // Refused: the connection is closed without a byte (so fast, at times, that the client never
@@ -1163,7 +1163,7 @@ TEST_F(OperatorPanelFrame, AStoppedControllerGivesItsConnectionToANewcomer)
     const auto refused = [&] {
         Client newcomer;
         newcomer.socket.connectToHost(QHostAddress::LocalHost, port);
-        return newcomer.Closed(10000) && newcomer.lines.isEmpty();
+        return newcomer.Closed() && newcomer.lines.isEmpty();
     };
     EXPECT_TRUE(refused()) << "quiet for less than the stated time";
     panel->Server().SetTakeOverIdleMs(0);
@@ -1209,14 +1209,14 @@ TEST_F(OperatorPanelFrame, ANewcomerCarriesOnTheCycleOfAControllerThatStoppedOrW
             if (stopped) {
                 Client early;
                 early.socket.connectToHost(QHostAddress::LocalHost, port);
-                EXPECT_TRUE(early.Closed(10000) && early.lines.isEmpty()) << "quiet for less than the stated time";
+                EXPECT_TRUE(early.Closed() && early.lines.isEmpty()) << "quiet for less than the stated time";
                 panel->Server().SetTakeOverIdleMs(0);
                 for (int check = 0; check < 3; ++check) {
                     Client portCheck;
                     portCheck.socket.connectToHost(QHostAddress::LocalHost, port);
-                    ASSERT_TRUE(Serve([&] { return panel->Server().HeldNewcomers() == 1; }, 10000)) << check;
+                    ASSERT_TRUE(Serve([&] { return panel->Server().HeldNewcomers() == 1; })) << check;
                     portCheck.socket.abort();
-                    ASSERT_TRUE(Serve([&] { return panel->Server().HeldNewcomers() == 0; }, 10000)) << check;
+                    ASSERT_TRUE(Serve([&] { return panel->Server().HeldNewcomers() == 0; })) << check;
                     EXPECT_EQ(controller.socket.state(), QAbstractSocket::ConnectedState) << "a port check took the slot";
                 }
                 asking(newcomer);

@@ -81,7 +81,7 @@ class ScopeFrame : public FrameTest
     }
 
     // Serves the GUI thread until done() holds; false after the limit.
-    template <class Pred> static bool WaitUntil(Pred done, int limitMs = 20000)
+    template <class Pred> static bool WaitUntil(Pred done, int limitMs = 60000)
     {
         QElapsedTimer t;
         t.start();
@@ -241,13 +241,15 @@ TEST_F(ScopeFrame, TimeBaseAndLevelChangeLiveAndTheTimeBaseWhileIdle)
     EXPECT_EQ(scope->settings.timeBase, 0);
     EXPECT_EQ(scope->captureStream.bufferSize, 480 * 4);
     ASSERT_TRUE(WaitUntil([&] { return scope->windowFrames == 9 && scope->Data()->traceCount == 8; }));
+    // A timer of the window's event loop keeps its turns among the blocks: eight of them come,
+    // however long a loaded machine takes for them, while the capture runs on.
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    Run(400);
+    EXPECT_TRUE(WaitUntil([&] { return ticks >= 8; }));
     timer.stop();
-    EXPECT_GE(ticks, 8);
+    EXPECT_TRUE(scope->IsRunning());
 
     // V/div takes effect with the next block, without a restart.
     Choose(Row(scope, QStringLiteral("Ch A Level [V/div]")), 14);

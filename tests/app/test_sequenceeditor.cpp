@@ -528,7 +528,7 @@ TEST_F(SequenceEditorFrame, ExecuteStartsAProgramWithoutAVisibleWindowWhenAsked)
 
     const auto written = [&](const QString &name) {
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(SpinUntil([&] { return QFile::exists(path); }, 10000)) << name.toStdString();
+        EXPECT_TRUE(SpinUntil([&] { return QFile::exists(path); })) << name.toStdString();
         return QString::fromLocal8Bit(FileBytes(path));
     };
     const QStringList hidden = written(QStringLiteral("hidden.txt")).split(u'|');

@@ -11,8 +11,8 @@
 #include <chrono>
 
 // How long a wait for something the program does may last: a bound that only catches a hang, far
-// beyond what a loaded machine takes.
-constexpr std::chrono::milliseconds HangLimit = std::chrono::seconds(20);
+// beyond what a loaded machine takes, the sanitizer's unoptimised build included.
+constexpr std::chrono::milliseconds HangLimit = std::chrono::seconds(60);
 
 // True once done() holds; false when limit passes first. Serves GUI requests meanwhile, so the
 // end handlers of the threads under test run.

@@ -56,6 +56,59 @@ private:
     std::vector<Delivery> deliveries;
 };
 
+// The loopback's time line as far as it has run since an input of the test's own opened: opened
+// in a handler that holds the capture thread, it tells when the device has run on far enough to
+// have filled the capture's ring, however late a loaded machine runs the loopback. Every stream
+// is given the same frames in a step, but one after the other, so a step more is allowed for.
+class TimeLine {
+public:
+    TimeLine()
+    {
+        WAVEFORMATEX f{};
+        f.wFormatTag = WAVE_FORMAT_PCM;
+        f.nChannels = 1;
+        f.nSamplesPerSec = 48000;
+        f.wBitsPerSample = 16;
+        f.nBlockAlign = 2;
+        f.nAvgBytesPerSec = 2 * 48000;
+        samples_.resize(48000 * 60);
+        header_.lpData = reinterpret_cast<char *>(samples_.data());
+        header_.dwBufferLength = quint32(samples_.size() * 2);
+        EXPECT_EQ(waveInOpen(&in_, LoopbackInputDeviceId(), &f, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        waveInPrepareHeader(in_, &header_);
+        waveInAddBuffer(in_, &header_);
+        waveInStart(in_);
+    }
+    ~TimeLine()
+    {
+        waveInReset(in_);
+        waveInUnprepareHeader(in_, &header_);
+        waveInClose(in_);
+    }
+    // Waits (on any thread) until the time line has run more than `frames` frames at 48 kHz and
+    // a step; false after a bound that only catches a hang.
+    bool RunsPast(quint32 frames)
+    {
+        const auto end = std::chrono::steady_clock::now() + HangLimit;
+        for (;;) {
+            MMTIME t{};
+            t.wType = TIME_SAMPLES;
+            waveInGetPosition(in_, &t);
+            if (t.sample > frames + Step)
+                return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+private:
+    static constexpr quint32 Step = 4096;  // frames the loopback gives every stream at once, at most
+    std::vector<qint16> samples_;
+    WAVEHDR header_{};
+    HWAVEIN in_ = 0;
+};
+
 class CaptureThreadTest : public LoopbackTest {
 protected:
     static streamdata Stream(double bufferSize = 4096, qint32 lastBuffer = 7)
@@ -125,13 +178,17 @@ TEST_F(CaptureThreadTest, RingOfBuffersIsQueuedInOrderWithWholeBufferSizes)
 // delivered but none of them, nor the third, goes back to the device.
 TEST_F(CaptureThreadTest, LimitEndsTheThreadAndDeliversWhatIsAlreadyQueued)
 {
-    // While the first delivery is held, the device fills the rest of the ring; the later ones
-    // give it time to refill any header that went back.
+    // While the first delivery is held, the device fills the rest of the ring at real time (and
+    // then loses what it cannot hold, which counts for nothing here); the later ones give it time
+    // to refill any header that went back.
+    const Retake::LossAllowed losing;
+    SetLoopbackClock({false, 1.0, 250});
     owner.onDelivery = [](int index) {
-        if (index == 0)
-            std::this_thread::sleep_for(100ms);
-        else if (index >= 2)
+        if (index == 0) {
+            EXPECT_TRUE(TimeLine().RunsPast(8 * 1024));
+        } else if (index >= 2) {
             std::this_thread::sleep_for(5ms);
+        }
     };
     auto t = Make(3, Stream(4096, 7));
     ASSERT_TRUE(t->Start());
@@ -156,7 +213,7 @@ TEST_F(CaptureThreadTest, QuitStillDeliversBuffersAlreadyReported)
     owner.onDelivery = [](int index) {
         if (index == 0) {
             PostThreadMessage(CurrentThreadId(), WM_QUIT, 0, 0);
-            std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(TimeLine().RunsPast(8 * 48));
         }
     };
     auto t = Make(0, Stream(192, 7));
@@ -198,8 +255,9 @@ TEST_F(CaptureThreadTest, LostFramesAreToldToTheHandler)
             std::lock_guard lock(mutex);
             told.push_back(self->LostFrames());
         }
-        if (index == 1)
-            std::this_thread::sleep_for(200ms);  // four buffers of 1 ms are full long before
+        if (index == 1) {
+            EXPECT_TRUE(TimeLine().RunsPast(2 * 4 * 48));  // past the four buffers of the ring
+        }
     };
     {
         const Retake::LossAllowed losing;

@@ -373,15 +373,16 @@ TEST_F(PlayerThreadTest, RefusedSetUpEndsAtOnceWithAnError)
 }
 
 // A held player makes no progress and is not taken for a dead device however long the hold lasts
-// (here longer than a device time-out of half a second, which a busy machine still leaves the
-// playing device after the hold); a seek releases it and playing goes on from the chosen second.
+// (here longer than a device time-out of two seconds, which a loaded machine still leaves the
+// playing device after the hold, where half a second could pass between two of its buffers); a
+// seek releases it and playing goes on from the chosen second.
 TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
 {
     const QString name = dir.filePath("hold.wav");
     const wavinfo info = WriteNumberedWav(name, 6 * 48000, 48000, 16, 2);
     Listen(48000, 16);
     auto player = Make(name, info);
-    player->DeviceTimeoutMs = 500;
+    player->DeviceTimeoutMs = 2000;
     std::atomic<bool> holding{false};
     owner.onProgress = [&](size_t count) {
         if (count == 3) {
@@ -396,7 +397,7 @@ TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
     ASSERT_TRUE(WaitUntil([&] { return listener.TrailingSilence() > 3 * 4096; }, PlayLimit));
     const size_t before = owner.Progress().size();
     const size_t heard = listener.Played().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(owner.Progress().size(), before);
     EXPECT_EQ(listener.Played().size(), heard);
     EXPECT_FALSE(player->Finished());

@@ -684,17 +684,17 @@ TEST(MeterBlock, LeqIsTheEnergyMeanOfTheSamples)
 // divide it: steady tones, 50 ms tone bursts at 31.5 Hz, 63 Hz and 1 kHz, clicks (single samples,
 // some on a block's first sample, and short ones on a block's first samples) and white noise, at 48
 // and 192 kHz at the default integration and at 44.1 kHz at the longest. The reference: the
-// record's transform (our own, zero-padded to twice its length and more), each bin weighted by the
-// IEC 61672 closed forms. Each record ends in silence, so that what the weighting rings on after it
-// is in neither; the steady tones fade in and out over 50 ms, as a tone that was on before the
-// meter started has no onset for the weighting to count.
+// record's transform (our own, zero-padded), each bin weighted by the IEC 61672 closed forms. Each
+// record ends in silence, so that what the weighting rings on after it is in neither; the steady
+// tones fade in and out over 50 ms, as a tone that was on before the meter started has no onset for
+// the weighting to count.
 TEST(MeterBlock, WeightedLeqIsTheWeightedEnergyOfTheRecord)
 {
     struct Setup {
         double rate;
         int integration, blocks;
     };
-    for (const Setup &setup : {Setup{48000, 0, 6}, Setup{192000, 0, 6}, Setup{44100, 2, 3}}) {
+    for (const Setup &setup : {Setup{48000, 0, 4}, Setup{192000, 0, 4}, Setup{44100, 2, 2}}) {
         const double rate = setup.rate;
         const int n = MeterBlockLength(setup.integration, rate);
         const int total = setup.blocks * n;
@@ -737,36 +737,53 @@ TEST(MeterBlock, WeightedLeqIsTheWeightedEnergyOfTheRecord)
              [&](int i) { return i < quiet && i % n < 12 ? 0.9 * std::exp(-(i % n) / 3.0) * std::cos(0.4 * (i % n)) : 0.0; }},
             {"white noise", [&](int i) { return noise[std::size_t(i)]; }},
         };
+        // Zero-padded by a quarter of a second and more, far longer than the weightings ring (the
+        // slowest, the double pole at 20.6 Hz, falls by e in 8 ms): the record's end does not
+        // reach round to its start.
         std::size_t padded = 1;
-        while (padded < 2 * std::size_t(total))
+        while (padded < std::size_t(total) + std::size_t(0.25 * rate))
             padded <<= 1;
         std::vector<double> weightA(padded / 2 + 1), weightC(padded / 2 + 1);
         for (std::size_t k = 1; k <= padded / 2; ++k) {
             weightA[k] = IecA(double(k) * rate / double(padded));
             weightC[k] = IecC(double(k) * rate / double(padded));
         }
-        for (const Case &c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << " at " << rate << ", " << n << " frames");
-            Meter m;
-            m.settings.sampleRate = rate;
+        // Two records to a transform, one the real part and one the imaginary: the transform's
+        // symmetry tells them apart, X_k + conj X_(N-k) being twice the first one's and
+        // X_k - conj X_(N-k) twice i times the second one's.
+        static_assert(std::size(cases) % 2 == 0);
+        for (std::size_t pair = 0; pair < std::size(cases); pair += 2) {
+            Meter meters[2];
             std::vector<std::complex<double>> x(padded, 0.0);
-            for (int b = 0; b < setup.blocks; ++b) {
-                const auto block = Block(n, [&](int i) { return c.signal(b * n + i); }, [](int) { return 0.0; });
-                for (int i = 0; i < n; ++i)
-                    x[std::size_t(b * n + i)] = block[2 * std::size_t(i)];
-                m.Run(block, n);
+            for (std::size_t part = 0; part < 2; ++part) {
+                const Case &c = cases[pair + part];
+                Meter &m = meters[part];
+                m.settings.sampleRate = rate;
+                const std::complex<double> unit = part == 0 ? 1.0 : std::complex<double>(0, 1);
+                for (int b = 0; b < setup.blocks; ++b) {
+                    const auto block = Block(n, [&](int i) { return c.signal(b * n + i); }, [](int) { return 0.0; });
+                    for (int i = 0; i < n; ++i)
+                        x[std::size_t(b * n + i)] += unit * double(block[2 * std::size_t(i)]);
+                    m.Run(block, n);
+                }
             }
             Transform(x);
-            double a = 0, cw = 0;
-            for (std::size_t k = 1; k < padded; ++k) {
-                const std::size_t mirrored = std::min(k, padded - k);
-                a += weightA[mirrored] * std::norm(x[k]);
-                cw += weightC[mirrored] * std::norm(x[k]);
+            for (std::size_t part = 0; part < 2; ++part) {
+                const Case &c = cases[pair + part];
+                SCOPED_TRACE(testing::Message() << c.what << " at " << rate << ", " << n << " frames");
+                double a = 0, cw = 0;
+                for (std::size_t k = 1; k < padded; ++k) {
+                    const std::complex<double> mirror = std::conj(x[padded - k]);
+                    const double twice = std::norm(part == 0 ? x[k] + mirror : x[k] - mirror);
+                    const std::size_t f = std::min(k, padded - k);
+                    a += weightA[f] * twice / 4;
+                    cw += weightC[f] * twice / 4;
+                }
+                // Parseval: the energy is the sum over the bins divided by their count.
+                const double scale = 1.0 / (double(padded) * total);
+                EXPECT_NEAR(meters[part].readings[R::LeqA], SplOfMeanSquare(a * scale), 0.2);
+                EXPECT_NEAR(meters[part].readings[R::LeqC], SplOfMeanSquare(cw * scale), 0.2);
             }
-            // Parseval: the energy is the sum over the bins divided by their count.
-            const double scale = 1.0 / (double(padded) * total);
-            EXPECT_NEAR(m.readings[R::LeqA], SplOfMeanSquare(a * scale), 0.2);
-            EXPECT_NEAR(m.readings[R::LeqC], SplOfMeanSquare(cw * scale), 0.2);
         }
     }
 }

@@ -86,7 +86,9 @@ protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        SetLoopbackClock({false, 8.0, 250});
+        // Free running, and waiting for a listener held up for as long as a test may take: a tone
+        // is heard however late a loaded machine runs the trigger's thread.
+        SetLoopbackClock({true, 1.0, 600000});
         SetLoopbackDut({});
         sequencer = CurrentThreadId();
         SequencerMessages();  // whatever an earlier test left
@@ -110,7 +112,7 @@ protected:
         return got;
     }
     // Runs the GUI thread's event loop and requests until done holds; false after the limit.
-    template <typename Pred> static bool WaitUntil(Pred done, int limitMs = 20000)
+    template <typename Pred> static bool WaitUntil(Pred done, int limitMs = 60000)
     {
         QElapsedTimer t;
         t.start();

@@ -71,7 +71,7 @@ protected:
     }
 
     // Serves the GUI thread (end handlers, repaints) until done() holds; false after the limit.
-    template <typename Pred> static bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    template <typename Pred> static bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {

@@ -185,7 +185,7 @@ TEST_F(ImpulseTest, AnExternalStimulusIsRenderedButNotPlayedAndRecordingStartsAt
 
 TEST_F(ImpulseTest, StopMidRunLeavesNothingBehind)
 {
-    SetLoopbackClock({false, 1.0, 250});  // real time: the run takes seconds
+    SetLoopbackClock({false, 1e-3, 250});  // a crawl: the run is still at its start when it is stopped
     TImpulseMeasureForm *f = MakeImpulse();
     const ThreadId sequencer = CurrentThreadId();
     Drain();

@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A wait for an expiry: a bound that only catches a hang.
-constexpr int HangMs = 20000;
+constexpr int HangMs = 60000;
 
 // Every message of the calling thread's queue that arrives within ms.
 std::vector<Msg> Drain(int ms)

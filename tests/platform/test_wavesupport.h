@@ -38,7 +38,7 @@ inline bool NextMessage(Msg &m, int timeoutMs = 20000)
 }
 
 // The next message that is not an open or close notice.
-inline bool NextBufferMessage(Msg &m, int timeoutMs = 20000)
+inline bool NextBufferMessage(Msg &m, int timeoutMs = 60000)
 {
     while (NextMessage(m, timeoutMs))
         if (m.message == MM_WIM_DATA || m.message == MM_WOM_DONE)

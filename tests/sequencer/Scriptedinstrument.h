@@ -6,7 +6,8 @@
 //     TM_NEXT_STEP once running (not when the start came from its trigger wait); Stop posts
 //     stopReply (TM_INSTRUMENT_DONE with its handle, or TM_NEXT_STEP).
 //   OneShot (swept sine, impulse response): Start posts nothing; the measurement ends after
-//     measureMs and posts TM_INSTRUMENT_DONE; Stop cancels it and posts stopReply.
+//     measureMs, or when the test calls EndMeasurement() (measureMs Held), and posts
+//     TM_INSTRUMENT_DONE; Stop cancels it and posts stopReply.
 //   Silent: answers nothing (an instrument that hangs).
 // Every instrument arms its trigger wait like the framework's: TM_INSTRUMENT_PENDING, and
 // TM_NEXT_STEP at once unless the step waits for the trigger; firing starts the measurement and
@@ -17,6 +18,7 @@
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Ixomessages.h"
 #include "instruments/Instrumentwindow.h"
+#include "platform/Guirequests.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -39,7 +41,13 @@ public:
     }
     ~TScriptedInstrument() override { Shutdown(); }
 
-    bool IsRunning() const override { return running_; }
+    bool IsRunning() const override
+    {
+        const ThreadId sequencer = sequencerThreadId;
+        if (sequencer != 0 && IsServingRequestFrom(sequencer))
+            ++runLooks;
+        return running_;
+    }
     QString StartFailure() const override { return startFailure_; }
 
     void Start(QObject *) override
@@ -59,14 +67,21 @@ public:
             Tell(TM_NEXT_STEP);
         if (answers_ == Kind::OneShot) {
             const int run = ++runs_;
-            QTimer::singleShot(measureMs, this, [this, run] {
-                if (run != runs_ || !running_)
-                    return;
-                running_ = false;
-                Tell(TM_INSTRUMENT_DONE, qintptr(Handle()));
-                NotifyLinkedInstruments(this);
-            });
+            if (measureMs != Held)
+                QTimer::singleShot(measureMs, this, [this, run] {
+                    if (run == runs_)
+                        EndMeasurement();
+                });
         }
+    }
+    // The running one-shot measurement ends and reports; nothing when none runs.
+    void EndMeasurement()
+    {
+        if (answers_ != Kind::OneShot || !running_)
+            return;
+        running_ = false;
+        Tell(TM_INSTRUMENT_DONE, qintptr(Handle()));
+        NotifyLinkedInstruments(this);
     }
     void Stop(QObject *) override
     {
@@ -145,13 +160,15 @@ public:
         PostThreadMessage(sequencer, message, 0, lParam);
     }
 
-    int measureMs = 10;   // how long a one-shot measurement takes
+    static constexpr int Held = -1;
+    int measureMs = 10;   // how long a one-shot measurement takes; Held: until EndMeasurement()
     int fireAfterMs = -1; // the trigger fires this long after arming; -1: only FireTrigger()
     quint32 stopReply = TM_INSTRUMENT_DONE;
     int verdict = 0;      // what ReportResult returns
     bool judges = true;   // false: the base report, as an oscilloscope's (no node, no result)
     bool throwOnStart = false;
     QString failStart;    // Start fails with this reason (kept as StartFailure()) and answers NEXT
+    mutable int runLooks = 0; // how often the driving run asked whether it measures
 
 private:
     void Log(const QString &event)

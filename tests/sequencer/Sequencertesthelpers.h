@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,9 +31,14 @@ public:
     {
         RouteMessage(WM_SEQUENCE_STEP, [this](quintptr w, qintptr) {
             log_->append(QStringLiteral("step %1").arg(w));
+            if (onStep)
+                onStep(int(w));
             return qintptr(0);
         });
     }
+
+    // Runs as a line is announced, before the run carries it out.
+    std::function<void(int)> onStep;
 
 protected:
     QStringList *log_;
@@ -149,7 +155,7 @@ protected:
     {
         return new TScriptedInstrument(frame.get(), name, kind, &log, instrumentKind);
     }
-    TBaseIxoInstrumentForm *Editor()
+    TTestEditorOwner *Editor()
     {
         if (!editor)
             editor = std::make_unique<TTestEditorOwner>(frame.get(), &log);
@@ -173,7 +179,8 @@ protected:
     // Starts a run of lines: from the editor, or with a cycle node from the panel.
     void Start(const QStringList &lines, TResultNode *cycle = nullptr, quint32 timeoutMs = 0)
     {
-        TBaseIxoInstrumentForm *owner = cycle ? static_cast<TBaseIxoInstrumentForm *>(Panel()) : Editor();
+        TTestEditorOwner *owner = cycle ? Panel() : Editor();
+        owner->onStep = onStep;
         run = std::make_shared<TSequencerThread>(frame.get(), owner, cycle ? &tree : nullptr, cycle, &set);
         run->steps = lines;
         run->commandTimeoutMs = timeoutMs;
@@ -186,10 +193,35 @@ protected:
         ASSERT_TRUE(run->Start());
     }
     // Runs lines to their end; false when they take longer than limitMs.
-    bool Run(const QStringList &lines, TResultNode *cycle = nullptr, quint32 timeoutMs = 0, int limitMs = 20000)
+    bool Run(const QStringList &lines, TResultNode *cycle = nullptr, quint32 timeoutMs = 0, int limitMs = 60000)
     {
         Start(lines, cycle, timeoutMs);
         return Until([this] { return ended; }, std::chrono::milliseconds(limitMs));
+    }
+    // Waits until the run has handled every message posted to it before the call, and what it
+    // posted to itself meanwhile: a report of an instrument that no line waits for is taken in
+    // its turn, and two of them one after the other, as the run may post to itself while it
+    // handles the first. The reporter is Detached, so that the end does not stop it. False when
+    // the run ended first.
+    bool Settle()
+    {
+        if (!probe) {
+            probe = Instrument(QStringLiteral("Probe"), TScriptedInstrument::Kind::Silent);
+            probe->StartMode = 1;
+            probe->judges = false;
+        }
+        for (int turn = 0; turn < 2; ++turn) {
+            // An editor's run lets go of the reporter, a panel's asks for its report.
+            const int reports = Count(QStringLiteral("Probe:Report"));
+            probe->sequencerThreadId = run->ThreadID();
+            PostThreadMessage(run->ThreadID(), TM_INSTRUMENT_DONE, 0, qintptr(probe->Handle()));
+            const auto taken = [&] {
+                return probe->sequencerThreadId.load() == 0 || Count(QStringLiteral("Probe:Report")) > reports;
+            };
+            if (!Until([&] { return ended || taken(); }) || ended)
+                return false;
+        }
+        return true;
     }
     int Count(const QString &event) const { return int(log.count(event)); }
     qsizetype At(const QString &event) const { return log.indexOf(event); }
@@ -213,4 +245,6 @@ protected:
     QStringList log;
     std::shared_ptr<TSequencerThread> run;
     bool ended = false;
+    std::function<void(int)> onStep;  // given to the owner of the next run (TTestEditorOwner::onStep)
+    TScriptedInstrument *probe = nullptr;  // Settle()'s reporter
 };

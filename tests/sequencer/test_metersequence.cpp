@@ -51,7 +51,27 @@ TEST_F(MeterSequenceTest, AMeterInACycleReportsItsVerdict)
     meter->settings.lowLimit = -30;
     meter->settings.highLimit = -10;
     TResultNode *cycle = Cycle();
-    ASSERT_TRUE(Run({"Volts.Start", "Sequence.Wait(400)", "Volts.Stop"}, cycle, 0, 20000));
+    // The operator's prompt holds the run while the meter measures, and is confirmed once the
+    // meter has read three blocks, however long a loaded machine takes for them.
+    bool confirmed = false;
+    QTimer confirm;
+    confirm.setInterval(2);
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+        if (confirmed || !(meter->Data(), meter->state.blockCount >= 3))
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<TSequenceMessageBox *>(w);
+            if (box && box->isVisible()) {
+                confirmed = true;
+                const std::u16string none;
+                SendMessage(box->Handle(), WM_MSGBOX_ACCEPT, 0, qintptr(none.c_str()));
+                return;
+            }
+        }
+    });
+    confirm.start();
+    ASSERT_TRUE(Run({"Volts.Start", "Sequence.MessageBox(\"Meter\";\"Reading\";\"Arial\";0;8;0)", "Volts.Stop"}, cycle));
+    EXPECT_TRUE(confirmed);
     EXPECT_EQ(run->Reason(), TSequencerThread::EndReason::Completed);
     EXPECT_FALSE(meter->IsRunning());
     ASSERT_FALSE(cycle->children.empty());

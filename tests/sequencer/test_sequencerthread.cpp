@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -78,34 +77,46 @@ TEST_F(SequencerTest, TriggerStartWithoutWaitGoesOnAndTheRunWaitsForThePendingRe
 TEST_F(SequencerTest, TriggerStartWithWaitGoesOnWhenTheTriggerFires)
 {
     TScriptedInstrument *sw = Instrument("Sw", K::OneShot);
-    sw->measureMs = 60;
+    sw->measureMs = TScriptedInstrument::Held;
     Instrument("An", K::Continuous);
     Start({"Sw.TriggerStart(50;0;0;0;1)", "An.Start"});
     ASSERT_TRUE(Until([&] { return Count("Sw>PENDING") == 1; }));
-    QTest::qWait(30);
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(Count("step 1"), 0) << "the step waits for the trigger";
     sw->FireTrigger();
+    // The next line runs while the measurement goes on, and the run waits for its report: it
+    // looks again after it acted on its first look.
+    ASSERT_TRUE(Until([&] { return Count("An>NEXT") == 1; }));
+    const int looks = sw->runLooks;
+    ASSERT_TRUE(Until([&] { return ended || sw->runLooks >= looks + 2; }));
+    EXPECT_FALSE(ended);
+    sw->EndMeasurement();
     ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(run->Reason(), Reason::Completed);
     EXPECT_LT(At("Sw>NEXT"), At("step 1"));
-    EXPECT_LT(At("An>NEXT"), At("Sw>DONE")) << "the next line ran while the measurement went on";
+    EXPECT_EQ(Count("Sw>DONE"), 1);
     EXPECT_LT(At("Sw>DONE"), At("end")) << "the run ended only with the pending report";
 }
 
 TEST_F(SequencerTest, OnlyTheAwaitedInstrumentMovesTheSequenceOtherReportsAreRecorded)
 {
     TScriptedInstrument *early = Instrument("Early", K::OneShot);
-    early->fireAfterMs = 5;
     early->verdict = -1;
     TScriptedInstrument *slow = Instrument("Slow", K::OneShot);
-    slow->measureMs = 120;
+    slow->measureMs = TScriptedInstrument::Held;
     Instrument("An", K::Continuous);
     TResultNode *cycle = Cycle();
-    ASSERT_TRUE(Run({"Early.TriggerStart(0;0;0;0;0)", "Slow.Start", "An.Start"}, cycle));
-    EXPECT_EQ(run->Reason(), Reason::Completed);
+    Start({"Early.TriggerStart(0;0;0;0;0)", "Slow.Start", "An.Start"}, cycle);
     // Early's report arrives while the step waits for Slow: taken, but the sequence stays.
+    ASSERT_TRUE(Until([&] { return Count("Slow:Start") == 1; }));
+    early->FireTrigger();
+    ASSERT_TRUE(Until([&] { return Count("Early:Report") == 1; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Count("step 2"), 0);
+    slow->EndMeasurement();
+    ASSERT_TRUE(Until([&] { return ended; }));
+    EXPECT_EQ(run->Reason(), Reason::Completed);
     EXPECT_LT(At("Early>DONE"), At("Slow>DONE"));
-    EXPECT_LT(At("Early:Report"), At("Slow>DONE"));
     EXPECT_LT(At("Slow>DONE"), At("step 2"));
     EXPECT_EQ(Count("step 2"), 1);
     ASSERT_EQ(cycle->children.size(), 4u) << "two identity rows and both reports";
@@ -120,11 +131,24 @@ TEST_F(SequencerTest, OnlyTheAwaitedInstrumentMovesTheSequenceOtherReportsAreRec
 TEST_F(SequencerTest, AStrayNextFromAnInstrumentNoStepWaitsForIsDropped)
 {
     TScriptedInstrument *an = Instrument("An", K::Continuous);
-    Instrument("Sw", K::OneShot)->measureMs = 80;
+    TScriptedInstrument *sw = Instrument("Sw", K::OneShot);
+    sw->measureMs = TScriptedInstrument::Held;
+    // The user starts the analyzer by hand during the Wait: its answer is on its way to the run
+    // as the Wait's line is announced, so it arrives before the Wait can end.
+    QElapsedTimer sinceWait;
+    onStep = [&](int step) {
+        if (step != 1)
+            return;
+        sinceWait.start();
+        an->Tell(TM_NEXT_STEP);
+    };
     Start({"An.Start", "Sequence.Wait(60)", "Sw.Start", "An.Print"});
-    ASSERT_TRUE(Until([&] { return Count("step 1") == 1; }));
-    an->Tell(TM_NEXT_STEP); // the user starts the analyzer by hand during the Wait
     ASSERT_TRUE(Until([&] { return Count("Sw:Start") == 1; }));
+    EXPECT_GE(sinceWait.elapsed(), 50) << "the Wait ran its time";
+    // Sw measures until the test ends it: an end of the Wait that came late would go on now.
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Count("step 3"), 0);
+    sw->EndMeasurement();
     ASSERT_TRUE(Until([&] { return ended; }));
     EXPECT_EQ(run->Reason(), Reason::Completed);
     EXPECT_LT(At("Sw>DONE"), At("step 3"));
@@ -133,8 +157,16 @@ TEST_F(SequencerTest, AStrayNextFromAnInstrumentNoStepWaitsForIsDropped)
 TEST_F(SequencerTest, AReportDuringAWaitIsTakenAndTheWaitDecidesWhenToGoOn)
 {
     TScriptedInstrument *sw = Instrument("Sw", K::OneShot);
-    sw->fireAfterMs = 0;
+    sw->measureMs = TScriptedInstrument::Held;
     Instrument("An", K::Continuous);
+    // The trigger fires and the measurement ends as the Wait's line is announced: the report is
+    // on its way before the Wait begins.
+    onStep = [&](int step) {
+        if (step != 1)
+            return;
+        sw->FireTrigger();
+        sw->EndMeasurement();
+    };
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(Run({"Sw.TriggerStart(0;0;0;0;0)", "Sequence.Wait(150)", "An.Start"}, Cycle()));
@@ -179,7 +211,7 @@ TEST_F(SequencerTest, AnInstrumentThatNeverAnswersEndsTheRunByTheTimeOut)
 
 TEST_F(SequencerTest, StopByTheOwnerWhileAStepWaitsEndsTheRunIncomplete)
 {
-    Instrument("Sw", K::OneShot)->measureMs = 100000;
+    Instrument("Sw", K::OneShot)->measureMs = TScriptedInstrument::Held;
     Start({"Sw.Start", "Sequence.Wait(10)"});
     ASSERT_TRUE(Until([&] { return Count("Sw:Start") == 1; }));
     PostThreadMessage(run->ThreadID(), WM_QUIT, 0, 0);
@@ -409,7 +441,10 @@ TEST_F(SequencerTest, AReportWhoseInstrumentNeitherMeasuresNorWaitsIsNotAwaited)
     sw->fireAfterMs = -1; // never fires
     Start({"Sw.TriggerStart(0;0;0;0;0)"}, Cycle());
     ASSERT_TRUE(Until([&] { return Count("Sw>PENDING") == 1 && Count("Sw>NEXT") == 1; }));
-    QTest::qWait(150);
+    // Idle, the run looks whether the armed instrument can still report: a second look comes
+    // after it acted on the first.
+    const int looks = sw->runLooks;
+    ASSERT_TRUE(Until([&] { return ended || sw->runLooks >= looks + 2; }));
     EXPECT_FALSE(ended) << "armed: its report may still come";
     Perform(sw->Handle(), WM_INSTRUMENT_STOP, 0, 0);
     ASSERT_TRUE(Until([&] { return ended; }));
