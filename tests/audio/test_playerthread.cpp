@@ -395,8 +395,12 @@ TEST_F(PlayerThreadTest, HoldMakesNoProgressUntilTheSeek)
     // Held, the device plays nothing more and the capture hears silence. Buffers it finished
     // before the hold report right after it; then nothing moves, for longer than the time-out.
     ASSERT_TRUE(WaitUntil([&] { return listener.TrailingSilence() > 3 * 4096; }, PlayLimit));
-    const size_t before = owner.Progress().size();
     const size_t heard = listener.Played().size();
+    // Every buffer the device played whole (1/32 s, 1500 frames, each) is reported once: the
+    // count is taken when the thread has caught up with them, however late it runs.
+    constexpr size_t FramesPerBuffer = 48000 / 32;
+    ASSERT_TRUE(WaitUntil([&] { return owner.Progress().size() >= heard / FramesPerBuffer; }, PlayLimit));
+    const size_t before = owner.Progress().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(owner.Progress().size(), before);
     EXPECT_EQ(listener.Played().size(), heard);
