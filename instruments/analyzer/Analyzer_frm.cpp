@@ -214,6 +214,8 @@ void TAnalyzerForm::Start(QObject *)
             averageFault_ = {};
             lostSeen_ = 0;
             outputSeen_ = OutputFaultMark();
+            blockTime_ = {};
+            lateFault_ = {};
         }
         SetCaptureFault({});
         if (!capture_.Start(captureStream))
@@ -310,6 +312,8 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
         capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
         // So does a block heard while a stimulus starved or stopped.
         fault |= OutputFaultSince(outputSeen_);
+        blockTime_ = header->doneTime;
+        lateFault_ = {};
         if (spectrum_.averagedBlocks <= 1)
             averageFault_ = fault;
         else
@@ -338,7 +342,27 @@ void TAnalyzerForm::ShowAverageFault()
 {
     // None shows no channel; A or B one; both and their combinations both.
     const quint32 shown = ChannelsMode <= 0 ? 0u : ChannelsMode == 1 ? 1u : ChannelsMode == 2 ? 2u : 3u;
-    SetCaptureFault(averageFault_.ReadFrom(shown), averageFault_.overload & ~shown);
+    capturefault fault = averageFault_;
+    fault |= lateFault_;
+    SetCaptureFault(fault.ReadFrom(shown), fault.overload & ~shown);
+}
+
+void TAnalyzerForm::SettleOutputFault()
+{
+    WaveTime until;
+    {
+        auto d = Data();
+        until = blockTime_;
+    }
+    if (until == WaveTime{})
+        return;
+    const capturefault late = AwaitOutputAccount(until);
+    auto d = Data();
+    averageFault_ |= OutputFaultSince(outputSeen_);
+    // An output still missing is not counted yet: told as it stands now, not added up again by
+    // the next verdict.
+    lateFault_ = late;
+    ShowAverageFault();
 }
 
 void TAnalyzerForm::UpdateSettings(int skipRecompute, int redraw)
@@ -617,6 +641,7 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
+    SettleOutputFault();
     // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
     // earlier run left.
     const bool measured = Data()->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();

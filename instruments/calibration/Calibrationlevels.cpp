@@ -139,6 +139,7 @@ void TDevCalibrationForm::HandleCalibrationBlock(const WAVEHDR *header)
         std::lock_guard lock(levelsMutex_);
         levels_ = measured;
         blocksFault_ |= fault;
+        blockTime_ = header->doneTime;
         levelsShown_ = true;
     }
     ++blocksMeasured_;
@@ -281,6 +282,7 @@ bool TDevCalibrationForm::StartCapture(int bufferLimit, const EndHandler &onEnd,
         std::lock_guard lock(levelsMutex_);
         levels_ = blocklevels{};
         blocksFault_ = {};
+        blockTime_ = {};
     }
     lostSeen_ = 0;
     outputSeen_ = OutputFaultMark();

@@ -181,7 +181,20 @@ void TDevCalibrationForm::RefuseSilence(const QString &channels)
 
 bool TDevCalibrationForm::RefuseFaultyCapture(quint32 channels)
 {
-    capturefault fault = CaptureBlocksFault();
+    // The capture has ended: its thread no longer moves the outputs' mark.
+    WaveTime until;
+    {
+        std::lock_guard lock(levelsMutex_);
+        until = blockTime_;
+    }
+    const capturefault late = AwaitOutputAccount(until);
+    capturefault fault = OutputFaultSince(outputSeen_);
+    fault |= late;
+    {
+        std::lock_guard lock(levelsMutex_);
+        blocksFault_ |= fault;
+        fault = blocksFault_;
+    }
     fault.overload &= channels;
     if (!fault.Faulty())
         return false;
@@ -190,8 +203,10 @@ bool TDevCalibrationForm::RefuseFaultyCapture(quint32 channels)
     if (fault.overload != 0)
         text += QStringLiteral("The input was driven beyond full scale.\nLower the output level or the input level "
                                "and repeat.\n");
-    else
+    else if (fault.lostFrames != 0)
         text += QStringLiteral("The recording has gaps.\nRepeat the calibration.\n");
+    else
+        text += QStringLiteral("The signal played was interrupted.\nRepeat the calibration.\n");
     Warn(text + QStringLiteral("The calibration has not been changed."));
     return true;
 }

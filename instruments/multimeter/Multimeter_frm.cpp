@@ -197,7 +197,8 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             needsJig_ = false;
             lostSeen_ = 0;
             outputSeen_ = OutputFaultMark();
-            blockFault_ = leqFault_ = statsFault_ = {};
+            blockTime_ = {};
+            blockFault_ = leqFault_ = statsFault_ = lateFault_ = {};
             if (!afterSearch)
                 searchFault_ = {};
             SetCaptureFault(searchFault_);
@@ -325,6 +326,8 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         // A stimulus that starved or stopped meanwhile (the meter's own or another instrument's)
         // makes the block no measurement of it.
         blockFault_ |= OutputFaultSince(outputSeen_);
+        blockTime_ = header->doneTime;
+        lateFault_ = {};
         leqFault_ |= blockFault_.ReadFrom(ReadChannels());
         if (subkind >= 60) {
             lcrsettings l;
@@ -707,9 +710,33 @@ void TMultiMeterForm::ShowFault(const meterselection &shown)
     SetCaptureFault(ShownFault(shown), blockFault_.overload & ~ReadChannels());
 }
 
+void TMultiMeterForm::SettleOutputFault()
+{
+    WaveTime until;
+    {
+        auto d = Data();
+        until = blockTime_;
+    }
+    if (until == WaveTime{})
+        return;
+    const capturefault late = AwaitOutputAccount(until);
+    auto d = Data();
+    // What is counted now was heard in the last block, and so in what holds it.
+    const capturefault counted = OutputFaultSince(outputSeen_);
+    blockFault_ |= counted;
+    leqFault_ |= counted;
+    if (state.statBlocks > 0)
+        statsFault_ |= counted;
+    // An output still missing is not counted yet: told as it stands now, not added up again by
+    // the next verdict.
+    lateFault_ = late;
+    ShowFault(SelectMeterReading(subkind, settings.unitIndex, readings));
+}
+
 capturefault TMultiMeterForm::ShownFault(const meterselection &shown) const
 {
     capturefault fault = blockFault_.ReadFrom(ReadChannels());
+    fault |= lateFault_;
     fault |= searchFault_;
     if (shown.sinceStart)
         fault |= leqFault_;
@@ -753,6 +780,7 @@ void TMultiMeterForm::RestoreReadings(const MultimeterReadings &stored)
 
 int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
+    SettleOutputFault();
     // The reading as it stands now; the capture may go on while the sequence reports.
     meterface shown;
     int unit = 0;

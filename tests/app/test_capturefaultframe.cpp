@@ -5,9 +5,11 @@
 // to a test cycle fails with that reason, and its plot still shows what was measured; the same
 // measurement at a level with room to spare, or a sine at full scale, reports nothing of it. What
 // integrates blocks (the meter's Leq and statistics) keeps a fault until it is reset, and the
-// read-outs made from a faulty measurement carry its fault.
+// read-outs made from a faulty measurement carry its fault. So does a stimulus that starved or
+// stopped while the meter listened or the sweep played.
 #include "Livetesthelpers.h"
 #include "Retake.h"
+#include "audio/Siggenthread.h"
 #include "dsp/Blocklevels.h"
 #include "dsp/Impulsewav.h"
 #include "framework/Resultnode.h"
@@ -600,4 +602,94 @@ TEST_F(CaptureFaultFrame, AnOverloadOnAChannelNotReadFailsNothingMadeFromTheOthe
     EXPECT_EQ(impulse->CaptureFaultStatus(), onB);
     EXPECT_EQ(impulse->CaptureNoteStatus(), QString());
     ExpectFailedFor(impulse, onB);
+}
+
+// The generator's tone at -6 dBFS through a device with noise at -60 dBFS, read by a voltage meter
+// and a Leq meter. Held (as a paused station holds it), the generator gives its output nothing to
+// play: once passed over it plays silence, and the meters read the noise alone. The voltage meter,
+// stopped while the generator is still held, is judged once the output's silence is known: silent
+// that long, it is a fault itself, told up to now. The Leq holds every block since Start: once
+// the generator goes on, the gap it counts is told there for good. With the loopback's clock held
+// instead, the generator gives its output up as stopped; every block heard after that lacks the
+// tone, so both meters tell it however many blocks follow. Each report fails with the output's
+// fault, and the reading stands as measured.
+TEST_F(CaptureFaultFrame, AMeterWhoseStimulusStarvedOrStoppedFailsItsReport)
+{
+    Dut("noise=-60");
+    auto *gen = Generate(1000, -6);
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    auto *leq = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("Leq"));
+    ASSERT_TRUE(gen && volts && leq);
+    Activate(leq);
+    Edit(leq, 4, QStringLiteral("3"));  // Leq [dB]
+    const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
+    const auto value = [](TMultiMeterForm *m) { auto d = m->Data(); return m->face.displayValue; };
+    // The report, judged first; then what the meter tells, which the report must fail with.
+    const auto expectFailedFor = [](TMultiMeterForm *m, const QString &told) {
+        const Report r = Reported(m);
+        const QString why = Told(m);
+        EXPECT_TRUE(why.contains(told)) << why.toStdString();
+        EXPECT_EQ(m->CaptureFaultStatus(), why);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_TRUE(r.rows.contains(QStringLiteral("Capture: FAILED (") + why + u')')) << r.rows.join(u'|').toStdString();
+        EXPECT_TRUE(r.json.contains("\"Capture\":0,\"CaptureFault\":\"" + why.toUtf8() + "\",")) << r.json.constData();
+        EXPECT_TRUE(ShowsReading(m)) << "the reading stands";
+    };
+
+    for (TMultiMeterForm *m : {volts, leq})
+        Run(m, true);
+    ASSERT_TRUE(Until([&] { return ShowsReading(volts) && value(volts) > 0.5 && blocks(leq) >= 2; }));
+    const std::shared_ptr<TSignalGeneratorThread> tone = gen->GeneratorThread();
+    ASSERT_TRUE(tone);
+    tone->Suspend();
+    const qint32 voltsSeen = blocks(volts), leqSeen = blocks(leq);
+    ASSERT_TRUE(Until([&] { return blocks(volts) > voltsSeen + 1 && value(volts) < 0.05 && blocks(leq) > leqSeen + 1; }))
+        << "the noise alone";
+    Run(volts, false);
+    expectFailedFor(volts, QStringLiteral("Output starved of "));
+    tone->Resume();
+    ASSERT_TRUE(Until([&] { return leq->CaptureFault().starvedFrames > 0; }));
+    Run(leq, false);
+    expectFailedFor(leq, QStringLiteral("Output starved of "));
+
+    // The clock held until the generator's patience with its output ends.
+    for (TMultiMeterForm *m : {volts, leq})
+        Run(m, true);
+    ASSERT_TRUE(Until([&] { return ShowsReading(volts) && value(volts) > 0.5 && blocks(leq) >= 2; }));
+    SetLoopbackClock({false, 1e-6, 2000});
+    const bool gaveUp = Until([&] { return tone->Finished(); }, std::chrono::seconds(60));
+    SetLoopbackClock({true, 1.0, 2000});
+    ASSERT_TRUE(gaveUp);
+    ASSERT_TRUE(tone->LastError().contains(QStringLiteral("stopped playing"))) << tone->LastError().toStdString();
+    const qint32 after = blocks(volts);
+    ASSERT_TRUE(Until([&] { return blocks(volts) > after + 2 && value(volts) < 0.05; })) << "blocks of the noise alone";
+    for (TMultiMeterForm *m : {volts, leq}) {
+        SCOPED_TRACE(m->Name().toStdString());
+        Run(m, false);
+        expectFailedFor(m, QStringLiteral("Output stopped playing"));
+    }
+}
+
+// The impulse response and the swept-sine response with the loopback's clock held from their
+// start: the sweep's output plays nothing back until its thread gives it up as stopped, which ends
+// the recording. The measurement says why it failed, tells the stopped stimulus on its status bar
+// and fails its report with it.
+TEST_F(CaptureFaultFrame, ASweepWhoseStimulusStoppedFailsItsReport)
+{
+    const QString stopped = QStringLiteral("Output stopped playing");
+    auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
+    auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
+    ASSERT_TRUE(impulse && response);
+    for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response}) {
+        SCOPED_TRACE(form->Name().toStdString());
+        form->StartMode = 0;
+        SetLoopbackClock({false, 1e-6, 2000});
+        Run(form, true);
+        const bool ended = Until([&] { return !form->IsRunning(); }, std::chrono::seconds(120));
+        SetLoopbackClock({true, 1.0, 2000});
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(form->StatusText(2).contains(QStringLiteral("stopped playing"))) << form->StatusText(2).toStdString();
+        EXPECT_EQ(form->CaptureFaultStatus(), stopped);
+        ExpectFailedFor(form, stopped);
+    }
 }
