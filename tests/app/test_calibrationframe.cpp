@@ -581,11 +581,11 @@ TEST_F(CalibrationFrame, AClippedCaptureStoresNothing)
 
 // A procedure heard while its tone starved or stopped stores nothing, says why and what to do, and
 // the values in force stay. The Sine Generator window's tone, taken as the stimulus ("Off
-// (External)"), held from the procedure's start: its output, dry, is passed over and plays silence
-// for want of data to the procedure's end, the generator still held, so that silence is known only
-// once the output's account of the procedure's last block is awaited. Or the dialog's own sine
-// with the loopback's clock held until the generator gives its output up as stopped: every block
-// heard after that lacks the tone.
+// (External)"), held until the Level Meter hears silence: its output, dry, was passed over and
+// plays silence for want of data to the procedure's end, the generator still held, so that silence
+// is known only once the output's account of the procedure's last block is awaited. Or the
+// dialog's own sine with the loopback's clock held until the generator gives its output up as
+// stopped: every block heard after that lacks the tone.
 TEST_F(CalibrationFrame, AProcedureHeardWhileItsToneStarvedOrStoppedStoresNothing)
 {
     const auto refusal = [](const QString &told) {
@@ -612,9 +612,15 @@ TEST_F(CalibrationFrame, AProcedureHeardWhileItsToneStarvedOrStoppedStoresNothin
             rui->messageBoxAnswers.push_back(IModalUi::Yes);  // its calibration will be lost
             if (fault == Fault::Starved) {
                 d.ComboBox6->setCurrentIndex(0);  // Off (External)
+                // The Level Meter hears the tone, then the silence of the held generator's output.
+                d.Button18->click();
+                ASSERT_TRUE(Until([&] { return d.BlocksMeasured() >= 1 && !d.LastLevels().silentA; }, 60s));
                 externalTone->Suspend();
-                const bool ended = Run(d, d.btn_Start);
+                const int heard = d.BlocksMeasured();
+                const bool held = Until([&] { return d.BlocksMeasured() > heard && d.LastLevels().silentA; }, 60s);
+                const bool ended = held && Run(d, d.btn_Start);
                 externalTone->Resume();
+                ASSERT_TRUE(held);
                 ASSERT_TRUE(ended);
             } else {
                 d.ComboBox6->setCurrentIndex(1);  // the dialog's sine
