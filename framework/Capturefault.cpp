@@ -77,6 +77,20 @@ capturefault AwaitOutputAccount(WaveTime until)
     }
 }
 
+void outputaccount::Start()
+{
+    seen = OutputFaultMark();
+    blockTime = {};
+    late = {};
+}
+
+capturefault outputaccount::Block(const WAVEHDR &header)
+{
+    blockTime = header.doneTime;
+    late = {};
+    return OutputFaultSince(seen);
+}
+
 QString CaptureFaultText(const capturefault &fault)
 {
     QStringList parts;

@@ -19,6 +19,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <utility>
+
 struct capturefault {
     quint64 lostFrames = 0;  // frames lost inside the capture
     quint32 overload = 0;    // bit 0: channel A clipped, bit 1: channel B
@@ -76,6 +78,39 @@ capturefault OutputFaultSince(outputmark &seen);
 // requests, as waiting for a worker does. A default `until` (nothing recorded) waits for nothing.
 inline constexpr int OutputAccountPatienceMs = 2000;
 capturefault AwaitOutputAccount(WaveTime until);
+
+// What a live capture keeps of the outputs for the blocks it judges, under its owner's lock.
+struct outputaccount {
+    outputmark seen;       // what the outputs did wrong, told up to the last block
+    WaveTime blockTime{};  // when the last block came back; none before one
+    capturefault late;     // what the last verdict found an output still missing for that block
+    // When the capture starts.
+    void Start();
+    // In the block handler: the block's output fault (OutputFaultSince); its time is kept and what
+    // an earlier verdict found missing is the block's no longer.
+    capturefault Block(const WAVEHDR &header);
+};
+
+// Before a verdict on a live capture's last block, GUI thread: reads the block's time under the
+// owner's lock (`lock()` takes it), waits for the outputs' account of that time with the lock
+// released (AwaitOutputAccount; what is still missing then is kept as `late`, told as it stands,
+// not added up again by the next verdict) and takes the lock again. Returned: the lock, held, and
+// what the outputs were counted doing wrong since the block was judged, for the caller to add to
+// what holds the block. Before a block: nothing, at once.
+template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock)
+{
+    WaveTime until;
+    {
+        auto held = lock();
+        until = account.blockTime;
+    }
+    const capturefault late = AwaitOutputAccount(until);
+    auto held = lock();
+    if (until == WaveTime{})
+        return std::pair{std::move(held), capturefault{}};
+    account.late = late;
+    return std::pair{std::move(held), OutputFaultSince(account.seen)};
+}
 
 // The status text: empty for a faithful capture, else "Input overload: channel A" (or
 // "channel B", "channels A and B"), "Capture lost N frames", "Output starved of N frames" and

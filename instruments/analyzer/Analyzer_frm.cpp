@@ -213,9 +213,7 @@ void TAnalyzerForm::Start(QObject *)
             auto d = Data();
             averageFault_ = {};
             lostSeen_ = 0;
-            outputSeen_ = OutputFaultMark();
-            blockTime_ = {};
-            lateFault_ = {};
+            outputs_.Start();
         }
         SetCaptureFault({});
         if (!capture_.Start(captureStream))
@@ -311,9 +309,7 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
         // a loss taints it until the average starts again.
         capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
         // So does a block heard while a stimulus starved or stopped.
-        fault |= OutputFaultSince(outputSeen_);
-        blockTime_ = header->doneTime;
-        lateFault_ = {};
+        fault |= outputs_.Block(*header);
         if (spectrum_.averagedBlocks <= 1)
             averageFault_ = fault;
         else
@@ -343,25 +339,14 @@ void TAnalyzerForm::ShowAverageFault()
     // None shows no channel; A or B one; both and their combinations both.
     const quint32 shown = ChannelsMode <= 0 ? 0u : ChannelsMode == 1 ? 1u : ChannelsMode == 2 ? 2u : 3u;
     capturefault fault = averageFault_;
-    fault |= lateFault_;
+    fault |= outputs_.late;
     SetCaptureFault(fault.ReadFrom(shown), fault.overload & ~shown);
 }
 
 void TAnalyzerForm::SettleOutputFault()
 {
-    WaveTime until;
-    {
-        auto d = Data();
-        until = blockTime_;
-    }
-    if (until == WaveTime{})
-        return;
-    const capturefault late = AwaitOutputAccount(until);
-    auto d = Data();
-    averageFault_ |= OutputFaultSince(outputSeen_);
-    // An output still missing is not counted yet: told as it stands now, not added up again by
-    // the next verdict.
-    lateFault_ = late;
+    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
+    averageFault_ |= counted;
     ShowAverageFault();
 }
 

@@ -182,9 +182,9 @@ private:
     // on a channel the Channels Mode shows.
     void ShowAverageFault();
     // GUI thread, before a verdict: waits until the outputs have accounted for the time up to the
-    // end of the last block (AwaitOutputAccount), then takes what they were counted doing wrong
-    // since that block was judged into the average's fault, and what is missing still as
-    // lateFault_, and shows both.
+    // end of the last block (SettleOutputAccount), then takes what they were counted doing wrong
+    // since that block was judged into the average's fault, and shows it with what is still
+    // missing.
     void SettleOutputFault();
 
     SpectrumState spectrum_;      // under the data lock
@@ -198,7 +198,5 @@ private:
     // count seen so far; under the data lock.
     capturefault averageFault_;
     quint64 lostSeen_ = 0;
-    outputmark outputSeen_;
-    WaveTime blockTime_{};  // when the last block came back, none before one
-    capturefault lateFault_;  // what the last verdict found an output still missing for it
+    outputaccount outputs_;
 };

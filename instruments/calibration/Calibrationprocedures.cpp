@@ -181,20 +181,12 @@ void TDevCalibrationForm::RefuseSilence(const QString &channels)
 
 bool TDevCalibrationForm::RefuseFaultyCapture(quint32 channels)
 {
-    // The capture has ended: its thread no longer moves the outputs' mark.
-    WaveTime until;
     {
-        std::lock_guard lock(levelsMutex_);
-        until = blockTime_;
+        const auto [held, counted] =
+            SettleOutputAccount(outputs_, [this] { return std::unique_lock(levelsMutex_); });
+        blocksFault_ |= counted;
     }
-    const capturefault late = AwaitOutputAccount(until);
-    capturefault fault = OutputFaultSince(outputSeen_);
-    fault |= late;
-    {
-        std::lock_guard lock(levelsMutex_);
-        blocksFault_ |= fault;
-        fault = blocksFault_;
-    }
+    capturefault fault = CaptureBlocksFault();
     fault.overload &= channels;
     if (!fault.Faulty())
         return false;

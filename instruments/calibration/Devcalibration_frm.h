@@ -254,8 +254,7 @@ private:
     blocklevels levels_;
     capturefault blocksFault_;  // under levelsMutex_
     quint64 lostSeen_ = 0;      // the capture's losses seen so far; capture thread while it runs
-    outputmark outputSeen_;     // the outputs' faults seen so far; likewise
-    WaveTime blockTime_{};      // when the last block came back; under levelsMutex_
+    outputaccount outputs_;     // the outputs' faults seen so far; under levelsMutex_
     bool levelsShown_ = false;  // the read-out follows levels_
     std::atomic<int> blocksMeasured_{0};
     std::atomic<bool> readoutPending_{false};

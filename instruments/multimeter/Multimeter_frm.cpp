@@ -196,9 +196,8 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             measured = false;
             needsJig_ = false;
             lostSeen_ = 0;
-            outputSeen_ = OutputFaultMark();
-            blockTime_ = {};
-            blockFault_ = leqFault_ = statsFault_ = lateFault_ = {};
+            outputs_.Start();
+            blockFault_ = leqFault_ = statsFault_ = {};
             if (!afterSearch)
                 searchFault_ = {};
             SetCaptureFault(searchFault_);
@@ -325,9 +324,7 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
         // A stimulus that starved or stopped meanwhile (the meter's own or another instrument's)
         // makes the block no measurement of it.
-        blockFault_ |= OutputFaultSince(outputSeen_);
-        blockTime_ = header->doneTime;
-        lateFault_ = {};
+        blockFault_ |= outputs_.Block(*header);
         leqFault_ |= blockFault_.ReadFrom(ReadChannels());
         if (subkind >= 60) {
             lcrsettings l;
@@ -712,31 +709,19 @@ void TMultiMeterForm::ShowFault(const meterselection &shown)
 
 void TMultiMeterForm::SettleOutputFault()
 {
-    WaveTime until;
-    {
-        auto d = Data();
-        until = blockTime_;
-    }
-    if (until == WaveTime{})
-        return;
-    const capturefault late = AwaitOutputAccount(until);
-    auto d = Data();
+    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
     // What is counted now was heard in the last block, and so in what holds it.
-    const capturefault counted = OutputFaultSince(outputSeen_);
     blockFault_ |= counted;
     leqFault_ |= counted;
     if (state.statBlocks > 0)
         statsFault_ |= counted;
-    // An output still missing is not counted yet: told as it stands now, not added up again by
-    // the next verdict.
-    lateFault_ = late;
     ShowFault(SelectMeterReading(subkind, settings.unitIndex, readings));
 }
 
 capturefault TMultiMeterForm::ShownFault(const meterselection &shown) const
 {
     capturefault fault = blockFault_.ReadFrom(ReadChannels());
-    fault |= lateFault_;
+    fault |= outputs_.late;
     fault |= searchFault_;
     if (shown.sinceStart)
         fault |= leqFault_;

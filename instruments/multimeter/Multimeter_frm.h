@@ -135,9 +135,9 @@ private:
     // channel not read as its note.
     void ShowFault(const meterselection &shown);
     // GUI thread, before a verdict: waits until the outputs have accounted for the time up to the
-    // end of the last block (AwaitOutputAccount), then takes what they were counted doing wrong
+    // end of the last block (SettleOutputAccount), then takes what they were counted doing wrong
     // since that block was judged into its fault and those of the Leq and the statistics, and
-    // what is missing still as lateFault_, and shows it.
+    // shows it with what is still missing.
     void SettleOutputFault();
     double SampleRate() const;
 
@@ -146,12 +146,10 @@ private:
     std::shared_ptr<TSignalGeneratorThread> generator_;
     std::vector<qint32> block_;  // one captured block, A, B, A, B, ...; capture thread
     quint64 lostSeen_ = 0;       // the capture's loss count seen so far; under the data lock
-    outputmark outputSeen_;      // the outputs' faults seen so far; under the data lock
-    WaveTime blockTime_{};       // when the last block came back, none before one; under the data lock
+    outputaccount outputs_;      // the outputs' faults seen so far; under the data lock
     // Under the data lock: the fault of the last block, of the blocks in the Leq and in the
-    // statistics, and of the LCR search's sweep (ShownFault); and what the last verdict found an
-    // output still missing for the last block (SettleOutputFault), until the next block.
-    capturefault blockFault_, leqFault_, statsFault_, searchFault_, lateFault_;
+    // statistics, and of the LCR search's sweep (ShownFault).
+    capturefault blockFault_, leqFault_, statsFault_, searchFault_;
     int blockLength_ = 8192;
     meterblocksettings blockSettings_;  // taken at Start
     bool forceManual_ = false;

@@ -93,6 +93,18 @@ protected:
         return meter->face.text == meterface::Number && std::isfinite(meter->face.displayValue);
     }
 
+    // The impulse response and the swept-sine response from the ribbon, in Normal start mode.
+    std::vector<TBaseIxoInstrumentForm *> SweepInstruments()
+    {
+        auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
+        auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
+        if (!impulse || !response)
+            return {};
+        for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response})
+            form->StartMode = 0;
+        return {impulse, response};
+    }
+
     // The report a test cycle gets: its return value, rows and JSON.
     struct Report {
         int result = 0;
@@ -510,12 +522,10 @@ TEST_F(CaptureFaultFrame, SweepsAtFullScaleAreNoOverloadAtEveryDepth)
         SCOPED_TRACE(testing::Message() << "bits index " << c.bitsIndex << ", rate index " << c.rateIndex);
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), c.bitsIndex);
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
-        auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
-        auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
-        ASSERT_TRUE(impulse && response);
-        for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response}) {
+        const std::vector<TBaseIxoInstrumentForm *> forms = SweepInstruments();
+        ASSERT_EQ(forms.size(), 2u);
+        for (TBaseIxoInstrumentForm *form : forms) {
             SCOPED_TRACE(form->Name().toStdString());
-            form->StartMode = 0;
             ASSERT_EQ(form->outputLevelDbfs, 0.0f);
             ASSERT_TRUE(Measure(form));
             EXPECT_GT(form->Data()->traceCount, 0);
@@ -677,12 +687,10 @@ TEST_F(CaptureFaultFrame, AMeterWhoseStimulusStarvedOrStoppedFailsItsReport)
 TEST_F(CaptureFaultFrame, ASweepWhoseStimulusStoppedFailsItsReport)
 {
     const QString stopped = QStringLiteral("Output stopped playing");
-    auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
-    auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
-    ASSERT_TRUE(impulse && response);
-    for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response}) {
+    const std::vector<TBaseIxoInstrumentForm *> forms = SweepInstruments();
+    ASSERT_EQ(forms.size(), 2u);
+    for (TBaseIxoInstrumentForm *form : forms) {
         SCOPED_TRACE(form->Name().toStdString());
-        form->StartMode = 0;
         SetLoopbackClock({false, 1e-6, 2000});
         Run(form, true);
         const bool ended = Until([&] { return !form->IsRunning(); }, std::chrono::seconds(120));
