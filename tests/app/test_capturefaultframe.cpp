@@ -614,11 +614,12 @@ TEST_F(CaptureFaultFrame, AnOverloadOnAChannelNotReadFailsNothingMadeFromTheOthe
     ExpectFailedFor(impulse, onB);
 }
 
-// The generator's tone at -6 dBFS through a device with noise at -60 dBFS, read by a voltage meter
-// and a Leq meter. Held (as a paused station holds it), the generator gives its output nothing to
-// play: once passed over it plays silence, and the meters read the noise alone. The voltage meter,
-// stopped while the generator is still held, is judged once the output's silence is known: silent
-// that long, it is a fault itself, told up to now. The Leq holds every block since Start: once
+// The generator's tone at -6 dBFS through a device with noise at -60 dBFS, read by a voltage meter,
+// a Leq meter and an analyzer showing each block alone. Held (as a paused station holds it), the
+// generator gives its output nothing to play: once passed over it plays silence, and the meters
+// read the noise alone. The voltage meter and the analyzer, stopped while the generator is still
+// held, are judged once the output's silence is known: silent that long, it is a fault itself,
+// told up to now. The Leq holds every block since Start: once
 // the generator goes on, the gap it counts is told there for good. With the loopback's clock held
 // instead, the generator gives its output up as stopped; every block heard after that lacks the
 // tone, so both meters tell it however many blocks follow. Each report fails with the output's
@@ -629,34 +630,53 @@ TEST_F(CaptureFaultFrame, AMeterWhoseStimulusStarvedOrStoppedFailsItsReport)
     auto *gen = Generate(1000, -6);
     auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
     auto *leq = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("Leq"));
-    ASSERT_TRUE(gen && volts && leq);
+    auto *fft = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
+    ASSERT_TRUE(gen && volts && leq && fft);
     Activate(leq);
     Edit(leq, 4, QStringLiteral("3"));  // Leq [dB]
+    {
+        auto d = fft->Data();
+        fft->settings.averageNumber = 1;  // each spectrum its block alone
+    }
+    // The largest sample of the analyzer's last block: a -6 dBFS tone's is about 32768.
+    const auto peak = [&] {
+        auto d = fft->Data();
+        qint32 largest = -1;
+        for (int i = 0; i < d->rawSampleCount && std::size_t(i) < d->rawSamples.size(); ++i)
+            largest = std::max(largest, std::abs(d->rawSamples[std::size_t(i)]));
+        return largest;
+    };
     const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
     const auto value = [](TMultiMeterForm *m) { auto d = m->Data(); return m->face.displayValue; };
     // The report, judged first; then what the meter tells, which the report must fail with.
-    const auto expectFailedFor = [](TMultiMeterForm *m, const QString &told) {
-        const Report r = Reported(m);
-        const QString why = Told(m);
+    const auto expectFailedFor = [](TBaseIxoInstrumentForm *form, const QString &told) {
+        const Report r = Reported(form);
+        const QString why = Told(form);
         EXPECT_TRUE(why.contains(told)) << why.toStdString();
-        EXPECT_EQ(m->CaptureFaultStatus(), why);
+        EXPECT_EQ(form->CaptureFaultStatus(), why);
         EXPECT_EQ(r.result, -1);
         EXPECT_TRUE(r.rows.contains(QStringLiteral("Capture: FAILED (") + why + u')')) << r.rows.join(u'|').toStdString();
         EXPECT_TRUE(r.json.contains("\"Capture\":0,\"CaptureFault\":\"" + why.toUtf8() + "\",")) << r.json.constData();
-        EXPECT_TRUE(ShowsReading(m)) << "the reading stands";
+        if (auto *m = dynamic_cast<TMultiMeterForm *>(form)) {
+            EXPECT_TRUE(ShowsReading(m)) << "the reading stands";
+        }
     };
 
-    for (TMultiMeterForm *m : {volts, leq})
-        Run(m, true);
-    ASSERT_TRUE(Until([&] { return ShowsReading(volts) && value(volts) > 0.5 && blocks(leq) >= 2; }));
+    for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{volts, leq, fft})
+        Run(f, true);
+    ASSERT_TRUE(Until([&] { return ShowsReading(volts) && value(volts) > 0.5 && blocks(leq) >= 2 && peak() > 20000; }));
     const std::shared_ptr<TSignalGeneratorThread> tone = gen->GeneratorThread();
     ASSERT_TRUE(tone);
     tone->Suspend();
     const qint32 voltsSeen = blocks(volts), leqSeen = blocks(leq);
-    ASSERT_TRUE(Until([&] { return blocks(volts) > voltsSeen + 1 && value(volts) < 0.05 && blocks(leq) > leqSeen + 1; }))
-        << "the noise alone";
-    Run(volts, false);
-    expectFailedFor(volts, QStringLiteral("Output starved of "));
+    ASSERT_TRUE(Until([&] {
+        return blocks(volts) > voltsSeen + 1 && value(volts) < 0.05 && blocks(leq) > leqSeen + 1 && peak() < 2000;
+    })) << "the noise alone";
+    for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{volts, fft}) {
+        SCOPED_TRACE(f->Name().toStdString());
+        Run(f, false);
+        expectFailedFor(f, QStringLiteral("Output starved of "));
+    }
     tone->Resume();
     ASSERT_TRUE(Until([&] { return leq->CaptureFault().starvedFrames > 0; }));
     Run(leq, false);
