@@ -155,6 +155,8 @@ void TMeasureCaptureThread::Execute()
             }
         }
         CloseDevice();
+        if (header_.dwFlags & WHDR_DONE)
+            recordedUntil_ = header_.doneTime;
         const quint32 recorded = std::min(header_.dwBytesRecorded, bufferLength_);
         clipped_.store(RecordedClippedChannels(header_, format_, recorded / format_.nBlockAlign));
         if (!dead)

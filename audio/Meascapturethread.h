@@ -43,6 +43,9 @@ public:
     // faithful one, though it is written all the same.
     quint64 LostFrames() const { return lostFrames_.load(); }
     quint32 ClippedChannels() const { return clipped_.load(); }
+    // After the run: when the device handed the recording back (WAVEHDR::doneTime), the end of
+    // what it recorded; none when it never did.
+    WaveTime RecordedUntil() const { return recordedUntil_; }
 
     // Set before Start. A device that has not filled the buffer this long after recording began
     // is taken as dead. 0 = 5 s plus twice the recording's length.
@@ -65,6 +68,7 @@ private:
     const QString fileName_;
     std::atomic<quint64> lostFrames_{0};
     std::atomic<quint32> clipped_{0};
+    WaveTime recordedUntil_{};  // set by the run before it ends
 
     TFirstError error_;
 };

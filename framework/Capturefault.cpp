@@ -1,16 +1,18 @@
 #include "framework/Capturefault.h"
 
 #include "audio/Capturethread.h"
+#include "platform/Guirequests.h"
 #include "platform/Wavedevicesamples.h"
 
 #include <algorithm>
+#include <thread>
 
 capturefault &capturefault::operator|=(const capturefault &other)
 {
     lostFrames += other.lostFrames;
     overload |= other.overload;
     starvedFrames += other.starvedFrames;
-    outputStops += other.outputStops;
+    outputStops = std::max(outputStops, other.outputStops);
     return *this;
 }
 
@@ -45,10 +47,48 @@ capturefault OutputFaultSince(outputmark &seen)
     if (now.starvedFrames > seen.starvedFrames)
         fault.starvedFrames = now.starvedFrames - seen.starvedFrames;
     if (now.stops > seen.stops)
-        fault.outputStops = quint32(std::min<quint64>(now.stops - seen.stops, 0xFFFFFFFFu));
+        seen.stopped = quint32(std::min<quint64>(seen.stopped + (now.stops - seen.stops), 0xFFFFFFFFu));
+    fault.outputStops = seen.stopped;
     seen.starvedFrames = std::max(seen.starvedFrames, now.starvedFrames);
     seen.stops = std::max(seen.stops, now.stops);
     return fault;
+}
+
+capturefault AwaitOutputAccount(WaveTime until)
+{
+    if (until == WaveTime{})
+        return {};
+    for (;;) {
+        WAVEOUTACCOUNT account;
+        waveOutGetProcessAccount(until, &account);
+        if (account.pendingOutputs == 0)
+            return {};
+        if (account.longestMs >= OutputAccountPatienceMs) {
+            capturefault fault;
+            fault.starvedFrames = account.unsettledFrames;
+            fault.outputStops = account.silentDevices;
+            return fault;
+        }
+        const int ms = int(std::clamp<qint64>(OutputAccountPatienceMs - account.longestMs, 1, 10));
+        if (IsGuiThread())
+            ServeGuiRequests(ms);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+void outputaccount::Start()
+{
+    seen = OutputFaultMark();
+    blockTime = {};
+    late = {};
+}
+
+capturefault outputaccount::Block(const WAVEHDR &header)
+{
+    blockTime = header.doneTime;
+    late = {};
+    return OutputFaultSince(seen);
 }
 
 QString CaptureFaultText(const capturefault &fault)

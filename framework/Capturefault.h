@@ -1,9 +1,10 @@
 #pragma once
 // Whether a capture a measurement was made from is faithful. A capture that lost frames (no
-// buffer of its owner was free, or the device overran) or whose input was driven beyond full
+// buffer of its owner was free, or the device overran), whose input was driven beyond full
 // scale on a channel, on either side (it clipped; the one rule is ClippedChannels in
 // platform/Wavedevicesamples.h, which a sound card's stream applies before the mixer level's
-// gain: RecordedClippedChannels) is not: the instrument tells it on its status bar
+// gain: RecordedClippedChannels), or that was heard while an output starved or stopped (its
+// stimulus was not what the measurement assumed) is not: the instrument tells it on its status bar
 // (SetCaptureFault of the instrument base), its result report fails with the reason
 // (MeasurementResult::CheckCapture), and its plot still shows what was measured. A reading is
 // faulty only for an overload of a channel it is made from (ReadFrom): the impulse response and
@@ -12,11 +13,13 @@
 // swept-sine, multimeter (LCR meter included) and analyzer instruments judge their captures here,
 // and the calibration dialog's procedures store nothing from a faulty one. What is derived from a
 // measurement (a linked impulse response, the polarity and SPL read-outs, the Thiele/Small
-// calculator) carries its source's fault. Pure, any thread.
+// calculator) carries its source's fault. Any thread; AwaitOutputAccount waits.
 #include "audio/Streamdata.h"
 
 #include <QString>
 #include <QtGlobal>
+
+#include <utility>
 
 struct capturefault {
     quint64 lostFrames = 0;  // frames lost inside the capture
@@ -37,7 +40,8 @@ struct capturefault {
         read.overload &= channels;
         return read;
     }
-    // Both faults: the losses added, the overloaded channels joined.
+    // Both faults: the losses added, the overloaded channels joined, the larger count of stopped
+    // outputs (a stop is told again with every later block: OutputFaultSince).
     capturefault &operator|=(const capturefault &other);
     bool operator==(const capturefault &) const = default;
 };
@@ -53,12 +57,60 @@ capturefault CaptureBlockFault(const WAVEHDR &header, const streamdata &format, 
 struct outputmark {
     quint64 starvedFrames = 0;
     quint64 stops = 0;
+    quint32 stopped = 0;  // outputs that stopped since the mark was made
 };
 outputmark OutputFaultMark();
 // The output side of a capture's fault, any thread: what the outputs of the process played as
-// silence for want of data and how many stopped playing since `seen`, which is moved on. A live
-// measurement cannot tell which output its input hears, so any output counts.
+// silence for want of data since `seen`, which is moved on, and how many stopped playing since the
+// mark was made: an output that stopped plays no more, so every block heard after it lacks what it
+// played, until the capture starts again with a new mark. A live measurement cannot tell which
+// output its input hears, so any output counts.
 capturefault OutputFaultSince(outputmark &seen);
+
+// An output's silence for want of data is counted only once it plays a later frame, so what
+// outputs did while a block was heard is known only once each has accounted for the time up to
+// the block's end (WAVEHDR::doneTime; waveOutGetProcessAccount). A reading given a verdict waits
+// for that, then takes OutputFaultSince: this waits while an output in a play has not accounted
+// for `until` yet, and returns at once when every output has (keeping up, they have). An output
+// still missing after OutputAccountPatienceMs (silent for want of data, or its device taking
+// nothing, that long) is a fault itself: returned as its silence so far (starved frames, not yet
+// counted by the process) or a stopped output. On the GUI thread the wait serves the workers'
+// requests, as waiting for a worker does. A default `until` (nothing recorded) waits for nothing.
+inline constexpr int OutputAccountPatienceMs = 2000;
+capturefault AwaitOutputAccount(WaveTime until);
+
+// What a live capture keeps of the outputs for the blocks it judges, under its owner's lock.
+struct outputaccount {
+    outputmark seen;       // what the outputs did wrong, told up to the last block
+    WaveTime blockTime{};  // when the last block came back; none before one
+    capturefault late;     // what the last verdict found an output still missing for that block
+    // When the capture starts.
+    void Start();
+    // In the block handler: the block's output fault (OutputFaultSince); its time is kept and what
+    // an earlier verdict found missing is the block's no longer.
+    capturefault Block(const WAVEHDR &header);
+};
+
+// Before a verdict on a live capture's last block, GUI thread: reads the block's time under the
+// owner's lock (`lock()` takes it), waits for the outputs' account of that time with the lock
+// released (AwaitOutputAccount; what is still missing then is kept as `late`, told as it stands,
+// not added up again by the next verdict) and takes the lock again. Returned: the lock, held, and
+// what the outputs were counted doing wrong since the block was judged, for the caller to add to
+// what holds the block. Before a block: nothing, at once.
+template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock)
+{
+    WaveTime until;
+    {
+        auto held = lock();
+        until = account.blockTime;
+    }
+    const capturefault late = AwaitOutputAccount(until);
+    auto held = lock();
+    if (until == WaveTime{})
+        return std::pair{std::move(held), capturefault{}};
+    account.late = late;
+    return std::pair{std::move(held), OutputFaultSince(account.seen)};
+}
 
 // The status text: empty for a faithful capture, else "Input overload: channel A" (or
 // "channel B", "channels A and B"), "Capture lost N frames", "Output starved of N frames" and

@@ -59,6 +59,7 @@ void TSweepRun::StopThreads()
 
 void TSweepRun::Stop()
 {
+    ++runs_;
     StopThreads();
     onFinished_ = nullptr;
     DeleteFiles();
@@ -68,6 +69,7 @@ bool TSweepRun::Start(const sweeprunparams &params, FinishHandler onFinished)
 {
     if (Busy())
         return false;
+    ++runs_;
     DeleteFiles();
     error_.clear();
     sweepError_.clear();
@@ -128,6 +130,13 @@ void TSweepRun::CaptureEnded(TWorkerThread *thread)
         return;
     const std::shared_ptr<TMeasureCaptureThread> ended = std::move(captureThread_);
     captureThread_.reset();
+    // Judged once the outputs, the stimulus among them, have accounted for the time recorded; a
+    // stimulus that fails meanwhile tells it (SweepEnded) before the result is made. A run stopped
+    // or started again by a request served meanwhile is no longer this one.
+    const quint64 run = runs_;
+    const capturefault late = AwaitOutputAccount(ended->RecordedUntil());
+    if (runs_ != run)
+        return;
     Result result;
     result.stimulusFileName = stimulusFileName_;
     result.recordingFileName = recordingFileName_;
@@ -136,6 +145,7 @@ void TSweepRun::CaptureEnded(TWorkerThread *thread)
     // The stimulus stopped before the recording was done: the recording is not of it.
     if (!sweepError_.isEmpty())
         result.fault.outputStops = 1;
+    result.fault |= late;
     if (ended->Failed())
         result.error = ended->LastError();
     else if (!sweepError_.isEmpty())

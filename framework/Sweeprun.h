@@ -43,7 +43,10 @@ public:
         QString error;
         QString stimulusFileName;
         QString recordingFileName;
-        capturefault fault;  // what the recording lost or clipped (ok or not)
+        // What the recording lost or clipped (ok or not), and whether its stimulus stopped or an
+        // output was still starved or silent when the outputs' account of its time was awaited
+        // (AwaitOutputAccount).
+        capturefault fault;
     };
     using FinishHandler = std::function<void(const Result &)>;
 
@@ -84,4 +87,5 @@ private:
     QString stimulusFileName_, recordingFileName_;
     QString error_;
     QString sweepError_;  // why the stimulus thread failed during the run
+    quint64 runs_ = 0;    // counts Start and Stop: a run's end handler knows whether it is still the run
 };

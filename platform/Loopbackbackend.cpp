@@ -330,7 +330,8 @@ void TLoopback::step(double seconds, const std::map<quint32, qint64> &limits)
     for (auto &entry : groups)
         deliver(entry.second);
     std::erase_if(draining, [](const auto &d) { return d.second->Queued() == 0; });
-    // Only now do the outputs hear of what they played: every input has it.
+    // Only now do the outputs hear of what they played: every input has it. On the one time line
+    // this also accounts for the outputs' time up to every input frame of the step.
     for (auto &entry : groups)
         for (Member &m : entry.second.outputs)
             m.stream->ReturnPlayed();

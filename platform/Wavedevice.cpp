@@ -9,6 +9,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -473,6 +474,37 @@ MMRESULT waveOutTellStopped(HWAVEOUT h)
 quint64 waveOutGetProcessStops()
 {
     return TWaveStream::ProcessOutputStops();
+}
+
+MMRESULT waveOutGetProcessAccount(WaveTime until, WAVEOUTACCOUNT *account)
+{
+    if (!account)
+        return MMSYSERR_INVALPARAM;
+    std::vector<std::shared_ptr<TWaveStream>> outputs;
+    {
+        Handles &h = handles();
+        std::lock_guard lock(h.mutex);
+        for (const auto &[handle, open] : h.open)
+            if (!open.stream->IsInput())
+                outputs.push_back(open.stream);
+    }
+    *account = WAVEOUTACCOUNT{};
+    const WaveTime now = std::chrono::steady_clock::now();
+    for (const std::shared_ptr<TWaveStream> &stream : outputs) {
+        const TWaveStream::account a = stream->Account(until);
+        if (!a.missing)
+            continue;
+        ++account->pendingOutputs;
+        if (a.dry) {
+            ++account->dryOutputs;
+            account->unsettledFrames += a.unsettledFrames;
+        } else {
+            ++account->silentDevices;
+        }
+        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - a.since).count();
+        account->longestMs = std::max(account->longestMs, ms);
+    }
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME *time, UINT size)

@@ -25,6 +25,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <chrono>
+
 using MMRESULT = quint32;
 using UINT = quint32;
 using HWAVEIN = quintptr;   // 0 = none
@@ -42,6 +44,9 @@ inline constexpr quint32 CALLBACK_NULL = 0x00000000, CALLBACK_WINDOW = 0x0001000
                          WAVE_FORMAT_QUERY = 0x0001;
 
 inline constexpr quint16 WAVE_FORMAT_PCM = 1;
+
+// When something happened on a device, on the one clock every back end stamps it with.
+using WaveTime = std::chrono::steady_clock::time_point;
 
 // dwFormats bits of the capability records: rate (1 = 11025, 2 = 22050, 4 = 44100, 48 = 48000,
 // 96 = 96000 Hz), mono/stereo, 8/16 bits.
@@ -90,6 +95,10 @@ struct WAVEHDR {
     // samples below the ends of the range. 0 when queued; the loopback applies its gain before
     // the samples are limited, so its recordings show a clip themselves and it sets nothing here.
     quint32 dwClippedChannels = 0;
+    // Input: when the device handed the header back, the end of what it recorded; the time a
+    // reading made from it asks the outputs to account for (waveOutGetProcessAccount). Our own
+    // field: WINMM has no such stamp.
+    WaveTime doneTime{};
 };
 
 struct WAVEINCAPS {
@@ -201,7 +210,7 @@ MMRESULT waveOutClose(HWAVEOUT h);
 // Frames the device played as silence for want of data since the output was opened: gaps
 // between frames it played while not paused (a buffer queued too late) and underflows the device
 // itself told. Counted once a later frame is played, so the silence after the last buffer of a
-// play, up to a reset or close, is not counted. Our own call, as waveInGetLostFrames.
+// play, up to a reset, pause or close, is not counted. Our own call, as waveInGetLostFrames.
 MMRESULT waveOutGetStarvedFrames(HWAVEOUT h, quint64 *frames);
 // Frames every output of this process has played so since it started, streams already closed
 // included (see waveInGetProcessLostFrames).
@@ -211,6 +220,21 @@ quint64 waveOutGetProcessStarvedFrames();
 MMRESULT waveOutTellStopped(HWAVEOUT h);
 // The outputs of this process that stopped playing so since it started.
 quint64 waveOutGetProcessStops();
+// Where the outputs of this process stand in accounting for their time up to `until` (when an
+// input header came back, WAVEHDR::doneTime), for a judge of what was recorded by then. An output
+// in a play has accounted for it once its silence for want of data up to then is known: it has
+// played a frame since a gap that began by then (the gap is counted as starved), or had no gap and
+// its device has taken frames for the time up to then, or its play ended (reset, paused, closed
+// or never begun), or it stopped (waveOutTellStopped, its device gone). Any other output is
+// still to account for it: counted here, with how long it has been missing. Our own call.
+struct WAVEOUTACCOUNT {
+    quint32 pendingOutputs = 0;  // outputs that have not yet accounted for the time up to `until`
+    quint32 dryOutputs = 0;      // of them, those playing silence for want of data since a gap began by then
+    quint64 unsettledFrames = 0; // the frames of those gaps so far, not yet counted as starved
+    quint32 silentDevices = 0;   // of them, those whose device has taken no frames since before then
+    qint64 longestMs = 0;        // how long the oldest of those gaps or silences has lasted
+};
+MMRESULT waveOutGetProcessAccount(WaveTime until, WAVEOUTACCOUNT *account);
 MMRESULT waveOutGetPosition(HWAVEOUT h, MMTIME *time, UINT size = sizeof(MMTIME));
 // Volume of an output device as a software gain in its stream: low word left (channel A), high
 // word right (channel B), 0..0xFFFF each, 0xFFFF = unity. h is an open handle or an output

@@ -3,6 +3,7 @@
 #include "platform/Mixer.h"
 #include "platform/Wavedevicebackend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -97,6 +98,9 @@ MMRESULT TWaveStream::Pause()
     if (failure)
         return failure;
     paused = true;
+    // A play its owner paused ended there, as one it reset does: the silence after its last frame
+    // is no gap between frames.
+    unplayedGap = 0;
     ++serial;
     return MMSYSERR_NOERROR;
 }
@@ -157,6 +161,7 @@ void TWaveStream::PostClosed()
 int TWaveStream::Pull(char *dst, int frames)
 {
     const int align = format.nBlockAlign;
+    const WaveTime now = std::chrono::steady_clock::now();
     int done = 0;
     {
         std::lock_guard lock(mutex);
@@ -184,9 +189,15 @@ int TWaveStream::Pull(char *dst, int frames)
                 unplayedGap = 0;
             }
             hasPlayed = hasPlayed || done > 0;
-            if (hasPlayed)
+            if (hasPlayed && done < frames) {
+                if (unplayedGap == 0)
+                    gapBegan = now;
                 unplayedGap += quint64(frames - done);
+            }
         }
+        const auto lasts = std::chrono::duration_cast<WaveTime::duration>(
+            std::chrono::duration<double>(double(frames) / format.nSamplesPerSec));
+        accountedUntil = std::max(accountedUntil, now + lasts);
     }
     if (done < frames)
         std::memset(dst + qint64(done) * align, format.wBitsPerSample == 8 ? 0x80 : 0,
@@ -196,7 +207,9 @@ int TWaveStream::Pull(char *dst, int frames)
 
 void TWaveStream::ReturnPlayed()
 {
+    const WaveTime now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex);
+    accountedUntil = std::max(accountedUntil, now);
     for (; finished > 0; --finished) {
         WAVEHDR *hdr = queue.front();
         queue.pop_front();
@@ -277,6 +290,28 @@ void TWaveStream::TellStopped()
 quint64 TWaveStream::ProcessOutputStops()
 {
     return processStops.load();
+}
+
+TWaveStream::account TWaveStream::Account(WaveTime until) const
+{
+    std::lock_guard lock(mutex);
+    account a;
+    if (input || !hasPlayed || paused || stopped || failure)
+        return a;
+    if (unplayedGap > 0) {
+        // A gap that began after `until` is none of that time's; one before it is not known yet.
+        if (gapBegan > until)
+            return a;
+        a.missing = a.dry = true;
+        a.unsettledFrames = unplayedGap;
+        a.since = gapBegan;
+        return a;
+    }
+    if (accountedUntil >= until)
+        return a;
+    a.missing = true;
+    a.since = accountedUntil;
+    return a;
 }
 
 quint64 TWaveStream::LostFrames() const
@@ -365,6 +400,8 @@ void TWaveStream::completeAll()
 
 void TWaveStream::complete(WAVEHDR *hdr)
 {
+    if (input)
+        hdr->doneTime = std::chrono::steady_clock::now();
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     if (notify)
         PostThreadMessage(notify, input ? MM_WIM_DATA : MM_WOM_DONE, handle,

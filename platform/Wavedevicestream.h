@@ -28,7 +28,7 @@ public:
     MMRESULT Queue(WAVEHDR *hdr);   // waveInAddBuffer / waveOutWrite
     MMRESULT Start();               // input
     MMRESULT Stop();                // input: the partly filled header comes back
-    MMRESULT Pause();               // output
+    MMRESULT Pause();               // output: the silence of a gap before it is no starvation
     MMRESULT Restart();             // output
     MMRESULT Reset();               // every queued header comes back
     MMRESULT Position(MMTIME *time) const;
@@ -40,9 +40,11 @@ public:
     // Output: copies up to `frames` frames from the queued headers into dst and fills the rest
     // with silence; returns the frames taken from headers. Paused: takes nothing. Silence played
     // while running for want of queued frames, after a frame was played since open or reset, is
-    // counted as starved once a later frame is played (StarvedFrames). Headers played
-    // to the end come back only with ReturnPlayed, so a back end can first deliver what the
-    // frames caused (the loopback stores them on its inputs) before the player hears of it.
+    // counted as starved once a later frame is played (StarvedFrames). The frames taken, played
+    // or silent, account for the stream's time until they have lasted from now (Account).
+    // Headers played to the end come back only with ReturnPlayed, so a back end can first deliver
+    // what the frames caused (the loopback stores them on its inputs) before the player hears of
+    // it; by then the stream has accounted for its time up to now, the time of those inputs too.
     int Pull(char *dst, int frames);
     void ReturnPlayed();
     // Input: stores up to `frames` frames into the queued headers while started; returns the
@@ -74,6 +76,20 @@ public:
     void TellStopped();
     // Any thread: the output streams of the process that stopped so, since it started.
     static quint64 ProcessOutputStops();
+    // Output: whether the stream has accounted for its time up to `until` (WAVEHDR::doneTime of
+    // an input), that is whether what it played as silence for want of data up to then is
+    // known. It has when it is in no play (nothing played since open or reset, paused, stopped,
+    // its device gone), when a gap it began by then has been counted (a later frame played),
+    // and when it has no gap and its device has taken frames for the time up to then. Otherwise
+    // it is still missing: playing silence since a gap that began by then (`dry`: the frames of
+    // that gap so far), or its device has taken nothing since its frames ran out (`since`).
+    struct account {
+        bool missing = false;
+        bool dry = false;
+        quint64 unsettledFrames = 0;
+        WaveTime since{};  // when the gap began, or the frames taken last ran out
+    };
+    account Account(WaveTime until) const;
     // Output: frames queued and not yet played. Input: free frames in the queued headers.
     qint64 Frames() const;
     // Output: not paused. Input: started.
@@ -118,6 +134,8 @@ private:
     bool hasPlayed = false;    // output: a frame was played since open or reset
     quint64 starved = 0;       // output: see StarvedFrames
     quint64 unplayedGap = 0;   // output: silence since the last played frame, not yet counted
+    WaveTime gapBegan{};       // output: when unplayedGap began
+    WaveTime accountedUntil{}; // output: the time the frames the device took last last until
     bool stopped = false;      // output: counted as a stop
     MMRESULT failure = MMSYSERR_NOERROR;
 };

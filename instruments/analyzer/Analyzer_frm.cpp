@@ -213,7 +213,7 @@ void TAnalyzerForm::Start(QObject *)
             auto d = Data();
             averageFault_ = {};
             lostSeen_ = 0;
-            outputSeen_ = OutputFaultMark();
+            outputs_.Start();
         }
         SetCaptureFault({});
         if (!capture_.Start(captureStream))
@@ -309,7 +309,7 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
         // a loss taints it until the average starts again.
         capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
         // So does a block heard while a stimulus starved or stopped.
-        fault |= OutputFaultSince(outputSeen_);
+        fault |= outputs_.Block(*header);
         if (spectrum_.averagedBlocks <= 1)
             averageFault_ = fault;
         else
@@ -338,7 +338,16 @@ void TAnalyzerForm::ShowAverageFault()
 {
     // None shows no channel; A or B one; both and their combinations both.
     const quint32 shown = ChannelsMode <= 0 ? 0u : ChannelsMode == 1 ? 1u : ChannelsMode == 2 ? 2u : 3u;
-    SetCaptureFault(averageFault_.ReadFrom(shown), averageFault_.overload & ~shown);
+    capturefault fault = averageFault_;
+    fault |= outputs_.late;
+    SetCaptureFault(fault.ReadFrom(shown), fault.overload & ~shown);
+}
+
+void TAnalyzerForm::SettleOutputFault()
+{
+    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
+    averageFault_ |= counted;
+    ShowAverageFault();
 }
 
 void TAnalyzerForm::UpdateSettings(int skipRecompute, int redraw)
@@ -617,6 +626,7 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
+    SettleOutputFault();
     // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
     // earlier run left.
     const bool measured = Data()->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();

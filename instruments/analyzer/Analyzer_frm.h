@@ -7,8 +7,8 @@
 // delivers every filled buffer as WM_AUDIO_DATA, whose handler converts, computes and paints on the
 // capture thread under the instrument's data lock, then asks the GUI thread to repaint. The settings
 // the capture thread reads (settings and the base's plot ranges, channel mode and unit) are written
-// by the GUI thread under the same lock. The sequencer thread calls ReportResult while the analyzer
-// is idle; the trigger-wait capture thread runs the routed WM_TRIGGER_DATA.
+// by the GUI thread under the same lock. The sequencer's report runs ReportResult on the GUI thread;
+// the trigger-wait capture thread runs the routed WM_TRIGGER_DATA.
 #include "dsp/Spectrum.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Livecapture.h"
@@ -121,9 +121,10 @@ public:
     Q_INVOKABLE void UpdateCompensation(QObject *sender);
 
     // --- results ---------------------------------------------------------------------------------
-    // Sequencer thread: the limit-line verdict as the node "Title" with "Limits: PASSED/FAILED" and
-    // the JSON result (framework/Measurementresult.h); without a trace it fails with the row
-    // "Measurement: FAILED". 0 pass, -1 fail.
+    // GUI thread (the sequencer's report): the limit-line verdict as the node "Title" with
+    // "Limits: PASSED/FAILED" and the JSON result (framework/Measurementresult.h); without a trace
+    // it fails with the row "Measurement: FAILED". 0 pass, -1 fail. The spectrum is judged once
+    // the outputs have accounted for the time up to the end of its last block.
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
     // An overlay of the current traces showing channel A when plotMagnitude and channel B when
     // plotPhase is not 0; 0 when refused (11 overlays, no name, nothing measured).
@@ -180,6 +181,11 @@ private:
     // With the data lock held: the average's fault on the status bar, an overload failing it only
     // on a channel the Channels Mode shows.
     void ShowAverageFault();
+    // GUI thread, before a verdict: waits until the outputs have accounted for the time up to the
+    // end of the last block (SettleOutputAccount), then takes what they were counted doing wrong
+    // since that block was judged into the average's fault, and shows it with what is still
+    // missing.
+    void SettleOutputFault();
 
     SpectrumState spectrum_;      // under the data lock
     CorrectionCurve correction_;  // under the data lock
@@ -192,5 +198,5 @@ private:
     // count seen so far; under the data lock.
     capturefault averageFault_;
     quint64 lostSeen_ = 0;
-    outputmark outputSeen_;
+    outputaccount outputs_;
 };

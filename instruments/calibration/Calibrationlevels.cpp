@@ -120,7 +120,9 @@ blocklevels TDevCalibrationForm::LastLevels() const
 capturefault TDevCalibrationForm::CaptureBlocksFault() const
 {
     std::lock_guard lock(levelsMutex_);
-    return blocksFault_;
+    capturefault fault = blocksFault_;
+    fault |= outputs_.late;
+    return fault;
 }
 
 void TDevCalibrationForm::HandleCalibrationBlock(const WAVEHDR *header)
@@ -133,10 +135,10 @@ void TDevCalibrationForm::HandleCalibrationBlock(const WAVEHDR *header)
         return;
     const blocklevels measured = MeasureBlockLevels(rawSamples_, blockFrames_);
     capturefault fault = CaptureBlockFault(*header, captureStream, blockFrames_, lostSeen_);
-    // A level heard while the dialog's tone (or another output) starved or stopped is none.
-    fault |= OutputFaultSince(outputSeen_);
     {
         std::lock_guard lock(levelsMutex_);
+        // A level heard while the dialog's tone (or another output) starved or stopped is none.
+        fault |= outputs_.Block(*header);
         levels_ = measured;
         blocksFault_ |= fault;
         levelsShown_ = true;
@@ -281,9 +283,9 @@ bool TDevCalibrationForm::StartCapture(int bufferLimit, const EndHandler &onEnd,
         std::lock_guard lock(levelsMutex_);
         levels_ = blocklevels{};
         blocksFault_ = {};
+        outputs_.Start();
     }
     lostSeen_ = 0;
-    outputSeen_ = OutputFaultMark();
     blocksMeasured_ = 0;
     auto capture = std::make_shared<TCaptureThread>(true, bufferLimit, captureStream, this, &CaptureBlockCallback);
     QString error;

@@ -181,6 +181,11 @@ void TDevCalibrationForm::RefuseSilence(const QString &channels)
 
 bool TDevCalibrationForm::RefuseFaultyCapture(quint32 channels)
 {
+    {
+        const auto [held, counted] =
+            SettleOutputAccount(outputs_, [this] { return std::unique_lock(levelsMutex_); });
+        blocksFault_ |= counted;
+    }
     capturefault fault = CaptureBlocksFault();
     fault.overload &= channels;
     if (!fault.Faulty())
@@ -190,8 +195,10 @@ bool TDevCalibrationForm::RefuseFaultyCapture(quint32 channels)
     if (fault.overload != 0)
         text += QStringLiteral("The input was driven beyond full scale.\nLower the output level or the input level "
                                "and repeat.\n");
-    else
+    else if (fault.lostFrames != 0)
         text += QStringLiteral("The recording has gaps.\nRepeat the calibration.\n");
+    else
+        text += QStringLiteral("The signal played was interrupted.\nRepeat the calibration.\n");
     Warn(text + QStringLiteral("The calibration has not been changed."));
     return true;
 }

@@ -141,12 +141,15 @@ public:
     void Button18Click();  // Level Meter on/off
     bool IsCapturing() const { return captureThread_ != nullptr; }
     bool IsGenerating() const { return generatorThread_ != nullptr; }
+    // The thread that plays the dialog's signal, none while nothing plays.
+    std::shared_ptr<TSignalGeneratorThread> GeneratorThread() const { return generatorThread_; }
     // The levels of the last measured block, and how many blocks the current or last capture
     // measured. Any thread.
     blocklevels LastLevels() const;
     int BlocksMeasured() const { return blocksMeasured_; }
     // The fault of the blocks the current or last capture measured (framework/Capturefault.h): a
-    // block that clipped or frames lost before it. Any thread.
+    // block that clipped, frames lost before it, an output that starved or stopped meanwhile. Any
+    // thread.
     capturefault CaptureBlocksFault() const;
     // Capture thread: measures one captured block (L of WM_AUDIO_DATA).
     void HandleCalibrationBlock(const WAVEHDR *header);
@@ -224,9 +227,10 @@ private:
     void StoreOutputCalibration(double perStep, quint32 volume, bool withDevice);
     // Refusal of a silent input: the warning; nothing is stored.
     void RefuseSilence(const QString &channels);
-    // A procedure's capture that clipped on one of `channels` (bit 0 A, bit 1 B) or lost frames:
-    // ends the procedure with the warning of what happened and what to do, and returns true;
-    // nothing is stored. False for a faithful capture.
+    // A procedure's capture that clipped on one of `channels` (bit 0 A, bit 1 B), lost frames, or
+    // was heard while an output starved or stopped: ends the procedure with the warning of what
+    // happened and what to do, and returns true; nothing is stored. False for a faithful capture.
+    // Judged once the outputs have accounted for the time up to the end of its last block.
     bool RefuseFaultyCapture(quint32 channels);
 
     Procedure procedure_ = Procedure::None;
@@ -250,7 +254,7 @@ private:
     blocklevels levels_;
     capturefault blocksFault_;  // under levelsMutex_
     quint64 lostSeen_ = 0;      // the capture's losses seen so far; capture thread while it runs
-    outputmark outputSeen_;     // the outputs' faults seen so far; likewise
+    outputaccount outputs_;     // the outputs' faults seen so far; under levelsMutex_
     bool levelsShown_ = false;  // the read-out follows levels_
     std::atomic<int> blocksMeasured_{0};
     std::atomic<bool> readoutPending_{false};

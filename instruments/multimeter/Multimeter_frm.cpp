@@ -196,7 +196,7 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             measured = false;
             needsJig_ = false;
             lostSeen_ = 0;
-            outputSeen_ = OutputFaultMark();
+            outputs_.Start();
             blockFault_ = leqFault_ = statsFault_ = {};
             if (!afterSearch)
                 searchFault_ = {};
@@ -324,7 +324,7 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
         // A stimulus that starved or stopped meanwhile (the meter's own or another instrument's)
         // makes the block no measurement of it.
-        blockFault_ |= OutputFaultSince(outputSeen_);
+        blockFault_ |= outputs_.Block(*header);
         leqFault_ |= blockFault_.ReadFrom(ReadChannels());
         if (subkind >= 60) {
             lcrsettings l;
@@ -707,9 +707,21 @@ void TMultiMeterForm::ShowFault(const meterselection &shown)
     SetCaptureFault(ShownFault(shown), blockFault_.overload & ~ReadChannels());
 }
 
+void TMultiMeterForm::SettleOutputFault()
+{
+    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
+    // What is counted now was heard in the last block, and so in what holds it.
+    blockFault_ |= counted;
+    leqFault_ |= counted;
+    if (state.statBlocks > 0)
+        statsFault_ |= counted;
+    ShowFault(SelectMeterReading(subkind, settings.unitIndex, readings));
+}
+
 capturefault TMultiMeterForm::ShownFault(const meterselection &shown) const
 {
     capturefault fault = blockFault_.ReadFrom(ReadChannels());
+    fault |= outputs_.late;
     fault |= searchFault_;
     if (shown.sinceStart)
         fault |= leqFault_;
@@ -753,6 +765,7 @@ void TMultiMeterForm::RestoreReadings(const MultimeterReadings &stored)
 
 int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
+    SettleOutputFault();
     // The reading as it stands now; the capture may go on while the sequence reports.
     meterface shown;
     int unit = 0;

@@ -96,8 +96,10 @@ public:
     // Readings a measurement set kept: shown as they are; a meter stored without a reading shows
     // none, as a new one does (never "WAITING..." while it does not run).
     void RestoreReadings(const MultimeterReadings &stored);
-    // Sequencer thread. "Value" of the shown reading and the limits verdict; a meter with no
-    // reading since its Start (never started, waiting, no signal) fails with "Value: no data".
+    // GUI thread (the sequencer's report). "Value" of the shown reading and the limits verdict; a
+    // meter with no reading since its Start (never started, waiting, no signal) fails with
+    // "Value: no data". The reading is judged once the outputs have accounted for the time up to
+    // the end of its last block (SettleOutputFault).
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
 
 protected:
@@ -132,6 +134,11 @@ private:
     // Under the data lock: ShownFault on the status bar, with the last block's overload of a
     // channel not read as its note.
     void ShowFault(const meterselection &shown);
+    // GUI thread, before a verdict: waits until the outputs have accounted for the time up to the
+    // end of the last block (SettleOutputAccount), then takes what they were counted doing wrong
+    // since that block was judged into its fault and those of the Leq and the statistics, and
+    // shows it with what is still missing.
+    void SettleOutputFault();
     double SampleRate() const;
 
     TLiveCapture capture_{*this};
@@ -139,7 +146,7 @@ private:
     std::shared_ptr<TSignalGeneratorThread> generator_;
     std::vector<qint32> block_;  // one captured block, A, B, A, B, ...; capture thread
     quint64 lostSeen_ = 0;       // the capture's loss count seen so far; under the data lock
-    outputmark outputSeen_;      // the outputs' faults seen so far; under the data lock
+    outputaccount outputs_;      // the outputs' faults seen so far; under the data lock
     // Under the data lock: the fault of the last block, of the blocks in the Leq and in the
     // statistics, and of the LCR search's sweep (ShownFault).
     capturefault blockFault_, leqFault_, statsFault_, searchFault_;

@@ -2,6 +2,7 @@
 // the loopback through simulated devices under test of known gain: what the procedures store, what
 // the read-out then shows, and that silence, a cancel or a refusal keeps the values in force.
 #include "Livetesthelpers.h"
+#include "audio/Siggenthread.h"
 #include "dsp/Blocklevels.h"
 #include "dsp/Calrules.h"
 #include "dsp/Utilities.h"
@@ -576,6 +577,76 @@ TEST_F(CalibrationFrame, AClippedCaptureStoresNothing)
     const calset after = ReadCalibrationStore(device, device);
     EXPECT_EQ(after.channelB, before.channelB);
     EXPECT_NEAR(after.channelA.value, 20 * std::log10(2.0) - SineLevel(-6), 0.01);
+}
+
+// A procedure heard while its tone starved or stopped stores nothing, says why and what to do, and
+// the values in force stay. The Sine Generator window's tone, taken as the stimulus ("Off
+// (External)"), held until the Level Meter hears silence: its output, dry, was passed over and
+// plays silence for want of data to the procedure's end, the generator still held, so that silence
+// is known only once the output's account of the procedure's last block is awaited. Or the
+// dialog's own sine with the loopback's clock held until the generator gives its output up as
+// stopped: every block heard after that lacks the tone.
+TEST_F(CalibrationFrame, AProcedureHeardWhileItsToneStarvedOrStoppedStoresNothing)
+{
+    const auto refusal = [](const QString &told) {
+        return QStringLiteral("Warning!\n") + told +
+               QStringLiteral(".\nThe signal played was interrupted.\nRepeat the calibration.\n"
+                              "The calibration has not been changed.");
+    };
+    Dut(QStringLiteral("gain=-6"));
+    WithDialog([&](TDevCalibrationForm &d) { ASSERT_TRUE(CalibrateInput(d, 0, QStringLiteral("1"))); });
+    const calset before = ReadCalibrationStore(device, device);
+    ASSERT_EQ(before.channelA.status, 1);
+    TSignalGeneratorForm *external = Generate(1000, 0);
+    ASSERT_TRUE(external);
+    const std::shared_ptr<TSignalGeneratorThread> externalTone = external->GeneratorThread();
+    ASSERT_TRUE(externalTone);
+
+    enum class Fault { Starved, Stopped };
+    for (const Fault fault : {Fault::Starved, Fault::Stopped}) {
+        SCOPED_TRACE(fault == Fault::Starved ? "starved" : "stopped");
+        WithDialog([&](TDevCalibrationForm &d) {
+            d.PageControl1->setCurrentIndex(1);
+            d.ComboBox12->setCurrentIndex(0);
+            d.Edit2->setText(QStringLiteral("2"));
+            rui->messageBoxAnswers.push_back(IModalUi::Yes);  // its calibration will be lost
+            if (fault == Fault::Starved) {
+                d.ComboBox6->setCurrentIndex(0);  // Off (External)
+                // The Level Meter hears the tone, then the silence of the held generator's output.
+                d.Button18->click();
+                ASSERT_TRUE(Until([&] { return d.BlocksMeasured() >= 1 && !d.LastLevels().silentA; }, 60s));
+                externalTone->Suspend();
+                const int heard = d.BlocksMeasured();
+                const bool held = Until([&] { return d.BlocksMeasured() > heard && d.LastLevels().silentA; }, 60s);
+                const bool ended = held && Run(d, d.btn_Start);
+                externalTone->Resume();
+                ASSERT_TRUE(held);
+                ASSERT_TRUE(ended);
+            } else {
+                d.ComboBox6->setCurrentIndex(1);  // the dialog's sine
+                rui->inputAnswers.push_back(QStringLiteral("1000"));
+                SetLoopbackClock({false, 1e-6, 3000});
+                d.btn_Start->click();
+                const std::shared_ptr<TSignalGeneratorThread> tone = d.GeneratorThread();
+                const bool gaveUp = tone && Until([&] { return tone->Finished(); }, 60s);
+                SetLoopbackClock({true, 1.0, 3000});
+                ASSERT_TRUE(gaveUp);
+                ASSERT_TRUE(tone->LastError().contains(QStringLiteral("stopped playing")))
+                    << tone->LastError().toStdString();
+                ASSERT_TRUE(Until([&] { return !d.IsCapturing(); }, 60s));
+            }
+            const QString told = CaptureFaultText(d.CaptureBlocksFault());
+            EXPECT_TRUE(told.startsWith(fault == Fault::Starved ? QStringLiteral("Output starved of ")
+                                                                 : QStringLiteral("Output stopped playing")))
+                << told.toStdString();
+            EXPECT_EQ(LastCall().text, refusal(told));
+            EXPECT_EQ(LastCall().icon, IModalUi::Warning);
+            EXPECT_EQ(d.values.channelA, before.channelA);
+            EXPECT_TRUE(d.btn_Start->isEnabled());
+        });
+        EXPECT_EQ(ReadCalibrationStore(device, device), before);
+    }
+    Trigger("actStopAll");
 }
 
 // Closing the dialog while a procedure measures stores nothing and leaves no thread behind.

@@ -5,9 +5,11 @@
 // to a test cycle fails with that reason, and its plot still shows what was measured; the same
 // measurement at a level with room to spare, or a sine at full scale, reports nothing of it. What
 // integrates blocks (the meter's Leq and statistics) keeps a fault until it is reset, and the
-// read-outs made from a faulty measurement carry its fault.
+// read-outs made from a faulty measurement carry its fault. So does a stimulus that starved or
+// stopped while the meter listened or the sweep played.
 #include "Livetesthelpers.h"
 #include "Retake.h"
+#include "audio/Siggenthread.h"
 #include "dsp/Blocklevels.h"
 #include "dsp/Impulsewav.h"
 #include "framework/Resultnode.h"
@@ -89,6 +91,18 @@ protected:
     {
         auto d = meter->Data();
         return meter->face.text == meterface::Number && std::isfinite(meter->face.displayValue);
+    }
+
+    // The impulse response and the swept-sine response from the ribbon, in Normal start mode.
+    std::vector<TBaseIxoInstrumentForm *> SweepInstruments()
+    {
+        auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
+        auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
+        if (!impulse || !response)
+            return {};
+        for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response})
+            form->StartMode = 0;
+        return {impulse, response};
     }
 
     // The report a test cycle gets: its return value, rows and JSON.
@@ -508,12 +522,10 @@ TEST_F(CaptureFaultFrame, SweepsAtFullScaleAreNoOverloadAtEveryDepth)
         SCOPED_TRACE(testing::Message() << "bits index " << c.bitsIndex << ", rate index " << c.rateIndex);
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), c.bitsIndex);
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
-        auto *impulse = Make<TImpulseMeasureForm>("actImpulseResponse", QStringLiteral("Impulse"));
-        auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
-        ASSERT_TRUE(impulse && response);
-        for (TBaseIxoInstrumentForm *form : std::initializer_list<TBaseIxoInstrumentForm *>{impulse, response}) {
+        const std::vector<TBaseIxoInstrumentForm *> forms = SweepInstruments();
+        ASSERT_EQ(forms.size(), 2u);
+        for (TBaseIxoInstrumentForm *form : forms) {
             SCOPED_TRACE(form->Name().toStdString());
-            form->StartMode = 0;
             ASSERT_EQ(form->outputLevelDbfs, 0.0f);
             ASSERT_TRUE(Measure(form));
             EXPECT_GT(form->Data()->traceCount, 0);
@@ -600,4 +612,112 @@ TEST_F(CaptureFaultFrame, AnOverloadOnAChannelNotReadFailsNothingMadeFromTheOthe
     EXPECT_EQ(impulse->CaptureFaultStatus(), onB);
     EXPECT_EQ(impulse->CaptureNoteStatus(), QString());
     ExpectFailedFor(impulse, onB);
+}
+
+// The generator's tone at -6 dBFS through a device with noise at -60 dBFS, read by a voltage meter,
+// a Leq meter and an analyzer showing each block alone. Held (as a paused station holds it), the
+// generator gives its output nothing to play: once passed over it plays silence, and the meters
+// read the noise alone. The voltage meter and the analyzer, stopped while the generator is still
+// held, are judged once the output's silence is known: silent that long, it is a fault itself,
+// told up to now. The Leq holds every block since Start: once
+// the generator goes on, the gap it counts is told there for good. With the loopback's clock held
+// instead, the generator gives its output up as stopped; every block heard after that lacks the
+// tone, so both meters tell it however many blocks follow. Each report fails with the output's
+// fault, and the reading stands as measured.
+TEST_F(CaptureFaultFrame, AMeterWhoseStimulusStarvedOrStoppedFailsItsReport)
+{
+    Dut("noise=-60");
+    auto *gen = Generate(1000, -6);
+    auto *volts = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+    auto *leq = Make<TMultiMeterForm>("actMeterPressure", QStringLiteral("Leq"));
+    auto *fft = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
+    ASSERT_TRUE(gen && volts && leq && fft);
+    Activate(leq);
+    Edit(leq, 4, QStringLiteral("3"));  // Leq [dB]
+    {
+        auto d = fft->Data();
+        fft->settings.averageNumber = 1;  // each spectrum its block alone
+    }
+    // The largest sample of the analyzer's last block: a -6 dBFS tone's is about 32768.
+    const auto peak = [&] {
+        auto d = fft->Data();
+        qint32 largest = -1;
+        for (int i = 0; i < d->rawSampleCount && std::size_t(i) < d->rawSamples.size(); ++i)
+            largest = std::max(largest, std::abs(d->rawSamples[std::size_t(i)]));
+        return largest;
+    };
+    const auto blocks = [](TMultiMeterForm *m) { auto d = m->Data(); return m->state.blockCount; };
+    const auto value = [](TMultiMeterForm *m) { auto d = m->Data(); return m->face.displayValue; };
+    // The report, judged first; then what the meter tells, which the report must fail with.
+    const auto expectFailedFor = [](TBaseIxoInstrumentForm *form, const QString &told) {
+        const Report r = Reported(form);
+        const QString why = Told(form);
+        EXPECT_TRUE(why.contains(told)) << why.toStdString();
+        EXPECT_EQ(form->CaptureFaultStatus(), why);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_TRUE(r.rows.contains(QStringLiteral("Capture: FAILED (") + why + u')')) << r.rows.join(u'|').toStdString();
+        EXPECT_TRUE(r.json.contains("\"Capture\":0,\"CaptureFault\":\"" + why.toUtf8() + "\",")) << r.json.constData();
+        if (auto *m = dynamic_cast<TMultiMeterForm *>(form)) {
+            EXPECT_TRUE(ShowsReading(m)) << "the reading stands";
+        }
+    };
+
+    for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{volts, leq, fft})
+        Run(f, true);
+    ASSERT_TRUE(Until([&] { return ShowsReading(volts) && value(volts) > 0.5 && blocks(leq) >= 2 && peak() > 20000; }));
+    const std::shared_ptr<TSignalGeneratorThread> tone = gen->GeneratorThread();
+    ASSERT_TRUE(tone);
+    tone->Suspend();
+    const qint32 voltsSeen = blocks(volts), leqSeen = blocks(leq);
+    ASSERT_TRUE(Until([&] {
+        return blocks(volts) > voltsSeen + 1 && value(volts) < 0.05 && blocks(leq) > leqSeen + 1 && peak() < 2000;
+    })) << "the noise alone";
+    for (TBaseIxoInstrumentForm *f : std::initializer_list<TBaseIxoInstrumentForm *>{volts, fft}) {
+        SCOPED_TRACE(f->Name().toStdString());
+        Run(f, false);
+        expectFailedFor(f, QStringLiteral("Output starved of "));
+    }
+    tone->Resume();
+    ASSERT_TRUE(Until([&] { return leq->CaptureFault().starvedFrames > 0; }));
+    Run(leq, false);
+    expectFailedFor(leq, QStringLiteral("Output starved of "));
+
+    // The clock held until the generator's patience with its output ends.
+    for (TMultiMeterForm *m : {volts, leq})
+        Run(m, true);
+    ASSERT_TRUE(Until([&] { return ShowsReading(volts) && value(volts) > 0.5 && blocks(leq) >= 2; }));
+    SetLoopbackClock({false, 1e-6, 2000});
+    const bool gaveUp = Until([&] { return tone->Finished(); }, std::chrono::seconds(60));
+    SetLoopbackClock({true, 1.0, 2000});
+    ASSERT_TRUE(gaveUp);
+    ASSERT_TRUE(tone->LastError().contains(QStringLiteral("stopped playing"))) << tone->LastError().toStdString();
+    const qint32 after = blocks(volts);
+    ASSERT_TRUE(Until([&] { return blocks(volts) > after + 2 && value(volts) < 0.05; })) << "blocks of the noise alone";
+    for (TMultiMeterForm *m : {volts, leq}) {
+        SCOPED_TRACE(m->Name().toStdString());
+        Run(m, false);
+        expectFailedFor(m, QStringLiteral("Output stopped playing"));
+    }
+}
+
+// The impulse response and the swept-sine response with the loopback's clock held from their
+// start: the sweep's output plays nothing back until its thread gives it up as stopped, which ends
+// the recording. The measurement says why it failed, tells the stopped stimulus on its status bar
+// and fails its report with it.
+TEST_F(CaptureFaultFrame, ASweepWhoseStimulusStoppedFailsItsReport)
+{
+    const QString stopped = QStringLiteral("Output stopped playing");
+    const std::vector<TBaseIxoInstrumentForm *> forms = SweepInstruments();
+    ASSERT_EQ(forms.size(), 2u);
+    for (TBaseIxoInstrumentForm *form : forms) {
+        SCOPED_TRACE(form->Name().toStdString());
+        SetLoopbackClock({false, 1e-6, 2000});
+        Run(form, true);
+        const bool ended = Until([&] { return !form->IsRunning(); }, std::chrono::seconds(120));
+        SetLoopbackClock({true, 1.0, 2000});
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(form->StatusText(2).contains(QStringLiteral("stopped playing"))) << form->StatusText(2).toStdString();
+        EXPECT_EQ(form->CaptureFaultStatus(), stopped);
+        ExpectFailedFor(form, stopped);
+    }
 }

@@ -4,8 +4,10 @@
 // the panel's own rules (counters, clearing, time-outs, a client that goes away).
 #include "Instrumenttesthelpers.h"
 
+#include "audio/Siggenthread.h"
 #include "dsp/Wavfile.h"
 #include "instruments/analyzer/Analyzer_frm.h"
+#include "instruments/generator/Siggen_frm.h"
 #include "instruments/multimeter/Multimeter_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "instruments/playrec/Playrec_frm.h"
@@ -38,6 +40,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -948,6 +952,116 @@ TEST_F(OperatorPanelFrame, AStopJudgesOnlyWhatTheCycleMeasured)
     }
     gen->Stop(gen);
     EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
+// A station paused in the middle of a cycle: the generator that plays the unit's tone is held, so
+// its output plays silence for want of data and the meter reads the device's noise alone, far
+// below the tone. The limit is one every undisturbed unit fails (the tone reads about 1.59 V) and
+// a reading that low passes; the Stop step comes while the output has not played again, so no
+// block the meter judged knew of the gap yet. The meter's report waits for the output's account
+// of the time up to its last block: held on, the output has been silent for want of data so long
+// that this is a fault itself; held with the loopback's clock after the generator goes on (its
+// buffers queued, none played), the clock is let go only once the meter has stopped, and the
+// frame the output then plays counts the gap. Either way the report fails with the starved
+// output, however well the low reading fits the limit, and so does the cycle.
+TEST_F(OperatorPanelFrame, AStationPausedMidCycleFailsTheMeterWhoseStimulusStarved)
+{
+    auto *gen = qobject_cast<TSignalGeneratorForm *>(Create("actSignalWave", "Gen1"));
+    auto *meter = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter1"));
+    ASSERT_TRUE(gen && meter);
+    const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000;noise=-60"));
+    ASSERT_TRUE(dut.has_value());
+    SetLoopbackDut(*dut);
+    {
+        auto d = meter->Data();
+        meter->settings.valueCheck = 1;
+        meter->settings.lowLimit = 0;
+        meter->settings.highLimit = 1.2;
+    }
+    gen->StartMode = 1;  // Detached: the tone plays through the cycles, as the station's would
+    gen->Start(gen);
+    ASSERT_TRUE(gen->IsRunning());
+    frame->Mset.sequence = {"Meter1.Start", "Sequence.MessageBox(\"Station\";\"Paused\";\"Tahoma\";0;10;0)",
+                            "Meter1.Stop"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto reading = [&] {
+        auto d = meter->Data();
+        return std::pair{meter->state.blockCount, meter->signal ? meter->face.displayValue : -1.0};
+    };
+
+    enum class Pause { GeneratorHeld, ClockHeldToo };
+    for (const Pause pause : {Pause::GeneratorHeld, Pause::ClockHeldToo}) {
+        SCOPED_TRACE(pause == Pause::GeneratorHeld ? "generator held" : "clock held too");
+        const std::shared_ptr<TSignalGeneratorThread> tone = gen->GeneratorThread();
+        ASSERT_TRUE(tone);
+        std::atomic<bool> released{false};
+        std::thread releaser;
+        // While the cycle's prompt is open: the station pauses, then the operator goes on.
+        const auto pauseStation = [&] {
+            if (!Serve([&] { return reading().second > 1.5; })) {
+                ADD_FAILURE() << "the tone is measured";
+                return;
+            }
+            tone->Suspend();
+            // The held output is passed over once it has kept the time line waiting: silence.
+            const qint32 before = reading().first;
+            EXPECT_TRUE(Serve([&] {
+                const auto [blocks, value] = reading();
+                return blocks > before && value >= 0 && value < 0.1;
+            })) << "the device's noise alone is measured";
+            if (pause == Pause::GeneratorHeld)
+                return;
+            SetLoopbackClock({false, 1e-6, 2000});
+            tone->Resume();
+            // From another thread, so the clock goes on only once the Stop step has stopped the
+            // meter: a request the station serves wherever it serves the workers' requests, the
+            // wait of the meter's judgement among them.
+            releaser = std::thread([&] {
+                while (!released)
+                    RunOnGuiThread([&] {
+                        if (!released && !meter->IsRunning()) {
+                            SetLoopbackClock({true, 1.0, 2000});
+                            released = true;
+                        }
+                    });
+            });
+        };
+        c.onLine = [&](const QByteArray &line) {
+            if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() != 127)
+                return;
+            pauseStation();
+            c.Send("Sequence.UserReplay(ok)");
+        };
+        c.Send("Sequence.Start");
+        const QJsonObject report = NextReport(c);
+        if (pause == Pause::GeneratorHeld)
+            tone->Resume();
+        if (releaser.joinable()) {
+            ServeUntil([&] { return released.load(); });
+            releaser.join();
+        }
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_EQ(OverallResult(report), 0) << "the cycle fails";
+        QJsonObject judged;
+        for (const QJsonValue &m : MeasurementsOf(report))
+            if (m.toObject().value(QStringLiteral("MeasureName")).toString() == QStringLiteral("Meter1"))
+                judged = m.toObject();
+        const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 0) << shown.constData();
+        EXPECT_EQ(judged.value(QStringLiteral("Capture")).toInt(-1), 0) << shown.constData();
+        EXPECT_TRUE(judged.value(QStringLiteral("CaptureFault")).toString().startsWith(QStringLiteral("Output starved of ")))
+            << shown.constData();
+        EXPECT_LT(judged.value(QStringLiteral("Value")).toDouble(2), 0.1) << "the low reading";
+        EXPECT_EQ(judged.value(QStringLiteral("Limits")).toInt(-1), 1) << "which fits the limit";
+        EXPECT_TRUE(meter->CaptureFaultStatus().startsWith(QStringLiteral("Output starved of ")))
+            << meter->CaptureFaultStatus().toStdString();
+        // The tone plays on for the next cycle.
+        EXPECT_TRUE(gen->IsRunning() && gen->GeneratorThread() == tone);
+    }
+    gen->Stop(gen);
 }
 
 // While a cycle runs no box waits for a click. A line that cannot run ends the cycle at once: the

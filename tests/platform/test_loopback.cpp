@@ -545,3 +545,95 @@ TEST_F(Loopback, LostFramesAreCountedForAStalledConsumerOnly)
             ASSERT_EQ(healthy.numbers[i], qint64(i));
     }
 }
+
+// On the loopback's one time line an output accounts for the time of every block an input records
+// with it: one it played through is accounted for the moment the block comes back, even with the
+// clock held right after. Once its play ran dry, a block heard in the silence is not: the output is
+// missing until it plays again (the gap is then counted as starved) or its owner resets it (a play
+// that ended: nothing is counted).
+TEST_F(Loopback, AnOutputAccountsForTheTimeOfEveryBlockHeardWithIt)
+{
+    SetLoopbackClock({true, 1.0, 250});
+    const ThreadId self = CurrentThreadId();
+    HWAVEOUT out = 0;
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveOutOpen(&out, LoopbackOutputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInOpen(&in, LoopbackInputDeviceId(), &Stereo16, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    std::vector<std::vector<char>> data(4, std::vector<char>(4800 * 4));
+    std::vector<WAVEHDR> blocks(data.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i].lpData = data[i].data();
+        blocks[i].dwBufferLength = quint32(data[i].size());
+        waveInPrepareHeader(in, &blocks[i]);
+        waveInAddBuffer(in, &blocks[i]);
+    }
+    waveInStart(in);
+    std::vector<qint16> tone = Sine(48000, 2, 0.01, 10000), shortTone = Sine(480, 2, 0.01, 10000),
+                        again = Sine(480, 2, 0.01, 10000);
+    WAVEHDR toneHeader, shortHeader, againHeader;
+    Write(out, toneHeader, tone);
+    // The next block's end, or the next play's return; every block goes back to the input at once,
+    // so the input never holds the time line.
+    const auto next = [&](const WAVEHDR *played, WaveTime *heard) {
+        Msg m;
+        while (NextBufferMessage(m)) {
+            if (m.message == MM_WIM_DATA) {
+                WAVEHDR *h = HeaderOf(m);
+                if (heard) {
+                    *heard = h->doneTime;
+                    waveInAddBuffer(in, h);
+                    return true;
+                }
+                waveInAddBuffer(in, h);
+            } else if (played && HeaderOf(m) == played) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto account = [](WaveTime until) {
+        WAVEOUTACCOUNT a;
+        EXPECT_EQ(waveOutGetProcessAccount(until, &a), MMSYSERR_NOERROR);
+        return a;
+    };
+
+    WaveTime heard;
+    ASSERT_TRUE(next(nullptr, &heard));
+    SetLoopbackClock({false, 1e-6, 250});
+    EXPECT_EQ(account(heard).pendingOutputs, 0u) << "played through the block";
+    const WAVEOUTACCOUNT ahead = account(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(ahead.pendingOutputs, 1u) << "the held device has not played that far";
+    EXPECT_EQ(ahead.silentDevices, 1u);
+    EXPECT_EQ(ahead.dryOutputs, 0u);
+    SetLoopbackClock({true, 1.0, 250});
+
+    // A short play, then silence for want of data.
+    waveOutReset(out);
+    Write(out, shortHeader, shortTone);
+    ASSERT_TRUE(next(&shortHeader, nullptr));
+    ASSERT_TRUE(next(nullptr, &heard));
+    const WAVEOUTACCOUNT dry = account(heard);
+    EXPECT_EQ(dry.pendingOutputs, 1u);
+    EXPECT_EQ(dry.dryOutputs, 1u);
+    EXPECT_GT(dry.unsettledFrames, 0u);
+    quint64 starved = 0;
+    ASSERT_EQ(waveOutGetStarvedFrames(out, &starved), MMSYSERR_NOERROR);
+    EXPECT_EQ(starved, 0u) << "not yet counted";
+
+    Write(out, againHeader, again);
+    ASSERT_TRUE(next(&againHeader, nullptr));
+    EXPECT_EQ(account(heard).pendingOutputs, 0u) << "the output played again";
+    ASSERT_EQ(waveOutGetStarvedFrames(out, &starved), MMSYSERR_NOERROR);
+    EXPECT_GE(starved, dry.unsettledFrames) << "the gap is counted";
+
+    ASSERT_TRUE(next(nullptr, &heard));
+    EXPECT_EQ(account(heard).dryOutputs, 1u) << "dry again after the second play";
+    waveOutReset(out);
+    EXPECT_EQ(account(heard).pendingOutputs, 0u) << "its owner ended the play";
+    quint64 after = 0;
+    ASSERT_EQ(waveOutGetStarvedFrames(out, &after), MMSYSERR_NOERROR);
+    EXPECT_EQ(after, starved);
+    waveOutClose(out);
+    waveInReset(in);
+    waveInClose(in);
+}

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string_view>
 
 using WaveDevice = LoopbackTest;
 
@@ -341,14 +342,14 @@ TEST(WaveStreamLoss, CountsWhatWasDroppedBetweenRecordedFrames)
 
 // What an output counts as starved: silence it played while running for want of queued frames
 // between frames it played, once a later frame plays, and underflows its device told of. Silence
-// before its first play, while paused and after the last frame of a play up to a reset is not.
-// The process counts as its outputs do; a stop is counted once per output.
+// before its first play, while paused and after the last frame of a play up to a pause or a reset
+// is not. The process counts as its outputs do; a stop is counted once per output.
 TEST(WaveStreamStarved, CountsSilenceBetweenPlayedFrames)
 {
     TWaveStream s(false, 0, 0, Pcm(48000, 1, 16), 0);
-    std::vector<char> a(200), b(200), c(200), dst(2000);
-    WAVEHDR ha, hb, hc;
-    for (auto [h, v] : {std::pair{&ha, &a}, {&hb, &b}, {&hc, &c}}) {
+    std::vector<char> a(200), b(200), c(200), e(200), dst(2000);
+    WAVEHDR ha, hb, hc, he;
+    for (auto [h, v] : {std::pair{&ha, &a}, {&hb, &b}, {&hc, &c}, {&he, &e}}) {
         h->lpData = v->data();
         h->dwBufferLength = quint32(v->size());  // 100 frames
         ASSERT_EQ(s.Prepare(h), MMSYSERR_NOERROR);
@@ -358,9 +359,6 @@ TEST(WaveStreamStarved, CountsSilenceBetweenPlayedFrames)
     ASSERT_EQ(s.Queue(&ha), MMSYSERR_NOERROR);
     EXPECT_EQ(s.Pull(dst.data(), 150), 100);
     EXPECT_EQ(s.Pull(dst.data(), 30), 0);
-    s.Pause();
-    EXPECT_EQ(s.Pull(dst.data(), 500), 0);
-    s.Restart();
     EXPECT_EQ(s.StarvedFrames(), 0u) << "nothing played after the gap yet";
     ASSERT_EQ(s.Queue(&hb), MMSYSERR_NOERROR);
     s.ReturnPlayed();
@@ -369,8 +367,16 @@ TEST(WaveStreamStarved, CountsSilenceBetweenPlayedFrames)
     s.Underflowed(7);
     EXPECT_EQ(s.StarvedFrames(), 87u);
     EXPECT_EQ(s.Pull(dst.data(), 100), 80) << "the play ends";
-    s.Reset();
+    s.Pause();
+    EXPECT_EQ(s.Pull(dst.data(), 500), 0);
+    s.Restart();
+    s.ReturnPlayed();
     ASSERT_EQ(s.Queue(&hc), MMSYSERR_NOERROR);
+    EXPECT_EQ(s.Pull(dst.data(), 10), 10);
+    EXPECT_EQ(s.StarvedFrames(), 87u) << "the silence after the play, up to its pause";
+    EXPECT_EQ(s.Pull(dst.data(), 100), 90) << "the next play ends";
+    s.Reset();
+    ASSERT_EQ(s.Queue(&he), MMSYSERR_NOERROR);
     EXPECT_EQ(s.Pull(dst.data(), 10), 10);
     EXPECT_EQ(s.StarvedFrames(), 87u) << "the silence after the play, up to the reset";
     EXPECT_EQ(TWaveStream::ProcessStarvedFrames() - process, 87u);
@@ -382,6 +388,79 @@ TEST(WaveStreamStarved, CountsSilenceBetweenPlayedFrames)
     TWaveStream idle(false, 0, 0, Pcm(48000, 1, 16), 0);
     idle.Fail(MMSYSERR_NODRIVER);
     EXPECT_EQ(TWaveStream::ProcessOutputStops() - stops, 1u) << "an output that never played";
+}
+
+// Whether an output has accounted for its time up to a moment an input recorded: what it played
+// then as silence for want of data is known. It has while in no play (before its first frame,
+// paused, reset, stopped), once its device took frames for that time without a gap, and once a
+// gap that began by then is counted; a gap that began later is none of that moment's. Until then
+// it is missing: dry since its gap began, with the gap's frames so far, or its device silent since
+// its frames ran out.
+TEST(WaveStreamAccount, AnOutputAccountsForATimeOnceItsSilenceThenIsKnown)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    TWaveStream s(false, 0, 0, Pcm(48000, 1, 16), 0);
+    std::vector<char> a(200), b(200), c(200), dst(2000);
+    WAVEHDR ha, hb, hc;
+    for (auto [h, v] : {std::pair{&ha, &a}, {&hb, &b}, {&hc, &c}}) {
+        h->lpData = v->data();
+        h->dwBufferLength = quint32(v->size());  // 100 frames
+        ASSERT_EQ(s.Prepare(h), MMSYSERR_NOERROR);
+    }
+    const auto missing = [&](WaveTime until) { return s.Account(until).missing; };
+    EXPECT_FALSE(missing(Clock::now() + 1h)) << "no play yet";
+    ASSERT_EQ(s.Queue(&ha), MMSYSERR_NOERROR);
+    EXPECT_FALSE(missing(Clock::now() + 1h)) << "queued, nothing played yet";
+
+    const WaveTime before = Clock::now();
+    EXPECT_EQ(s.Pull(dst.data(), 48), 48);  // a millisecond
+    const WaveTime pulled = Clock::now();
+    EXPECT_FALSE(missing(before)) << "its device took frames for that time";
+    EXPECT_FALSE(missing(pulled));
+    const TWaveStream::account late = s.Account(pulled + 1h);
+    EXPECT_TRUE(late.missing && !late.dry) << "not yet taken frames for that time";
+    EXPECT_LE(late.since, pulled + 1ms);
+
+    EXPECT_EQ(s.Pull(dst.data(), 100), 52);
+    const WaveTime dryAt = Clock::now();
+    EXPECT_FALSE(missing(before)) << "the gap began after that time";
+    const TWaveStream::account dry = s.Account(dryAt);
+    EXPECT_TRUE(dry.missing && dry.dry);
+    EXPECT_EQ(dry.unsettledFrames, 48u);
+    EXPECT_GE(dry.since, pulled);
+    EXPECT_LE(dry.since, dryAt);
+    EXPECT_EQ(s.Pull(dst.data(), 30), 0);
+    EXPECT_EQ(s.Account(dryAt).unsettledFrames, 78u) << "the gap so far";
+    EXPECT_TRUE(missing(dryAt + 1h)) << "still dry";
+
+    ASSERT_EQ(s.Queue(&hb), MMSYSERR_NOERROR);
+    EXPECT_TRUE(missing(dryAt)) << "queued, not yet played";
+    EXPECT_EQ(s.Pull(dst.data(), 100), 100);
+    EXPECT_FALSE(missing(dryAt)) << "a frame played: the gap is counted";
+    EXPECT_EQ(s.StarvedFrames(), 78u);
+
+    // Each way a play ends, or the output stops, settles a gap.
+    for (const char *end : {"pause", "reset", "stop"}) {
+        SCOPED_TRACE(end);
+        s.ReturnPlayed();
+        ASSERT_EQ(s.Queue(&hc), MMSYSERR_NOERROR);
+        EXPECT_EQ(s.Pull(dst.data(), 150), 100);
+        const WaveTime heard = Clock::now();
+        ASSERT_TRUE(missing(heard));
+        if (end == std::string_view("pause")) {
+            s.Pause();
+            EXPECT_FALSE(missing(heard));
+            s.Restart();
+        } else if (end == std::string_view("reset")) {
+            s.Reset();
+            EXPECT_FALSE(missing(heard));
+        } else {
+            s.TellStopped();
+            EXPECT_FALSE(missing(heard));
+        }
+    }
+    EXPECT_EQ(s.StarvedFrames(), 78u);
 }
 
 namespace {
