@@ -45,6 +45,12 @@ void BM_AppendAnExportLine(benchmark::State &state)
         }
         f.write(lines);
     }
+    // The folder may hold many other files (the common folder a user keeps everything in).
+    for (int i = 0; i < int(state.range(1)); ++i) {
+        QFile other(dir.filePath(QStringLiteral("other %1.txt").arg(i)));
+        if (!other.open(QIODevice::WriteOnly))
+            state.SkipWithError("cannot fill the folder");
+    }
     const TResultNode cycle = Cycle();
     for (auto _ : state) {
         QString error;
@@ -52,7 +58,7 @@ void BM_AppendAnExportLine(benchmark::State &state)
             state.SkipWithError(qPrintable(error));
     }
 }
-BENCHMARK(BM_AppendAnExportLine)->Arg(10)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendAnExportLine)->Args({10, 0})->Args({400000, 0})->Args({10, 100000})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

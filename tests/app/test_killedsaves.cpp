@@ -22,17 +22,22 @@ TEST(KilledSaves, TheNextSaveOfTheFileRemovesTheirTemporaries)
     struct Writer {
         const char *file;
         std::function<bool(const QString &)> save;
+        // Makes the file first, where that is not the save itself.
+        std::function<bool(const QString &)> make = nullptr;
     };
     const Writer writers[] = {
         {"set.ixm", [](const QString &f) { return WriteSetFile(f, SetFile{}); }},
         {"bench.cal", [](const QString &f) { return SaveCalibrationFile(f, calset{}); }},
-        {"results.txt", [](const QString &f) { return WriteResultsFile(f, 0, "unit 2\r", nullptr); }},
+        // An append makes no temporary of its own: what an earlier version's killed save left goes
+        // at the first append of the file in a run of the program.
+        {"results.txt", [](const QString &f) { return WriteResultsFile(f, 0, "unit 2\r", nullptr); },
+         [](const QString &f) { return WriteResultsFile(f, 1, "unit 1\r", nullptr); }},
         {"replaced.txt", [](const QString &f) { return WriteResultsFile(f, 1, "unit 2\r", nullptr); }},
         {"steps.seq", [](const QString &f) { return WriteSequenceFile(f, {QStringLiteral("A.Start")}, nullptr); }},
     };
     for (const Writer &w : writers) {
         const QString file = dir.filePath(QString::fromLatin1(w.file));
-        ASSERT_TRUE(w.save(file)) << w.file;
+        ASSERT_TRUE(w.make ? w.make(file) : w.save(file)) << w.file;
         const QByteArray saved = [&] {
             QFile f(file);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
