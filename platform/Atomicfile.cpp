@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,18 +39,6 @@ QSet<QString> &OpenTemporaries()
 
 std::atomic<quint64> nextNumber{1};
 
-// The files whose folder this process has swept for stale temporaries and found no temporary of
-// another running copy in, with the folder's modification time after the sweep (and after each of
-// our own saves since). A save whose folder still has that time finds nothing new to sweep, so a
-// folder of many thousand files is not read at every save; any other change to the folder (a killed
-// save of another copy among them) makes the next save sweep it again.
-QMutex sweptLock;
-QHash<QString, QPair<qint64, qint64>> &SweptFiles()
-{
-    static QHash<QString, QPair<qint64, qint64>> times;
-    return times;
-}
-
 QByteArray Native(const QString &path)
 {
     return QFile::encodeName(path);
@@ -63,19 +52,151 @@ std::optional<QPair<qint64, qint64>> FolderTime(const QString &folder)
     return QPair<qint64, qint64>(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-// Notes the folder's time for key (a file's TemporaryPrefix); with onlyKnown, only for a key noted
-// before.
-void NoteSwept(const QString &key, const QString &folder, bool onlyKnown)
+std::atomic<quint64> sweepCount{0};
+
+// The files whose folder this process has swept for stale temporaries and found no temporary of
+// another running copy in, keyed by their TemporaryPrefix. A save of such a file skips the sweep,
+// so that a folder of many thousand files is not read at every save, while
+// - nothing has made a temporary of that file in the folder since: a watch on the folder hears of
+//   every temporary another process makes there, by its name, however close to our own change it
+//   came (the folder's time cannot tell a change within one tick of its clock after ours from none);
+// - and the folder's modification time is still the one noted after the sweep and after each of our
+//   own saves since (a change the watch cannot hear of: another machine's, in a network folder).
+// A folder that cannot be watched is swept at every save.
+struct SweepState {
+    bool swept = false;
+    bool heard = false;  // a temporary was made there while the sweep read the folder
+    quint64 sweep = 0;   // the sweep under way or last done (a later one's verdict wins)
+    QPair<qint64, qint64> time;
+};
+
+QMutex sweptLock;
+QHash<QString, SweepState> &SweptFiles()
+{
+    static QHash<QString, SweepState> states;
+    return states;
+}
+
+void Unswept(SweepState &state)
+{
+    state.swept = false;
+    state.heard = true;
+}
+
+// The inotify watches of the swept folders. Used under sweptLock only.
+class TFolderWatch
+{
+public:
+    ~TFolderWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    // Watches folder from now on (it may have been before); false when it cannot be watched.
+    bool Watch(const QString &folder)
+    {
+        if (folders_.contains(folder))
+            return true;
+        if (fd_ < 0)
+            fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0)
+            return false;
+        // A bound on what this process takes of the user's watches: the folder watched longest goes.
+        if (folders_.size() >= MaxFolders)
+            Forget(order_.first(), true);
+        const int wd = ::inotify_add_watch(fd_, Native(folder).constData(),
+                                           IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (wd < 0)
+            return false;
+        // One folder reached by two paths is one watch.
+        folders_.insert(folder, wd);
+        if (!paths_.contains(wd))
+            order_.append(wd);
+        paths_[wd].append(folder);
+        return true;
+    }
+    // Takes every event that has come: a temporary that another process made, a folder that went or
+    // was moved, or events lost to a full queue make the files concerned unswept.
+    void Take()
+    {
+        if (fd_ < 0)
+            return;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    for (SweepState &state : SweptFiles())
+                        Unswept(state);
+                } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                    // The kernel has dropped an ignored watch already.
+                    Forget(event->wd, !(event->mask & IN_IGNORED));
+                } else if (event->len > 0) {
+                    Heard(event->wd, QFile::decodeName(event->name));
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr int MaxFolders = 128;
+
+    void Heard(int wd, const QString &name)
+    {
+        // ".~ixo<tag>-<pid>-<n>": the file is known by "<folder>/.~ixo<tag>-".
+        const qsizetype stem = Marker.size() + 9;
+        if (!name.startsWith(Marker) || name.size() <= stem || name[stem - 1] != u'-')
+            return;
+        if (QStringView(name).sliced(stem).startsWith(QString::number(::getpid()) + u'-'))
+            return;  // a save of this process
+        for (const QString &folder : paths_.value(wd)) {
+            const auto state = SweptFiles().find(folder + u'/' + name.first(stem));
+            if (state != SweptFiles().end())
+                Unswept(*state);
+        }
+    }
+    void Forget(int wd, bool remove)
+    {
+        for (const QString &folder : paths_.take(wd)) {
+            folders_.remove(folder);
+            const QString inside = folder + u'/';
+            for (auto state = SweptFiles().begin(); state != SweptFiles().end(); ++state)
+                if (state.key().startsWith(inside) && state.key().indexOf(u'/', inside.size()) < 0)
+                    Unswept(*state);
+        }
+        order_.removeAll(wd);
+        if (remove)
+            ::inotify_rm_watch(fd_, wd);
+    }
+
+    int fd_ = -1;
+    QHash<QString, int> folders_;
+    QHash<int, QStringList> paths_;
+    QList<int> order_;  // oldest first
+};
+
+TFolderWatch &FolderWatch()
+{
+    static TFolderWatch watch;
+    return watch;
+}
+
+// After our own save of the file of key: the folder's time it left, for a file swept before.
+void NoteOwnSave(const QString &key, const QString &folder)
 {
     const std::optional<QPair<qint64, qint64>> time = FolderTime(folder);
     const QMutexLocker lock(&sweptLock);
-    if (!time) {
-        SweptFiles().remove(key);
+    const auto state = SweptFiles().find(key);
+    if (state == SweptFiles().end() || !state->swept)
         return;
-    }
-    if (onlyKnown && !SweptFiles().contains(key))
-        return;
-    SweptFiles().insert(key, *time);
+    if (time)
+        state->time = *time;
+    else
+        state->swept = false;
 }
 
 QString ErrnoText(int error)
@@ -142,11 +263,29 @@ QString TAtomicFile::TemporaryPrefix(const QString &fileName)
     return QFileInfo(fileName).absolutePath() + u'/' + TemporaryStem(fileName);
 }
 
+quint64 TAtomicFile::SweepCount()
+{
+    return sweepCount;
+}
+
 int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
 {
     const QFileInfo info(fileName);
     const QString folder = info.absolutePath();
     const QString prefix = TemporaryStem(fileName);
+    const QString key = folder + u'/' + prefix;
+    // The watch first: a temporary made while the folder is read is heard of, if not seen.
+    bool watched = false;
+    const quint64 sweep = ++sweepCount;
+    {
+        const QMutexLocker lock(&sweptLock);
+        watched = FolderWatch().Watch(folder);
+        FolderWatch().Take();
+        if (watched)
+            SweptFiles().insert(key, SweepState{false, false, sweep, {}});
+        else
+            SweptFiles().remove(key);
+    }
     // readdir rather than a name filter: the file's own name may hold wildcard characters.
     DIR *dir = ::opendir(Native(folder).constData());
     if (!dir)
@@ -172,12 +311,15 @@ int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
         if (::lstat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(Native(path).constData()) == 0)
             ++removed;
     }
-    const QString key = folder + u'/' + prefix;
-    if (othersRunning) {
+    if (watched) {
+        const std::optional<QPair<qint64, qint64>> time = FolderTime(folder);
         const QMutexLocker lock(&sweptLock);
-        SweptFiles().remove(key);
-    } else {
-        NoteSwept(key, folder, false);
+        FolderWatch().Take();
+        const auto state = SweptFiles().find(key);
+        if (state != SweptFiles().end() && state->sweep == sweep) {
+            state->swept = !othersRunning && !state->heard && time.has_value();
+            state->time = time.value_or(QPair<qint64, qint64>());
+        }
     }
     return removed;
 }
@@ -201,8 +343,9 @@ bool TAtomicFile::open(OpenMode mode)
     {
         const std::optional<QPair<qint64, qint64>> time = FolderTime(QFileInfo(target).absolutePath());
         const QMutexLocker lock(&sweptLock);
+        FolderWatch().Take();
         const auto known = SweptFiles().constFind(TemporaryPrefix(target));
-        swept = time && known != SweptFiles().constEnd() && *known == *time;
+        swept = time && known != SweptFiles().constEnd() && known->swept && known->time == *time;
     }
     if (!swept)
         RemoveStaleTemporaries(target);
@@ -306,7 +449,7 @@ bool TAtomicFile::commit()
     setFileName(target);
     const QString folder = QFileInfo(target).absolutePath();
     // Our own save changed the folder: nothing new to sweep came of it.
-    NoteSwept(TemporaryPrefix(target), folder, true);
+    NoteOwnSave(TemporaryPrefix(target), folder);
     // The rename itself reaches the disk only with the folder. When that fails the new file is in
     // place and is what every reader sees, but a power cut could still bring the old one back (or,
     // for a new file, none): the save is told as failed, so that the caller keeps what it meant to

@@ -8,8 +8,10 @@
 // temporary of another running copy of the program is left alone, and no other file is ever touched
 // but a stale temporary of another file whose name happens to give the same tag. Once a sweep has
 // found no temporary of another running copy, later saves of that file in this process skip it while
-// the folder has changed by nothing but these saves, so that a save into a folder of many thousand
-// files does not read the whole folder every time.
+// no other process has made a temporary of that file in the folder since (a watch on the folder hears
+// of each, however soon after our own save it came) and the folder has changed by nothing but these
+// saves as far as its modification time tells, so that a save into a folder of many thousand files
+// does not read the whole folder every time. A folder that cannot be watched is swept at every save.
 //
 // A save is told as done only once it would outlast a power cut: commit flushes the temporary's bytes
 // to the disk before the rename and the folder after it (platform/Filesync.h).
@@ -63,6 +65,8 @@ public:
     static bool Write(const QString &fileName, QByteArrayView bytes, QString *error = nullptr);
     // Removes the stale temporaries of fileName (the rule above) and returns how many went.
     static int RemoveStaleTemporaries(const QString &fileName);
+    // How many times this process has read a folder for stale temporaries.
+    static quint64 SweepCount();
     // The start of the names of fileName's temporaries, folder included: "<folder>/.~ixo<tag>-".
     static QString TemporaryPrefix(const QString &fileName);
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +207,48 @@ TEST(AtomicFile, TheNextSaveRemovesWhatAKilledSaveLeft)
         EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
     open.cancelWriting();
     EXPECT_EQ(TAtomicFile::RemoveStaleTemporaries(file), 0);
+}
+
+// A folder is read for stale temporaries at the first save of a file; later saves skip that while
+// the folder stays as they leave it. A temporary another copy leaves there is swept at our next save
+// however soon after our own save it came: also when the folder's time shows no change (as when it
+// lands within one tick of the clock the folder's time is taken from; stood for here by setting the
+// time back), and once swept, the skip holds again.
+TEST(AtomicFile, ASaveSkipsTheSweepOnlyWhileNoOtherTemporaryCameSince)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const quint64 first = TAtomicFile::SweepCount();
+    ASSERT_TRUE(TAtomicFile::Write(file, "unit 1\r"));
+    EXPECT_EQ(TAtomicFile::SweepCount(), first + 1);
+    for (int unit = 2; unit <= 4; ++unit)
+        ASSERT_TRUE(TAtomicFile::Write(file, "unit " + QByteArray::number(unit) + '\r'));
+    EXPECT_EQ(TAtomicFile::SweepCount(), first + 1) << "an unchanged folder is read once";
+
+    for (const bool timeShowsIt : {false, true}) {
+        SCOPED_TRACE(timeShowsIt ? "the folder's time changed" : "the folder's time did not change");
+        struct stat ours {};
+        ASSERT_EQ(::stat(folder.constData(), &ours), 0);
+        const QString killed = LeaveKilledSave(file);
+        ASSERT_FALSE(killed.isEmpty());
+        if (!timeShowsIt) {
+            const timespec times[2] = {{0, UTIME_OMIT}, ours.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
+            struct stat now {};
+            ASSERT_EQ(::stat(folder.constData(), &now), 0);
+            ASSERT_EQ(now.st_mtim.tv_sec, ours.st_mtim.tv_sec);
+            ASSERT_EQ(now.st_mtim.tv_nsec, ours.st_mtim.tv_nsec);
+        }
+        const quint64 before = TAtomicFile::SweepCount();
+        ASSERT_TRUE(TAtomicFile::Write(file, "next unit\r"));
+        EXPECT_FALSE(QFile::exists(killed));
+        EXPECT_EQ(TAtomicFile::SweepCount(), before + 1);
+        ASSERT_TRUE(TAtomicFile::Write(file, "and the next\r"));
+        EXPECT_EQ(TAtomicFile::SweepCount(), before + 1) << "swept, the skip holds again";
+    }
+    EXPECT_EQ(Contents(file), "and the next\r");
+    EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("results.txt")});
 }
 
 } // namespace
