@@ -41,11 +41,11 @@ void TIxoApplication::ShowException(std::exception_ptr error)
     ShowException(ExceptionText(error));
 }
 
-void TIxoApplication::ShowException(const QString &text)
+void TIxoApplication::ShowException(const QString &text, const QString &cause)
 {
-    auto show = [text] {
+    auto show = [text, cause] {
         try {
-            ModalUi().MessageBox(QStringLiteral("Ixo"), text, IModalUi::OkOnly, IModalUi::Error);
+            ModalUi().MessageBox(QStringLiteral("Ixo"), text, IModalUi::OkOnly, IModalUi::Error, cause);
         } catch (...) {
             // Nothing is left to report a failing error box to.
         }

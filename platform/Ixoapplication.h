@@ -14,8 +14,9 @@ public:
 
     // Shows text in the modal error box titled "Ixo". Callable from any thread: from a thread
     // other than the GUI thread the box is queued for the GUI thread and the call returns at once.
-    // Works under a plain QApplication too (tests), and never throws.
-    static void ShowException(const QString &text);
+    // Works under a plain QApplication too (tests), and never throws. cause: as IModalUi::MessageBox
+    // takes it.
+    static void ShowException(const QString &text, const QString &cause = QString());
     static void ShowException(std::exception_ptr error);
     // The message of an exception: what() of a std::exception, a fixed text for anything else.
     static QString ExceptionText(std::exception_ptr error);

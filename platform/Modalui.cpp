@@ -37,8 +37,9 @@ bool haveWidgets()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
-// A notice's window, and how many times it was told.
+// A notice's window, its kind's cause, and how many times it was told.
 constexpr QLatin1StringView NoticeObjectName("IxoNotice");
+constexpr char NoticeCauseProperty[] = "noticeCause";
 constexpr char NoticeCountProperty[] = "noticeCount";
 
 QWidget *parentWindow()
@@ -75,7 +76,8 @@ std::unique_ptr<IModalUi> SetModalUi(std::unique_ptr<IModalUi> ui)
     return previous;
 }
 
-IModalUi::Button TQtModalUi::MessageBox(const QString &title, const QString &text, Buttons b, Icon i)
+IModalUi::Button TQtModalUi::MessageBox(const QString &title, const QString &text, Buttons b, Icon i,
+                                        const QString &)
 {
     if (!haveWidgets())
         return Cancel;
@@ -111,23 +113,28 @@ IModalUi::Button TQtModalUi::MessageBox(const QString &title, const QString &tex
     return Cancel;
 }
 
-void TQtModalUi::ShowNotice(const QString &title, const QString &text, Icon i)
+void TQtModalUi::ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause)
 {
     if (!haveWidgets())
         return;
-    // One window per notice: told again while its window is open, the window counts it.
+    // One window per kind of notice: told again while its window is open, the window shows the
+    // newest text and counts it.
     for (QWidget *w : QApplication::topLevelWidgets()) {
         auto *open = qobject_cast<QMessageBox *>(w);
         if (!open || !open->isVisible() || open->objectName() != NoticeObjectName ||
-            open->windowTitle() != title || open->text() != text)
+            open->windowTitle() != title || open->property(NoticeCauseProperty).toString() != cause ||
+            (cause.isEmpty() && open->text() != text))
             continue;
         const int count = open->property(NoticeCountProperty).toInt() + 1;
         open->setProperty(NoticeCountProperty, count);
+        open->setText(text);
+        open->setIcon(QtIcon(i));
         open->setInformativeText(QStringLiteral("Told %1 times.").arg(count));
         return;
     }
     auto *box = new QMessageBox(QtIcon(i), title, text, QMessageBox::Ok, parentWindow());
     box->setObjectName(QString(NoticeObjectName));
+    box->setProperty(NoticeCauseProperty, cause);
     box->setProperty(NoticeCountProperty, 1);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

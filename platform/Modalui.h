@@ -23,12 +23,17 @@ public:
     enum Icon { NoIcon, Information, Warning, Error, Question };
 
     virtual ~IModalUi() = default;
-    // The button the user chose; the first button is the default one.
-    virtual Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) = 0;
+    // The button the user chose; the first button is the default one. cause: what the box tells of,
+    // as ShowNotice takes it, for an interface installed in front that tells a box with Ok alone as
+    // a notice (as the operator panel's does while a cycle runs).
+    virtual Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i,
+                              const QString &cause = QString()) = 0;
     // Tells text in a window of its own that stays until the user closes it, and returns at once.
-    // The same title and text told again while its window is open do not open another: the window
-    // shows how many times it was told.
-    virtual void ShowNotice(const QString &title, const QString &text, Icon i) = 0;
+    // A notice of one kind (its title and cause) told again while its window is open opens no
+    // other: that window shows the newest text and how many times its kind was told. cause names
+    // what went wrong apart from what the text says of one case (a serial, a date, a count, a file
+    // named after them); empty, the text itself is the cause.
+    virtual void ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause = QString()) = 0;
     // The entered text, or nullopt when cancelled.
     virtual std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                             const QString &value) = 0;
@@ -64,8 +69,9 @@ std::unique_ptr<IModalUi> SetModalUi(std::unique_ptr<IModalUi> ui);
 // every call answers as if cancelled.
 class TQtModalUi : public IModalUi {
 public:
-    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) override;
-    void ShowNotice(const QString &title, const QString &text, Icon i) override;
+    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i,
+                      const QString &cause = QString()) override;
+    void ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause = QString()) override;
     std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                     const QString &value) override;
     QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;
@@ -101,7 +107,7 @@ public:
     // title and text: the dialog's title and its message, prompt or folder; the program and its
     // arguments joined by spaces; the URL in text. buttons only for MessageBox, icon for MessageBox
     // and Notice; filter only for SaveFileName: the index of the type it answered; windowVisible
-    // only for StartProgram.
+    // only for StartProgram; cause only for MessageBox and Notice, as the caller gave it.
     struct Call {
         Kind kind;
         QString title;
@@ -110,6 +116,7 @@ public:
         Icon icon = NoIcon;
         int filter = -1;
         bool windowVisible = true;
+        QString cause = QString();
     };
 
     std::deque<Button> messageBoxAnswers;
@@ -128,8 +135,9 @@ public:
     QString clipboardText;
     QImage clipboardImage;
 
-    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) override;
-    void ShowNotice(const QString &title, const QString &text, Icon i) override;
+    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i,
+                      const QString &cause = QString()) override;
+    void ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause = QString()) override;
     std::optional<QString> InputBox(const QString &title, const QString &prompt,
                                     const QString &value) override;
     QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;

@@ -15,15 +15,15 @@ T next(std::deque<T> &answers, const T &unscripted)
 } // namespace
 
 IModalUi::Button TScriptedModalUi::MessageBox(const QString &title, const QString &text, Buttons b,
-                                              Icon i)
+                                              Icon i, const QString &cause)
 {
-    log.push_back({Kind::MessageBox, title, text, b, i});
+    log.push_back({Kind::MessageBox, title, text, b, i, -1, true, cause});
     return next(messageBoxAnswers, Cancel);
 }
 
-void TScriptedModalUi::ShowNotice(const QString &title, const QString &text, Icon i)
+void TScriptedModalUi::ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause)
 {
-    log.push_back({Kind::Notice, title, text, OkOnly, i});
+    log.push_back({Kind::Notice, title, text, OkOnly, i, -1, true, cause});
 }
 
 std::optional<QString> TScriptedModalUi::InputBox(const QString &title, const QString &prompt,

@@ -66,13 +66,14 @@ IModalUi &TCycleModalUi::Inner() const
     return inner_ ? *inner_ : ModalUi();
 }
 
-IModalUi::Button TCycleModalUi::MessageBox(const QString &title, const QString &text, Buttons b, Icon i)
+IModalUi::Button TCycleModalUi::MessageBox(const QString &title, const QString &text, Buttons b, Icon i,
+                                           const QString &cause)
 {
     if (!panel_ || !panel_->IsRunning())
-        return Inner().MessageBox(title, text, b, i);
+        return Inner().MessageBox(title, text, b, i, cause);
     if (b == OkOnly) {
         panel_->AddCycleNotice(text);
-        Inner().ShowNotice(title, text, i);
+        Inner().ShowNotice(title, text, i, cause);
         return Ok;
     }
     ++busy_;
@@ -103,9 +104,9 @@ IModalUi::Button TCycleModalUi::Ask(const QString &title, const QString &text, B
     return buttons.value(chosen, buttons.last());
 }
 
-void TCycleModalUi::ShowNotice(const QString &title, const QString &text, Icon i)
+void TCycleModalUi::ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause)
 {
-    Inner().ShowNotice(title, text, i);
+    Inner().ShowNotice(title, text, i, cause);
 }
 
 std::optional<QString> TCycleModalUi::InputBox(const QString &title, const QString &prompt, const QString &value)

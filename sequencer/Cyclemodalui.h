@@ -11,8 +11,9 @@
 //   button (Yes, Ok, Retry, Abort); UserReplay without a text, Esc or the close button with its
 //   last one (No, Cancel, Ignore); the station's other buttons answer as they read.
 // - A box that only tells (Ok alone: an error, a warning) does not wait: the station shows it in a
-//   window of its own that stays until the operator closes it, and the panel keeps its text for
-//   the cycle's report (TOperatorPanelForm::AddCycleNotice).
+//   window of its own that stays until the operator closes it (one window for each kind, as
+//   IModalUi::ShowNotice says, so that a station that fails the same way cycle after cycle shows
+//   one), and the panel keeps its text for the cycle's report (TOperatorPanelForm::AddCycleNotice).
 //
 // Every other interaction (input boxes, file dialogs, the clipboard, programs) goes to the
 // interface it stands in front of, unchanged. GUI thread only.
@@ -37,8 +38,9 @@ public:
     // The interface it stands in front of, whose boxes wait as usual.
     IModalUi &Behind() const { return Inner(); }
 
-    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i) override;
-    void ShowNotice(const QString &title, const QString &text, Icon i) override;
+    Button MessageBox(const QString &title, const QString &text, Buttons b, Icon i,
+                      const QString &cause = QString()) override;
+    void ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause = QString()) override;
     std::optional<QString> InputBox(const QString &title, const QString &prompt, const QString &value) override;
     QString OpenFileName(const QString &title, const QString &dir, const QString &filter) override;
     QString SaveFileName(const QString &title, const QString &dir, const QString &filter,

@@ -52,6 +52,14 @@ QString LineText(int index)
     return QStringLiteral("Sequence stopped at line %1:\n").arg(index + 1);
 }
 
+// What a box of the run tells of, apart from what one cycle's values make of it: the line as it is
+// written in the sequence, its $VARIABLES$ not filled in. A line that fails cycle after cycle with
+// another serial, date or number in its text is then told in one window (IModalUi::ShowNotice).
+QString LineCause(const char *what, int index, const QStringList &steps)
+{
+    return QLatin1String(what) + u' ' + QString::number(index + 1) + u':' + steps.value(index);
+}
+
 QMdiArea *MdiAreaOf(QWidget *mainForm)
 {
     auto *frame = qobject_cast<QMainWindow *>(mainForm);
@@ -283,7 +291,7 @@ void TSequencerThread::RunStep()
         return;
     }
     if (!outcome.notice.isEmpty())
-        TIxoApplication::ShowException(outcome.notice);
+        TIxoApplication::ShowException(outcome.notice, LineCause("notice of line", index, steps));
     promptOpen_ = outcome.prompt && outcome.kind == StepOutcome::Pause;
     switch (outcome.kind) {
     case StepOutcome::Next:
@@ -469,7 +477,8 @@ void TSequencerThread::End(EndReason reason, const QString &error)
             std::lock_guard lock(errorMutex);
             errorText_ = error;
         }
-        TIxoApplication::ShowException(error);
+        const int failed = failedStep_;
+        TIxoApplication::ShowException(error, failed >= 0 ? LineCause("stopped at line", failed, steps) : QString());
     }
     reason_ = reason;
 }

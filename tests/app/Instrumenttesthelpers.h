@@ -54,11 +54,11 @@ public:
         return realPrograms ? TQtModalUi().StartProgram(program, args, workingDirectory, windowVisible)
                             : scripted;
     }
-    void ShowNotice(const QString &title, const QString &text, Icon i) override
+    void ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause = QString()) override
     {
-        TScriptedModalUi::ShowNotice(title, text, i);
+        TScriptedModalUi::ShowNotice(title, text, i, cause);
         if (realNotices)
-            TQtModalUi().ShowNotice(title, text, i);
+            TQtModalUi().ShowNotice(title, text, i, cause);
     }
     std::vector<QString> initialTexts;
     std::function<void()> onSaveFileName; // runs as a save dialog would open

@@ -232,6 +232,15 @@ protected:
     QStringList MessageBoxes() const { return Logged(TScriptedModalUi::Kind::MessageBox); }
     // What the station showed without waiting.
     QStringList Notices() const { return Logged(TScriptedModalUi::Kind::Notice); }
+    // The message boxes open on the screen (the notices among them, with realNotices).
+    static QList<QMessageBox *> ShownBoxes()
+    {
+        QList<QMessageBox *> boxes;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                boxes.append(box);
+        return boxes;
+    }
     QStringList Logged(TScriptedModalUi::Kind kind) const
     {
         QStringList texts;
@@ -1458,13 +1467,7 @@ TEST_F(OperatorPanelFrame, ANoticeToldEveryCycleIsOneWindowThatCountsIt)
     EnableServer();
     Client c;
     ConnectClient(c);
-    const auto shown = [] {
-        QList<QMessageBox *> boxes;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-                boxes.append(box);
-        return boxes;
-    };
+    const auto shown = [] { return ShownBoxes(); };
     const auto cycle = [&] {
         c.Send("Sequence.Start");
         EXPECT_EQ(Json(c.Next()).value(QStringLiteral("dataType")).toInt(), 2);
@@ -1483,6 +1486,42 @@ TEST_F(OperatorPanelFrame, ANoticeToldEveryCycleIsOneWindowThatCountsIt)
     ASSERT_EQ(shown().size(), 1);
     EXPECT_TRUE(shown()[0]->informativeText().isEmpty());
     shown()[0]->close();
+}
+
+// An unattended station whose lines fail every cycle with the unit's serial in their texts: each
+// line is one window, which shows the newest unit's text and how many units it told of.
+TEST_F(OperatorPanelFrame, ANoticeWhoseTextChangesEveryCycleIsOneWindowForEachLine)
+{
+    rui->realNotices = true;
+    frame->Mset.sequence = {"Sequence.Execute(\"" + dir.filePath(QStringLiteral("missing/label-$SERNO$")) + "\";;0)",
+                            "Sequence.Export(\"" + dir.filePath(QStringLiteral("missing/$SERNO$.txt")) + "\";0;0;0)"};
+    frame->Mset.commandTimeoutMs = 100000;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    constexpr int Units = 50;
+    for (int unit = 1; unit <= Units; ++unit) {
+        const QByteArray serial = "Sequence.SetSerial(S-" + QByteArray::number(unit) + ')';
+        ASSERT_EQ(c.Ask(serial), Ok(serial));
+        c.Send("Sequence.Start");
+        ASSERT_EQ(Json(c.Next()).value(QStringLiteral("dataType")).toInt(), 2) << unit;
+        ASSERT_TRUE(CycleEnded());
+    }
+    EXPECT_EQ(Notices().size(), 2 * Units);
+    const QList<QMessageBox *> boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    QStringList texts;
+    for (QMessageBox *box : boxes) {
+        texts.append(box->text());
+        EXPECT_TRUE(box->text().contains(QStringLiteral("S-50"))) << box->text().toStdString();
+        EXPECT_FALSE(box->text().contains(QStringLiteral("S-49"))) << box->text().toStdString();
+        EXPECT_EQ(box->informativeText(), QStringLiteral("Told 50 times."));
+    }
+    texts.sort();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Cannot open"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Sequence stopped at line 2:"))) << texts[1].toStdString();
+    for (QMessageBox *box : boxes)
+        box->close();
 }
 
 TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)

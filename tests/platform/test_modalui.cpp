@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -121,7 +122,7 @@ TEST(ModalUi, ExceptionsAreShownInTheIxoErrorBox)
     TIxoApplication::ShowException(std::make_exception_ptr(std::runtime_error("bad value")));
     TIxoApplication::ShowException(std::make_exception_ptr(17));
     // From another thread the box waits for the GUI thread.
-    std::thread worker([] { TIxoApplication::ShowException(QString("from worker")); });
+    std::thread worker([] { TIxoApplication::ShowException(QString("from worker"), QString("worker's cause")); });
     worker.join();
     EXPECT_EQ(s.ui->log.size(), 2u);
     ServeGuiRequests(0);
@@ -133,7 +134,67 @@ TEST(ModalUi, ExceptionsAreShownInTheIxoErrorBox)
         EXPECT_EQ(s.ui->log[i].text, texts[i]);
         EXPECT_EQ(s.ui->log[i].buttons, IModalUi::OkOnly);
         EXPECT_EQ(s.ui->log[i].icon, IModalUi::Error);
+        EXPECT_EQ(s.ui->log[i].cause, i == 2 ? QString("worker's cause") : QString());
     }
+}
+
+// A notice is one window per kind, its title and cause (the text itself without a cause): told
+// again, the window shows the newest text and counts; closed, the next one opens a new window.
+TEST(ModalUi, QtNoticesAreOneWindowForEachKindWithTheNewestTextAndTheCount)
+{
+    const auto shown = [] {
+        QMap<QString, QMessageBox *> boxes;  // by text
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                boxes.insert(box->text(), box);
+        return boxes;
+    };
+    struct Told {
+        const char *title, *text, *cause;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Told> told;
+        // The windows left open, by text, and the count each shows (1: none shown).
+        std::vector<std::pair<const char *, int>> windows;
+    };
+    const Case cases[] = {
+        {"one cause, texts of three units",
+         {{"Ixo", "unit S-1 failed", "unit"}, {"Ixo", "unit S-2 failed", "unit"}, {"Ixo", "unit S-3 failed", "unit"}},
+         {{"unit S-3 failed", 3}}},
+        {"another cause, another window",
+         {{"Ixo", "unit S-1 failed", "unit"}, {"Ixo", "disk full", "disk"}, {"Ixo", "unit S-2 failed", "unit"}},
+         {{"unit S-2 failed", 2}, {"disk full", 1}}},
+        {"one cause under two titles",
+         {{"Ixo", "S-1", "unit"}, {"Recorder", "S-2", "unit"}},
+         {{"S-1", 1}, {"S-2", 1}}},
+        {"without a cause, each text is its own kind",
+         {{"Ixo", "S-1", ""}, {"Ixo", "S-2", ""}, {"Ixo", "S-1", ""}},
+         {{"S-1", 2}, {"S-2", 1}}},
+        {"a cause is no text",
+         {{"Ixo", "unit", ""}, {"Ixo", "S-1", "unit"}},
+         {{"unit", 1}, {"S-1", 1}}},
+    };
+    TQtModalUi ui;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Told &t : c.told)
+            ui.ShowNotice(t.title, t.text, IModalUi::Warning, t.cause);
+        const QMap<QString, QMessageBox *> boxes = shown();
+        EXPECT_EQ(boxes.size(), qsizetype(c.windows.size())) << boxes.keys().join(u'|').toStdString();
+        for (const auto &[text, count] : c.windows) {
+            QMessageBox *box = boxes.value(text);
+            ASSERT_NE(box, nullptr) << text;
+            EXPECT_EQ(box->informativeText(), count == 1 ? QString() : QString("Told %1 times.").arg(count));
+        }
+        for (QMessageBox *box : boxes)
+            box->close();
+    }
+    // Closed, a kind opens a window of its own again.
+    ui.ShowNotice("Ixo", "unit S-4 failed", IModalUi::Warning, "unit");
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_TRUE(shown().first()->informativeText().isEmpty());
+    shown().first()->close();
 }
 
 // Clicks the given standard button of the message box once it is shown.
