@@ -10,6 +10,7 @@
 #include "platform/Modalui.h"
 #include "sequencer/Cyclemodalui.h"
 #include "sequencer/Operatorpanelrequests.h"
+#include "sequencer/Panelrowdelegate.h"
 #include "sequencer/Panelprotocol.h"
 #include "sequencer/Panelresults.h"
 #include "sequencer/Panelserver.h"
@@ -221,6 +222,7 @@ void TOperatorPanelForm::BuildWindow()
     TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setIconSize(QSize(16, 16));
+    new TPanelRowDelegate(TreeView1);
     client->addWidget(ClientCaption, 1);
     client->addWidget(TreeView1, 1);
 

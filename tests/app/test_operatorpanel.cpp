@@ -3,6 +3,7 @@
 // answers the operator prompts and reads every reply and push byte for byte; the results export and
 // the panel's own rules (counters, clearing, time-outs, a client that goes away).
 #include "Instrumenttesthelpers.h"
+#include "Themetesthelpers.h"
 
 #include "audio/Siggenthread.h"
 #include "dsp/Wavfile.h"
@@ -38,6 +39,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QStyleOptionViewItem>
+#include <QStyle>
 
 #include <algorithm>
 #include <atomic>
@@ -152,12 +156,12 @@ QJsonObject Json(const QByteArray &line)
     return d.object();
 }
 
-class OperatorPanelFrame : public FrameTest
+class OperatorPanelFrame : public ThemeFrameTest
 {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        ThemeFrameTest::SetUp();
         SetAudioBackends(LoopbackOnly);
         SetLoopbackClock({true, 1.0, 2000});
         const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000"));
@@ -193,7 +197,7 @@ protected:
         frame->CloseMeasurementSet();
         SetLoopbackDut({});
         SetLoopbackClock({});
-        FrameTest::TearDown();
+        ThemeFrameTest::TearDown();
     }
 
     // The user turns the server on in the property window.
@@ -1522,6 +1526,80 @@ TEST_F(OperatorPanelFrame, ANoticeWhoseTextChangesEveryCycleIsOneWindowForEachLi
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Sequence stopped at line 2:"))) << texts[1].toStdString();
     for (QMessageBox *box : boxes)
         box->close();
+}
+
+// The reason a unit failed is read whole at the panel's default size in both themes: each row of
+// the tree wraps at the width the tree gives it, and every line of it has room in the row.
+TEST_F(OperatorPanelFrame, AFailureReasonIsReadWholeAtTheDefaultSizeInBothThemes)
+{
+    frame->Mset.sequence = {"Analyzer1.Stop"};
+    frame->Mset.commandTimeoutMs = 100000;
+    const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000;noise=10"));
+    ASSERT_TRUE(dut.has_value());
+    SetLoopbackDut(*dut);
+    ASSERT_TRUE(AnalyzerMeasuring());
+    ASSERT_TRUE(Serve([&] { return analyzer->CaptureFault().overload != 0; }));
+    panel->Start(panel);
+    ASSERT_TRUE(CycleEnded());
+    ASSERT_EQ(panel->failedCount, 1);
+    EXPECT_EQ(panel->parentWidget()->size(), QSize(580, 400)) << "the panel's default size";
+
+    QTreeWidget *tree = panel->TreeView1;
+    tree->expandAll();
+    QList<QTreeWidgetItem *> rows;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        rows.append(*it);
+    const auto reason = std::find_if(rows.begin(), rows.end(), [](const QTreeWidgetItem *row) {
+        return row->text(0).startsWith(QStringLiteral("Capture: FAILED (Input overload: channel"));
+    });
+    ASSERT_NE(reason, rows.end());
+    EXPECT_TRUE((*reason)->text(0).endsWith(u')')) << (*reason)->text(0).toStdString();
+
+    // What the style gives a row's text of the row's rectangle, and what its words need there.
+    const auto cut = [&](QTreeWidgetItem *row) {
+        QStyleOptionViewItem option;
+        option.initFrom(tree);
+        option.rect = tree->visualItemRect(row);
+        option.font = tree->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.text = row->text(0);
+        option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::WrapText;
+        if (!row->icon(0).isNull()) {
+            option.features |= QStyleOptionViewItem::HasDecoration;
+            option.icon = row->icon(0);
+            option.decorationSize = tree->iconSize();
+        }
+        option.decorationPosition = QStyleOptionViewItem::Left;
+        option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        const QRect room = tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree);
+        const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+        const int width = room.width() - 2 * margin;
+        const QRect needed = option.fontMetrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20),
+                                                             Qt::TextWordWrap, option.text);
+        QString why;
+        if (needed.width() > width || needed.height() > room.height() || option.rect.right() >= tree->viewport()->width())
+            why = QStringLiteral("%1 needs %2x%3, has %4x%5 in a row of %6 of %7")
+                      .arg(option.text).arg(needed.width()).arg(needed.height()).arg(width).arg(room.height())
+                      .arg(option.rect.width()).arg(tree->viewport()->width());
+        return why;
+    };
+    for (const int theme : {0, 1}) {
+        SCOPED_TRACE(theme == 0 ? "dark" : "light");
+        SetTheme(theme);
+        panel->ApplyPanelFonts();
+        QCoreApplication::processEvents();
+        for (QTreeWidgetItem *row : std::as_const(rows))
+            EXPECT_EQ(cut(row).toStdString(), "");
+        EXPECT_GT(tree->visualItemRect(*reason).height(), tree->visualItemRect(rows.first()).height())
+            << "the reason takes more than one line";
+    }
+    // A narrower panel: the rows wrap again at the width they have now.
+    const int lines = tree->visualItemRect(*reason).height();
+    panel->parentWidget()->resize(460, 400);
+    QCoreApplication::processEvents();
+    for (QTreeWidgetItem *row : std::as_const(rows))
+        EXPECT_EQ(cut(row).toStdString(), "");
+    EXPECT_GT(tree->visualItemRect(*reason).height(), lines);
 }
 
 TEST_F(OperatorPanelFrame, KeepLastAndTheResultsExportRow)
