@@ -16,22 +16,33 @@ void EncodeWaveFrames(const double *a, const double *b, int frames, double gainA
 // saturating; does nothing when both gains are 1.
 void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double gainA, double gainB);
 // The channels of `frames` frames that were driven beyond full scale: bit c is set when channel c
-// (below 32) rests on an end of its range, the largest value (+32767 at 16 bits, 0xFF at 8 bits)
-// or the most negative (-32768, 0x00), longer than a clean sine at full scale could. At 24 and 32
-// bits the largest value of a converter with fewer bits, its samples left-aligned (a 16-bit card's
-// 0x7FFF00 in a 24-bit stream, a 24-bit card's 0x7FFFFF00 in a 32-bit one), is an end as well;
-// the values between it and the word's largest are not. A converter driven past full scale holds
-// the end it reached for as long as the signal stays beyond it, on either side alone (an offset
-// or even-order distortion clips one side first). A clean sine whose peak reaches an end rounds to
-// it on a few samples in a row, the more the slower it is (one of 10 Hz peaking at +32767 at
-// 48 kHz on up to 9), and falls away from it on either side as a peak does, by little. So an end held on two
-// samples or more is a clip when the signal falls from it, within as many samples on either side,
-// further than a peak that rounds to it on that many samples could; or when it is held longer than
-// a clean sine of 10 Hz at the stream's rate could hold it. A sine 0.1 dB beyond full scale whose
-// clipped stretch spans two samples is told at every depth; one whose clipped peaks fall on single
-// samples (above about a 20th of the rate) cannot be. A signal that itself holds an end, a
-// full-scale square wave, cannot be told from a clipped one and counts as clipped. Runs are judged
-// within the frames given: one cut by their end is judged on what they hold of it.
+// (below 32) clipped at an end of its range, the largest value (+32767 at 16 bits, 0xFF at 8 bits)
+// or the most negative (-32768, 0x00), in a way a clean wave at full scale could not. At 24 and 32
+// bits the largest value of every converter from 16 bits up to the word's, its samples left-aligned
+// (a 16-bit card's 0x7FFF00, a 20-bit card's 0x7FFFF0 in a 24-bit stream; an 18-bit card's
+// 0x7FFFC000 in a 32-bit one), is an end as well; a sample beyond an end in the stretch judged shows
+// a wider converter, whose ordinary code it is. A converter driven past full scale holds the end it
+// reached for as long as the signal stays beyond it, on either side alone (an offset or even-order
+// distortion clips one side first).
+// - An end held on two samples or more: a clean sine whose peak reaches an end rounds to it on a
+//   few samples in a row, the more the slower it is (one of 10 Hz peaking at +32767 at 48 kHz on
+//   up to 9), and falls away from it on either side as a peak does, by little. So such a run is a
+//   clip when the signal falls from it, within as many samples on either side, further than a peak
+//   that rounds to it on that many samples could; or when it is held longer than a clean sine of
+//   10 Hz at the stream's rate could hold it. A sine 0.1 dB beyond full scale whose clipped
+//   stretch spans two samples is told at every depth.
+// - An end on a single sample: a sine faster than about a 20th of the rate clips on single samples
+//   when little beyond full scale. The five samples on either side (those not at an end) trace the
+//   sine with an offset it was; where they show its crest 0.1 dB or more beyond the end, it is a
+//   clip. A clean tone whose crest is the end is traced there, at every phase and frequency up to
+//   near half the rate; a wave those samples do not trace as such a sine (harmonics near half the
+//   rate, two tones) counts by how far its crest lies beyond the end less what the sine misses of
+//   them, which keeps a clean one untold. Not read: a sample within five of either end of the
+//   frames, and a wave faster than about a 5th of the rate whose other peaks clip too; an 8-bit
+//   stream's coarse steps hide a crest up to about 1 dB beyond.
+// A signal that itself holds an end, a full-scale square wave, cannot be told from a clipped one
+// and counts as clipped. Runs are judged within the frames given: one cut by their end is judged
+// on what they hold of it.
 quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames);
 // The channels a recorded header holds clipped: ClippedChannels of its first `frames` recorded
 // frames, and those its device found clipped before its gain (dwClippedChannels).

@@ -721,3 +721,54 @@ TEST_F(CaptureFaultFrame, ASweepWhoseStimulusStoppedFailsItsReport)
         ExpectFailedFor(form, stopped);
     }
 }
+
+// A wave that goes 0.1 to 0.5 dB beyond full scale at about 8.5 samples a period is clipped on
+// single samples alone, its peaks falling between them. The generator's 5650 Hz tone at 0 dBFS at
+// 48 kHz and 16 bits through a device 0.0087 dB above unity reaches both ends of the range on
+// single samples, a full scale the analyzer does not call an overload; through 0.3 dB of gain it is
+// one on both channels. The swept-sine response of a 6 kHz low-pass of Q 2 (6.3 dB up at 5.65 kHz)
+// at -6 dBFS tells the overload and fails its report; at -9 dBFS, its peak 2.7 dB inside full
+// scale, it is clean.
+TEST_F(CaptureFaultFrame, APeakClippedOnSingleSamplesIsTold)
+{
+    Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), 0);
+    Gain(0.0087);
+    auto *gen = Generate(5650, 0);
+    auto *analyzer = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
+    ASSERT_TRUE(gen && analyzer);
+    Run(analyzer, true);
+    // A block in which both ends were reached: the capture's words are scaled to about +-65536
+    // (Captureblock.h), +32767 to 65536 and -32768 to -65538.
+    const auto bothEnds = [&] {
+        auto d = analyzer->Data();
+        const auto block = std::span<const qint32>(d->rawSamples).first(std::size_t(std::max(d->rawSampleCount, 0)));
+        const auto [low, high] = std::minmax_element(block.begin(), block.end());
+        return !block.empty() && *high >= 65536 && *low <= -65538;
+    };
+    ASSERT_TRUE(Until(bothEnds));
+    EXPECT_EQ(analyzer->CaptureFault().overload, 0u) << analyzer->CaptureFaultStatus().toStdString();
+    EXPECT_TRUE(analyzer->CaptureFaultStatus().isEmpty() || analyzer->CaptureFault().lostFrames > 0);
+
+    Gain(0.3);
+    EXPECT_TRUE(Until([&] { return analyzer->CaptureFault().overload == 3u; }))
+        << analyzer->CaptureFaultStatus().toStdString();
+    Run(analyzer, false);
+    Run(gen, false);
+    analyzer->CloseForm();
+    gen->CloseForm();
+
+    Dut("lowpass=6000,2");
+    auto *response = Make<TSineMeasureForm>("actSinusoidalFrequencyResponse", QStringLiteral("Response"));
+    ASSERT_TRUE(response);
+    response->StartMode = 0;
+    response->outputLevelDbfs = -6;
+    ASSERT_TRUE(Measure(response));
+    EXPECT_GT(response->Data()->traceCount, 0) << "the plot shows what was measured";
+    EXPECT_EQ(response->CaptureFaultStatus(), BothOverloaded);
+    ExpectFailedFor(response, BothOverloaded);
+
+    response->outputLevelDbfs = -9;
+    ASSERT_TRUE(Measure(response));
+    EXPECT_GT(response->Data()->traceCount, 0);
+    ExpectNoCaptureFault(response);
+}

@@ -482,22 +482,24 @@ std::vector<char> PcmWords(const std::vector<std::vector<qint64>> &frames, int b
 }  // namespace
 
 // A channel driven beyond full scale rests on an end of its range, the largest or the most
-// negative value, and the signal falls away steeply on either side; single samples at either end,
-// and a value held that is not an end, are no clip. Every width, each end alone, and channels told
-// apart (a third beyond the two the instruments use as well). At 24 and 32 bits a card whose
-// converter has fewer bits clips at its own largest value, left-aligned below the word's; the
-// values between are a wider converter's ordinary codes. A block that holds an end throughout
-// shows no edge: it is a clip once longer than a sine of 10 Hz could hold an end at its rate.
+// negative value, and the signal falls away steeply on either side; single samples at either end
+// with nothing around that traces a wave beyond it, and a value held that is not an end, are no
+// clip. Every width, each end alone, and channels told apart (a third beyond the two the
+// instruments use as well). At 24 and 32 bits a card whose converter has fewer bits (16, 18, 20,
+// and 24 in a 32-bit word) clips at its own largest value, left-aligned below the word's, on the
+// top alone as well; a value next to it is a wider converter's ordinary code, and so is that top
+// itself where the samples beside it go beyond it. A block that holds an end throughout shows no
+// edge: it is a clip once longer than a sine of 10 Hz could hold an end at its rate.
 TEST(WaveSamples, ClippedChannelsTellAnEndHeldAsNoPeakCould)
 {
     const struct {
         int bits;
         qint64 top, bottom;
-        std::vector<qint64> narrowerTops;  // of a 16-bit converter, and a 24-bit one at 32 bits
+        std::vector<qint64> narrowerTops;  // of 16-, 18-, 20-bit converters, and a 24-bit one at 32 bits
     } widths[] = {{8, 127, -128, {}},
                   {16, 32767, -32768, {}},
-                  {24, 8388607, -8388608, {32767 * 256}},
-                  {32, 2147483647, -2147483647 - 1, {32767 * 65536, qint64(8388607) * 256}}};
+                  {24, 8388607, -8388608, {0x7FFF00, 0x7FFFC0, 0x7FFFF0}},
+                  {32, 2147483647, -2147483647 - 1, {0x7FFF0000, 0x7FFFC000, 0x7FFFF000, 0x7FFFFF00}}};
     for (const auto &w : widths) {
         SCOPED_TRACE(w.bits);
         const WAVEFORMATEX f = Pcm(48000, 3, quint16(w.bits));
@@ -514,9 +516,8 @@ TEST(WaveSamples, ClippedChannelsTellAnEndHeldAsNoPeakCould)
         EXPECT_EQ(judge({{t, b, 0}, {0, 0, t}, {t, b, b}, {0, t, 0}, {b, 0, t}, {0, b, 0}}), 0u);
         for (const qint64 narrow : w.narrowerTops) {
             SCOPED_TRACE(narrow);
-            EXPECT_EQ(judge({{0, 0, 0}, {narrow, narrow + 1, narrow - 1}, {narrow, narrow + 1, narrow - 1},
-                             {narrow, narrow + 1, narrow - 1}, {0, 0, 0}}),
-                      0b001u);
+            const qint64 n = narrow;
+            EXPECT_EQ(judge({{0, 0, 0}, {n, n + 1, n}, {n, n + 1, n}, {n, n + 1, n}, {0, 0, n + 1}, {0, 0, 0}}), 0b001u);
         }
         // A block wholly at the bottom of B: 4 samples could be a slow peak, 400 (8.3 ms) not.
         EXPECT_EQ(judge(std::vector<std::vector<qint64>>(4, {0, b, 0})), 0u);
@@ -536,7 +537,7 @@ TEST(WaveSamples, AFullScaleSineIsNoClipOneBeyondItIs)
     struct Source {
         int word, converter;
     };
-    const Source sources[] = {{16, 16}, {24, 24}, {24, 16}, {32, 32}, {32, 24}, {32, 16}};
+    const Source sources[] = {{16, 16}, {24, 24}, {24, 20}, {24, 18}, {24, 16}, {32, 32}, {32, 24}, {32, 20}, {32, 16}};
     const double rates[] = {44100, 48000, 96000, 192000};
     const double frequencies[] = {10, 20, 63, 100, 315, 997};
     const double phases[] = {0.37, 1.9};
@@ -583,4 +584,188 @@ TEST(WaveSamples, AFullScaleSineIsNoClipOneBeyondItIs)
         }
     }
     EXPECT_GE(longestClean, 30) << "slow clean sines do rest on an end";
+}
+
+namespace {
+
+// A converter of `width` bits whose codes come left-aligned in `word`-bit words (width <= word).
+struct Converter {
+    int word, width;
+};
+const Converter Converters[] = {{16, 16}, {24, 24}, {24, 20}, {24, 18}, {24, 16},
+                                {32, 32}, {32, 24}, {32, 20}, {32, 18}, {32, 16}};
+
+// What the converter makes of a wave given in its own codes: each sample rounded to a code and
+// held at its ends, the codes left-aligned in the words of one channel. *beyond tells whether a
+// sample was driven past an end.
+std::vector<char> Converted(const std::vector<double> &wave, Converter k, bool *beyond = nullptr)
+{
+    const double top = std::ldexp(1.0, k.width - 1) - 1;
+    const size_t bytes = size_t(k.word) / 8;
+    std::vector<char> raw(wave.size() * bytes);
+    bool past = false;
+    for (size_t n = 0; n < wave.size(); ++n) {
+        const double code = std::nearbyint(wave[n]);
+        past = past || code > top || code < -top - 1;
+        const quint64 word = quint64(qint64(std::clamp(code, -top - 1, top))) << (k.word - k.width);
+        for (size_t b = 0; b < bytes; ++b)
+            raw[n * bytes + b] = char(quint8(word >> (8 * b)));
+    }
+    if (beyond)
+        *beyond = past;
+    return raw;
+}
+
+}  // namespace
+
+// A converter driven beyond full scale by 0.1 to 3 dB, on both sides or on the top or the bottom
+// alone, at 16 to 32 bits in every word it may come in: a tone of 997 Hz, whose clipped stretches
+// span several samples, and tones above a 20th of the rate, clipped on single samples (5 kHz, and
+// about 8.4 and 6 samples a period, their peaks drifting across the samples), at three rates and two
+// phases, and a sweep through that range. Every capture is told. A one-sided wave has its crest that far beyond the end and its trough 0.5 dB
+// inside the other (an offset of up to a fifth of full scale); at the top alone a 18- or 20-bit
+// card clips at its own largest code, below the word's.
+TEST(WaveSamples, AConverterDrivenBeyondFullScaleIsToldOnSingleSamplesAndOnOneSide)
+{
+    enum Side { Both, TopAlone, BottomAlone };
+    const double rates[] = {44100, 48000, 96000};
+    const double overs[] = {0.1, 0.3, 1, 3};
+    const double phases[] = {0.37, 1.9};
+    for (const double rate : rates) {
+        const double frequencies[] = {997, 5000, rate / 8.43, rate / 6.07};
+        for (const double hz : frequencies) {
+            for (const Converter &k : Converters) {
+                const double top = std::ldexp(1.0, k.width - 1) - 1;
+                const WAVEFORMATEX f = Pcm(quint32(rate), 1, quint16(k.word));
+                for (const double overDb : overs) {
+                    for (const Side side : {Both, TopAlone, BottomAlone}) {
+                        // Crest and trough, and the sine with an offset between them.
+                        const double crest = top * std::pow(10.0, overDb / 20);
+                        const double inside = top * std::pow(10.0, -0.5 / 20);
+                        const double high = side == BottomAlone ? inside : crest;
+                        const double low = side == TopAlone ? inside : crest;
+                        for (const double phase : phases) {
+                            SCOPED_TRACE(testing::Message() << k.word << "-bit words from a " << k.width << "-bit converter, "
+                                                            << rate << " Hz, a sine of " << hz << " Hz at phase " << phase
+                                                            << ", " << overDb << " dB beyond, side " << side);
+                            std::vector<double> wave(size_t(rate / 20));
+                            for (size_t n = 0; n < wave.size(); ++n)
+                                wave[n] = (high - low) / 2 + (high + low) / 2 * std::sin(2 * std::numbers::pi * hz * double(n) / rate + phase);
+                            bool beyond = false;
+                            const std::vector<char> raw = Converted(wave, k, &beyond);
+                            ASSERT_TRUE(beyond);
+                            EXPECT_EQ(ClippedChannels(raw.data(), f, qint64(wave.size())), 1u);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // A logarithmic sweep from a 16th of the rate to a 5th in half a second: beyond full scale it is
+    // clipped on single samples alone; at full scale it is clean.
+    for (const double rate : rates) {
+        for (const Converter &k : Converters) {
+            const double top = std::ldexp(1.0, k.width - 1) - 1;
+            const WAVEFORMATEX f = Pcm(quint32(rate), 1, quint16(k.word));
+            const double f0 = rate / 16, f1 = rate / 5;
+            const size_t frames = size_t(rate / 2);
+            const double growth = double(frames) / std::log(f1 / f0);  // samples per neper
+            for (const double overDb : {0.0, 0.1, 0.3}) {
+                SCOPED_TRACE(testing::Message() << k.word << "-bit words from a " << k.width << "-bit converter, " << rate
+                                                << " Hz, a sweep " << overDb << " dB beyond");
+                std::vector<double> wave(frames);
+                for (size_t n = 0; n < frames; ++n)
+                    wave[n] = top * std::pow(10.0, overDb / 20) *
+                              std::sin(2 * std::numbers::pi * f0 / rate * growth * std::expm1(double(n) / growth));
+                const std::vector<char> raw = Converted(wave, k);
+                EXPECT_EQ(ClippedChannels(raw.data(), f, qint64(frames)), overDb > 0 ? 1u : 0u);
+            }
+        }
+    }
+}
+
+// A clean wave whose crest is full scale, its samples at that end where they fall on the crest:
+// a tone at the generator's amplitude (the largest code) and at the loopback's (one code beyond),
+// from 40 samples a period to near half the rate, at 44.1 to 192 kHz, its crest on a sample and
+// a quarter and half a sample from one, from every converter and word. And waves that are no tone
+// near their crest, whose samples around it trace no single sine: a tone with 1 or 3 % of its
+// third or fifth harmonic near half the rate, two tones 1.5 kHz apart. None is a clip.
+TEST(WaveSamples, ACleanWaveAtFullScaleIsNoClipUpToNearHalfTheRate)
+{
+    const double rates[] = {44100, 48000, 96000, 192000};
+    // The crest on sample 1000, or this share of a sample before it.
+    const double offsets[] = {0, 0.25, 0.5};
+    const auto crestOn = [](double hz, double rate, double offset) {
+        return std::numbers::pi / 2 - 2 * std::numbers::pi * hz * (1000 - offset) / rate;
+    };
+    for (const double rate : rates) {
+        const double frequencies[] = {rate / 40, rate / 20, 5000, rate / 8.5, rate / 6, rate / 4.1, rate / 3, rate * 0.45, rate * 0.49};
+        for (const double hz : frequencies) {
+            for (const double offset : offsets) {
+                std::vector<double> sine(2000);
+                for (size_t n = 0; n < sine.size(); ++n)
+                    sine[n] = std::sin(2 * std::numbers::pi * hz * double(n) / rate + crestOn(hz, rate, offset));
+                for (const Converter &k : Converters) {
+                    const double top = std::ldexp(1.0, k.width - 1) - 1;
+                    const WAVEFORMATEX f = Pcm(quint32(rate), 1, quint16(k.word));
+                    for (const double amplitude : {top, top + 1}) {
+                        SCOPED_TRACE(testing::Message() << k.word << "-bit words from a " << k.width << "-bit converter, "
+                                                        << rate << " Hz, a sine of " << hz << " Hz, amplitude " << amplitude
+                                                        << ", its crest " << offset << " of a sample before a sample");
+                        std::vector<double> wave(sine.size());
+                        for (size_t n = 0; n < wave.size(); ++n)
+                            wave[n] = amplitude * sine[n];
+                        const std::vector<char> raw = Converted(wave, k);
+                        EXPECT_EQ(ClippedChannels(raw.data(), f, qint64(wave.size())), 0u);
+                    }
+                }
+            }
+        }
+    }
+
+    // Waves at 48 kHz and 16 bits, each repeating within 32 samples, whose crest (found on a grid
+    // 1024 times finer than the samples') lies on sample 1000 at an end: the largest code, or the
+    // most negative where the crest is a trough.
+    const WAVEFORMATEX f = Pcm(48000, 1, 16);
+    const auto atFullScale = [&](const std::function<double(double)> &wave, size_t frames) {
+        double at = 0, crest = 0;
+        for (int m = 0; m < 32 * 1024; ++m) {
+            const double t = m / 1024.0;
+            if (std::abs(wave(t)) > std::abs(crest)) {
+                crest = wave(t);
+                at = t;
+            }
+        }
+        const double scale = crest > 0 ? 32767 / crest : 32768 / -crest;
+        std::vector<double> samples(frames);
+        for (size_t n = 0; n < frames; ++n)
+            samples[n] = scale * wave(double(n) - 1000 + at);
+        return Converted(samples, {16, 16});
+    };
+    for (const int harmonic : {3, 5}) {
+        for (const double share : {0.01, 0.03}) {
+            // Fundamentals whose harmonic lies at 0.4 to 0.49 of the rate.
+            for (const double tenths : {4.0, 4.3, 4.6, 4.9}) {
+                const double hz = 48000 * tenths / 10 / harmonic;
+                for (const double shift : {0.0, 0.8, 1.6, 2.4, 3.1, 3.9, 4.7, 5.5}) {
+                    SCOPED_TRACE(testing::Message() << hz << " Hz with " << share * 100 << " % of harmonic " << harmonic
+                                                    << " shifted by " << shift);
+                    const auto wave = [&](double n) {
+                        const double t = 2 * std::numbers::pi * hz * n / 48000;
+                        return std::sin(t) + share * std::sin(harmonic * t + shift);
+                    };
+                    const std::vector<char> raw = atFullScale(wave, 4800);
+                    EXPECT_EQ(ClippedChannels(raw.data(), f, 4800), 0u);
+                }
+            }
+        }
+    }
+    for (const double hz : {3000.0, 9000.0, 15000.0}) {
+        SCOPED_TRACE(testing::Message() << "tones of " << hz << " and " << hz + 1500 << " Hz");
+        const auto wave = [&](double n) {
+            return std::sin(2 * std::numbers::pi * hz * n / 48000) + std::sin(2 * std::numbers::pi * (hz + 1500) * n / 48000 + 1);
+        };
+        const std::vector<char> raw = atFullScale(wave, 4800);
+        EXPECT_EQ(ClippedChannels(raw.data(), f, 4800), 0u);
+    }
 }
