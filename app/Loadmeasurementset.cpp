@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include <cstring>
 #include <variant>
 
 namespace {
@@ -45,35 +44,55 @@ struct WaitCursor
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+void Tell(QString *problem, const QString &why)
+{
+    if (problem)
+        *problem = why;
+}
+
 } // namespace
 
-QString TooManyInstrumentsText()
+OpeningCost SetOpeningCost(const SetFile &set)
 {
-    return QStringLiteral("A measurement set holds at most %1 instruments.").arg(MaxSetInstruments);
+    OpeningCost cost;
+    for (const SetInstrument &record : set.instruments) {
+        const auto *analyzer = std::get_if<SetAnalyzerBlock>(&record.block);
+        cost += WindowOpeningCost(record.Kind(), analyzer ? analyzer->FFTSize : 0);
+    }
+    return cost;
 }
 
 int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct,
                        QString *problem)
 {
-    if (problem)
-        problem->clear();
+    Tell(problem, QString());
     std::variant<SetFile, SetFileError> read;
     {
         WaitCursor busy;
         read = ReadSetFile(fileName);
     }
     if (const auto *error = std::get_if<SetFileError>(&read)) {
-        if (problem && std::strcmp(error->reason, TooManyInstruments) == 0)
-            *problem = QStringLiteral("The file holds more instruments than the program can open.\n") +
-                       TooManyInstrumentsText();
+        Tell(problem, error->reason == TooManyRecords
+                          ? QStringLiteral("The set holds more instruments than the program can open; a set "
+                                           "may take ") +
+                                OpeningBudgetText() + QStringLiteral(" to open.")
+                          : QString());
         return 1;
     }
-    return OpenDecodedSet(frame, std::get<SetFile>(read), fileName, construct);
+    return OpenDecodedSet(frame, std::get<SetFile>(read), fileName, construct, problem);
 }
 
 int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,
-                   const InstrumentConstructor &construct)
+                   const InstrumentConstructor &construct, QString *problem)
 {
+    Tell(problem, QString());
+    // Before any window: what a set costs to open is known from its records.
+    if (const OpeningCost cost = SetOpeningCost(set); !IsWithinOpeningBudget(cost)) {
+        Tell(problem, QStringLiteral("Its %1 instruments would take ").arg(set.instruments.size()) +
+                          OpeningCostText(cost) + QStringLiteral(" to open; a set may take ") +
+                          OpeningBudgetText() + u'.');
+        return 1;
+    }
     if (!NamesAreUsable(frame, set))
         return 1;
     const InstrumentConstructor make = construct ? construct : InstrumentConstructor(ConstructInstrument);
