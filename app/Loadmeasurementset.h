@@ -30,8 +30,7 @@ using InstrumentConstructor = std::function<TBaseIxoInstrumentForm *(
 // Immediate-mode instruments and the operator panel's server start once every window is in. If
 // making a window fails, everything made so far is closed again and no set is left open (result 1).
 // On success the set is open, unmodified and named by fileName. Shows nothing: problem, when given,
-// is set to what the user is told beyond "Unable to read file" (a set that costs more to open than a
-// set may), else emptied.
+// is set to why the set was not read (one or two sentences for the user), or emptied.
 int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct = {},
                        QString *problem = nullptr);
 

@@ -23,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QUrl>
+#include <QtEndian>
 
 namespace {
 
@@ -314,7 +315,7 @@ TEST_F(FileCommands, OpenReplacesTheSetOnlyWithASetFile)
     frame->recentFiles.clear();
     ui->openFileAnswers = {WriteFile(QStringLiteral("text.ixm"), "no set in here")};
     Trigger("actOpen");
-    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to read file!"));
+    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to read file!\nThe file is not a measurement set."));
     EXPECT_EQ(WindowNames(), WorkWindows) << "a refused file leaves the open set";
     EXPECT_TRUE(frame->recentFiles.isEmpty());
 
@@ -420,6 +421,62 @@ TEST_F(FileCommands, AWindowTheSetCouldNotOpenAgainIsRefusedBeforeItsNameIsAsked
     EXPECT_EQ(Calls(TScriptedModalUi::Kind::InputBox), 1);
     EXPECT_EQ(WindowNames().last(), QStringLiteral("Extra"));
     EXPECT_EQ(WindowNames().size(), most);
+}
+
+// A file the reader refuses is told with the reader's reason and where it found the fault; nothing of
+// it is opened and the open set stays.
+TEST_F(FileCommands, AnUnreadableSetIsRefusedWithTheReadersReason)
+{
+    SetFile set;
+    set.header.name = QStringLiteral("Damaged");
+    set.header.notes = QStringLiteral("Made on line 2");
+    set.header.sequence = {QStringLiteral("One.Start")};
+    for (const char *name : {"One", "Two"}) {
+        SetInstrument r;
+        r.Name = QString::fromLatin1(name);
+        r.block = SetPolarityBlock{};
+        set.instruments.push_back(r);
+    }
+    const QByteArray good = Encode(set);
+    const qsizetype notesLength = good.indexOf("Made on line 2") - 4;
+    const qsizetype lineLength = good.indexOf("One.Start") - 4;
+    const qsizetype lineCount = lineLength - 4;
+    const qsizetype instrumentCount = good.indexOf("IC") + 2;
+    const qsizetype lastName = good.lastIndexOf("Two");
+    const qint32 size = qint32(good.size());
+    auto with = [&](qsizetype at, qint32 value) {
+        QByteArray bytes = good;
+        qToLittleEndian(value, bytes.data() + at);
+        return bytes;
+    };
+    auto damaged = [](qsizetype at, const char *what) {
+        return QStringLiteral("The file is damaged at byte %1: %2.").arg(at).arg(QString::fromLatin1(what));
+    };
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QString reason;
+    } cases[] = {
+        {"a line count past the file's size", with(lineCount, size + 1),
+         damaged(lineCount + 4, "a count larger than the file")},
+        {"an instrument count past the file's size", with(instrumentCount, size),
+         damaged(instrumentCount + 6, "a count larger than the file")},
+        {"a negative line count", with(lineCount, -1), damaged(lineCount + 4, "a negative count")},
+        {"a negative instrument count", with(instrumentCount, -2), damaged(instrumentCount + 6, "a negative count")},
+        {"a record cut in its name", good.first(lastName + 2), damaged(lastName, "the file ends early")},
+        {"a line longer than the file", with(lineLength, size),
+         damaged(lineLength + 4, "a text longer than the rest of the file")},
+        {"a line of negative length", with(lineLength, -1), damaged(lineLength + 4, "a text of negative length")},
+        {"a file cut in a text's length", good.first(notesLength + 2), damaged(notesLength, "the file ends early")},
+        {"no set", "no set in here", QStringLiteral("The file is not a measurement set.")},
+        {"two records of one name", SetBytes(QStringLiteral("Twins"), {QStringLiteral("Same"), QStringLiteral("same")}),
+         QStringLiteral("Two instruments are named same.")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RefusedOpen(c.bytes, c.what).toStdString(),
+                  ("Warning!\nUnable to read file!\n" + c.reason).toStdString())
+            << c.what;
 }
 
 TEST_F(FileCommands, ARecentFileThatHasGoneLeavesTheList)
