@@ -124,15 +124,37 @@ QString OpeningBudgetText()
            QString::number(SetOpeningBudget.seconds) + QStringLiteral(" s");
 }
 
-QString NewWindowRefusal(const QList<TBaseIxoInstrumentForm *> &open, int kind)
+namespace {
+
+// Why the open windows could not open again as a set with `instead` (one of them) costing `cost`, or
+// with one more window of that cost for a null instead; empty when they could. with begins the
+// sentence: what would make them cost so much.
+QString OpeningRefusal(const QList<TBaseIxoInstrumentForm *> &open, const TBaseIxoInstrumentForm *instead,
+                       OpeningCost cost, const QString &with)
 {
-    OpeningCost cost = WindowOpeningCost(kind, SetAnalyzerFftSizes.back());
-    for (const TBaseIxoInstrumentForm *form : open)
-        cost += WindowOpeningCost(*form);
+    for (const TBaseIxoInstrumentForm *form : open) {
+        if (form != instead)
+            cost += WindowOpeningCost(*form);
+    }
     if (IsWithinOpeningBudget(cost))
         return QString();
-    return QStringLiteral("With it the open instruments would take ") + OpeningCostText(cost) +
+    return with + QStringLiteral(" the open instruments would take ") + OpeningCostText(cost) +
            QStringLiteral(" to open again; a set may take ") + OpeningBudgetText() + u'.';
+}
+
+} // namespace
+
+QString NewWindowRefusal(const QList<TBaseIxoInstrumentForm *> &open, int kind)
+{
+    return OpeningRefusal(open, nullptr, WindowOpeningCost(kind, SetAnalyzerFftSizes.back()),
+                          QStringLiteral("With it"));
+}
+
+QString FftLengthRefusal(const QList<TBaseIxoInstrumentForm *> &open, const TBaseIxoInstrumentForm &window,
+                         int fftSize)
+{
+    return OpeningRefusal(open, &window, WindowOpeningCost(window.kind, fftSize),
+                          QStringLiteral("At an FFT length of %1").arg(fftSize));
 }
 
 std::span<const InstrumentKind> InstrumentKinds()

@@ -70,6 +70,10 @@ QString OpeningBudgetText();
 // more to open again than a set may. A new analyzer counts at its largest FFT length, which its saved
 // settings may bring.
 QString NewWindowRefusal(const QList<TBaseIxoInstrumentForm *> &open, int kind);
+// Why window, one of the open ones, cannot take an FFT length of fftSize, or empty when it can: at
+// that length they would cost more to open again than a set may.
+QString FftLengthRefusal(const QList<TBaseIxoInstrumentForm *> &open, const TBaseIxoInstrumentForm &window,
+                         int fftSize);
 
 // Instrument names are component names (Componentname.h), stored in fixed 64-byte fields.
 inline bool IsValidInstrumentName(const QString &name)

@@ -1075,6 +1075,16 @@ bool TIxoForm::RefuseNewWindow(int kind)
     return true;
 }
 
+QString TIxoForm::OpeningCostRefusal(const QObject *window, int analyzerFftSize) const
+{
+    const QList<TBaseIxoInstrumentForm *> open = InstrumentWindows();
+    for (const TBaseIxoInstrumentForm *form : open) {
+        if (form == window)
+            return FftLengthRefusal(open, *form, analyzerFftSize);
+    }
+    return QString();
+}
+
 void TIxoForm::actCreateInstrumentExecute(const InstrumentKind &row)
 {
     if (!row.word) {

@@ -168,6 +168,8 @@ public:
     void actViewPropertiesExecute();
     void HideDockPanels() override;
     QList<QImage> ImageList(int number) const override;
+    // FftLengthRefusal for window when it is one of the instrument windows; empty otherwise.
+    QString OpeningCostRefusal(const QObject *window, int analyzerFftSize) const override;
     // Run once when the frame is first shown, after the property window exists: opens the set named
     // on the command line (the file commands set it).
     std::function<void()> OpenCommandLineSet;

@@ -2,6 +2,7 @@
 // its extension, Open, the recent list, Close All, closing the main window, dropped files and the
 // command-line file.
 #include "Apptesthelpers.h"
+#include "Instrumenttesthelpers.h"
 #include "Smallfilesystem.h"
 
 #include "app/Filecommands.h"
@@ -10,9 +11,13 @@
 #include "app/Ixo_frm.h"
 #include "app/Ribbon.h"
 #include "app/Setfile.h"
+#include "app/Setfilelayout.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Instrumentdata.h"
 #include "framework/Memdata.h"
+#include "framework/Objectprop_frm.h"
+#include "framework/Proprow.h"
+#include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/playrec/Playrec_frm.h"
 
 #include <QAction>
@@ -421,6 +426,81 @@ TEST_F(FileCommands, AWindowTheSetCouldNotOpenAgainIsRefusedBeforeItsNameIsAsked
     EXPECT_EQ(Calls(TScriptedModalUi::Kind::InputBox), 1);
     EXPECT_EQ(WindowNames().last(), QStringLiteral("Extra"));
     EXPECT_EQ(WindowNames().size(), most);
+}
+
+// An analyzer's FFT length is not raised past what lets the open windows open again as a set: its row
+// says why and the length stays. A raise that fits is taken, and the set saved at that edge opens again.
+TEST_F(FileCommands, AnFftLengthTheSetCouldNotOpenAgainIsRefused)
+{
+    // As many analyzers at the largest length as a set may hold, and one more at the smallest.
+    const OpeningCost large = WindowOpeningCost(3, 131072);
+    OpeningCost others;
+    int most = 0;
+    for (OpeningCost sum = large; IsWithinOpeningBudget(sum); sum += large) {
+        others = sum;
+        ++most;
+    }
+    SetFile set = WindowsSet(3, 1, most + 1, QStringLiteral("Analyzer"),
+                             [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = 131072; });
+    std::get<SetAnalyzerBlock>(set.instruments.back().block).FFTSize = 1024;
+    // The longest length the last may take, and the next one it may not.
+    int fits = 0;
+    for (qint32 n : SetAnalyzerFftSizes) {
+        OpeningCost with = others;
+        with += WindowOpeningCost(3, n);
+        if (IsWithinOpeningBudget(with))
+            fits = n;
+    }
+    ASSERT_GT(fits, 1024);
+    ASSERT_LT(fits, 131072);
+    commands->OpenCommandLineFile({WriteFile(QStringLiteral("edge.ixm"), Encode(set))});
+    ASSERT_EQ(WindowNames().size(), most + 1) << qPrintable(LastMessage());
+    auto *last = qobject_cast<TAnalyzerForm *>(frame->InstrumentWindows().last());
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->settings.fftSize, 1024);
+
+    // The last window is the active one: the property window shows its rows.
+    const auto fftRow = [&] {
+        TPropertyRow *row = ShownPropertyRow(*frame, QStringLiteral("FFT Lenght"));
+        EXPECT_EQ(qobject_cast<TObjectPropForm *>(frame->PropertyWindow())->ShownForm, last);
+        return row;
+    };
+    const auto choose = [&](int n) {
+        TPropertyRow *row = fftRow();
+        ASSERT_NE(row, nullptr);
+        row->SetValueText(QString::number(n));
+        ASSERT_EQ(row->PropCombo->currentText(), QString::number(n));
+        row->CommitValue();
+    };
+    ui->log.clear();
+    choose(2 * fits);
+    EXPECT_EQ(last->settings.fftSize, 1024);
+    const QString shown = LastMessage();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The FFT length cannot be changed!\nAt an FFT length of %1 the open "
+                                                "instruments would take about ")
+                                     .arg(2 * fits)))
+        << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("; a set may take at most 200 MB and 4 s.\n"
+                                              "Close an instrument to make room.")))
+        << qPrintable(shown);
+    TPropertyRow *kept = fftRow();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->PropCombo->currentText(), QStringLiteral("1024")) << "the row shows the length kept";
+
+    choose(fits);
+    EXPECT_EQ(last->settings.fftSize, fits);
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), 1);
+
+    ui->saveFileAnswers = {Path("edge-again.ixm")};
+    Trigger("actSaveas");
+    frame->CloseMeasurementSet();
+    ui->log.clear();
+    commands->OpenCommandLineFile({Path("edge-again.ixm")});
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), 0) << qPrintable(LastMessage());
+    ASSERT_EQ(WindowNames().size(), most + 1);
+    last = qobject_cast<TAnalyzerForm *>(frame->InstrumentWindows().last());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->settings.fftSize, fits);
 }
 
 // A file the reader refuses is told with the reader's reason and where it found the fault; nothing of
