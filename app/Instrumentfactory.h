@@ -6,6 +6,7 @@
 
 #include "framework/Componentname.h"
 
+#include <QList>
 #include <QString>
 
 #include <span>
@@ -36,6 +37,43 @@ const InstrumentKind *InstrumentKindOfAction(const QString &action);
 // throws passes through. GUI thread.
 TBaseIxoInstrumentForm *ConstructInstrument(QWidget *owner, TBaseIxoForm *propertyWindow, int kind,
                                             int subkind, const QString &name, mset *measurementSet);
+
+// What a window costs to open from a set: the memory it holds once open and the time it takes to be
+// made, filled from its record and shown.
+struct OpeningCost
+{
+    double megabytes = 0;
+    double seconds = 0;
+    OpeningCost &operator+=(const OpeningCost &other)
+    {
+        megabytes += other.megabytes;
+        seconds += other.seconds;
+        return *this;
+    }
+};
+
+// The most a set may cost to open: about fifty of the heaviest windows. A set that costs more is not
+// opened, and no window is created that would make the open ones cost more.
+inline constexpr OpeningCost SetOpeningBudget{200, 4};
+bool IsWithinOpeningBudget(const OpeningCost &cost);
+
+// A window of kind (nothing for a kind the factory does not know); an analyzer's by its FFT length,
+// which sizes its buffers.
+OpeningCost WindowOpeningCost(int kind, int analyzerFftSize);
+// An open window as it stands.
+OpeningCost WindowOpeningCost(const TBaseIxoInstrumentForm &form);
+// "about 212 MB and 2.9 s"; "at most 200 MB and 4 s" for the budget.
+QString OpeningCostText(const OpeningCost &cost);
+QString OpeningBudgetText();
+
+// Why no window of kind can be added to the open ones, or empty when it can: with it they would cost
+// more to open again than a set may. A new analyzer counts at its largest FFT length, which its saved
+// settings may bring.
+QString NewWindowRefusal(const QList<TBaseIxoInstrumentForm *> &open, int kind);
+// Why window, one of the open ones, cannot take an FFT length of fftSize, or empty when it can: at
+// that length they would cost more to open again than a set may.
+QString FftLengthRefusal(const QList<TBaseIxoInstrumentForm *> &open, const TBaseIxoInstrumentForm &window,
+                         int fftSize);
 
 // Instrument names are component names (Componentname.h), stored in fixed 64-byte fields.
 inline bool IsValidInstrumentName(const QString &name)

@@ -1022,15 +1022,8 @@ TBaseIxoInstrumentForm *TIxoForm::CreateInstrument(const QString &name, int kind
     bool known = false;
     for (const InstrumentKind &row : InstrumentKinds())
         known = known || row.kind == kind;
-    if (!known || RefuseComponentName(name))
+    if (!known || RefuseNewWindow(kind) || RefuseComponentName(name))
         return nullptr;
-    // Every set the program writes can be opened again.
-    if (InstrumentWindows().size() >= MaxSetInstruments) {
-        ModalUi().MessageBox(Title, QStringLiteral("The instrument cannot be created!\n") + TooManyInstrumentsText() +
-                                        QStringLiteral("\nClose an instrument to make room."),
-                             IModalUi::OkOnly, IModalUi::Error);
-        return nullptr;
-    }
     TBaseIxoInstrumentForm *form = nullptr;
     try {
         form = ConstructInstrument(this, PropertyWindow(), kind, subkind, name, &Mset);
@@ -1070,12 +1063,37 @@ QString TIxoForm::MakeDefaultName(const QString &word) const
     }
 }
 
+bool TIxoForm::RefuseNewWindow(int kind)
+{
+    // Every set the program writes can be opened again.
+    const QString why = NewWindowRefusal(InstrumentWindows(), kind);
+    if (why.isEmpty())
+        return false;
+    ModalUi().MessageBox(Title, QStringLiteral("The instrument cannot be created!\n") + why +
+                                    QStringLiteral("\nClose an instrument to make room."),
+                         IModalUi::OkOnly, IModalUi::Error);
+    return true;
+}
+
+QString TIxoForm::OpeningCostRefusal(const QObject *window, int analyzerFftSize) const
+{
+    const QList<TBaseIxoInstrumentForm *> open = InstrumentWindows();
+    for (const TBaseIxoInstrumentForm *form : open) {
+        if (form == window)
+            return FftLengthRefusal(open, *form, analyzerFftSize);
+    }
+    return QString();
+}
+
 void TIxoForm::actCreateInstrumentExecute(const InstrumentKind &row)
 {
     if (!row.word) {
         actSequenceOperatorPanelExecute();
         return;
     }
+    // A window that cannot be made is refused before its name is asked.
+    if (RefuseNewWindow(row.kind))
+        return;
     const std::optional<QString> name = ModalUi().InputBox(
         QString::fromLatin1(row.boxTitle), QString::fromLatin1(row.boxPrompt), MakeDefaultName(QString::fromLatin1(row.word)));
     if (!name || name->isEmpty())

@@ -108,8 +108,9 @@ public:
     TBaseIxoForm *PropertyWindow() const;
 
     // Marks the set modified, then creates the instrument of kind as a visible MDI child captioned
-    // "Name - Title". Null, with the user told, when the name is not a valid instrument name or a
-    // component already bears it (compared without regard to case) or the construction failed;
+    // "Name - Title". Null, with the user told, when the open windows and it would cost more to open
+    // again than a set may, the name is not a valid instrument name or a component already bears it
+    // (compared without regard to case) or the construction failed;
     // null without a word for a kind the factory does not know.
     TBaseIxoInstrumentForm *CreateInstrument(const QString &name, int kind, int subkind);
     // word1, word2, ...: the first that no component bears, compared without regard to case.
@@ -167,6 +168,8 @@ public:
     void actViewPropertiesExecute();
     void HideDockPanels() override;
     QList<QImage> ImageList(int number) const override;
+    // FftLengthRefusal for window when it is one of the instrument windows; empty otherwise.
+    QString OpeningCostRefusal(const QObject *window, int analyzerFftSize) const override;
     // Run once when the frame is first shown, after the property window exists: opens the set named
     // on the command line (the file commands set it).
     std::function<void()> OpenCommandLineSet;
@@ -200,6 +203,9 @@ private:
     void InstallInstrumentCommands();
     // True, after telling the user why, when no new component may bear the name.
     bool RefuseComponentName(const QString &name);
+    // True, after telling the user why, when a new window of kind would make the open ones cost more
+    // to open again than a set may (NewWindowRefusal).
+    bool RefuseNewWindow(int kind);
     // Puts a new sub-window (normal state) wholly inside the workspace at its own size (cut to the
     // workspace), clear of the windows already open where there is room, cascaded otherwise.
     void PlaceNewWindow(QMdiSubWindow *sub);

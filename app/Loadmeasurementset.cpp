@@ -13,30 +13,32 @@
 #include <QPointer>
 #include <QSet>
 
-#include <cstring>
 #include <variant>
 
 namespace {
 
-// Every record's Name can become a component name once the open instruments have gone.
-bool NamesAreUsable(TIxoForm &frame, const SetFile &set)
+// Why a record's Name cannot become a component name once the open instruments have gone, or empty.
+QString NamesProblem(TIxoForm &frame, const SetFile &set)
 {
-    QSet<QString> taken;
+    QSet<QString> own;
     const QList<TBaseIxoInstrumentForm *> closing = frame.InstrumentWindows();
     for (QObject *component : frame.Components()) {
         auto *form = qobject_cast<TBaseIxoInstrumentForm *>(component);
         if (!(form && closing.contains(form)))
-            taken.insert(component->objectName().toLower());
+            own.insert(component->objectName().toLower());
     }
+    QSet<QString> taken;
     for (const SetInstrument &record : set.instruments) {
         if (!IsValidInstrumentName(record.Name))
-            return false;
+            return QStringLiteral("'%1' is not a valid instrument name.").arg(record.Name);
         const QString key = record.Name.toLower();
+        if (own.contains(key))
+            return QStringLiteral("The name %1 is taken by a part of the program.").arg(record.Name);
         if (taken.contains(key))
-            return false;
+            return QStringLiteral("Two instruments are named %1.").arg(record.Name);
         taken.insert(key);
     }
-    return true;
+    return QString();
 }
 
 struct WaitCursor
@@ -45,50 +47,72 @@ struct WaitCursor
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+void Tell(QString *problem, const QString &why)
+{
+    if (problem)
+        *problem = why;
+}
+
 } // namespace
 
-QString TooManyInstrumentsText()
+OpeningCost SetOpeningCost(const SetFile &set)
 {
-    return QStringLiteral("A measurement set holds at most %1 instruments.").arg(MaxSetInstruments);
+    OpeningCost cost;
+    for (const SetInstrument &record : set.instruments) {
+        const auto *analyzer = std::get_if<SetAnalyzerBlock>(&record.block);
+        cost += WindowOpeningCost(record.Kind(), analyzer ? analyzer->FFTSize : 0);
+    }
+    return cost;
 }
 
 int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct,
                        QString *problem)
 {
-    if (problem)
-        problem->clear();
+    Tell(problem, QString());
     std::variant<SetFile, SetFileError> read;
     {
         WaitCursor busy;
         read = ReadSetFile(fileName);
     }
     if (const auto *error = std::get_if<SetFileError>(&read)) {
-        if (problem && std::strcmp(error->reason, TooManyInstruments) == 0)
-            *problem = QStringLiteral("The file holds more instruments than the program can open.\n") +
-                       TooManyInstrumentsText();
+        Tell(problem, error->reason == TooManyRecords
+                          ? QStringLiteral("The set holds more instruments than the program can open; a set "
+                                           "may take ") +
+                                OpeningBudgetText() + QStringLiteral(" to open.")
+                          : SetFileErrorText(*error));
         return 1;
     }
-    return OpenDecodedSet(frame, std::get<SetFile>(read), fileName, construct);
+    return OpenDecodedSet(frame, std::get<SetFile>(read), fileName, construct, problem);
 }
 
 int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,
-                   const InstrumentConstructor &construct)
+                   const InstrumentConstructor &construct, QString *problem)
 {
-    if (!NamesAreUsable(frame, set))
+    Tell(problem, QString());
+    // Before any window: what a set costs to open is known from its records.
+    if (const OpeningCost cost = SetOpeningCost(set); !IsWithinOpeningBudget(cost)) {
+        Tell(problem, QStringLiteral("Its %1 instruments would take ").arg(set.instruments.size()) +
+                          OpeningCostText(cost) + QStringLiteral(" to open; a set may take ") +
+                          OpeningBudgetText() + u'.');
         return 1;
+    }
+    if (const QString names = NamesProblem(frame, set); !names.isEmpty()) {
+        Tell(problem, names);
+        return 1;
+    }
     const InstrumentConstructor make = construct ? construct : InstrumentConstructor(ConstructInstrument);
 
     frame.CloseMeasurementSet();
     WaitCursor busy;
     frame.Mset = set.header;
     QList<QPointer<TBaseIxoInstrumentForm>> made;
-    bool complete = true;
+    QString failed;
     try {
         for (const SetInstrument &record : set.instruments) {
             TBaseIxoInstrumentForm *form =
                 make(&frame, frame.PropertyWindow(), record.Kind(), record.subkind, record.Name, &frame.Mset);
             if (!form) {
-                complete = false;
+                failed = QStringLiteral("The instrument %1 could not be made.").arg(record.Name);
                 break;
             }
             made.append(form);
@@ -97,13 +121,16 @@ int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,
                 frame.MdiArea()->setActiveSubWindow(sub);
             FinishLoadedInstrument(*form, &frame);
         }
+    } catch (const std::exception &e) {
+        failed = QStringLiteral("An instrument could not be made: %1").arg(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        complete = false;
+        failed = QStringLiteral("An instrument could not be made.");
     }
-    if (!complete) {
+    if (!failed.isEmpty()) {
         // What was made of the set goes again: a set is either read whole or not at all.
         frame.CloseMeasurementSet();
         frame.RefreshCommands(&frame);
+        Tell(problem, failed);
         return 1;
     }
 

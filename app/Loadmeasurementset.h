@@ -2,6 +2,7 @@
 // main frame's file commands).
 #pragma once
 
+#include "app/Instrumentfactory.h"
 #include "app/Setfilerecords.h"
 #include "framework/Processing_frm.h"
 
@@ -21,23 +22,24 @@ using InstrumentConstructor = std::function<TBaseIxoInstrumentForm *(
     QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind, const QString &name, mset *set)>;
 
 // Reads fileName (used as given) into the main frame: 0 when the set was read, 1 when it was not.
-// The file is decoded and checked whole first (its bytes, and every instrument name valid and unique
-// among the instruments and the frame's own components); a file refused there changes nothing, the
-// open set included. Only then the open set is closed, the header taken over and every instrument
-// window made, filled from its record and brought up to date, in file order, each on top of the ones
-// before. Immediate-mode instruments and the operator panel's server start once every window is in.
-// If making a window fails, everything made so far is closed again and no set is left open (result 1).
-// On success the set is open, unmodified and named by fileName. Shows nothing.
-// problem, when given, is set to what the user is told beyond "Unable to read file" (a set of more
-// instruments than the program opens), else left empty.
+// The file is decoded and checked whole first (its bytes; every instrument name valid and unique
+// among the instruments and the frame's own components; what its windows cost to open within
+// SetOpeningBudget, app/Instrumentfactory.h); a file refused there changes nothing, the open set
+// included. Only then the open set is closed, the header taken over and every instrument window made,
+// filled from its record and brought up to date, in file order, each on top of the ones before.
+// Immediate-mode instruments and the operator panel's server start once every window is in. If
+// making a window fails, everything made so far is closed again and no set is left open (result 1).
+// On success the set is open, unmodified and named by fileName. Shows nothing: problem, when given,
+// is set to why the set was not read (one or two sentences for the user), or emptied.
 int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const InstrumentConstructor &construct = {},
                        QString *problem = nullptr);
-// What the user is told of a set that holds more instruments than the program opens or creates.
-QString TooManyInstrumentsText();
 
 // The same for a set already decoded.
 int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,
-                   const InstrumentConstructor &construct = {});
+                   const InstrumentConstructor &construct = {}, QString *problem = nullptr);
+
+// What opening the set's windows costs: each record's kind, an analyzer's by its FFT length.
+OpeningCost SetOpeningCost(const SetFile &set);
 
 // The processing operands a set file offers an instrument of kind and subkind: the channel-A spectrum
 // of every impulse-response or swept-sine record of that kind and subkind, in file order, named with

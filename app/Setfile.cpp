@@ -10,6 +10,9 @@
 
 namespace {
 
+const char CannotOpen[] = "cannot be opened";
+const char CannotRead[] = "cannot be read";
+
 // Characters of code 32 and below at either end, the way the notes are stored.
 QString TrimmedNotes(const QString &notes)
 {
@@ -55,7 +58,7 @@ std::variant<SetFile, SetFileError> Decode(QByteArrayView bytes)
     SetFile set;
     SetLayout(reader, set);
     if (reader.Failed())
-        return SetFileError{reader.Failure(), reader.FailureOffset()};
+        return SetFileError{reader.Failure(), reader.FailureOffset(), {}};
     return set;
 }
 
@@ -67,12 +70,25 @@ bool WriteSetFile(const QString &fileName, const SetFile &set, QString *error)
 std::variant<SetFile, SetFileError> ReadSetFile(const QString &fileName)
 {
     QFile file(fileName);
-    if (!OpenRegularFile(file))
-        return SetFileError{"the file cannot be opened", 0};
+    QString why;
+    if (!OpenRegularFile(file, &why))
+        return SetFileError{CannotOpen, 0, why};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return SetFileError{"the file cannot be read", 0};
+        return SetFileError{CannotRead, 0, file.errorString()};
     return Decode(bytes);
+}
+
+QString SetFileErrorText(const SetFileError &error)
+{
+    const QString reason = QString::fromLatin1(error.reason);
+    if (error.reason == CannotOpen || error.reason == CannotRead)
+        return error.system.isEmpty() ? QStringLiteral("The file %1.").arg(reason)
+                                      : QStringLiteral("The file %1: %2.").arg(reason, error.system);
+    // Nothing of the layout was found: not even the magic is whole.
+    if (error.offset == 0)
+        return QStringLiteral("The file is not a measurement set.");
+    return QStringLiteral("The file is damaged at byte %1: %2.").arg(error.offset).arg(reason);
 }
 
 QString WithSetFileExtension(const QString &fileName)

@@ -11,13 +11,19 @@
 
 #include <variant>
 
-// Why a file was refused: what was wrong and the byte offset where it was found. Callers treat every
-// refusal alike (the reader's result 1).
+// Why a file was refused: what was wrong and the byte offset where it was found, or for a file that
+// could not be opened or read, the system's reason.
 struct SetFileError
 {
     const char *reason = "";
     qint64 offset = 0;
+    QString system; // only for a file that could not be opened or read
 };
+
+// What the user is told of a refused file, one sentence: "The file is damaged at byte 507: a negative
+// count." (the byte the reader had come to when it found the fault), "The file is not a measurement
+// set." (not even the magic is whole), "The file cannot be opened: Not a regular file."
+QString SetFileErrorText(const SetFileError &error);
 
 // The file's bytes for a set. Works on a copy of the set: the notes are written without the characters
 // of code 32 and below at either end, overlays only when saveMemoryData is 1, the lock digest only when

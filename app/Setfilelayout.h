@@ -902,7 +902,7 @@ template <class S> void SetLayout(S &s, SetFile &f)
     if (!s.Count(count, SetMinRecordBytes))
         return;
     if constexpr (S::Reading) {
-        s.Require(count <= MaxSetInstruments, TooManyInstruments);
+        s.Require(count <= MaxSetRecords, TooManyRecords);
         if (s.Failed())
             return;
     }

@@ -92,11 +92,13 @@ std::optional<QByteArrayView> SetFileReader::LengthAndBytes()
 {
     qint32 length = 0;
     Int32(length);
-    if (!Count(length, 1))
+    if (failure)
         return std::nullopt;
+    if (length < 0 || length > in.size() - position) {
+        Fail(length < 0 ? "a text of negative length" : "a text longer than the rest of the file");
+        return std::nullopt;
+    }
     const char *at = Take(length);
-    if (!at)
-        return std::nullopt;
     const QByteArrayView bytes(at, length);
     const qsizetype nul = bytes.indexOf('\0');
     return nul < 0 ? bytes : bytes.first(nul);

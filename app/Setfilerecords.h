@@ -22,13 +22,12 @@
 #include <variant>
 #include <vector>
 
-// The most instrument windows a set holds. A window of the heaviest kinds (impulse response, swept sine,
-// analyzer, oscilloscope) costs about 4 MB and a tenth of a second to make, so a set of this many opens
-// within a few seconds and well under 200 MB. The reader refuses a file that counts more before it
-// makes any window, and no more can be created, so every set the program writes can be opened again.
-inline constexpr int MaxSetInstruments = 32;
+// The most instrument records a file may count. What a set may cost to open is bounded by the cost of
+// each of its windows (app/Instrumentfactory.h); no set of more windows than this can open within that
+// bound, however cheap its kinds, so the reader refuses a larger count before it reads any record.
+inline constexpr int MaxSetRecords = 400;
 // The reader's reason for such a file (SetFileError).
-inline constexpr char TooManyInstruments[] = "more instruments than a set may hold";
+inline constexpr char TooManyRecords[] = "more instruments than any set the program opens";
 
 // Font record, 41 bytes.
 struct SetFont

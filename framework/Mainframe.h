@@ -18,6 +18,15 @@ public:
     virtual void InsertComponent(QObject *component) = 0;
     virtual void RemoveComponent(QObject *component) = 0;
 
+    // Why the open instrument windows, window among them at an FFT length of analyzerFftSize, could
+    // not be opened again as a set (one or two sentences for the user); empty when they could.
+    virtual QString OpeningCostRefusal(const QObject *window, int analyzerFftSize) const
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(analyzerFftSize);
+        return {};
+    }
+
     // Hides the clients of the auto-hiding side panels (the mouse entered a plot).
     virtual void HideDockPanels() {}
     // The pictures of the main window's image list number (1: 16 x 16 result and state images,

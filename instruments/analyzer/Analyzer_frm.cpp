@@ -4,6 +4,7 @@
 #include "framework/Livecapture.h"
 #include "framework/Limits.h"
 #include "framework/Limitsreport.h"
+#include "framework/Mainframe.h"
 #include "framework/Memdata.h"
 #include "framework/Plotinteraction.h"
 #include "framework/Plotkit.h"
@@ -587,11 +588,25 @@ void TAnalyzerForm::BuildPropertyList()
 
 void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 {
+    const AnalyzerListValues old = ListValuesOf(*this);
+    const AnalyzerListValues v = ReadAnalyzerList(subkind, PropertyValues, old);
+    // A longer FFT makes the window cost more to open from a set, and every set the program saves
+    // must open again: the main frame judges the open windows with it.
+    if (v.fftSize > old.fftSize) {
+        const IMainFrame *frame = MainFrame();
+        if (const QString why = frame ? frame->OpeningCostRefusal(this, v.fftSize) : QString(); !why.isEmpty()) {
+            ModalUi().MessageBox(QStringLiteral("Ixo"),
+                                 QStringLiteral("The FFT length cannot be changed!\n") + why +
+                                     QStringLiteral("\nClose an instrument to make room."),
+                                 IModalUi::OkOnly, IModalUi::Error);
+            // The row shows the length kept.
+            Perform(Handle(), WM_REFRESH_PROPERTIES, 0, 0);
+            return;
+        }
+    }
     const bool restart = apply1 != 0 && Measuring();
     if (restart)
         Stop(this);
-    const AnalyzerListValues old = ListValuesOf(*this);
-    const AnalyzerListValues v = ReadAnalyzerList(subkind, PropertyValues, old);
     const bool ohm = v.magnitudeUnit == 0;
     {
         auto d = Data();

@@ -104,7 +104,9 @@ public:
     void SaveSettings() override;
     void BuildPropertyList() override;
     // Reads every row back; rows with apply1 restart a running analyzer, an FFT length change while
-    // idle reallocates at once, and "Ohm" becomes "dBV" with the list rebuilt.
+    // idle reallocates at once, and "Ohm" becomes "dBV" with the list rebuilt. A longer FFT length
+    // that the main frame refuses (the open windows could not open again as a set) is told and
+    // changes nothing: the list is rebuilt with the length kept.
     void ApplyPropertyList(TPropertyRow *row, int apply1, int apply2) override;
 
     // --- property sheets (Analyzersheets.cpp) ----------------------------------------------------

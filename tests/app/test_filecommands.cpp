@@ -2,15 +2,22 @@
 // its extension, Open, the recent list, Close All, closing the main window, dropped files and the
 // command-line file.
 #include "Apptesthelpers.h"
+#include "Instrumenttesthelpers.h"
 #include "Smallfilesystem.h"
 
 #include "app/Filecommands.h"
+#include "app/Instrumentfactory.h"
+#include "app/Instrumentrecords.h"
 #include "app/Ixo_frm.h"
 #include "app/Ribbon.h"
 #include "app/Setfile.h"
+#include "app/Setfilelayout.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Instrumentdata.h"
 #include "framework/Memdata.h"
+#include "framework/Objectprop_frm.h"
+#include "framework/Proprow.h"
+#include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/playrec/Playrec_frm.h"
 
 #include <QAction>
@@ -18,8 +25,10 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QUrl>
+#include <QtEndian>
 
 namespace {
 
@@ -38,6 +47,8 @@ QByteArray SetBytes(const QString &setName, const QStringList &names)
     }
     return Encode(set);
 }
+
+const QStringList WorkWindows{QStringLiteral("Left"), QStringLiteral("Right")};
 
 class FileCommands : public AppTest
 {
@@ -93,13 +104,49 @@ class FileCommands : public AppTest
         return QString();
     }
     QString Path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // Opens a file of these bytes with the Open command while the work set is open, which it must leave
+    // as it was (no window of the file made, the recent list not touched); the message shown.
+    QString RefusedOpen(const QByteArray &bytes, const char *what)
+    {
+        OpenWork(workFile);
+        frame->Mset.modified = false;
+        frame->recentFiles.clear();
+        ui->openFileAnswers = {WriteFile(QStringLiteral("refused.ixm"), bytes)};
+        Trigger("actOpen");
+        EXPECT_EQ(WindowNames(), WorkWindows) << what << ": the open set stays";
+        EXPECT_EQ(frame->Mset.name, QStringLiteral("Work")) << what;
+        EXPECT_TRUE(frame->recentFiles.isEmpty()) << what;
+        return LastMessage();
+    }
+    // n windows of kind and subkind as the program saves them (what a fresh window saves), named word0,
+    // word1, ...; change, when given, alters each record. Leaves no window open and the set unmarked.
+    SetFile WindowsSet(int kind, int subkind, int n, const QString &word,
+                       const std::function<void(SetInstrument &)> &change = {})
+    {
+        const bool modified = frame->Mset.modified;
+        TBaseIxoInstrumentForm *model = frame->CreateInstrument(QStringLiteral("Model"), kind, subkind);
+        EXPECT_NE(model, nullptr);
+        SetFile set;
+        if (!model)
+            return set;
+        const std::optional<SetInstrument> record = InstrumentRecord(*model, false);
+        qobject_cast<QMdiSubWindow *>(model->parentWidget())->close();
+        frame->Mset.modified = modified;
+        set.header.name = word + u's';
+        for (int i = 0; i < n; ++i) {
+            SetInstrument r = *record;
+            r.Name = word + QString::number(i);
+            if (change)
+                change(r);
+            set.instruments.push_back(r);
+        }
+        return set;
+    }
 
     std::unique_ptr<TIxoForm> frame;
     TFileCommands *commands = nullptr;
     QString workFile, otherFile;
 };
-
-const QStringList WorkWindows{QStringLiteral("Left"), QStringLiteral("Right")};
 
 TEST_F(FileCommands, TheSaveQuestionDecidesWhetherNewGoesOn)
 {
@@ -273,7 +320,7 @@ TEST_F(FileCommands, OpenReplacesTheSetOnlyWithASetFile)
     frame->recentFiles.clear();
     ui->openFileAnswers = {WriteFile(QStringLiteral("text.ixm"), "no set in here")};
     Trigger("actOpen");
-    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to read file!"));
+    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to read file!\nThe file is not a measurement set."));
     EXPECT_EQ(WindowNames(), WorkWindows) << "a refused file leaves the open set";
     EXPECT_TRUE(frame->recentFiles.isEmpty());
 
@@ -288,41 +335,228 @@ TEST_F(FileCommands, OpenReplacesTheSetOnlyWithASetFile)
     EXPECT_EQ(WindowNames(), QStringList{QStringLiteral("Solo")});
 }
 
-// A set of more instruments than the program opens is refused before any window is made, with the
-// reason; the open set stays. As many as a set may hold open, and no more can be created.
-TEST_F(FileCommands, ASetOfTooManyInstrumentsIsRefusedAndNoMoreCanBeCreated)
+// A set is bound by what its windows cost to open, not by their number: forty meters, as an earlier
+// version saved them, open, and what the program saves of them opens again.
+TEST_F(FileCommands, ASetOfFortyMetersOpens)
 {
+    const SetFile meters = WindowsSet(5, 20, 40, QStringLiteral("Meter"));
+    QStringList names;
+    for (const SetInstrument &r : meters.instruments)
+        names << r.Name;
     OpenWork(workFile);
     frame->Mset.modified = false;
-    QStringList names;
-    for (int i = 0; i < MaxSetInstruments + 1; ++i)
-        names << QStringLiteral("P%1").arg(i);
-    ui->openFileAnswers = {WriteFile(QStringLiteral("crowded.ixm"), SetBytes(QStringLiteral("Crowded"), names))};
+    ui->log.clear();
+    ui->openFileAnswers = {WriteFile(QStringLiteral("meters.ixm"), Encode(meters))};
     Trigger("actOpen");
-    EXPECT_EQ(LastMessage(), QStringLiteral("Warning!\nUnable to read file!\n"
-                                            "The file holds more instruments than the program can open.\n"
-                                            "A measurement set holds at most %1 instruments.")
-                                 .arg(MaxSetInstruments));
-    EXPECT_EQ(WindowNames(), WorkWindows) << "the open set stays";
-    EXPECT_EQ(frame->Mset.name, QStringLiteral("Work"));
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), 0) << qPrintable(LastMessage());
+    EXPECT_EQ(WindowNames(), names);
 
-    names.removeLast();
-    const QString full = WriteFile(QStringLiteral("full.ixm"), SetBytes(QStringLiteral("Full"), names));
-    ui->openFileAnswers = {full};
-    Trigger("actOpen");
-    EXPECT_EQ(WindowNames().size(), MaxSetInstruments);
-    const std::size_t shown = ui->log.size();
-    EXPECT_EQ(frame->CreateInstrument(QStringLiteral("OneMore"), 51, 0), nullptr);
-    ASSERT_EQ(ui->log.size(), shown + 1);
-    EXPECT_TRUE(LastMessage().contains(QStringLiteral("at most %1 instruments").arg(MaxSetInstruments)));
-    EXPECT_EQ(WindowNames().size(), MaxSetInstruments);
-
-    // What the program saves of it opens again.
     ui->saveFileAnswers = {Path("again.ixm")};
     Trigger("actSaveas");
     frame->CloseMeasurementSet();
     commands->OpenCommandLineFile({Path("again.ixm")});
-    EXPECT_EQ(WindowNames().size(), MaxSetInstruments);
+    EXPECT_EQ(WindowNames(), names);
+}
+
+// A set whose windows would cost more to open than a set may, or that counts more records than any
+// set that may be opened, is refused with the reason before any window is made: the open set stays.
+TEST_F(FileCommands, ASetThatCostsTooMuchToOpenIsRefusedWithTheReason)
+{
+    const QString budget = QStringLiteral("at most 200 MB and 4 s");
+    QStringList many;
+    for (int i = 0; i <= MaxSetRecords; ++i)
+        many << QStringLiteral("P%1").arg(i);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QString reason; // its beginning
+    } cases[] = {
+        {"sixty impulse responses", Encode(WindowsSet(2, 0, 60, QStringLiteral("Impulse"))),
+         QStringLiteral("Its 60 instruments would take about ")},
+        {"seventeen analyzers at their largest FFT length",
+         Encode(WindowsSet(3, 1, 17, QStringLiteral("Analyzer"),
+                           [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = 131072; })),
+         QStringLiteral("Its 17 instruments would take about ")},
+        {"more records than any set opens", SetBytes(QStringLiteral("Crowded"), many),
+         QStringLiteral("The set holds more instruments than the program can open")},
+    };
+    for (const auto &c : cases) {
+        const QString shown = RefusedOpen(c.bytes, c.what);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Warning!\nUnable to read file!\n") + c.reason))
+            << c.what << ": " << qPrintable(shown);
+        EXPECT_TRUE(shown.contains(QStringLiteral("; a set may take ") + budget)) << c.what << ": " << qPrintable(shown);
+    }
+}
+
+// No window is made that would make the open ones cost more to open again than a set may, and the
+// ribbon's command says so before it asks for a name. A window closed makes room.
+TEST_F(FileCommands, AWindowTheSetCouldNotOpenAgainIsRefusedBeforeItsNameIsAsked)
+{
+    // As many analyzers at their largest FFT length as a set may hold: a new one counts as large.
+    const OpeningCost large = WindowOpeningCost(3, 131072);
+    int most = 0;
+    for (OpeningCost sum = large; IsWithinOpeningBudget(sum); sum += large)
+        ++most;
+    ASSERT_GT(most, 1);
+    const SetFile full = WindowsSet(3, 1, most, QStringLiteral("Analyzer"),
+                                    [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = 131072; });
+    commands->OpenCommandLineFile({WriteFile(QStringLiteral("full.ixm"), Encode(full))});
+    ASSERT_EQ(WindowNames().size(), most) << qPrintable(LastMessage());
+
+    ui->log.clear();
+    ui->inputAnswers = {QStringLiteral("Extra")};
+    Trigger("actAnalyzerNarrowband");
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::InputBox), 0) << "refused before a name is asked";
+    const QString shown = LastMessage();
+    EXPECT_TRUE(shown.startsWith(
+        QStringLiteral("The instrument cannot be created!\nWith it the open instruments would take about ")))
+        << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("; a set may take at most 200 MB and 4 s.\n"
+                                              "Close an instrument to make room.")))
+        << qPrintable(shown);
+    EXPECT_EQ(WindowNames().size(), most);
+    // As a dropped WAV file or the operator panel's command make theirs.
+    EXPECT_EQ(frame->CreateInstrument(QStringLiteral("Extra"), 3, 2), nullptr);
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), 2);
+    EXPECT_EQ(WindowNames().size(), most);
+
+    qobject_cast<QMdiSubWindow *>(frame->InstrumentWindows().last()->parentWidget())->close();
+    Trigger("actAnalyzerNarrowband");
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::InputBox), 1);
+    EXPECT_EQ(WindowNames().last(), QStringLiteral("Extra"));
+    EXPECT_EQ(WindowNames().size(), most);
+}
+
+// An analyzer's FFT length is not raised past what lets the open windows open again as a set: its row
+// says why and the length stays. A raise that fits is taken, and the set saved at that edge opens again.
+TEST_F(FileCommands, AnFftLengthTheSetCouldNotOpenAgainIsRefused)
+{
+    // As many analyzers at the largest length as a set may hold, and one more at the smallest.
+    const OpeningCost large = WindowOpeningCost(3, 131072);
+    OpeningCost others;
+    int most = 0;
+    for (OpeningCost sum = large; IsWithinOpeningBudget(sum); sum += large) {
+        others = sum;
+        ++most;
+    }
+    SetFile set = WindowsSet(3, 1, most + 1, QStringLiteral("Analyzer"),
+                             [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = 131072; });
+    std::get<SetAnalyzerBlock>(set.instruments.back().block).FFTSize = 1024;
+    // The longest length the last may take, and the next one it may not.
+    int fits = 0;
+    for (qint32 n : SetAnalyzerFftSizes) {
+        OpeningCost with = others;
+        with += WindowOpeningCost(3, n);
+        if (IsWithinOpeningBudget(with))
+            fits = n;
+    }
+    ASSERT_GT(fits, 1024);
+    ASSERT_LT(fits, 131072);
+    commands->OpenCommandLineFile({WriteFile(QStringLiteral("edge.ixm"), Encode(set))});
+    ASSERT_EQ(WindowNames().size(), most + 1) << qPrintable(LastMessage());
+    auto *last = qobject_cast<TAnalyzerForm *>(frame->InstrumentWindows().last());
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->settings.fftSize, 1024);
+
+    // The last window is the active one: the property window shows its rows.
+    const auto fftRow = [&] {
+        TPropertyRow *row = ShownPropertyRow(*frame, QStringLiteral("FFT Lenght"));
+        EXPECT_EQ(qobject_cast<TObjectPropForm *>(frame->PropertyWindow())->ShownForm, last);
+        return row;
+    };
+    const auto choose = [&](int n) {
+        TPropertyRow *row = fftRow();
+        ASSERT_NE(row, nullptr);
+        row->SetValueText(QString::number(n));
+        ASSERT_EQ(row->PropCombo->currentText(), QString::number(n));
+        row->CommitValue();
+    };
+    ui->log.clear();
+    choose(2 * fits);
+    EXPECT_EQ(last->settings.fftSize, 1024);
+    const QString shown = LastMessage();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The FFT length cannot be changed!\nAt an FFT length of %1 the open "
+                                                "instruments would take about ")
+                                     .arg(2 * fits)))
+        << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("; a set may take at most 200 MB and 4 s.\n"
+                                              "Close an instrument to make room.")))
+        << qPrintable(shown);
+    TPropertyRow *kept = fftRow();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->PropCombo->currentText(), QStringLiteral("1024")) << "the row shows the length kept";
+
+    choose(fits);
+    EXPECT_EQ(last->settings.fftSize, fits);
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), 1);
+
+    ui->saveFileAnswers = {Path("edge-again.ixm")};
+    Trigger("actSaveas");
+    frame->CloseMeasurementSet();
+    ui->log.clear();
+    commands->OpenCommandLineFile({Path("edge-again.ixm")});
+    EXPECT_EQ(Calls(TScriptedModalUi::Kind::MessageBox), 0) << qPrintable(LastMessage());
+    ASSERT_EQ(WindowNames().size(), most + 1);
+    last = qobject_cast<TAnalyzerForm *>(frame->InstrumentWindows().last());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->settings.fftSize, fits);
+}
+
+// A file the reader refuses is told with the reader's reason and where it found the fault; nothing of
+// it is opened and the open set stays.
+TEST_F(FileCommands, AnUnreadableSetIsRefusedWithTheReadersReason)
+{
+    SetFile set;
+    set.header.name = QStringLiteral("Damaged");
+    set.header.notes = QStringLiteral("Made on line 2");
+    set.header.sequence = {QStringLiteral("One.Start")};
+    for (const char *name : {"One", "Two"}) {
+        SetInstrument r;
+        r.Name = QString::fromLatin1(name);
+        r.block = SetPolarityBlock{};
+        set.instruments.push_back(r);
+    }
+    const QByteArray good = Encode(set);
+    const qsizetype notesLength = good.indexOf("Made on line 2") - 4;
+    const qsizetype lineLength = good.indexOf("One.Start") - 4;
+    const qsizetype lineCount = lineLength - 4;
+    const qsizetype instrumentCount = good.indexOf("IC") + 2;
+    const qsizetype lastName = good.lastIndexOf("Two");
+    const qint32 size = qint32(good.size());
+    auto with = [&](qsizetype at, qint32 value) {
+        QByteArray bytes = good;
+        qToLittleEndian(value, bytes.data() + at);
+        return bytes;
+    };
+    auto damaged = [](qsizetype at, const char *what) {
+        return QStringLiteral("The file is damaged at byte %1: %2.").arg(at).arg(QString::fromLatin1(what));
+    };
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QString reason;
+    } cases[] = {
+        {"a line count past the file's size", with(lineCount, size + 1),
+         damaged(lineCount + 4, "a count larger than the file")},
+        {"an instrument count past the file's size", with(instrumentCount, size),
+         damaged(instrumentCount + 6, "a count larger than the file")},
+        {"a negative line count", with(lineCount, -1), damaged(lineCount + 4, "a negative count")},
+        {"a negative instrument count", with(instrumentCount, -2), damaged(instrumentCount + 6, "a negative count")},
+        {"a record cut in its name", good.first(lastName + 2), damaged(lastName, "the file ends early")},
+        {"a line longer than the file", with(lineLength, size),
+         damaged(lineLength + 4, "a text longer than the rest of the file")},
+        {"a line of negative length", with(lineLength, -1), damaged(lineLength + 4, "a text of negative length")},
+        {"a file cut in a text's length", good.first(notesLength + 2), damaged(notesLength, "the file ends early")},
+        {"no set", "no set in here", QStringLiteral("The file is not a measurement set.")},
+        {"two records of one name", SetBytes(QStringLiteral("Twins"), {QStringLiteral("Same"), QStringLiteral("same")}),
+         QStringLiteral("Two instruments are named same.")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RefusedOpen(c.bytes, c.what).toStdString(),
+                  ("Warning!\nUnable to read file!\n" + c.reason).toStdString())
+            << c.what;
 }
 
 TEST_F(FileCommands, ARecentFileThatHasGoneLeavesTheList)

@@ -24,7 +24,8 @@ TEST_F(UntrustedFiles, APipeNamedAsASetIsRefusedAtOnce)
     ASSERT_TRUE(MakeFifo(fifo));
     ui->openFileAnswers = {fifo};
     ExpectReturnsWithoutWriter(fifo, [&] { Trigger("actOpen"); });
-    EXPECT_EQ(LastCall().text, QStringLiteral("Warning!\nUnable to read file!"));
+    EXPECT_EQ(LastCall().text,
+              QStringLiteral("Warning!\nUnable to read file!\nThe file cannot be opened: Not a regular file."));
     EXPECT_TRUE(frame->InstrumentWindows().isEmpty());
 }
 
