@@ -1,7 +1,9 @@
 // One swept-sine measurement's whole analysis, as the instrument runs it on the GUI thread after the
-// recording: the capture file read, trimmed and transformed (two FFTs of N points), then the display
-// traces formed. BM_SweepAnalysis/r for the resolutions 0, 1, 2 (N = 131072, 262144, 524288) of a
-// 16-bit stereo recording at 48000 Hz: channel A the sweep, channel B the sweep through a divider.
+// recording: the capture file read and trimmed, the sweep's play found in it and transformed (two
+// FFTs of N points), the part of the sweep its reference carried read, then the display traces
+// formed. BM_SweepAnalysis/r for the resolutions 0, 1, 2 (N = 131072, 262144, 524288) of a 16-bit
+// stereo recording at 48000 Hz of a 10 Hz - 20 kHz sweep: channel A the sweep, channel B the sweep
+// through a divider.
 // Writing the capture file again before each run is not timed.
 //
 // Beside it, in interleaved rounds (bench/Sidebyside.h), the reference: the same analysis with its
@@ -72,6 +74,8 @@ void BM_SweepAnalysis(benchmark::State &state)
     const QString name = dir.filePath(QStringLiteral("capture.wav"));
     sweeptraceparams p;
     p.resolution = resolution;
+    p.sweepStart = 10;
+    p.sweepStop = 20000;
     p.referenceResistor = 680;
 
     const std::size_t size = std::size_t(n);
@@ -86,7 +90,7 @@ void BM_SweepAnalysis(benchmark::State &state)
         written = written && WriteCapture(name, data);
         const double whole = bench::Seconds([&] {
             sweepspectra spectra;
-            AnalyzeCaptureFile(name, n, 0, spectra);
+            AnalyzeCaptureFile(name, n, 0, spectra, {10, 20000, 48000});
             sweeptraces traces;
             benchmark::DoNotOptimize(
                 ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, traces));

@@ -16,6 +16,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <numeric>
 
 namespace {
@@ -31,6 +32,10 @@ constexpr double LowestFrequency = 1.0;  // Hz
 // A point whose band holds less than this share of the power an even spread of the sweep over its
 // octaves would put there lies outside what the sweep excites.
 constexpr double ExcitedShare = 0.1;
+// A cut in a recording fades over this many of the sweep's time resolutions where it lies, and the
+// sweep is read well this many of its frequency resolutions past the fade.
+constexpr double FadeResolutions = 3;
+constexpr double MarginResolutions = 2;
 // Sweep models kept for the next computation (a form recomputes its traces on every setting).
 constexpr std::size_t KeptSweepModels = 4;
 
@@ -81,21 +86,106 @@ bool SweepSpectrum(const std::vector<float> &x, std::vector<float> &re, std::vec
 struct sweepmodelkey {
     double start, stop, rate;
     int length;
-    qint64 keptFrom, keptTo;
     bool operator==(const sweepmodelkey &) const = default;
+};
+
+// The readings of one or two spectra against the sweep's own about a frequency fc: every bin the
+// sweep excites within fc / q .. fc q gives its own power over the sweep's there (the (1 + j) of
+// the measured spectra taken out), and a line through those over the octaves, weighted by a tent
+// that peaks at fc and ends at the band's ends, is read at fc. So a slope is read where the point
+// lies however the bins fall about it, and the sweep's uneven spectrum near its ends weighs
+// nothing. Where fewer than two excited bins lie within the band, the two bins about fc give the
+// line.
+class TBandReading
+{
+public:
+    // bins: the sweep's power per bin (SweepBinPowers); a bin is excited where it holds at least
+    // ExcitedShare of what an even spread of the sweep over its octaves (ln ratio) would put there.
+    TBandReading(std::span<const float> sweepPower, double df, double lnRatio)
+        : sweep_(sweepPower), df_(df), even_(ExcitedShare * df / (4 * lnRatio))
+    {
+    }
+
+    // Reads the spectra (re, im pairs; the second may be empty) about fc within fc / q .. fc q.
+    // false when no bin about fc is excited.
+    bool Read(double fc, double q, std::span<const float> re0, std::span<const float> im0,
+              std::span<const float> re1, std::span<const float> im1)
+    {
+        sw_ = swx_ = swxx_ = 0;
+        swy_ = {0, 0};
+        swxy_ = {0, 0};
+        bins_ = 0;
+        const std::size_t n = sweep_.size();
+        const bool two = !re1.empty();
+        const double lo = fc / q, hi = fc * q, half = std::log(q);
+        const std::size_t kLo = std::max<std::size_t>(1, std::size_t(std::ceil(lo / df_)));
+        const std::size_t kHi = std::min(std::size_t(hi / df_), n / 2);
+        const auto add = [&](std::size_t k, bool tent) {
+            const double f = double(k) * df_;
+            const double s = sweep_[k];
+            if (!(s >= even_ / f))
+                return;
+            // ln(f / fc) to a few parts in a million within a band.
+            const double x = 2 * (f - fc) / (f + fc);
+            const double w = tent ? std::max(0.0, 1 - std::abs(x) / half) : 1.0;
+            if (!(w > 0))
+                return;
+            const double y0 = (double(re0[k]) * re0[k] + double(im0[k]) * im0[k]) / (2 * s);
+            const double y1 = two ? (double(re1[k]) * re1[k] + double(im1[k]) * im1[k]) / (2 * s) : 0.0;
+            sw_ += w;
+            swx_ += w * x;
+            swxx_ += w * x * x;
+            swy_[0] += w * y0;
+            swy_[1] += w * y1;
+            swxy_[0] += w * x * y0;
+            swxy_[1] += w * x * y1;
+            ++bins_;
+        };
+        for (std::size_t k = kLo; k <= kHi; ++k)
+            add(k, true);
+        if (bins_ < 2) {
+            sw_ = swx_ = swxx_ = 0;
+            swy_ = {0, 0};
+            swxy_ = {0, 0};
+            bins_ = 0;
+            const std::size_t below = std::size_t(fc / df_);
+            for (std::size_t k = std::max<std::size_t>(below, 1); k <= below + 1 && k <= n / 2; ++k)
+                add(k, false);
+        }
+        return bins_ > 0;
+    }
+
+    // The reading of spectrum c (0 or 1): the line at fc, or the weighted mean where the bins
+    // cannot place a line or the line does not stay above 0 there.
+    double Power(int c) const
+    {
+        const std::size_t i = std::size_t(c);
+        if (!(sw_ > 0))
+            return 0.0;
+        const double mean = swy_[i] / sw_;
+        const double d = sw_ * swxx_ - swx_ * swx_;
+        if (bins_ < 2 || !(d > 1e-9 * sw_ * swxx_))
+            return mean;
+        const double a = (swy_[i] * swxx_ - swx_ * swxy_[i]) / d;
+        return a > 0 ? a : mean;
+    }
+
+private:
+    std::span<const float> sweep_;
+    double df_, even_;
+    double sw_ = 0, swx_ = 0, swxx_ = 0;
+    std::array<double, 2> swy_{}, swxy_{};
+    int bins_ = 0;
 };
 
 }  // namespace
 
-std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate,
-                                                         qint64 keptFrom, qint64 keptTo)
+std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength,
+                                                         double sampleRate)
 {
     static std::mutex lock;
     static std::deque<std::pair<sweepmodelkey, std::shared_ptr<const std::vector<float>>>> kept;
-    const bool part = keptTo > keptFrom && keptFrom >= 0;
-    if (!part)
-        keptFrom = keptTo = 0;
-    const sweepmodelkey key{start, stop, sampleRate, sweepLength, keptFrom, keptTo};
+    const sweepmodelkey key{start, stop, sampleRate, sweepLength};
     const std::lock_guard<std::mutex> guard(lock);
     for (const auto &[k, powers] : kept)
         if (k == key)
@@ -119,18 +209,10 @@ std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double st
         TSweepWave wave(start, stop, true, frames, sampleRate);
         std::vector<double> period;
         period.reserve(std::size_t(std::min<qint64>(frames, qint64(n))));
-        if (part) {
-            // The part of one play the recording held, then silence.
-            for (qint64 i = 0; i < keptFrom && i < frames; ++i)
-                wave.Next();
-            for (std::size_t i = 0; i < n && keptFrom + qint64(i) < std::min(keptTo, frames); ++i)
-                x[i] = float(wave.Next() / double(n));
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (qint64(i) < frames)
-                    period.push_back(wave.Next());
-                x[i] = float(period[i % period.size()] / double(n));
-            }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (qint64(i) < frames)
+                period.push_back(wave.Next());
+            x[i] = float(period[i % period.size()] / double(n));
         }
         std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
         if (fft_real_float(uint32_t(n), x.data(), re.data(), im.data()) == 1) {
@@ -162,7 +244,154 @@ int SweepReferenceChannel(int subkind, int referenceChannel, int microphoneChann
 
 // --- analysis of the recording ------------------------------------------------------------------
 
-void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int referenceChannel, sweepspectra &out)
+namespace {
+
+// How far into the sweep (s) the first of the kept frames of raw lies, told by the cycles the
+// reference channel's sine completes between its zero crossings where it is strong: the sweep's
+// phase completes start L (e^(t / L) - 1) cycles by the time t, L = T / ln(stop / start). Of the
+// upward zero crossings (interpolated) of the cycles that reach below a fifth of the peak, the
+// longest run without a missed cycle counts: the sweep only shortens its period, so an interval
+// that grows by half marks a gap. nullopt when fewer than 8 crossings run on.
+std::optional<double> SweepTimeOfKeptStart(const std::vector<qint32> &raw, std::size_t kept, std::size_t c,
+                                           const sweepplay &sweep, int sweepLength)
+{
+    const auto sample = [&](std::size_t i) { return double(raw[2 * i + c]); };
+    double peak = 0;
+    for (std::size_t i = 0; i < kept; ++i)
+        peak = std::max(peak, std::abs(sample(i)));
+    if (!(peak > 0))
+        return std::nullopt;
+    const double h = 0.2 * peak;
+    std::vector<double> crossings;
+    bool armed = false;
+    for (std::size_t i = 1; i < kept; ++i) {
+        const double prev = sample(i - 1), v = sample(i);
+        if (v < -h)
+            armed = true;
+        else if (armed && prev < 0 && v >= 0) {
+            crossings.push_back(double(i - 1) + prev / (prev - v));
+            armed = false;
+        }
+    }
+    std::size_t bestFirst = 0, bestCount = 0;
+    for (std::size_t first = 0; first < crossings.size();) {
+        std::size_t last = first + 1;
+        while (last < crossings.size() &&
+               (last < first + 2 ||
+                crossings[last] - crossings[last - 1] < 1.5 * (crossings[last - 1] - crossings[last - 2])))
+            ++last;
+        if (last - first > bestCount) {
+            bestFirst = first;
+            bestCount = last - first;
+        }
+        first = last;
+    }
+    if (bestCount < 8)
+        return std::nullopt;
+
+    const double duration = double(sweepLength) / sweep.rate, lnRatio = std::log(sweep.stop / sweep.start);
+    const double l = duration / lnRatio;
+    const double ta = crossings[bestFirst] / sweep.rate;
+    const double tb = crossings[bestFirst + bestCount - 1] / sweep.rate;
+    const double span = sweep.start * l * (std::exp(tb / l) - std::exp(ta / l));
+    if (!(span > 0))
+        return std::nullopt;
+    const double t0 = l * std::log(double(bestCount - 1) / span);
+    if (!std::isfinite(t0))
+        return std::nullopt;
+    return std::clamp(t0, 0.0, duration);
+}
+
+// The reference channel's level (TBandReading within a twelfth of an octave either side) at every
+// twelfth of an octave from the sweep's start up to its stop, and the part of the sweep it carries:
+// from where the level first rises above 10 % of its peak (in amplitude) up to where it last stays
+// at or above 5 %, each crossing placed between the grid's frequencies on the level's dB. The grid
+// does not depend on the sweep's length, so neither does the part found.
+sweepband CarriedBand(std::span<const float> re, std::span<const float> im,
+                      const std::vector<float> &sweepPower, const sweepplay &sweep)
+{
+    const std::size_t n = std::min({re.size(), im.size(), sweepPower.size()});
+    const double df = sweep.rate / double(n);
+    const double top = std::min(sweep.stop, sweep.rate / 2);
+    const double step = std::pow(2.0, 1.0 / 12);
+    TBandReading reading(sweepPower, df, std::log(sweep.stop / sweep.start));
+    std::vector<double> f, level;
+    for (double fc = sweep.start; fc <= top * (1 + 1e-9); fc *= step) {
+        f.push_back(fc);
+        level.push_back(reading.Read(fc, step, re.first(n), im.first(n), {}, {}) ? reading.Power(0) : 0.0);
+    }
+    if (f.empty())
+        return {};
+    const double peak = *std::max_element(level.begin(), level.end());
+    if (!(peak > 0))
+        return {};
+    const auto db = [&](std::size_t j) { return 10 * std::log10(std::max(level[j] / peak, 1e-30)); };
+    const double rise = -20, fall = 20 * std::log10(0.05);
+    // Where the level crosses threshold between the grid's points j - 1 and j, on a line through
+    // their dB.
+    const auto crossing = [&](std::size_t j, double threshold) {
+        const double a = db(j - 1), b = db(j);
+        const double x = b != a ? std::clamp((threshold - a) / (b - a), 0.0, 1.0) : 1.0;
+        return f[j - 1] * std::pow(step, x);
+    };
+    std::size_t first = 0;
+    while (first < f.size() && !(db(first) > rise))
+        ++first;
+    if (first == f.size())
+        return {};
+    std::size_t last = f.size() - 1;
+    while (last > first && !(db(last) >= fall))
+        --last;
+    return {first == 0 ? sweep.start : crossing(first, rise),
+            last + 1 == f.size() ? top : crossing(last + 1, fall)};
+}
+
+// A play the recording holds only part of (frames heldFrom .. heldTo of N): each end where it is
+// cut fades in or out over a few of the sweep's time resolutions at the frequency there (a sweep
+// that rises f / L Hz a second tells frequencies apart by sqrt(f / L) Hz, and times by the inverse),
+// so that the cut spreads over no more of the spectrum than the fade; the part read well starts
+// past the fade and a few of the frequency resolutions further. Fades a and b; returns that part.
+sweepband FadeHeldPart(std::vector<float> &a, std::vector<float> &b, qint64 heldFrom, qint64 heldTo,
+                       const sweepplay &sweep, int sweepLength)
+{
+    const std::size_t n = a.size();
+    const double top = std::min(sweep.stop, sweep.rate / 2);
+    const double l = double(sweepLength) / sweep.rate / std::log(sweep.stop / sweep.start);
+    const auto frequencyAt = [&](double frame) { return sweep.start * std::exp(frame / sweep.rate / l); };
+    const auto fadeFrames = [&](double frame) {
+        return std::min(FadeResolutions * std::sqrt(l / frequencyAt(frame)) * sweep.rate,
+                        double(heldTo - heldFrom) / 2);
+    };
+    const auto fade = [&](qint64 first, qint64 count, bool in) {
+        for (qint64 i = 0; i < count; ++i) {
+            const double w = 0.5 * (1 - std::cos(std::numbers::pi * (double(i) + 0.5) / double(count)));
+            const std::size_t k = std::size_t(in ? first + i : first + count - 1 - i);
+            if (k < n) {
+                a[k] = float(a[k] * w);
+                b[k] = float(b[k] * w);
+            }
+        }
+    };
+    sweepband part{sweep.start, top};
+    if (heldFrom > 0) {
+        const qint64 m = qint64(std::ceil(fadeFrames(double(heldFrom))));
+        fade(heldFrom, m, true);
+        const double f = frequencyAt(double(heldFrom + m));
+        part.low = f + MarginResolutions * std::sqrt(f / l);
+    }
+    if (heldTo < qint64(n)) {
+        const qint64 m = qint64(std::ceil(fadeFrames(double(heldTo))));
+        fade(heldTo - m, m, false);
+        const double f = frequencyAt(double(heldTo - m));
+        part.high = std::min(top, f - MarginResolutions * std::sqrt(f / l));
+    }
+    return part;
+}
+
+}  // namespace
+
+void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int referenceChannel, sweepspectra &out,
+                         const sweepplay &sweep)
 {
     const std::size_t n = std::size_t(std::max(sweepLength, 0));
     const std::size_t frameCount = frames.size() / 2;
@@ -190,18 +419,44 @@ void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int refere
     const std::size_t used = std::min(kept, n);
     std::copy_n(frames.begin() + std::ptrdiff_t(2 * start), 2 * used, raw.begin());
 
-    std::vector<float> a(n), b(n);
-    const double scale = n > 0 ? 1.0 / double(n) : 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        a[i] = float(raw[2 * i] * scale);
-        b[i] = float(raw[2 * i + 1] * scale);
+    // Where the played sweep began: the transform takes one whole play from there, the frames
+    // before the stretch kept and after it included, so that it holds the device's response to the
+    // whole periodic sweep and reads it at every bin. Without the sweep, or where its cycles cannot
+    // be followed, the stretch kept alone.
+    const bool known =
+        sweep.rate > 0 && sweep.start > 0 && sweep.stop > sweep.start && std::isfinite(sweep.stop) && n >= 2;
+    const std::optional<double> t0 =
+        known ? SweepTimeOfKeptStart(raw, used, ref, sweep, sweepLength) : std::nullopt;
+    qint64 from = qint64(start);
+    if (t0) {
+        from = qint64(start) - std::llround(*t0 * sweep.rate);
+        // The sweep's first frames are all but silent: a play found to begin a few frames before
+        // the recording did is taken from the recording's start.
+        const double slack = std::max(2.0, 0.01 * sweep.rate / sweep.start);
+        if (from < 0 && double(-from) <= slack)
+            from = 0;
     }
+    const qint64 heldFrom = std::clamp<qint64>(-from, 0, qint64(n));
+    const qint64 heldTo =
+        t0 ? std::clamp<qint64>(qint64(frameCount) - from, heldFrom, qint64(n)) : qint64(used);
+
+    std::vector<float> a(n, 0.0f), b(n, 0.0f);
+    const double scale = n > 0 ? 1.0 / double(n) : 0.0;
+    for (qint64 i = heldFrom; i < heldTo; ++i) {
+        const std::size_t f = std::size_t(from + i);
+        a[std::size_t(i)] = float(frames[2 * f] * scale);
+        b[std::size_t(i)] = float(frames[2 * f + 1] * scale);
+    }
+    const sweepband held = t0 && (heldFrom > 0 || heldTo < qint64(n))
+                               ? FadeHeldPart(a, b, heldFrom, heldTo, sweep, sweepLength)
+                               : sweepband{sweep.start, std::min(sweep.stop, sweep.rate / 2)};
     out.reA.assign(n, 0.0f);
     out.imA.assign(n, 0.0f);
     out.reB.assign(n, 0.0f);
     out.imB.assign(n, 0.0f);
     out.rawSamples = std::move(raw);
     out.keptFrames = int(used);
+    out.band = {};
     out.count = 0;
     if (n < 2)
         return;
@@ -210,73 +465,23 @@ void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int refere
     if (!SweepSpectrum(a, out.reA, out.imA) || !SweepSpectrum(b, out.reB, out.imB))
         return;
     out.count = int(n);
+    if (t0) {
+        const std::shared_ptr<const std::vector<float>> model =
+            SweepBinPowers(sweep.start, sweep.stop, sweepLength, sweep.rate);
+        const bool refB = ref == 1;
+        sweepband band = CarriedBand(refB ? out.reB : out.reA, refB ? out.imB : out.imA, *model, sweep);
+        const double top = std::min(sweep.stop, sweep.rate / 2);
+        if (band.Whole())
+            band = {sweep.start, top};
+        band.low = std::max(band.low, held.low);
+        band.high = std::min(band.high, held.high);
+        const double margin = std::pow(2.0, 1.0 / 24);
+        out.band = band.low <= sweep.start * margin && band.high >= top / margin ? sweepband{} : band;
+    }
 }
 
-sweepband KeptSweepBand(const sweepspectra &s, int referenceChannel, double start, double stop, int sweepLength,
-                        double rate)
-{
-    const std::size_t kept = std::size_t(std::max(s.keptFrames, 0));
-    if (!(start > 0) || !(stop > start) || !(rate > 0) || sweepLength < 2 || kept < 2 ||
-        s.rawSamples.size() < 2 * kept || !std::isfinite(stop / start))
-        return {};
-    const std::size_t c = referenceChannel == 1 ? 1 : 0;
-    const auto sample = [&](std::size_t i) { return double(s.rawSamples[2 * i + c]); };
-    double peak = 0;
-    for (std::size_t i = 0; i < kept; ++i)
-        peak = std::max(peak, std::abs(sample(i)));
-    if (!(peak > 0))
-        return {};
-
-    // Upward zero crossings (frames, interpolated) of the cycles that reach below a fifth of the
-    // peak, and of those the longest run without a missed cycle: the sweep only shortens its
-    // period, so an interval that grows by half marks a gap.
-    const double h = 0.2 * peak;
-    std::vector<double> crossings;
-    bool armed = false;
-    for (std::size_t i = 1; i < kept; ++i) {
-        const double prev = sample(i - 1), v = sample(i);
-        if (v < -h)
-            armed = true;
-        else if (armed && prev < 0 && v >= 0) {
-            crossings.push_back(double(i - 1) + prev / (prev - v));
-            armed = false;
-        }
-    }
-    std::size_t bestFirst = 0, bestCount = 0;
-    for (std::size_t first = 0; first < crossings.size();) {
-        std::size_t last = first + 1;
-        while (last < crossings.size() &&
-               (last < first + 2 ||
-                crossings[last] - crossings[last - 1] < 1.5 * (crossings[last - 1] - crossings[last - 2])))
-            ++last;
-        if (last - first > bestCount) {
-            bestFirst = first;
-            bestCount = last - first;
-        }
-        first = last;
-    }
-    if (bestCount < 8)
-        return {};
-
-    // The sweep's phase completes start L (e^(t / L) - 1) cycles by the time t, L = T / ln(stop /
-    // start): bestCount - 1 cycles between the run's ends tell where in the sweep the kept stretch began.
-    const double duration = double(sweepLength) / rate, lnRatio = std::log(stop / start);
-    const double l = duration / lnRatio;
-    const double ta = crossings[bestFirst] / rate, tb = crossings[bestFirst + bestCount - 1] / rate;
-    const double span = start * l * (std::exp(tb / l) - std::exp(ta / l));
-    if (!(span > 0))
-        return {};
-    const double t0 = std::clamp(l * std::log(double(bestCount - 1) / span), 0.0, duration);
-    const double t1 = std::min(t0 + double(kept) / rate, duration);
-    const sweepband band{start * std::exp(t0 / l), start * std::exp(t1 / l)};
-    const double margin = std::pow(2.0, 1.0 / 24);
-    if (!std::isfinite(band.low) || !std::isfinite(band.high) ||
-        (band.low <= start * margin && band.high >= stop / margin))
-        return {};
-    return band;
-}
-
-bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceChannel, sweepspectra &out)
+bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceChannel, sweepspectra &out,
+                        const sweepplay &sweep)
 {
     const std::size_t n = std::size_t(std::max(sweepLength, 0));
     const auto empty = [&] {
@@ -287,6 +492,7 @@ bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceC
         out.rawSamples.assign(2 * n, 0);
         out.count = 0;
         out.keptFrames = 0;
+        out.band = {};
         return false;
     };
     wavinfo info;
@@ -310,7 +516,7 @@ bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceC
             decoded[2 * std::size_t(f) + 1] = Decode(p + info.bytesPerSample, info.bytesPerSample);
     }
     QFile::remove(fileName);
-    AnalyzeSweepSamples(std::move(decoded), sweepLength, referenceChannel, out);
+    AnalyzeSweepSamples(std::move(decoded), sweepLength, referenceChannel, out, sweep);
     return true;
 }
 
@@ -385,23 +591,17 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
     const double sweepStop = p.sweepStop > 0 ? p.sweepStop : top;
     if (!std::isfinite(sweepStart) || !std::isfinite(sweepStop) || n > std::size_t(std::numeric_limits<int>::max()))
         return -1;
-    // The part of the sweep the recording held: the model holds that part alone, and no point lies
-    // outside it.
+    // The part of the sweep that was measured: no point lies outside it.
     double coveredLo = sweepStart, coveredHi = std::min(sweepStop, p.sampleRate / 2.0);
-    qint64 keptFrom = 0, keptTo = 0;
-    if (!p.kept.Whole() && sweepStop > sweepStart && p.kept.low > 0 && p.kept.high > p.kept.low) {
-        const double frames = std::floor(p.sampleRate * (double(n) / p.sampleRate));
-        const double lnRatio = std::log(sweepStop / sweepStart);
-        const auto frameOf = [&](double f) {
-            return qint64(std::llround(std::clamp(std::log(f / sweepStart) / lnRatio, 0.0, 1.0) * frames));
-        };
-        keptFrom = frameOf(p.kept.low);
-        keptTo = frameOf(p.kept.high);
+    if (!p.kept.Whole()) {
+        // A recording that held too little of the sweep to read any of it well.
+        if (!(p.kept.low > 0 && p.kept.high > p.kept.low))
+            return -1;
         coveredLo = std::max(coveredLo, p.kept.low);
         coveredHi = std::min(coveredHi, p.kept.high);
     }
     const std::shared_ptr<const std::vector<float>> model =
-        SweepBinPowers(sweepStart, sweepStop, int(n), p.sampleRate, keptFrom, keptTo);
+        SweepBinPowers(sweepStart, sweepStop, int(n), p.sampleRate);
     if (model->size() != n || std::all_of(model->begin(), model->end(), [](float v) { return v == 0.0f; }))
         return -1;
     const std::vector<float> &sweepPower = *model;
@@ -414,7 +614,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
     const double evenShare = std::log(r) / (2 * std::max(std::log(sweepStop / sweepStart), 2 * std::log(r)));
     std::vector<double> powerA(points), powerB(points), powerS(points), phaseA(points), phaseB(points), x(points),
         share(points);
-    const auto power = [](float re, float im) { return double(re) * re + double(im) * im; };
+    TBandReading reading(sweepPower, df, std::log(sweepStop / sweepStart));
     std::size_t j = 0;
     for (;; ++j) {
         // Near an end of the covered part the band narrows to what lies within it on both sides
@@ -427,14 +627,12 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         const std::size_t kLo = std::size_t(lo / df);
         const std::size_t kHi = std::min(std::size_t(hi / df), n - 1);
         std::size_t kMid = std::min(std::size_t(mid / df), n - 1);
-        double sumA = 0, sumB = 0, sumC = 0, sumS = 0;
+        double sumC = 0, sumS = 0;
         int bins = 0;
         for (std::size_t k = kLo; k <= kHi; ++k) {
             const double f = double(k) * df;
             if (f < lo || f > hi)
                 continue;
-            sumA += power(reA[k], imA[k]);
-            sumB += power(reB[k], imB[k]);
             sumS += sweepPower[k];
             if (corrected)
                 sumC += binCorrection[k];
@@ -443,19 +641,22 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         if (bins == 0) {
             // A band narrower than the bin spacing takes the bin nearest its centre.
             kMid = std::min(std::size_t(std::lround(fc / df)), n - 1);
-            sumA = power(reA[kMid], imA[kMid]);
-            sumB = power(reB[kMid], imB[kMid]);
             sumS = sweepPower[kMid];
             sumC = corrected ? binCorrection[kMid] : 0.0;
             bins = 1;
         }
         out.correctionGain[j] = sumC > 0 ? float(sumC / bins) : 1.0f;
-        if (sumA == 0 && sumB == 0 && j > 0) {
-            sumA = powerA[j - 1];
-            sumB = powerB[j - 1];
+        double pa = 0, pb = 0;
+        if (reading.Read(fc, q, reA.first(n), imA.first(n), reB.first(n), imB.first(n))) {
+            pa = reading.Power(0);
+            pb = reading.Power(1);
         }
-        powerA[j] = sumA;
-        powerB[j] = sumB;
+        if (pa == 0 && pb == 0 && j > 0) {
+            pa = powerA[j - 1];
+            pb = powerB[j - 1];
+        }
+        powerA[j] = pa;
+        powerB[j] = pb;
         powerS[j] = sumS;
         phaseA[j] = std::atan2(double(imA[kMid]), double(reA[kMid]));
         phaseB[j] = std::atan2(double(imB[kMid]), double(reB[kMid]));
@@ -505,9 +706,8 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             const double calibration = micA ? p.channelALevel : p.channelBLevel;
             double level = 0;
             if (pm > 0) {
-                // The amplitude of the sine the channel held: the point's power over that of the
-                // sweep at amplitude 1, whose spectrum lacks the (1 + j) of the measured ones.
-                const double amplitude = std::sqrt(pm / (2 * powerS[k])) / out.correctionGain[k];
+                // The amplitude of the sine the channel held: its power over the sweep's at amplitude 1.
+                const double amplitude = std::sqrt(pm) / out.correctionGain[k];
                 level = DbvOfLevel(SineBlockLevelDb(amplitude), calibration);
             }
             switch (p.scaling) {

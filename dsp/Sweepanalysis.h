@@ -10,9 +10,9 @@
 // Phases follow the program's FFT sign: an inductive load reads a positive phase.
 //
 // The level of a frequency response is the level of the sine the microphone channel carried when
-// the sweep passed the point's frequency, as the meters read a sine (dsp/Blocklevels): the point's
-// power over the power the played sweep itself puts into the same bins (modelled with
-// dsp/Sweepwave, one period of it filling the N frames as the recording of its second play does),
+// the sweep passed the point's frequency, as the meters read a sine (dsp/Blocklevels): each bin's
+// power over the power the played sweep itself puts into it (modelled with dsp/Sweepwave, one
+// period of it filling the N frames as the recording of its second play does),
 // so the sweep's own uneven spectrum (its first octaves, its ends) and the resolution do not show.
 //
 // Pure computation (the capture reader also reads and deletes a file); any thread.
@@ -36,6 +36,19 @@ const sweepresolution &SweepResolution(int index);
 
 // --- analysis of the recording ------------------------------------------------------------------
 
+// The part of a sweep (Hz) that was measured; 0 0 when the whole sweep was.
+struct sweepband {
+    double low = 0, high = 0;
+    bool Whole() const { return !(high > 0); }
+    bool operator==(const sweepband &) const = default;
+};
+
+// The sweep a recording holds, as it was played: logarithmic from start to stop (Hz) over the
+// sweep length at rate. Unknown (rate 0) the recording is analysed without it.
+struct sweepplay {
+    double start = 0, stop = 0, rate = 0;
+};
+
 // The spectra of one measurement. reA .. imB hold sweepLength values; rawSamples the kept frames
 // (A, B pairs, decoded) moved to the front and zero-padded to 2 N values.
 struct sweepspectra {
@@ -43,36 +56,38 @@ struct sweepspectra {
     std::vector<qint32> rawSamples;
     int count = 0;  // N when the recording was read, else 0 (the spectra then all zero)
     int keptFrames = 0;  // frames of the kept stretch in rawSamples (at most N)
+    sweepband band;  // the part of the sweep the reference channel carried (whole: all of it)
 };
-
-// The part of a sweep (Hz) a kept recording holds; 0 0 when it holds the whole sweep.
-struct sweepband {
-    double low = 0, high = 0;
-    bool Whole() const { return !(high > 0); }
-    bool operator==(const sweepband &) const = default;
-};
-
-// Which part of the sweep (start .. stop Hz, logarithmic over sweepLength frames at rate) the kept
-// stretch of a recording holds: where in the sweep its first frame lies is told by the cycles the
-// reference channel's sine completes between its zero crossings where it is strong, the rest by the
-// number of frames kept. A stretch that begins and ends within 1/24 octave of the sweep's ends holds
-// the whole sweep; so does one whose crossings cannot be followed.
-sweepband KeptSweepBand(const sweepspectra &s, int referenceChannel, double start, double stop, int sweepLength,
-                        double rate);
 
 // The channel on which the sweep's presence is judged: the reference channel for the impedance
 // (subkind 1), the channel that is not the microphone channel for the frequency response.
 int SweepReferenceChannel(int subkind, int referenceChannel, int microphoneChannel);
 
 // Keeps the stretch of frames in which the sweep is present on the reference channel (from the
-// first frame above 10 % of its peak, up to but without the last frame at or above 5 % of it) and
-// transforms the first N frames of both channels. frames holds decoded A, B pairs.
-void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int referenceChannel, sweepspectra &out);
+// first frame above 10 % of its peak, up to but without the last frame at or above 5 % of it) in
+// rawSamples. frames holds decoded A, B pairs.
+//
+// With the sweep known, where in it that stretch began is told by the cycles the reference
+// channel's sine completes between its zero crossings where it is strong, and the transform takes
+// the N frames of one whole play of the sweep from where it began, the frames the stretch left out
+// at its ends included: the recording holds the second of two plays, so those frames hold the
+// device's periodic response and every bin reads it. Frames of the play the recording lacks are
+// silent, and the frames it holds fade in or out where they are cut. The band is the part of the
+// sweep read well: where the reference channel carried it (its level, read over a twelfth of an
+// octave either side at every twelfth of an octave of the sweep, from where it first rises above
+// 10 % of its peak up to where it last stays at or above 5 %), less a cut's fade and a margin of
+// the sweep's frequency resolution there; whole when that reaches within 1/24 octave of both
+// ends of the sweep, empty (high not above low) when nothing is left. Without the sweep, or where
+// the crossings cannot be followed, the first N frames of the stretch are transformed and the band
+// is whole.
+void AnalyzeSweepSamples(std::vector<qint32> frames, int sweepLength, int referenceChannel, sweepspectra &out,
+                         const sweepplay &sweep = {});
 
 // Reads a PCM WAV recording (channel A the first sample of a frame, B the second; a mono file has a
 // silent B), deletes the file once read and analyses it. A file that cannot be read leaves out with
 // N zero values in every spectrum, count 0, and the file where it was; returns false then.
-bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceChannel, sweepspectra &out);
+bool AnalyzeCaptureFile(const QString &fileName, int sweepLength, int referenceChannel, sweepspectra &out,
+                        const sweepplay &sweep = {});
 
 // --- display traces --------------------------------------------------------------------------------
 
@@ -84,7 +99,7 @@ struct sweeptraceparams {
     // The sweep the spectra hold (Hz), as it was played: its start (1 Hz at the lowest) and stop.
     // Not above 0: the start above, and the stop held to half the sample rate.
     double sweepStart = 0, sweepStop = 0;
-    // The part of the sweep the recording held (KeptSweepBand); points outside it are not shown.
+    // The part of the sweep that was measured (sweepspectra::band); points outside it are not shown.
     sweepband kept;
     int subkind = 1;             // 1 impedance, 2 frequency response
     int scaling = 0;             // 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl (subkind 2 reads 0 as dBV)
@@ -109,16 +124,18 @@ struct sweeptraces {
 
 // Forms the display points of the spectra (sweepLength bins each): 0, or -1 when they cannot give a
 // trace (no bins, a spectrum that is zero throughout, an impedance whose two channels are equal,
-// values that are not finite, no point the sweep excites); out then has last 0. Points run from the
-// start frequency by 2^(1 / octaveDivisions) while they stay at or below min(stop frequency,
-// rate / 2), never more than the display buffer holds; each point sums the power of the bins within
-// its frequency divided and multiplied by 2^(1 / octaveDivisions) and takes the phase of the bin in
-// the band's middle. Only the points within the part of the sweep the recording held are kept, and
-// only those whose band the sweep excites (at least a tenth of the power an even spread of the sweep
+// values that are not finite, no point the sweep excites, a measured part that is empty); out then
+// has last 0. Points run from the start frequency by 2^(1 / octaveDivisions) while they stay at or
+// below min(stop frequency, rate / 2), never more than the display buffer holds. A point reads
+// each channel within its frequency divided and multiplied by 2^(1 / octaveDivisions): every bin
+// the sweep excites there gives the channel's power over the sweep's own, and a line through those
+// over the octaves, weighted most at the point, is read at the point's frequency, so a slope or a
+// sweep's uneven spectrum does not move the reading off the point; the phase is the bin's in the
+// band's middle. Only the points within the part of the sweep that was measured are kept, and only
+// those whose band the sweep excites (at least a tenth of the power an even spread of the sweep
 // over its octaves would put there): a point outside the sweep is not measured and is not shown, so
 // the trace may begin above the start frequency and end below the stop frequency. Near the ends of
-// that part a point's band narrows to what lies within it on both sides, equally in octaves, so that
-// a steep response is not read from one side of the point only.
+// that part a point's band narrows to what lies within it on both sides, equally in octaves.
 int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, std::span<const float> reB,
                        std::span<const float> imB, const sweeptraceparams &p, sweeptraces &out);
 
@@ -126,11 +143,9 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
 // amplitude 1 as the analysis forms it (samples scaled by 1 / N, without the (1 + j) factor), the
 // sweep running from start to stop (Hz, logarithmic) over floor(rate x N / rate) frames and again
 // from its start when the N frames last longer; for an N that is no power of two, the power of an
-// even spread of the sweep over its octaves. With keptTo above keptFrom, only the sweep's frames
-// keptFrom .. keptTo (a part of one play that a recording held) at the start of the N frames, the rest
-// silent. The last few asked for are kept and shared.
-std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength, double sampleRate,
-                                                         qint64 keptFrom = 0, qint64 keptTo = 0);
+// even spread of the sweep over its octaves. The last few asked for are kept and shared.
+std::shared_ptr<const std::vector<float>> SweepBinPowers(double start, double stop, int sweepLength,
+                                                         double sampleRate);
 
 // The linear correction of each bin (count bins, bin k at k x df): 1 outside the table and when the
 // table has fewer than 2 rows, else 10^(L / 20) of the level interpolated linearly between the rows

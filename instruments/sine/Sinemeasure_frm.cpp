@@ -244,9 +244,11 @@ void TSineMeasureForm::ShowCurveStatus()
         hint = MeasuringJigHint(MeasuredReferenceChannel(), silentInput_);
     } else if (!text.isEmpty()) {
         const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
-        hint = QStringLiteral("The recording is analysed where %1 carries the sweep (from 10 % of its peak on, up to "
-                              "the last 5 %),\nso the sweep's other frequencies were not measured. Wire the "
-                              "stimulus to %1 directly,\nnot through the device, to measure the whole sweep.")
+        hint = QStringLiteral("The sweep is read where %1 carries it (from where its level rises above "
+                              "10 % of its peak,\nup to where it last stays at 5 %), and only where the "
+                              "recording held it, so the sweep's other\nfrequencies were not measured. "
+                              "Wire the stimulus to %1 directly,\nnot through the device, to measure the "
+                              "whole sweep.")
                    .arg(QString::fromLatin1(ChannelNames[reference]));
     }
     SetStatusToolTip(2, hint);
@@ -435,11 +437,11 @@ void TSineMeasureForm::AnalyzeCapture(const QString &fileName)
         runReference_ >= 0 ? runReference_ : SweepReferenceChannel(subkind, ReferenceChannel, MicrophoneChannel);
     sweepspectra s;
     const int length = runLength_ > 0 ? runLength_ : SweepLength();
-    const bool read = AnalyzeCaptureFile(fileName, length, reference, s);
+    const auto [start, stop] = MeasuredSweep();
+    const bool read = AnalyzeCaptureFile(fileName, length, reference, s, {start, stop, MeasuredRate()});
     referenceOfSpectra_ = reference;
     bool withoutJig = false;
-    const auto [start, stop] = MeasuredSweep();
-    bandOfSpectra_ = read && s.count > 0 ? KeptSweepBand(s, reference, start, stop, length, MeasuredRate()) : sweepband{};
+    bandOfSpectra_ = read && s.count > 0 ? s.band : sweepband{};
     if (subkind == 1 && read && s.count > 0) {
         const blocklevels levels = MeasureBlockLevels(s.rawSamples, int(s.rawSamples.size() / 2));
         withoutJig = !levels.silentA && !levels.silentB &&
@@ -525,7 +527,7 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     measuredSpan_ = {};
     if (result == 0 && d->traceX.size() > std::size_t(t.last)) {
         // Each point stands for the band one step either side of it, within the part of the sweep
-        // the recording held: together the frequencies the curve measured.
+        // that was measured: together the frequencies the curve measured.
         const double step = std::pow(2.0, 1.0 / SweepResolution(p.resolution).octaveDivisions);
         double low = p.sweepStart, high = std::min(p.sweepStop, rate / 2);
         if (!p.kept.Whole()) {

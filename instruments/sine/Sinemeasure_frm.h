@@ -93,8 +93,9 @@ public:
     // measurement leaves them read with these.
     void SpectraRestored();
     // What the held spectra tell about their own measurement: an impedance measured without a
-    // measuring jig (both inputs read the same), and the part of the sweep the recording held
-    // (whole: the sweep from end to end). A set keeps both; restoring them shows what they say.
+    // measuring jig (both inputs read the same), and the part of the sweep that was measured, where
+    // the reference input carried it and the recording held it (whole: the sweep from end to end).
+    // A set keeps both; restoring them shows what they say.
     bool MeasuredWithoutJig() const { return needsJig_; }
     sweepband MeasuredBand() const { return bandOfSpectra_; }
     void RestoreMeasurementNotes(bool withoutJig, const sweepband &band);
@@ -251,7 +252,7 @@ private:
     int silentInput_ = -1;
     // The impedance lacked its jig: both inputs read the same, or one carried nothing.
     bool LacksJig() const { return subkind == 1 && (needsJig_ || silentInput_ >= 0); }
-    // The part of the sweep the held spectra's recording kept (whole when it kept all of it).
+    // The part of the sweep the held spectra measured (whole when they measured all of it).
     sweepband bandOfSpectra_;
     // Status panel 2 (and its tooltip) := what CurveStatus says.
     void ShowCurveStatus();

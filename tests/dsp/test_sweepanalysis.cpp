@@ -4,7 +4,9 @@
 #include "dsp/Dsptesthelpers.h"
 #include "dsp/Fourier.h"
 #include "dsp/Sweepanalysis.h"
+#include "dsp/Sweepwave.h"
 #include "dsp/Wavfile.h"
+#include "platform/Loopbackdut.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,6 +45,17 @@ template <class H> Spectra Flat(int n, double rate, H h)
         s.imB[std::size_t(k)] = float(b.imag());
     }
     return s;
+}
+
+// The gain (dB) at f of the cookbook's second-order low- or high-pass at rate.
+double CookbookGainDb(const LoopbackBiquad &section, double f, double rate)
+{
+    const double w0 = 2 * Pi * section.frequency / rate, cw = std::cos(w0);
+    const double alpha = std::sin(w0) / (2 * section.q);
+    const bool low = section.kind == LoopbackBiquad::LowPass;
+    const double b0 = low ? (1 - cw) / 2 : (1 + cw) / 2, b1 = low ? 1 - cw : -(1 + cw);
+    const Complex z1 = std::polar(1.0, -2 * Pi * f / rate);
+    return Db(std::abs((b0 + b1 * z1 + b0 * z1 * z1) / (1 + alpha - 2 * cw * z1 + (1 - alpha) * z1 * z1)));
 }
 
 int Traces(const Spectra &s, const sweeptraceparams &p, sweeptraces &t)
@@ -390,6 +403,88 @@ TEST(SweepAnalysis, PointsOutsideTheSweepAreNotShown)
     p.startFrequency = 10000;
     EXPECT_EQ(ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, t), -1);
     EXPECT_EQ(t.last, 0);
+}
+
+// A recording that lacks part of the play (an external stimulus that began before the recording
+// did, or ended after it): the frames held fade where they are cut, and only the part of the sweep
+// read well is measured, starting or ending short of the cut. Every point of it reads the device's
+// closed form (the cookbook's biquad), the first and last ones included.
+TEST(SweepAnalysis, ARecordingThatLacksPartOfThePlayMeasuresWhatItReadsWell)
+{
+    const struct {
+        double rate;
+        int resolution;
+        LoopbackBiquad section;
+        double late;  // s the recording begins after the second play
+        double held;  // the share of the sweep's length it lasts
+    } cases[] = {
+        {48000, 0, {LoopbackBiquad::HighPass, 100, 0.7071}, 0.2, 1.1},
+        {48000, 2, {LoopbackBiquad::HighPass, 100, 0.7071}, 0.2, 1.1},
+        {96000, 0, {LoopbackBiquad::LowPass, 6000, 2}, 0, 0.9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, resolution " << c.resolution << ", " << c.late
+                                        << " s late, " << c.held << " of the sweep");
+        const int n = SweepResolution(c.resolution).sweepLength;
+        const double f1 = 10, f2 = 20000, amplitude = 8000;
+        // Two plays back to back through the device; the stimulus input wired to the output.
+        TSweepWave wave(f1, f2, true, n, c.rate);
+        std::vector<double> played(3 * std::size_t(n), 0.0), heard(played.size()), wire(played.size());
+        for (int i = 0; i < n; ++i)
+            played[std::size_t(i)] = played[std::size_t(n + i)] = amplitude * wave.Next();
+        LoopbackDut dut;
+        dut.filters = {c.section};
+        TLoopbackDutProcessor(dut, c.rate).Process(played.data(), played.data(), heard.data(), wire.data(),
+                                                   int(played.size()));
+        const int begin = n + int(std::lround(c.late * c.rate)), frames = int(c.held * n);
+        std::vector<qint32> recording(2 * std::size_t(frames));
+        for (int i = 0; i < frames; ++i) {
+            recording[2 * std::size_t(i)] = qint32(std::lround(played[std::size_t(begin + i)]));
+            recording[2 * std::size_t(i) + 1] = qint32(std::lround(heard[std::size_t(begin + i)]));
+        }
+        sweepspectra spectra;
+        AnalyzeSweepSamples(recording, n, 0, spectra, {f1, f2, c.rate});
+        ASSERT_FALSE(spectra.band.Whole());
+        // The sweep's frequency at the cut: f1 e^(t / L), L = T / ln(f2 / f1).
+        const double l = n / c.rate / std::log(f2 / f1);
+        if (c.late > 0)
+            EXPECT_GT(spectra.band.low, f1 * std::exp(c.late / l));
+        else
+            EXPECT_EQ(spectra.band.low, f1);
+        if (c.held < 1)
+            EXPECT_LT(spectra.band.high, f1 * std::exp(c.held * n / c.rate / l));
+        else
+            EXPECT_EQ(spectra.band.high, f2);
+
+        sweeptraceparams p;
+        p.sampleRate = c.rate;
+        p.resolution = c.resolution;
+        p.startFrequency = p.sweepStart = f1;
+        p.stopFrequency = p.sweepStop = f2;
+        p.kept = spectra.band;
+        p.subkind = 2;
+        p.microphoneChannel = 1;
+        p.scaling = 1;
+        sweeptraces t;
+        ASSERT_EQ(ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, t), 0);
+        const double step = std::pow(2.0, 1.0 / SweepResolution(c.resolution).octaveDivisions);
+        EXPECT_GE(t.x[0], spectra.band.low);
+        EXPECT_LT(t.x[0], spectra.band.low * step);
+        EXPECT_LE(t.x[std::size_t(t.last)], spectra.band.high);
+        EXPECT_GT(t.x[std::size_t(t.last)], spectra.band.high / step);
+        const double sine = Db(amplitude * std::sqrt(3.0 / 16)) - 85;
+        std::vector<double> gain(std::size_t(t.last) + 1);
+        for (int i = 0; i <= t.last; ++i)
+            gain[std::size_t(i)] = CookbookGainDb(c.section, t.x[std::size_t(i)], c.rate);
+        const double peak = *std::max_element(gain.begin(), gain.end());
+        for (int i = 0; i <= t.last; ++i) {
+            const double g = gain[std::size_t(i)];
+            if (g > peak - 50) {
+                EXPECT_NEAR(t.magnitude[std::size_t(i)], sine + g, g > peak - 30 ? 0.2 : 1.0)
+                    << t.x[std::size_t(i)] << " Hz";
+            }
+        }
+    }
 }
 
 TEST(SweepAnalysis, UnitsOfTheFrequencyResponse)

@@ -1,0 +1,218 @@
+// The swept sine's curve read against devices whose response is known in closed form, through the
+// real main frame on the loopback: every point it draws lies within 0.2 dB of the device where the
+// device is within 30 dB of its peak and within 1 dB down to 50 dB below it, the ends of the sweep
+// and of the part measured included, at several rates and resolutions, with a measuring jig (the
+// stimulus wired to its input) and without one (the stimulus input hears the device too, so only
+// the part of the sweep it carries is measured, and the status says which part).
+#include "Instrumenttesthelpers.h"
+#include "dsp/Sweepanalysis.h"
+#include "framework/Limits.h"
+#include "instruments/sine/Sinemeasure_frm.h"
+#include "platform/Loopback.h"
+#include "settings/Config.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace sinereadingstest {
+
+using Complex = std::complex<double>;
+
+// The cookbook's second-order low- or high-pass at f0 with quality q at rate, evaluated at f:
+// b(z) / a(z) of its coefficients, computed here from the cookbook's formulas.
+Complex CookbookSection(const LoopbackBiquad &section, double f, double rate)
+{
+    const double w0 = 2 * std::numbers::pi * section.frequency / rate, cw = std::cos(w0);
+    const double alpha = std::sin(w0) / (2 * section.q);
+    const bool low = section.kind == LoopbackBiquad::LowPass;
+    const double b0 = low ? (1 - cw) / 2 : (1 + cw) / 2, b1 = low ? 1 - cw : -(1 + cw), b2 = b0;
+    const double a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+    const Complex z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate);
+    return (b0 + b1 * z1 + b2 * z1 * z1) / (a0 + a1 * z1 + a2 * z1 * z1);
+}
+
+// The device's gain in dB at f: its sections one after the other.
+double DeviceDb(const LoopbackDut &dut, double f, double rate)
+{
+    Complex h = 1;
+    for (const LoopbackBiquad &section : dut.filters)
+        h *= CookbookSection(section, f, rate);
+    return 20 * std::log10(std::abs(h));
+}
+
+// The level a meter reads for a sine of the sweep's amplitude at dbfs (16-bit samples: the peak
+// sample floor(32767 x 10^(dBFS / 20)) is 65536 / 32767 of itself as a sample word).
+double SineLevel(double dbfs)
+{
+    const double amplitude = std::floor(32767 * std::pow(10.0, dbfs / 20)) * 65536 / 32767;
+    return 20 * std::log10(amplitude * std::sqrt(3.0 / 16)) - 85;
+}
+
+// The frequency (Hz) where the device's gain crosses peak + db, searched by halves between lo and
+// hi (the gain above the threshold at one end only).
+double Crossing(const LoopbackDut &dut, double rate, double threshold, double lo, double hi)
+{
+    const bool risingAtHi = DeviceDb(dut, hi, rate) > threshold;
+    while (hi / lo > 1.00001) {
+        const double mid = std::sqrt(lo * hi);
+        ((DeviceDb(dut, mid, rate) > threshold) == risingAtHi ? hi : lo) = mid;
+    }
+    return std::sqrt(lo * hi);
+}
+
+class SineReadingsFrame : public FrameTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        SetAudioBackends(LoopbackOnly);
+        SetLoopbackClock({true, 1.0, 2000});
+        Config().WriteInteger(QStringLiteral("MainOptions"), QStringLiteral("AudioDeviceCalibrationWarning"),
+                              0);
+    }
+    void TearDown() override
+    {
+        FrameTest::TearDown();
+        SetLoopbackDut({});
+        SetLoopbackClock({});
+    }
+
+    struct reading {
+        bool measured = false;
+        QString status;
+        sweepband band;
+        std::vector<double> x, level;
+    };
+
+    // A new frequency response window measures dut at the rate of index rateIndex and resolution,
+    // the stimulus at -12 dBFS (the resonant device's peak stays below full scale) on Ch A, the
+    // microphone on Ch B; then the window is closed.
+    reading Measure(const char *dut, int rateIndex, int resolution)
+    {
+        reading r;
+        const std::optional<LoopbackDut> parsed = ParseLoopbackDut(QString::fromLatin1(dut));
+        if (!parsed)
+            return r;
+        SetLoopbackDut(*parsed);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), rateIndex);
+        rui->inputAnswers.push_back(QStringLiteral("Response%1").arg(++made_));
+        Trigger("actSinusoidalFrequencyResponse");
+        auto *f = qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument());
+        if (!f)
+            return r;
+        f->MicrophoneChannel = 1;
+        f->outputLevelDbfs = -12;
+        f->settings.SweepMeasurementResolution = resolution;
+        Trigger("actStart");
+        r.measured = ServeUntil([f] { return !f->IsRunning(); });
+        r.status = f->StatusText(2);
+        r.band = f->MeasuredBand();
+        {
+            auto d = f->Data();
+            for (int i = 0; d->traceCount > 0 && i <= d->traceCount; ++i) {
+                r.x.push_back(d->traceX[std::size_t(i)]);
+                r.level.push_back(d->traceA[std::size_t(i)]);
+            }
+        }
+        f->close();
+        return r;
+    }
+
+    // Every drawn point against the device's closed form; a point more than 50 dB below the
+    // device's peak is not judged. The points lie within the band measured.
+    static void ExpectReadsTheDevice(const reading &r, const char *dut, double rate)
+    {
+        const LoopbackDut device = *ParseLoopbackDut(QString::fromLatin1(dut));
+        ASSERT_GT(r.x.size(), 50u);
+        double peak = -1e9;
+        for (double x : r.x)
+            peak = std::max(peak, DeviceDb(device, x, rate));
+        for (std::size_t i = 0; i < r.x.size(); ++i) {
+            const double gain = DeviceDb(device, r.x[i], rate);
+            if (gain < peak - 50)
+                continue;
+            EXPECT_NEAR(r.level[i], SineLevel(-12) + gain, gain >= peak - 30 ? 0.2 : 1.0)
+                << r.x[i] << " Hz, the device " << gain - peak << " dB from its peak";
+        }
+        if (!r.band.Whole()) {
+            EXPECT_GE(r.x.front(), r.band.low * 0.9999);
+            EXPECT_LE(r.x.back(), r.band.high * 1.0001);
+        }
+    }
+
+    int made_ = 0;
+};
+
+// The first points of a high-pass without the jig (+1.5 dB at 48 kHz, +3 dB at 192 kHz), a
+// high-pass's first octaves in the jig (up to +1.5 dB at 10 Hz and 15 Hz), a steep resonant
+// low-pass's top end at 44.1 kHz (+0.7 dB and +0.86 dB at 18 - 20 kHz) and a wire without the jig.
+TEST_F(SineReadingsFrame, EveryDrawnPointReadsTheDevice)
+{
+    const struct {
+        const char *dut;
+        int rateIndex;  // 44100, 48000, 96000, 192000 Hz
+        int resolution;
+        bool whole;  // the stimulus input carries the whole sweep
+    } cases[] = {
+        {"highpass=100", 1, 0, false},
+        {"highpass=100", 3, 0, false},
+        {"jig=ab;highpass=100", 3, 0, true},
+        {"jig=ab;lowpass=6000,2", 0, 0, true},
+        {"jig=ab;lowpass=6000,2", 0, 1, true},
+        {"", 2, 1, true},
+    };
+    const double rates[] = {44100, 48000, 96000, 192000};
+    for (const auto &c : cases) {
+        const double rate = rates[c.rateIndex];
+        SCOPED_TRACE(testing::Message() << "\"" << c.dut << "\" at " << rate << " Hz, resolution "
+                                        << c.resolution);
+        const reading r = Measure(c.dut, c.rateIndex, c.resolution);
+        ASSERT_TRUE(r.measured);
+        EXPECT_EQ(r.band.Whole(), c.whole) << r.status.toStdString();
+        EXPECT_EQ(r.status.isEmpty(), c.whole) << r.status.toStdString();
+        ExpectReadsTheDevice(r, c.dut, rate);
+        if (c.whole) {
+            EXPECT_NEAR(r.x.front(), 10, 1e-3) << "the sweep's start is drawn";
+            EXPECT_GT(r.x.back() * std::pow(2.0, 1.0 / SweepResolution(c.resolution).octaveDivisions), 20000);
+        }
+    }
+}
+
+// A fourth-order band-pass without the jig: the stimulus input carries the sweep from where the
+// device rises above 10 % of its peak up to where it last stays at 5 % (closed form), and the status
+// names that part in the same words at every resolution (it read "154 Hz - 20.0 kHz" at two of them
+// and "154 Hz - 8.32 kHz" at the third); the curve reads the device up to both ends of it.
+TEST_F(SineReadingsFrame, APartMeasuredIsTheSameAtEveryResolution)
+{
+    const char *dut = "highpass=300;lowpass=3000";
+    const LoopbackDut device = *ParseLoopbackDut(QString::fromLatin1(dut));
+    const double rate = 48000;
+    double peak = -1e9;
+    for (double f = 10; f < 20000; f *= 1.001)
+        peak = std::max(peak, DeviceDb(device, f, rate));
+    const double low = Crossing(device, rate, peak - 20, 10, 950);
+    const double high = Crossing(device, rate, peak + 20 * std::log10(0.05), 950, 20000);
+    QString first;
+    for (int resolution = 0; resolution < 3; ++resolution) {
+        SCOPED_TRACE(testing::Message() << "resolution " << resolution);
+        const reading r = Measure(dut, 1, resolution);
+        ASSERT_TRUE(r.measured);
+        ASSERT_FALSE(r.band.Whole()) << r.status.toStdString();
+        EXPECT_NEAR(r.band.low, low, 0.01 * low);
+        EXPECT_NEAR(r.band.high, high, 0.01 * high);
+        const QString part = FrequencySpanText(r.band.low, r.band.high);
+        EXPECT_TRUE(r.status.startsWith(" Measured " + part + " only")) << r.status.toStdString();
+        if (resolution == 0)
+            first = r.status;
+        EXPECT_EQ(r.status, first);
+        ExpectReadsTheDevice(r, dut, rate);
+        // The points nearest the part's ends are drawn.
+        const double step = std::pow(2.0, 1.0 / SweepResolution(resolution).octaveDivisions);
+        EXPECT_LT(r.x.front(), r.band.low * step);
+        EXPECT_GT(r.x.back(), r.band.high / step);
+    }
+}
+
+}  // namespace sinereadingstest
