@@ -47,11 +47,19 @@ bool FitsBlock(std::span<const qint32> interleaved, int n)
     return n >= 8 && n <= MaxMeterBlockLength && (n & (n - 1)) == 0 && interleaved.size() >= 2 * std::size_t(n);
 }
 
-// The centred Hann window of the block levels at sample j of n: 0.5 + 0.5 cos(pi (j - n/2) / (n/2)).
-double HannWeight(int j, int n)
+// The centred Hann window of the block levels, 0.5 + 0.5 cos(pi (j - n/2) / (n/2)) at sample j of
+// n, kept by each thread for the block length it last had: the meter windows every block with it
+// three times.
+const std::vector<double> &HannWindow(int n)
 {
-    const int half = n / 2;
-    return 0.5 + 0.5 * std::cos(double(j - half) * std::numbers::pi / half);
+    thread_local std::vector<double> window;
+    if (window.size() != std::size_t(n)) {
+        window.resize(std::size_t(n));
+        const int half = n / 2;
+        for (int j = 0; j < n; ++j)
+            window[std::size_t(j)] = 0.5 + 0.5 * std::cos(double(j - half) * std::numbers::pi / half);
+    }
+    return window;
 }
 
 // The mean of that window's square: a steady signal's windowed power is this much of its own.
@@ -139,6 +147,21 @@ void DistortionWithoutFit(const fundamentalsplit &split, MultimeterReadings &r)
     r[R::ThdNDb] = DbOfPercent(r[R::ThdNPercent]);
 }
 
+// Sum over the n samples from `start` of the periodic Hann taper 0.5 - 0.5 cos(2 pi (t - start) /
+// n) times e^(i phi t), in closed form.
+std::complex<double> TaperedTone(double phi, int start, int n)
+{
+    return double(n) * std::polar(1.0, phi * start) * HannToneBin(phi, 0, n);
+}
+
+// The fit's residual in each half of the block, taken at the fundamental: the sums over each half
+// of what the fitted dc and fundamental leave over times e^(-i omega t) under the half's own Hann
+// taper (the loop over the samples gathers them), less what the fitted harmonics put there, in
+// closed form.
+struct halfsums {
+    std::complex<double> sum[2];
+};
+
 // How far the fundamental strays within the block from the fitted one, against the fitted
 // amplitude: what the whole fitted tone (dc, fundamental, harmonics) leaves over, taken at the
 // fundamental's frequency in each half of the block under a Hann taper of its own, the larger of
@@ -147,27 +170,20 @@ void DistortionWithoutFit(const fundamentalsplit &split, MultimeterReadings &r)
 // window tells apart, beating; a tone that starts or stops within the block) leaves its wandering.
 // The fit weights the middle of the block most, so even a wandering symmetric about the middle
 // shows in both halves.
-double UnsteadinessOf(const tonefit &fit, const std::vector<double> &x)
+double UnsteadinessOf(const tonefit &fit, halfsums halves, int n)
 {
-    const int n = int(x.size()), half = n / 2;
-    std::complex<double> sum[2];
-    double weight = 0;
-    const std::complex<double> rotation = std::polar(1.0, fit.omega);
-    std::complex<double> z;
-    for (int t = 0; t < n; ++t) {
-        z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
-        double model = fit.dc;
-        std::complex<double> zh = z;
-        for (int h = 1; h <= fit.harmonics(); ++h, zh *= z)
-            model += (fit.amplitude[std::size_t(h)] * zh).real();
-        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (t % half) / half);
-        sum[t / half] += w * (x[std::size_t(t)] - model) * std::conj(z);
-        if (t < half)
-            weight += w;
-    }
-    // 2 sum / weight is a half's complex amplitude at the fundamental.
+    const int half = n / 2;
+    for (int j = 0; j < 2; ++j)
+        for (int h = 2; h <= fit.harmonics(); ++h) {
+            // Re(a e^(i h omega t)) e^(-i omega t) = (a e^(i (h - 1) omega t) + conj(a) e^(-i (h + 1) omega t)) / 2.
+            const std::complex<double> a = fit.amplitude[std::size_t(h)];
+            halves.sum[j] -= (a * TaperedTone((h - 1) * fit.omega, j * half, half) +
+                              std::conj(a) * TaperedTone(-(h + 1) * fit.omega, j * half, half)) /
+                             2.0;
+        }
+    // The taper sums to half / 2 over a half, so 2 sum / (half / 2) is a half's complex amplitude.
     const double a1 = std::abs(fit.amplitude[1]);
-    return 2 * std::max(std::abs(sum[0]), std::abs(sum[1])) / weight / a1;
+    return 4 * std::max(std::abs(halves.sum[0]), std::abs(halves.sum[1])) / half / a1;
 }
 
 // The most a fitted tone may stray and still be measured: a third of its amplitude. Another tone as
@@ -204,12 +220,40 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
-    if (!(fundamental > 0) || fundamental < split.inside / 2 || UnsteadinessOf(fit, x) > MaxUnsteadiness) {
+    const auto noTone = [&] {
         r[R::FrequencyHz] = (C + offset) * d;
         r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
         DistortionWithoutFit(split, r);
-        return {};
+        return tonefit{};
+    };
+    if (!(fundamental > 0) || fundamental < split.inside / 2)
+        return noTone();
+
+    // What the fundamental and dc leave over, windowed as the block was (its transform's power
+    // between the filters is the noise and distortion), and taken at the fundamental in each half
+    // of the block (how far the fundamental strays), in one pass over the samples. The halves'
+    // taper is 4 w (1 - w) of the block's window w.
+    const std::vector<double> &window = HannWindow(n);
+    std::vector<double> &rest = arrays.rest, &rre = arrays.restRe, &rim = arrays.restIm;
+    rest.resize(x.size());
+    rre.resize(std::size_t(half) + 1);
+    rim.resize(std::size_t(half) + 1);
+    const std::complex<double> rotation = std::polar(1.0, fit.omega);
+    const std::complex<double> first = fit.amplitude[1];
+    halfsums halves;
+    for (int j = 0; j < 2; ++j) {
+        std::complex<double> z, sum;
+        for (int t = j * half; t < (j + 1) * half; ++t) {
+            z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
+            const double left = x[std::size_t(t)] - fit.dc - (first.real() * z.real() - first.imag() * z.imag());
+            const double w = window[std::size_t(t)];
+            rest[std::size_t(t)] = w * left / n;
+            sum += (4 * w * (1 - w) * left) * std::conj(z);
+        }
+        halves.sum[j] = sum;
     }
+    if (UnsteadinessOf(fit, halves, n) > MaxUnsteadiness)
+        return noTone();
     r[R::FrequencyHz] = fit.omega / rad * d;
     r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
     const double f1 = fit.omega / rad * d;
@@ -227,19 +271,6 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     r[R::ThdPercent] = counted > 0 ? std::sqrt(harmonics) / a1 * 100.0 : std::numeric_limits<double>::quiet_NaN();
     r[R::ThdDb] = DbOfPercent(r[R::ThdPercent]);
 
-    // What the fundamental and dc leave over, windowed as the block was: its power between the
-    // filters is the noise and distortion (the window's power loss undone).
-    std::vector<double> &rest = arrays.rest, &rre = arrays.restRe, &rim = arrays.restIm;
-    rest.resize(x.size());
-    rre.resize(std::size_t(half) + 1);
-    rim.resize(std::size_t(half) + 1);
-    const std::complex<double> rotation = std::polar(1.0, fit.omega);
-    std::complex<double> z;
-    for (int t = 0; t < n; ++t) {
-        z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
-        const double model = fit.dc + (fit.amplitude[1] * z).real();
-        rest[std::size_t(t)] = HannWeight(t, n) * (x[std::size_t(t)] - model) / n;
-    }
     fft_real_double(quint32(n), rest.data(), rre.data(), rim.data());
     double noise = 0;
     for (int k = 0; k <= half; ++k)
@@ -296,9 +327,10 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     std::vector<double> &in = arrays.in, &reA = arrays.reA, &imA = arrays.imA, &reB = arrays.reB, &imB = arrays.imB;
     for (std::vector<double> *v : {&in, &reA, &imA, &reB, &imB})
         v->resize(N);
+    const std::vector<double> &window = HannWindow(n);
     for (int ch = 0; ch < 2; ++ch) {
         for (int j = 0; j < n; ++j)
-            in[std::size_t(j)] = HannWeight(j, n) * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
+            in[std::size_t(j)] = window[std::size_t(j)] * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
         fft_real_double(quint32(n), in.data(), ch == 0 ? reA.data() : reB.data(), ch == 0 ? imA.data() : imB.data());
     }
 
