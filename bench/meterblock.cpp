@@ -1,12 +1,13 @@
 // The multimeter's work per captured block at 192 kHz, as its capture thread runs it: every reading
 // from both channels, the tone and its harmonics fitted by least squares, the A and C weighting
 // filters of Leq (BM_MeterBlock/N, for the block lengths of the three integration times at that
-// rate, 32768, 131072 and 262144 frames, as long as at 48 kHz). Beside it the reference
-// BM_PerBinMeter/N: what a meter that reads everything per bin must do at the least, FFTW's
-// transforms of both Hann-windowed channels and one pass of powers and weighted sums over the
-// bins. The counter "xRealtime" is the audio time analysed per second of computation (above 1 the
-// meter keeps up with the capture); the lines after the table give each block's time beside the
-// block's duration and the ratio of the two benchmarks.
+// rate, 32768, 131072 and 262144 frames, as long as at 48 kHz), side by side in interleaved rounds
+// (bench/Sidebyside.h, timed in the thread's processor time) with the reference: what a meter that reads everything per bin must do at
+// the least, FFTW's transforms of both Hann-windowed channels and one pass of powers and weighted
+// sums over the bins. "ratio" is ours over the reference (minima; "ratio_median" of the medians),
+// the figure to compare between versions, as whatever else the machine does falls on both alike;
+// the lines after the table give each block's time beside the block's duration.
+#include "bench/Sidebyside.h"
 #include "dsp/Meterblock.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,8 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <time.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,43 +44,47 @@ std::vector<qint32> DistortedTone(int n)
     return x;
 }
 
-void SetRealtime(benchmark::State &state, int n)
+// The processor time one call of job takes on this thread: on a machine busy with other work a
+// block's wall time holds the time it waited for a core, its processor time does not.
+template <typename Job> double CpuSeconds(Job &&job)
 {
-    state.counters["xRealtime"] = benchmark::Counter(n / Rate, benchmark::Counter::kIsIterationInvariantRate);
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    };
+    const double start = now();
+    job();
+    benchmark::ClobberMemory();
+    return now() - start;
 }
 
-void BM_MeterBlock(benchmark::State &state)
-{
-    const int n = int(state.range(0));
-    const std::vector<qint32> block = DistortedTone(n);
-    meterblocksettings settings;
-    settings.sampleRate = Rate;
-    meterstate meter;
-    MultimeterReadings readings;
-    ComputeMeterBlock(block, n, settings, meter, readings);  // twiddle tables outside the timing
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ComputeMeterBlock(block, n, settings, meter, readings));
-        benchmark::ClobberMemory();
+// The reference: FFTW's transforms of both Hann-windowed channels, powers, weighted sums and peak.
+class PerBinMeter {
+public:
+    PerBinMeter(const std::vector<qint32> &block, int n)
+        : block(block), n(n), in(fftwf_alloc_real(std::size_t(n))), out(fftwf_alloc_complex(std::size_t(n / 2 + 1))),
+          plan(fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE)), window(std::size_t(n)), a(std::size_t(n / 2 + 1)),
+          c(std::size_t(n / 2 + 1))
+    {
+        for (int j = 0; j < n; ++j)
+            window[std::size_t(j)] = 0.5 + 0.5 * std::cos((j - n / 2) * std::numbers::pi / (n / 2));
+        for (int k = 0; k <= n / 2; ++k) {
+            a[std::size_t(k)] = AWeightingPower(k * Rate / n);
+            c[std::size_t(k)] = CWeightingPower(k * Rate / n);
+        }
     }
-    SetRealtime(state, n);
-}
+    ~PerBinMeter()
+    {
+        fftwf_destroy_plan(plan);
+        fftwf_free(out);
+        fftwf_free(in);
+    }
+    PerBinMeter(const PerBinMeter &) = delete;
+    PerBinMeter &operator=(const PerBinMeter &) = delete;
 
-void BM_PerBinMeter(benchmark::State &state)
-{
-    const int n = int(state.range(0));
-    const std::vector<qint32> block = DistortedTone(n);
-    float *in = fftwf_alloc_real(std::size_t(n));
-    fftwf_complex *out = fftwf_alloc_complex(std::size_t(n / 2 + 1));
-    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
-    const std::size_t frames = std::size_t(n), bins = frames / 2 + 1;
-    std::vector<double> window(frames), a(bins), c(bins);
-    for (int j = 0; j < n; ++j)
-        window[std::size_t(j)] = 0.5 + 0.5 * std::cos((j - n / 2) * std::numbers::pi / (n / 2));
-    for (int k = 0; k <= n / 2; ++k) {
-        a[std::size_t(k)] = AWeightingPower(k * Rate / n);
-        c[std::size_t(k)] = CWeightingPower(k * Rate / n);
-    }
-    for (auto _ : state) {
+    void Run()
+    {
         double sums[4] = {};
         for (int ch = 0; ch < 2; ++ch) {
             for (int j = 0; j < n; ++j)
@@ -95,23 +102,44 @@ void BM_PerBinMeter(benchmark::State &state)
         }
         benchmark::DoNotOptimize(sums);
     }
-    SetRealtime(state, n);
-    fftwf_destroy_plan(plan);
-    fftwf_free(out);
-    fftwf_free(in);
+
+private:
+    const std::vector<qint32> &block;
+    int n;
+    float *in;
+    fftwf_complex *out;
+    fftwf_plan plan;
+    std::vector<double> window, a, c;
+};
+
+void BM_MeterBlock(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const std::vector<qint32> block = DistortedTone(n);
+    meterblocksettings settings;
+    settings.sampleRate = Rate;
+    meterstate meter;
+    MultimeterReadings readings;
+    ComputeMeterBlock(block, n, settings, meter, readings);  // twiddle tables outside the timing
+    PerBinMeter reference(block, n);
+    bench::Rounds(state, [&] {
+        const double ours = CpuSeconds([&] { benchmark::DoNotOptimize(ComputeMeterBlock(block, n, settings, meter, readings)); });
+        return std::make_pair(ours, CpuSeconds([&] { reference.Run(); }));
+    });
 }
 
-// The console table, and each benchmark's time per block kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The console table, and each benchmark's counters kept for the lines after it.
+class CountersReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+                for (const auto &[name, counter] : run.counters)
+                    counters[run.benchmark_name()][name] = counter.value;
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::map<std::string, double>> counters;
 };
 
 }  // namespace
@@ -119,23 +147,22 @@ public:
 int main(int argc, char **argv)
 {
     const int lengths[] = {MeterBlockLength(0, Rate), MeterBlockLength(1, Rate), MeterBlockLength(2, Rate)};
-    for (const int n : lengths) {
+    for (const int n : lengths)
         benchmark::RegisterBenchmark("BM_MeterBlock", BM_MeterBlock)->Arg(n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_PerBinMeter", BM_PerBinMeter)->Arg(n)->Unit(benchmark::kMillisecond);
-    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    CountersReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const int n : lengths) {
-        const std::string arg = "/" + std::to_string(n);
-        const auto ours = reporter.seconds.find("BM_MeterBlock" + arg);
-        const auto reference = reporter.seconds.find("BM_PerBinMeter" + arg);
-        if (ours == reporter.seconds.end() || reference == reporter.seconds.end() || !(reference->second > 0))
+        const auto found = reporter.counters.find("BM_MeterBlock/" + std::to_string(n));
+        if (found == reporter.counters.end())
             continue;
-        std::printf("N %6d at %.0f Hz: %.3f ms per block of %.1f ms, %.1fx real time; %.1fx the per-bin reference\n", n,
-                    Rate, ours->second * 1e3, n / Rate * 1e3, n / Rate / ours->second, ours->second / reference->second);
+        std::map<std::string, double> &c = found->second;
+        const double block = n / Rate * 1e3;
+        std::printf("N %6d at %.0f Hz: %.3f ms per block of %.1f ms (median %.3f), %.1fx real time; %.2fx the per-bin "
+                    "reference (median %.2fx)\n",
+                    n, Rate, c["ours_ms"], block, c["ours_median_ms"], block / c["ours_ms"], c["ratio"], c["ratio_median"]);
     }
     benchmark::Shutdown();
     fftwf_cleanup();

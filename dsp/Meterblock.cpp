@@ -47,11 +47,19 @@ bool FitsBlock(std::span<const qint32> interleaved, int n)
     return n >= 8 && n <= MaxMeterBlockLength && (n & (n - 1)) == 0 && interleaved.size() >= 2 * std::size_t(n);
 }
 
-// The centred Hann window of the block levels at sample j of n: 0.5 + 0.5 cos(pi (j - n/2) / (n/2)).
-double HannWeight(int j, int n)
+// The centred Hann window of the block levels, 0.5 + 0.5 cos(pi (j - n/2) / (n/2)) at sample j of
+// n, kept by each thread for the block length it last had: the meter windows every block with it
+// three times.
+const std::vector<double> &HannWindow(int n)
 {
-    const int half = n / 2;
-    return 0.5 + 0.5 * std::cos(double(j - half) * std::numbers::pi / half);
+    thread_local std::vector<double> window;
+    if (window.size() != std::size_t(n)) {
+        window.resize(std::size_t(n));
+        const int half = n / 2;
+        for (int j = 0; j < n; ++j)
+            window[std::size_t(j)] = 0.5 + 0.5 * std::cos(double(j - half) * std::numbers::pi / half);
+    }
+    return window;
 }
 
 // The mean of that window's square: a steady signal's windowed power is this much of its own.
@@ -106,38 +114,44 @@ int BlockScale(double sampleRate)
     return sampleRate > 132300 ? 4 : sampleRate > 66150 ? 2 : 1;
 }
 
-// The power between the filters within the fundamental's reach of the peak bin C, and beyond it.
-struct fundamentalsplit {
-    double inside = 0, outside = 0;
-};
-
-fundamentalsplit SplitAtFundamental(const std::vector<double> &re, const std::vector<double> &im, int n, int C,
-                                    double d, const passband &band)
-{
-    const int half = n / 2;
-    const int reach = MeterFundamentalReach(n, d * n, C);
-    fundamentalsplit split;
-    for (int k = 0; k <= half; ++k) {
-        if (!band.Holds(k * d))
-            continue;
-        const double p = (k == 0 || k == half ? 1.0 : 2.0) *
-                         std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
-        (std::abs(k - C) <= reach ? split.inside : split.outside) += p;
-    }
-    return split;
-}
-
-// Distortion where no tone could be fitted: THD is not measured; THD+N is what lies outside the
-// fundamental against what lies within it.
-void DistortionWithoutFit(const fundamentalsplit &split, MultimeterReadings &r)
+// Distortion that cannot be measured: the fundamental is not known well enough to take it out of
+// the block (NaN, never the last block's value).
+void DistortionNotMeasured(MultimeterReadings &r)
 {
     using R = MultimeterReadings;
-    r[R::ThdPercent] = r[R::ThdDb] = std::numeric_limits<double>::quiet_NaN();
-    if (!(split.inside > 0))
-        return;
-    r[R::ThdNPercent] = std::sqrt(split.outside / split.inside) * 100.0;
-    r[R::ThdNDb] = DbOfPercent(r[R::ThdNPercent]);
+    r[R::ThdPercent] = r[R::ThdDb] = r[R::ThdNPercent] = r[R::ThdNDb] = std::numeric_limits<double>::quiet_NaN();
 }
+
+// Power of the one-sided transform re / im between the filters within a component's own lobe, the
+// bins less than two bins from its position (in bins): the Hann window's main lobe, which holds all
+// but a thousandth of a steady tone.
+double LobePower(const std::vector<double> &re, const std::vector<double> &im, int n, double position, double d,
+                 const passband &band)
+{
+    constexpr double reach = 2;
+    const int half = n / 2;
+    double power = 0;
+    for (int k = std::max(0, int(std::ceil(position - reach))); k <= std::min(half, int(position + reach)); ++k)
+        if (std::abs(k - position) < reach && band.Holds(k * d))
+            power += (k == 0 || k == half ? 1.0 : 2.0) *
+                     std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
+    return power;
+}
+
+// Sum over the n samples from `start` of the periodic Hann taper 0.5 - 0.5 cos(2 pi (t - start) /
+// n) times e^(i phi t), in closed form.
+std::complex<double> TaperedTone(double phi, int start, int n)
+{
+    return double(n) * std::polar(1.0, phi * start) * HannToneBin(phi, 0, n);
+}
+
+// The fit's residual in each half of the block, taken at the fundamental: the sums over each half
+// of what the fitted dc and fundamental leave over times e^(-i omega t) under the half's own Hann
+// taper (the loop over the samples gathers them), less what the fitted harmonics put there, in
+// closed form.
+struct halfsums {
+    std::complex<double> sum[2];
+};
 
 // How far the fundamental strays within the block from the fitted one, against the fitted
 // amplitude: what the whole fitted tone (dc, fundamental, harmonics) leaves over, taken at the
@@ -147,27 +161,20 @@ void DistortionWithoutFit(const fundamentalsplit &split, MultimeterReadings &r)
 // window tells apart, beating; a tone that starts or stops within the block) leaves its wandering.
 // The fit weights the middle of the block most, so even a wandering symmetric about the middle
 // shows in both halves.
-double UnsteadinessOf(const tonefit &fit, const std::vector<double> &x)
+double UnsteadinessOf(const tonefit &fit, halfsums halves, int n)
 {
-    const int n = int(x.size()), half = n / 2;
-    std::complex<double> sum[2];
-    double weight = 0;
-    const std::complex<double> rotation = std::polar(1.0, fit.omega);
-    std::complex<double> z;
-    for (int t = 0; t < n; ++t) {
-        z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
-        double model = fit.dc;
-        std::complex<double> zh = z;
-        for (int h = 1; h <= fit.harmonics(); ++h, zh *= z)
-            model += (fit.amplitude[std::size_t(h)] * zh).real();
-        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (t % half) / half);
-        sum[t / half] += w * (x[std::size_t(t)] - model) * std::conj(z);
-        if (t < half)
-            weight += w;
-    }
-    // 2 sum / weight is a half's complex amplitude at the fundamental.
+    const int half = n / 2;
+    for (int j = 0; j < 2; ++j)
+        for (int h = 2; h <= fit.harmonics(); ++h) {
+            // Re(a e^(i h omega t)) e^(-i omega t) = (a e^(i (h - 1) omega t) + conj(a) e^(-i (h + 1) omega t)) / 2.
+            const std::complex<double> a = fit.amplitude[std::size_t(h)];
+            halves.sum[j] -= (a * TaperedTone((h - 1) * fit.omega, j * half, half) +
+                              std::conj(a) * TaperedTone(-(h + 1) * fit.omega, j * half, half)) /
+                             2.0;
+        }
+    // The taper sums to half / 2 over a half, so 2 sum / (half / 2) is a half's complex amplitude.
     const double a1 = std::abs(fit.amplitude[1]);
-    return 2 * std::max(std::abs(sum[0]), std::abs(sum[1])) / weight / a1;
+    return 4 * std::max(std::abs(halves.sum[0]), std::abs(halves.sum[1])) / half / a1;
 }
 
 // The most a fitted tone may stray and still be measured: a third of its amplitude. Another tone as
@@ -176,15 +183,37 @@ double UnsteadinessOf(const tonefit &fit, const std::vector<double> &x)
 // tone leaves a few hundredths.
 constexpr double MaxUnsteadiness = 1.0 / 3.0;
 
+// Whether the fundamental is known well enough to take it out for THD+N, from what the fitted
+// fundamental and dc leave over: its mean square under the block's Hann window (what THD+N reads)
+// against its plain mean square. Noise, harmonics and tones apart from the fundamental leave the
+// same everywhere in the block, and the two agree (0.07 dB apart on average for white noise in
+// the shortest block, 0.28 dB at the most in 20000 blocks). Another tone within the
+// fundamental's lobe, or a tone that swells or beats slowly, the fit shares with the fundamental
+// in whatever proportion the phases the block caught give, and follows it where the window
+// weighs most: what is left grows towards the block's ends, and the window reads it low, by as
+// much as the reading would depend on those phases (6 dB for a tone swelling at an even pace).
+// Components within a bin and a half of 0 Hz or of half the rate, whose square has a slow part
+// of its own, count as such. The filters do not enter: the agreement is taken over the whole
+// block.
+constexpr double MaxWindowDisagreementDb = 0.5;
+
+bool FundamentalIsKnown(double windowedMeanSquare, double plainMeanSquare)
+{
+    if (!(plainMeanSquare > 0))
+        return windowedMeanSquare == 0;  // nothing left over: a tone alone, known exactly
+    return std::abs(10 * std::log10(windowedMeanSquare / (HannMeanSquare * plainMeanSquare))) <=
+           MaxWindowDisagreementDb;
+}
+
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
 // the fitted fundamental leaves over between the filters, and the weighted powers with each fitted
 // component weighted at its own frequency instead of at the bins its window spreads it over (at
 // low frequencies the weightings change steeply across the window's main lobe). C is the peak bin
 // between the filters, x the source channel's samples, re / im its Hann-windowed transform.
-// Without a tone (no fit, a fitted fundamental that holds less than half of what lies within its
-// reach, as for a click, or one that strays within the block by more than MaxUnsteadiness) the
-// frequency is the interpolated peak's and the distortion DistortionWithoutFit's. Returns the
-// tone, not ok without one.
+// Without a tone (no fit, a fitted fundamental that holds less than half of its own lobe, as for a
+// click, or one that strays within the block by more than MaxUnsteadiness) the frequency is the
+// interpolated peak's and the distortion is not measured; with a tone the fit shares with something
+// within its lobe (FundamentalIsKnown), THD+N is not. Returns the tone, not ok without one.
 tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
                     const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums)
 {
@@ -192,24 +221,51 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     const int n = int(x.size()), half = n / 2;
     const double d = s.sampleRate / n;
     const double rad = 2 * std::numbers::pi / n;  // radians per sample of one bin
-    const fundamentalsplit split = SplitAtFundamental(re, im, n, C, d, band);
-    if (C <= 0 || C >= half) {
-        r[R::FrequencyHz] = C * d;
+    const auto noTone = [&](double frequency) {
+        r[R::FrequencyHz] = frequency;
         r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
-        DistortionWithoutFit(split, r);
-        return {};
-    }
+        DistortionNotMeasured(r);
+        return tonefit{};
+    };
+    if (C <= 0 || C >= half)
+        return noTone(C * d);
     const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
     const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
     tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
-    if (!(fundamental > 0) || fundamental < split.inside / 2 || UnsteadinessOf(fit, x) > MaxUnsteadiness) {
-        r[R::FrequencyHz] = (C + offset) * d;
-        r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
-        DistortionWithoutFit(split, r);
-        return {};
+    if (!(fundamental > 0) || fundamental < LobePower(re, im, n, fit.omega / rad, d, band) / 2)
+        return noTone((C + offset) * d);
+
+    // What the fundamental and dc leave over, windowed as the block was (its transform's power
+    // between the filters is the noise and distortion), and taken at the fundamental in each half
+    // of the block (how far the fundamental strays), in one pass over the samples. The halves'
+    // taper is 4 w (1 - w) of the block's window w.
+    const std::vector<double> &window = HannWindow(n);
+    std::vector<double> &rest = arrays.rest, &rre = arrays.restRe, &rim = arrays.restIm;
+    rest.resize(x.size());
+    rre.resize(std::size_t(half) + 1);
+    rim.resize(std::size_t(half) + 1);
+    const std::complex<double> rotation = std::polar(1.0, fit.omega);
+    const std::complex<double> first = fit.amplitude[1];
+    halfsums halves;
+    double plain = 0, windowed = 0;  // the mean squares of what is left, plain and windowed (times n)
+    for (int j = 0; j < 2; ++j) {
+        std::complex<double> z, sum;
+        for (int t = j * half; t < (j + 1) * half; ++t) {
+            z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
+            const double left = x[std::size_t(t)] - fit.dc - (first.real() * z.real() - first.imag() * z.imag());
+            const double w = window[std::size_t(t)];
+            rest[std::size_t(t)] = w * left / n;
+            sum += (4 * w * (1 - w) * left) * std::conj(z);
+            plain += left * left;
+            windowed += (w * left) * (w * left);
+        }
+        halves.sum[j] = sum;
     }
+    if (UnsteadinessOf(fit, halves, n) > MaxUnsteadiness)
+        return noTone((C + offset) * d);
+
     r[R::FrequencyHz] = fit.omega / rad * d;
     r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
     const double f1 = fit.omega / rad * d;
@@ -227,26 +283,15 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     r[R::ThdPercent] = counted > 0 ? std::sqrt(harmonics) / a1 * 100.0 : std::numeric_limits<double>::quiet_NaN();
     r[R::ThdDb] = DbOfPercent(r[R::ThdPercent]);
 
-    // What the fundamental and dc leave over, windowed as the block was: its power between the
-    // filters is the noise and distortion (the window's power loss undone).
-    std::vector<double> &rest = arrays.rest, &rre = arrays.restRe, &rim = arrays.restIm;
-    rest.resize(x.size());
-    rre.resize(std::size_t(half) + 1);
-    rim.resize(std::size_t(half) + 1);
-    const std::complex<double> rotation = std::polar(1.0, fit.omega);
-    std::complex<double> z;
-    for (int t = 0; t < n; ++t) {
-        z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
-        const double model = fit.dc + (fit.amplitude[1] * z).real();
-        rest[std::size_t(t)] = HannWeight(t, n) * (x[std::size_t(t)] - model) / n;
-    }
     fft_real_double(quint32(n), rest.data(), rre.data(), rim.data());
     double noise = 0;
     for (int k = 0; k <= half; ++k)
         if (band.Holds(k * d))
             noise += (k == 0 || k == half ? 1.0 : 2.0) * std::norm(std::complex<double>(rre[std::size_t(k)], rim[std::size_t(k)]));
-    noise /= HannMeanSquare;
-    r[R::ThdNPercent] = std::sqrt(noise) / (a1 / std::sqrt(2.0)) * 100.0;
+    if (FundamentalIsKnown(windowed, plain))
+        r[R::ThdNPercent] = std::sqrt(noise / HannMeanSquare) / (a1 / std::sqrt(2.0)) * 100.0;
+    else
+        r[R::ThdNPercent] = std::numeric_limits<double>::quiet_NaN();
     r[R::ThdNDb] = DbOfPercent(r[R::ThdNPercent]);
 
     // Each fitted component (dc as one at 0 Hz) weighted at its own frequency: its spectrum under
@@ -296,9 +341,10 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
     std::vector<double> &in = arrays.in, &reA = arrays.reA, &imA = arrays.imA, &reB = arrays.reB, &imB = arrays.imB;
     for (std::vector<double> *v : {&in, &reA, &imA, &reB, &imB})
         v->resize(N);
+    const std::vector<double> &window = HannWindow(n);
     for (int ch = 0; ch < 2; ++ch) {
         for (int j = 0; j < n; ++j)
-            in[std::size_t(j)] = HannWeight(j, n) * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
+            in[std::size_t(j)] = window[std::size_t(j)] * interleaved[2 * std::size_t(j) + std::size_t(ch)] / n;
         fft_real_double(quint32(n), in.data(), ch == 0 ? reA.data() : reB.data(), ch == 0 ? imA.data() : imB.data());
     }
 
@@ -403,11 +449,6 @@ int MeterBlockLength(int integrationIndex, double sampleRate)
 {
     const int base = integrationIndex == 2 ? 65536 : integrationIndex == 1 ? 32768 : 8192;
     return base * BlockScale(sampleRate);
-}
-
-int MeterFundamentalReach(int n, double sampleRate, int peakBin)
-{
-    return std::max(2, std::min(peakBin / 2, n / 128 / BlockScale(sampleRate)));
 }
 
 void ResetMeterState(meterstate &state)

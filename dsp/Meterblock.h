@@ -14,19 +14,21 @@
 // harmonics (dsp/Tonefit), started from the interpolated peak, so that no reading depends on where
 // the tone falls between bins: the frequency is the fitted fundamental's; THD is the fitted
 // harmonics between the filters against the fitted fundamental; THD+N is what the fitted
-// fundamental (and dc) leave over between the filters against it. The weighted levels take each
-// fitted component at its own frequency and the rest per bin. Leq is the energy mean of the
-// samples themselves: each block counts with its own mean square, in the proportions its spectrum
-// has between the filters; Leq(A) and Leq(C) with the energy of its samples through the weighting
-// filters, which run on from block to block (dsp/Frequencyweighting).
+// fundamental (and dc) leave over between the filters against it, the fundamental's own lobe
+// taken out and nothing else. The weighted levels take each fitted component at its own frequency
+// and the rest per bin. Leq is the energy mean of the samples themselves: each block counts with
+// its own mean square, in the proportions its spectrum has between the filters; Leq(A) and Leq(C)
+// with the energy of its samples through the weighting filters, which run on from block to block
+// (dsp/Frequencyweighting).
 //
 // Where the fit fails (no tone to fit: a click, a burst, two tones closer than the window tells
 // apart, a tone within a bin of 0 Hz or of half the rate), and where the fitted tone does not
 // explain the block (its fundamental strays within the block by more than a third of its
-// amplitude, as two such tones beating do), the frequency is the interpolated peak's, THD is not
-// measured (NaN, never the last block's value) and THD+N is what lies outside the fundamental: the
-// power between the filters more than MeterFundamentalReach bins from the peak against the power
-// within them.
+// amplitude, as two such tones beating do), the frequency is the interpolated peak's and THD and
+// THD+N are not measured (NaN, never the last block's value). Where the fit explains the block but
+// shares it with something within the fundamental's lobe (another tone within the window's
+// resolution, a tone that swells or beats slowly), in a proportion the phases decide, what it
+// leaves is not the same throughout the block: THD+N is not measured, THD (from the harmonics) is.
 //
 // A silent source channel (Blocklevels' silence, or nothing left between the filters) has no
 // level: the levels become -infinity and Vrms 0, and frequency, distortion and phase keep their
@@ -108,12 +110,6 @@ struct meterblock {
 // and 192 kHz, so that a block lasts as long at every rate and a 20 Hz tone spans as many bins.
 int MeterBlockLength(int integrationIndex, double sampleRate);
 inline constexpr int MaxMeterBlockLength = 262144;
-
-// How far from the strongest bin (peakBin) the fundamental reaches when no tone could be fitted,
-// in bins: half the strongest frequency, so that its harmonics lie beyond, but no more than n / 128
-// of the block as long at 44.1 or 48 kHz (375 Hz either side at 48, 96 and 192 kHz, 344.5 Hz at
-// 44.1 kHz, at every integration) and no less than 2, the Hann window's main lobe.
-int MeterFundamentalReach(int n, double sampleRate, int peakBin);
 
 // Analyses the first n frames of interleaved A, B sample words (n a power of two, 8 ..
 // MaxMeterBlockLength; the span holds at least 2 n words) and updates the readings and the running

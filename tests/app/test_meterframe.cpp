@@ -20,6 +20,7 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 
+#include <functional>
 #include <numbers>
 #include <set>
 
@@ -175,9 +176,8 @@ TEST_F(MeterFrame, EveryRateReadsALowTone)
 }
 
 // Where no tone can be fitted the distortion meter says so instead of showing the last number:
-// after a 1 % THD tone, a 5 Hz tone shows THD "NOT MEASURED" (and the report has no value to judge),
-// and THD+N a number: what lies outside the fundamental's two bins either side (the block is too
-// short to tell the tone from its harmonics).
+// after a 1 % THD tone, a 5 Hz tone (the block is too short to tell the tone from its harmonics)
+// shows THD and THD+N "NOT MEASURED", and the report has no value to judge.
 TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
 {
     LoopbackDut dut;
@@ -200,7 +200,7 @@ TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
         auto d = thd->Data();
         EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED"));
         EXPECT_TRUE(std::isnan(thd->readings[R::ThdPercent]));
-        EXPECT_TRUE(std::isfinite(thd->readings[R::ThdNDb]));
+        EXPECT_TRUE(std::isnan(thd->readings[R::ThdNDb]));
     }
     TResultNode root, cycle;
     EXPECT_EQ(thd->ReportResult(&cycle, &root), -1);
@@ -208,7 +208,8 @@ TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
 
     Activate(thd);
     Edit(thd, 4, QStringLiteral("3"));  // THD+N in dB
-    ASSERT_TRUE(Until([&] { return thd->Data(), thd->face.text == meterface::Number && thd->face.shownValue < -20; }));
+    ASSERT_TRUE(Until([&] { return thd->Data(), thd->face.unitText == QLatin1String("dB"); }));
+    EXPECT_EQ((thd->Data(), thd->face.Reading()), QStringLiteral("NOT MEASURED"));
     Trigger("actStop");
 }
 
@@ -272,6 +273,63 @@ TEST_F(MeterFrame, ThdIsNotMeasuredForTwoBeatingTones)
         return seen.size() >= 8;
     }));
     Trigger("actStop");
+    Activate(thd);
+    Trigger("actStop");
+}
+
+// Two generator windows playing at once, their tones summed on the loopback at whatever phases
+// their starts and the blocks give: 1000 Hz and 1060 Hz at -12 dBFS each, and then the second 4 Hz
+// above the first. The THD+N meter reads the closed form of the first pair (one tone against the
+// other, 100 %) within 0.3 dB in every block it shows, and the second pair, closer than the window
+// tells apart, as "NOT MEASURED" in every block.
+TEST_F(MeterFrame, ThdPlusNoiseOfTwoGeneratorsPlayingTogether)
+{
+    const auto play = [&](const QString &name, double f, double dbfs) {
+        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", name);
+        if (gen) {
+            Edit(gen, 5, QString::number(f));
+            Edit(gen, 6, QString::number(f));
+            Edit(gen, 9, QString::number(dbfs));
+            Trigger("actStart");
+            EXPECT_TRUE(gen->IsRunning());
+        }
+        return gen;
+    };
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thdn"));
+    ASSERT_TRUE(thd);
+    Edit(thd, 4, QStringLiteral("2"));  // THD+N in %
+    Measure(thd, 1);
+    ASSERT_TRUE(play(QStringLiteral("Low"), 1000, -12));
+    auto *high = play(QStringLiteral("High"), 1060, -12);
+    ASSERT_TRUE(high);
+
+    // Each block shown from `from` on is judged, until eight were seen.
+    const auto judge = [&](int from, const std::function<void()> &check) {
+        std::set<int> seen;
+        ASSERT_TRUE(Until([&] {
+            auto d = thd->Data();
+            if (thd->state.blockCount >= from && seen.insert(thd->state.blockCount).second) {
+                SCOPED_TRACE(testing::Message() << "block " << thd->state.blockCount);
+                check();
+            }
+            return seen.size() >= 8;
+        }));
+    };
+    int from = (thd->Data(), thd->state.blockCount + 12);  // past the blocks already queued
+    judge(from, [&] {
+        EXPECT_NEAR(thd->readings[R::ThdNDb], 0, 0.3) << thd->readings[R::FrequencyHz] << " Hz";
+        EXPECT_EQ(thd->face.text, meterface::Number);
+        EXPECT_NEAR(thd->face.displayValue, 100, 100 * (std::pow(10, 0.3 / 20) - 1));
+    });
+
+    Activate(high);
+    Edit(high, 5, QStringLiteral("1004"));
+    Edit(high, 6, QStringLiteral("1004"));
+    from = (thd->Data(), thd->state.blockCount + 12);
+    judge(from, [&] {
+        EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED"))
+            << thd->readings[R::ThdNPercent] << " % at " << thd->readings[R::FrequencyHz] << " Hz";
+    });
     Activate(thd);
     Trigger("actStop");
 }

@@ -429,17 +429,14 @@ TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
 // Where no tone can be fitted the distortion is measured afresh, never left from the block before:
 // after a block of 1 % THD, two tones 9 Hz apart, a tone burst filling a tenth of the block, a
 // 100 Hz tone with 10 % second harmonic starting mid-block, a one-sample click mid-block, a 5 Hz
-// tone and a tone 1 Hz under half the rate show THD as not measured and THD+N as what lies outside
-// the fundamental: the power of the Hann-windowed block more than half the strongest frequency
-// (but at most 375 Hz, 64 bins, and at least 2 bins) from its strongest bin against the power
-// within, from a transform of our own. At 192 kHz the same. The tone starting mid-block reads at
-// least its harmonic's 10 %. A click on the first sample, where the window sees nothing, is no
-// signal (the face shows "RANGE").
+// tone and a tone 1 Hz under half the rate show THD and THD+N as not measured: the fundamental is
+// not known well enough to take it out. At 192 kHz the same. A click on the first sample, where the
+// window sees nothing, is no signal (the face shows "RANGE"). The strongest bin is the strongest of
+// a transform of our own.
 TEST(MeterBlock, DistortionIsNeverStale)
 {
     for (const double rate : {48000.0, 192000.0}) {
         const int n = MeterBlockLength(0, rate);
-        const double d = rate / n;
         struct Case {
             const char *what;
             std::function<double(int)> signal;
@@ -476,6 +473,8 @@ TEST(MeterBlock, DistortionIsNeverStale)
             }
             EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent];
             EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
+            EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << m.readings[R::ThdNPercent];
+            EXPECT_TRUE(std::isnan(m.readings[R::ThdNDb]));
 
             std::vector<std::complex<double>> x(std::size_t(n), 0.0);
             for (int i = 0; i < n; ++i)
@@ -486,17 +485,7 @@ TEST(MeterBlock, DistortionIsNeverStale)
             double strongest = 0;
             for (int k = 0; k <= n / 2; ++k)
                 strongest = std::max(strongest, std::norm(x[std::size_t(k)]));
-            const int peak = b.peakBin;
-            EXPECT_GE(std::norm(x[std::size_t(peak)]), strongest * (1 - 1e-9));
-            const int reach = std::clamp(peak / 2, 2, int(std::lround(375 / d)));
-            double inside = 0, outside = 0;
-            for (int k = 0; k <= n / 2; ++k)
-                (std::abs(k - peak) <= reach ? inside : outside) += (k == 0 || k == n / 2 ? 1 : 2) * std::norm(x[std::size_t(k)]);
-            EXPECT_NEAR(m.readings[R::ThdNDb], 10 * std::log10(outside / inside), 0.05);
-            EXPECT_NEAR(m.readings[R::ThdNPercent], 100 * std::sqrt(outside / inside), 1e-6 * m.readings[R::ThdNPercent]);
-            if (c.what == std::string("a harmonic tone starting mid-block")) {
-                EXPECT_GT(m.readings[R::ThdNPercent], 10.0);
-            }
+            EXPECT_GE(std::norm(x[std::size_t(b.peakBin)]), strongest * (1 - 1e-9));
         }
     }
 }
@@ -587,6 +576,61 @@ TEST(MeterBlock, OnlyAToneThatExplainsTheBlockIsMeasured)
         Meter beside;
         beside.Run(Block(n, y, y), n);
         EXPECT_FALSE(std::isnan(beside.readings[R::ThdPercent])) << phase;
+    }
+}
+
+// THD+N of two tones is the weaker against the stronger, or not measured: never what one phase or
+// another happens to give. Tones further apart than the window's main lobe read the closed form
+// (the second tone's amplitude against the first's) within 0.3 dB at each of twelve phase pairs
+// (where a least-squares fit of the first tone alone swings by 0.7 dB); tones within each other's lobe
+// (1.7, 1.7, 0.7 and 1.5 bins apart, equal or weaker), a 5 Hz tone (not a bin from 0 Hz) and a
+// tone with 1 % of second harmonic that swells by 10 % at 1 Hz are not measured at any phase,
+// whatever the fit made of them; the swelling tone's THD still reads its harmonic. A 60 Hz tone
+// with hum 6 dB down at 50 Hz is such a pair in the default block (8192 frames at 48 kHz) and a
+// resolved one in the slow block (32768 frames).
+TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
+{
+    struct Case {
+        double f1, f2, second;  // Hz, Hz, the second tone's amplitude against the first's
+        int n;
+        bool measured;
+    };
+    const Case cases[] = {
+        {1000, 1060, 1.0, 8192, true},   {1000, 1060, 0.5, 8192, true},   {1000, 1020, 1.0, 8192, true},
+        {1000, 7000, 0.1, 8192, true},   {60, 50, 0.5, 32768, true},      {60, 50, 0.5, 8192, false},
+        {200, 210, 1.0, 8192, false},    {1000, 1004, 1.0, 8192, false},  {1000, 1004, 0.1, 8192, false},
+        {1000, 1009, 0.316, 8192, false}, {5, 0, 0.0, 8192, false},
+    };
+    for (const Case &c : cases) {
+        for (int pair = 0; pair < 12; ++pair) {
+            SCOPED_TRACE(testing::Message() << c.f1 << " Hz and " << c.second << " of it at " << c.f2 << " Hz, "
+                                            << c.n << " frames, phases " << pair);
+            const double a = 2 * Pi * pair / 12, b = 2 * Pi * ((5 * pair) % 12) / 12 + 0.3;
+            const auto y = [&](int i) {
+                return 0.4 * (std::sin(2 * Pi * c.f1 * i / Rate + a) + c.second * std::sin(2 * Pi * c.f2 * i / Rate + b));
+            };
+            const auto block = Block(c.n, y, y);
+            Meter m;
+            m.Run(block, c.n);
+            if (!c.measured) {
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << m.readings[R::ThdNPercent] << " %";
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdNDb]));
+                continue;
+            }
+            EXPECT_NEAR(m.readings[R::ThdNDb], Db(c.second), 0.3);
+            EXPECT_NEAR(m.readings[R::ThdNPercent], 100 * std::pow(10, m.readings[R::ThdNDb] / 20), 1e-9);
+        }
+    }
+    for (int pair = 0; pair < 12; ++pair) {
+        const double a = 2 * Pi * pair / 12, b = 2 * Pi * ((5 * pair) % 12) / 12;
+        const auto y = [&](int i) {
+            const double p = 2 * Pi * 997.3 * i / Rate + a;
+            return 0.4 * (1 + 0.1 * std::sin(2 * Pi * i / Rate + b)) * (std::sin(p) + 0.01 * std::sin(2 * p + 1));
+        };
+        Meter m;
+        m.Run(Block(8192, y, y));
+        EXPECT_NEAR(m.readings[R::ThdPercent], 1.0, 0.01) << pair;
+        EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << pair << ": " << m.readings[R::ThdNPercent] << " %";
     }
 }
 
