@@ -267,6 +267,50 @@ TEST(WorkerThread, TheProgramEndsAfterALetGoThreadHasFreedItself)
     }
 }
 
+// Threads that do not end as told are left behind once a bound has passed, and told. The bounded
+// wait of a stop serves the thread's GUI requests meanwhile; the end of the program names a thread
+// still executing and one stuck freeing itself (by its class where it has no name), on stderr too.
+TEST(WorkerThread, BoundedWaitsLeaveAStuckThreadBehindAndNameIt)
+{
+    Gate device;
+    std::atomic<bool> served{false};
+    auto stuck = std::make_shared<TFnThread>([&](TFnThread &) {
+        TWorkerThread::Synchronize([&] { served = true; });
+        device.Pass();
+    });
+    stuck->SetName(QStringLiteral("the stuck device"));
+    ASSERT_TRUE(stuck->Start());
+    // Nothing else serves the request: only the waits can have.
+    while (!served)
+        ASSERT_FALSE(stuck->WaitFor(std::chrono::milliseconds(20)));
+    EXPECT_FALSE(stuck->WaitFor(std::chrono::milliseconds(20)));
+
+    Gate freeing;
+    std::atomic<bool> freed{false}, handled{false};
+    {
+        auto t = std::make_shared<TSlowFreeThread>(freeing, freed, [](TFnThread &) {});
+        t->OnTerminate = [&](TWorkerThread *) { handled = true; };
+        ASSERT_TRUE(t->Start());
+    }
+    ServeGuiRequestsUntil([&] { return handled.load(); });
+    testing::internal::CaptureStderr();
+    const QStringList left = TWorkerThread::WaitForClosingThreads(std::chrono::milliseconds(20));
+    const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(freed);
+    for (const QString &thread : {QStringLiteral("TSlowFreeThread (closing)"), QStringLiteral("the stuck device (running)")}) {
+        EXPECT_TRUE(left.contains(thread)) << left.join(u',').toStdString();
+        EXPECT_TRUE(told.contains(thread)) << told.toStdString();
+    }
+
+    freeing.Open();
+    device.Open();
+    EXPECT_TRUE(stuck->WaitFor(std::chrono::minutes(1)));
+    const QStringList after = TWorkerThread::WaitForClosingThreads();
+    EXPECT_TRUE(freed);
+    EXPECT_FALSE(after.join(u',').contains(QStringLiteral("TSlowFreeThread"))) << after.join(u',').toStdString();
+    EXPECT_FALSE(after.join(u',').contains(QStringLiteral("stuck device"))) << after.join(u',').toStdString();
+}
+
 TEST(WorkerThread, SynchronizeRunsOnGuiThreadWhileWaitForServesIt)
 {
     bool onGui = false;
