@@ -532,7 +532,7 @@ void TBaseIxoInstrumentForm::RouteWindowMessages()
 void TBaseIxoInstrumentForm::RouteStartStop(bool linkedIgnoresStart)
 {
     RouteMessage(WM_INSTRUMENT_START, [this, linkedIgnoresStart](quintptr w, qintptr l) {
-        if (!(linkedIgnoresStart && StartMode == 2))
+        if (!(linkedIgnoresStart && StartMode == 2) && !RefuseStartWhileLeftBehind(*this))
             Start(this);
         return DefaultHandler(WM_INSTRUMENT_START, w, l);
     });
@@ -581,9 +581,8 @@ void TBaseIxoInstrumentForm::StopTriggerThread()
         return;
     thread->OnTerminate = nullptr;
     thread->FreeOnTerminate = false;
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
     thread->Terminate();
-    thread->WaitFor();
+    EndTriggerThread(*this, thread);
 }
 
 void TBaseIxoInstrumentForm::StopThreads()
