@@ -215,7 +215,8 @@ QString TBaseIxoInstrumentForm::CaptureNoteStatus() const
 
 // --- operations the instruments override ---------------------------------------------------------
 
-bool TBaseIxoInstrumentForm::IsRunning() const { return triggerThread != nullptr; }
+bool TBaseIxoInstrumentForm::IsRunning() const { return Measuring() || triggerThread != nullptr; }
+bool TBaseIxoInstrumentForm::Measuring() const { return false; }
 
 QString TBaseIxoInstrumentForm::StartFailure() const { return {}; }
 void TBaseIxoInstrumentForm::Start(QObject *) {}

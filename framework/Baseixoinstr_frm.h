@@ -193,9 +193,12 @@ public:
     QVBoxLayout *ClientLayout() const { return clientLayout_; }
 
     // --- virtual operations, in slot order -----------------------------------------------------
-    // Base: true while a trigger wait listens (a trigger thread exists), as it does in every
-    // instrument: an armed instrument holds its record device and runs until it is stopped.
+    // Measuring, or listening for a trigger (a trigger thread exists), as in every instrument: an
+    // armed instrument holds its record device and runs until it is stopped.
     virtual bool IsRunning() const;
+    // What the instrument itself runs (capturing, playing, recording, processing); a trigger wait
+    // that listens is not measuring. Base: false.
+    virtual bool Measuring() const;
     // Why the last start failed, kept until a start succeeds; empty when it did not fail (base).
     // An instrument that answers a failed driven start with TM_NEXT_STEP says so here.
     virtual QString StartFailure() const;
