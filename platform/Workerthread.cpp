@@ -241,44 +241,40 @@ void TWorkerThread::Terminate()
 
 int TWorkerThread::WaitFor()
 {
-    if (!started_)
-        return ReturnValue;
-    // The end handler, served during the wait, commonly drops the owner's reference.
-    const std::shared_ptr<TWorkerThread> keepAlive = weak_from_this().lock();
-    {
-        std::lock_guard lock(stateMutex_);
-        if (joinable_ && pthread_equal(thread_, pthread_self()))
-            return ReturnValue;
-    }
-    if (IsGuiThread()) {
-        if (IsServingRequestFrom(threadId_))
-            return ReturnValue;
-        ServeGuiRequestsUntil([this] { return finished_.load(); });
-    } else {
-        std::unique_lock lock(stateMutex_);
-        stateChanged_.wait(lock, [this] { return finished_.load(); });
-    }
+    WaitUntil(std::nullopt);
     return ReturnValue;
 }
 
 bool TWorkerThread::WaitFor(std::chrono::milliseconds bound)
 {
+    return WaitUntil(std::chrono::steady_clock::now() + bound);
+}
+
+bool TWorkerThread::WaitUntil(std::optional<std::chrono::steady_clock::time_point> until)
+{
     if (!started_)
         return true;
+    // The end handler, served during the wait, commonly drops the owner's reference.
     const std::shared_ptr<TWorkerThread> keepAlive = weak_from_this().lock();
     {
         std::lock_guard lock(stateMutex_);
         if (joinable_ && pthread_equal(thread_, pthread_self()))
             return finished_;
     }
-    const auto until = std::chrono::steady_clock::now() + bound;
+    const auto ended = [this] { return finished_.load(); };
     if (IsGuiThread()) {
         if (IsServingRequestFrom(threadId_))
             return finished_;
-        return ServeGuiRequestsUntil([this] { return finished_.load(); }, until);
+        if (until)
+            return ServeGuiRequestsUntil(ended, *until);
+        ServeGuiRequestsUntil(ended);
+        return true;
     }
     std::unique_lock lock(stateMutex_);
-    return stateChanged_.wait_until(lock, until, [this] { return finished_.load(); });
+    if (until)
+        return stateChanged_.wait_until(lock, *until, ended);
+    stateChanged_.wait(lock, ended);
+    return true;
 }
 
 void TWorkerThread::SetName(const QString &name)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <pthread.h>
 #include <sys/types.h>
@@ -123,6 +124,8 @@ protected:
 private:
     static void *ThreadProc(void *arg);
     void Run();
+    // WaitFor, until `until` when given: whether the thread has ended.
+    bool WaitUntil(std::optional<std::chrono::steady_clock::time_point> until);
     void ApplyPriority();
 
     const ThreadId threadId_;

@@ -231,18 +231,26 @@ private:
     std::atomic<bool> &freed_;
 };
 
-TEST(WorkerThread, TheProgramEndsAfterALetGoThreadHasFreedItself)
+// Starts a TSlowFreeThread that ends at once, lets go of it and returns once its end handler has
+// run: its object is then being freed, until `freeing` opens.
+void LetGoOfASlowFreeThread(Gate &freeing, std::atomic<bool> &freed)
 {
-    // The owner lets go of a running thread and learns of its end from the end handler; the
-    // thread then frees its object, slowly: the end of the program waits for that.
-    Gate freeing;
-    std::atomic<bool> freed{false}, handled{false};
+    std::atomic<bool> handled{false};
     {
         auto t = std::make_shared<TSlowFreeThread>(freeing, freed, [](TFnThread &) {});
         t->OnTerminate = [&](TWorkerThread *) { handled = true; };
         ASSERT_TRUE(t->Start());
     }
     ServeGuiRequestsUntil([&] { return handled.load(); });
+}
+
+TEST(WorkerThread, TheProgramEndsAfterALetGoThreadHasFreedItself)
+{
+    // The owner lets go of a running thread and learns of its end from the end handler; the
+    // thread then frees its object, slowly: the end of the program waits for that.
+    Gate freeing;
+    std::atomic<bool> freed{false};
+    LetGoOfASlowFreeThread(freeing, freed);
     freeing.Open();
     TWorkerThread::WaitForClosingThreads();
     EXPECT_TRUE(freed);
@@ -286,13 +294,8 @@ TEST(WorkerThread, BoundedWaitsLeaveAStuckThreadBehindAndNameIt)
     EXPECT_FALSE(stuck->WaitFor(std::chrono::milliseconds(20)));
 
     Gate freeing;
-    std::atomic<bool> freed{false}, handled{false};
-    {
-        auto t = std::make_shared<TSlowFreeThread>(freeing, freed, [](TFnThread &) {});
-        t->OnTerminate = [&](TWorkerThread *) { handled = true; };
-        ASSERT_TRUE(t->Start());
-    }
-    ServeGuiRequestsUntil([&] { return handled.load(); });
+    std::atomic<bool> freed{false};
+    LetGoOfASlowFreeThread(freeing, freed);
     testing::internal::CaptureStderr();
     const QStringList left = TWorkerThread::WaitForClosingThreads(std::chrono::milliseconds(20));
     const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
