@@ -17,6 +17,7 @@
 #include "platform/Modalui.h"
 #include "platform/Registrystore.h"
 #include "platform/Wavedevice.h"
+#include "platform/Workerthread.h"
 #include "settings/Config.h"
 #include "tests/instruments/test_instrumentframe.h"
 #include "tests/platform/Jackserver.h"
@@ -238,5 +239,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Server().Stop();
+    TWorkerThread::WaitForClosingThreads();
     return 0;
 }

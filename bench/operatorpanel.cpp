@@ -6,6 +6,7 @@
 #include "platform/Guirequests.h"
 #include "platform/Modalui.h"
 #include "platform/Registrystore.h"
+#include "platform/Workerthread.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Panelserver.h"
 #include "tests/instruments/test_instrumentframe.h"
@@ -102,5 +103,6 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     station->panel->Server().Stop();
     delete station;
+    TWorkerThread::WaitForClosingThreads();
     return 0;
 }

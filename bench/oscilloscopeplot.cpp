@@ -18,6 +18,7 @@
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
 #include "instruments/oscilloscope/Oscilloscopeplot.h"
 #include "platform/Registrystore.h"
+#include "platform/Workerthread.h"
 
 #include <QApplication>
 #include <QImage>
@@ -218,5 +219,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    TWorkerThread::WaitForClosingThreads();
     return 0;
 }

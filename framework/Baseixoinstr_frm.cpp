@@ -215,7 +215,8 @@ QString TBaseIxoInstrumentForm::CaptureNoteStatus() const
 
 // --- operations the instruments override ---------------------------------------------------------
 
-bool TBaseIxoInstrumentForm::IsRunning() const { return triggerThread != nullptr; }
+bool TBaseIxoInstrumentForm::IsRunning() const { return Measuring() || triggerThread != nullptr; }
+bool TBaseIxoInstrumentForm::Measuring() const { return false; }
 
 QString TBaseIxoInstrumentForm::StartFailure() const { return {}; }
 void TBaseIxoInstrumentForm::Start(QObject *) {}
@@ -532,7 +533,7 @@ void TBaseIxoInstrumentForm::RouteWindowMessages()
 void TBaseIxoInstrumentForm::RouteStartStop(bool linkedIgnoresStart)
 {
     RouteMessage(WM_INSTRUMENT_START, [this, linkedIgnoresStart](quintptr w, qintptr l) {
-        if (!(linkedIgnoresStart && StartMode == 2))
+        if (!(linkedIgnoresStart && StartMode == 2) && !RefuseStartWhileLeftBehind(*this))
             Start(this);
         return DefaultHandler(WM_INSTRUMENT_START, w, l);
     });
@@ -581,9 +582,8 @@ void TBaseIxoInstrumentForm::StopTriggerThread()
         return;
     thread->OnTerminate = nullptr;
     thread->FreeOnTerminate = false;
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
     thread->Terminate();
-    thread->WaitFor();
+    EndTriggerThread(*this, thread);
 }
 
 void TBaseIxoInstrumentForm::StopThreads()

@@ -11,7 +11,8 @@
 //
 // Closing is synchronous: CloseForm() (and a close event from the window system) tells the
 // property window to drop the form, stops every thread of the instrument, releases its resources,
-// and CloseForm() destroys the window before it returns and then tells the main frame.
+// and CloseForm() destroys the window before it returns and then tells the main frame. A trigger
+// thread whose device does not close is left behind (EndTriggerThread), no longer reaching the form.
 #include "audio/Streamdata.h"
 #include "dsp/Mset.h"
 #include "framework/Baseixo_frm.h"
@@ -117,6 +118,9 @@ public:
     double triggerLevel = 0.0;    // percent of the -96..0 dB scale
     double triggerFrequency = 0.0;  // Hz; 0 or less: any
     std::shared_ptr<TWorkerThread> triggerThread;  // GUI thread only; null when idle
+    // A trigger thread that did not end when the form let go of it (Triggerwait.h: StartRefusal).
+    // GUI thread only.
+    std::weak_ptr<TWorkerThread> triggerLeftBehind;
 
     // --- plot ranges and state ----------------------------------------------------------------
     int Scaling = 0;  // Y unit: 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl
@@ -189,9 +193,12 @@ public:
     QVBoxLayout *ClientLayout() const { return clientLayout_; }
 
     // --- virtual operations, in slot order -----------------------------------------------------
-    // Base: true while a trigger wait listens (a trigger thread exists), as it does in every
-    // instrument: an armed instrument holds its record device and runs until it is stopped.
+    // Measuring, or listening for a trigger (a trigger thread exists), as in every instrument: an
+    // armed instrument holds its record device and runs until it is stopped.
     virtual bool IsRunning() const;
+    // What the instrument itself runs (capturing, playing, recording, processing); a trigger wait
+    // that listens is not measuring. Base: false.
+    virtual bool Measuring() const;
     // Why the last start failed, kept until a start succeeds; empty when it did not fail (base).
     // An instrument that answers a failed driven start with TM_NEXT_STEP says so here.
     virtual QString StartFailure() const;
@@ -274,8 +281,8 @@ public:
     // --- non-virtual operations ------------------------------------------------------------------
     // 0 when every judged point lies within the limit lines (or there are none), -1 otherwise.
     int CheckLimits(int mode);
-    // Stops the trigger thread (waits for it), frees the measurement arrays, overlays, limit lines
-    // and plot buffers and closes the mixers.
+    // Stops the trigger thread (EndTriggerThread: waits for it, or leaves it behind), frees the
+    // measurement arrays, overlays, limit lines and plot buffers and closes the mixers.
     // GUI thread.
     void ReleaseResources();
     // Message handlers an instrument routes WM_START_TRIGGER_WAIT, WM_STOP_TRIGGER_WAIT and
@@ -300,7 +307,8 @@ public:
 protected:
     // Routes WM_INSTRUMENT_START to Start(this) and WM_INSTRUMENT_STOP to Stop(this). With
     // linkedIgnoresStart a form in StartMode 2 (Linked) ignores the start command: its source's
-    // finished measurement starts it. Called from a derived constructor, GUI thread.
+    // finished measurement starts it. A start that StartRefusal (Triggerwait.h) refuses is told in
+    // a notice and starts nothing. Called from a derived constructor, GUI thread.
     void RouteStartStop(bool linkedIgnoresStart = false);
     // Routes WM_START_TRIGGER_WAIT to WMStartTriggerWait and, with detection, WM_STOP_TRIGGER_WAIT
     // and WM_TRIGGER_DATA to WMStopTriggerWait and DetectTrigger. Called from a derived constructor.

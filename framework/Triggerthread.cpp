@@ -6,22 +6,34 @@ namespace {
 
 thread_local TTriggerThread *currentThread = nullptr;
 
-void DeliverTriggerBlock(WAVEHDR *header, TMessageTarget *owner)
-{
-    Perform(owner->Handle(), WM_TRIGGER_DATA, 0, qintptr(quintptr(header)));
-}
-
 }  // namespace
 
 TTriggerThread::TTriggerThread(const streamdata &format, TMessageTarget *owner,
                                const triggersettings &settings)
-    : TCaptureThread(true, 0, format, owner, DeliverTriggerBlock), settings(settings)
+    : TCaptureThread(true, 0, format, owner, &TTriggerThread::Deliver), settings(settings)
 {
 }
 
 TTriggerThread *TTriggerThread::Current()
 {
     return currentThread;
+}
+
+void TTriggerThread::LetGoOfOwner()
+{
+    std::lock_guard lock(ownerMutex_);
+    ownerGone_ = true;
+}
+
+void TTriggerThread::Deliver(WAVEHDR *header, TMessageTarget *owner)
+{
+    TTriggerThread *thread = currentThread;
+    if (!thread)
+        return;
+    // The block handler only computes and posts to the GUI thread, so the lock is held briefly.
+    std::lock_guard lock(thread->ownerMutex_);
+    if (!thread->ownerGone_)
+        Perform(owner->Handle(), WM_TRIGGER_DATA, 0, qintptr(quintptr(header)));
 }
 
 void TTriggerThread::Execute()

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -166,17 +167,23 @@ int ServeGuiRequests(int timeoutMs)
     return served;
 }
 
-void ServeGuiRequestsUntil(const std::function<bool()> &done)
+namespace {
+
+bool serveUntil(const std::function<bool()> &done, std::optional<std::chrono::steady_clock::time_point> until)
 {
     if (!IsGuiThread())
-        return;
+        return done();
     Requests &q = requests();
     std::unique_lock lock(q.mutex);
     for (;;) {
         if (done())
-            return;
+            return true;
         if (q.queue.empty()) {
-            q.changed.wait(lock);
+            if (!until) {
+                q.changed.wait(lock);
+            } else if (q.changed.wait_until(lock, *until) == std::cv_status::timeout) {
+                return done();
+            }
             continue;
         }
         auto r = std::move(q.queue.front());
@@ -184,7 +191,21 @@ void ServeGuiRequestsUntil(const std::function<bool()> &done)
         lock.unlock();
         run(r);
         lock.lock();
+        if (until && std::chrono::steady_clock::now() >= *until)
+            return done();
     }
+}
+
+} // namespace
+
+void ServeGuiRequestsUntil(const std::function<bool()> &done)
+{
+    serveUntil(done, std::nullopt);
+}
+
+bool ServeGuiRequestsUntil(const std::function<bool()> &done, std::chrono::steady_clock::time_point until)
+{
+    return serveUntil(done, until);
 }
 
 void WakeGuiRequestWaiters()

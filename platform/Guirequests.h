@@ -7,6 +7,7 @@
 // modal dialog or wait for a worker, and requests keep being served meanwhile.
 #include "platform/Messages.h"
 
+#include <chrono>
 #include <functional>
 
 // True on the thread that owns the QCoreApplication. False when there is no application.
@@ -29,6 +30,8 @@ int ServeGuiRequests(int timeoutMs);
 // whenever WakeGuiRequestWaiters is called, so whoever makes it true must call that afterwards.
 // done runs under the request lock: it must only read state (a flag), never post or wait.
 void ServeGuiRequestsUntil(const std::function<bool()> &done);
+// The same with a bound: serves until done() holds or `until` has passed; done() then.
+bool ServeGuiRequestsUntil(const std::function<bool()> &done, std::chrono::steady_clock::time_point until);
 void WakeGuiRequestWaiters();
 
 // True while the GUI thread is running a request that the thread with this queue id made and is

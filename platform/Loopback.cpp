@@ -22,6 +22,16 @@ LoopbackDut CurrentLoopbackDut()
     return TLoopback::Instance().Dut();
 }
 
+void HoldLoopbackClose(bool hold)
+{
+    TLoopback::Instance().HoldClose(hold);
+}
+
+int HeldLoopbackCloses()
+{
+    return TLoopback::Instance().HeldCloses();
+}
+
 QString LoopbackDeviceName()
 {
     return QStringLiteral("Ixo Loopback");

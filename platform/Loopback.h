@@ -45,6 +45,13 @@ TLoopbackClock LoopbackClock();
 void SetLoopbackDut(const LoopbackDut &dut);
 LoopbackDut CurrentLoopbackDut();
 
+// For tests, standing in for a device that hangs as it closes: while held, every close of a
+// loopback stream (waveInClose, waveOutClose) waits until the hold is let go. The streams still
+// open run on, and new ones open as usual.
+void HoldLoopbackClose(bool hold);
+// The closes waiting for the hold now.
+int HeldLoopbackCloses();
+
 // The loopback's device name, the same for its input and its output.
 QString LoopbackDeviceName();
 // Ids of the loopback's input and output in the current device list (the last ids).

@@ -79,8 +79,31 @@ MMRESULT TLoopback::Attach(bool input, int index, const std::shared_ptr<TWaveStr
     return MMSYSERR_NOERROR;
 }
 
+void TLoopback::HoldClose(bool hold)
+{
+    {
+        std::lock_guard lock(holdMutex);
+        closeHeld = hold;
+    }
+    holdChanged.notify_all();
+}
+
+int TLoopback::HeldCloses()
+{
+    std::lock_guard lock(holdMutex);
+    return heldCloses;
+}
+
 void TLoopback::Detach(TWaveStream *stream)
 {
+    {
+        std::unique_lock lock(holdMutex);
+        if (closeHeld) {
+            ++heldCloses;
+            holdChanged.wait(lock, [this] { return !closeHeld; });
+            --heldCloses;
+        }
+    }
     std::lock_guard attach(attachMutex);
     bool stopClock = false;
     {

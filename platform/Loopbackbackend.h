@@ -33,6 +33,8 @@ public:
     TLoopbackClock Clock();
     void SetDut(const LoopbackDut &dut);
     LoopbackDut Dut();
+    void HoldClose(bool hold);
+    int HeldCloses();
 
 private:
     using SteadyTime = std::chrono::steady_clock::time_point;
@@ -72,6 +74,12 @@ private:
     void deliver(Group &g);
     void syncConverters();  // engine lock held
     bool listening(quint32 rate) const;  // inputs at rate
+
+    // The test hook that holds every Detach (HoldLoopbackClose); no other lock is held meanwhile.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool closeHeld = false;
+    int heldCloses = 0;
 
     std::mutex attachMutex;
     std::mutex mutex;

@@ -2,41 +2,80 @@
 
 #include "platform/Ixoapplication.h"
 
+#include <cxxabi.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <typeinfo>
+
 namespace {
 
-// Worker threads on their way out: from the moment their end can be known (their end handler
-// runs, or Finished() holds) until the OS thread has let go of the object. Never destroyed: a
-// thread may still be ending while the program's statics go.
-struct Closing {
+// The program's worker threads, from Start until the OS thread has let go of the object, each
+// with its name and whether its end can be known (its end handler runs, or Finished() holds).
+// Never destroyed: a thread may still be ending while the program's statics go.
+struct Threads {
+    struct Entry {
+        QString name;
+        bool closing = false;
+    };
     std::mutex mutex;
-    std::condition_variable none;
-    int count = 0;
+    std::condition_variable changed;
+    std::map<quint64, Entry> live;
+    quint64 serials = 0;
+    int closing = 0;
 };
 
-Closing &closing()
+Threads &threads()
 {
-    static Closing *const c = new Closing;
-    return *c;
+    static Threads *const t = new Threads;
+    return *t;
 }
 
-void beginClosing()
+quint64 beginThread(const QString &name)
 {
-    Closing &c = closing();
-    std::lock_guard lock(c.mutex);
-    ++c.count;
+    Threads &t = threads();
+    std::lock_guard lock(t.mutex);
+    t.live[++t.serials].name = name;
+    return t.serials;
 }
 
-void endClosing()
+void beginClosing(quint64 serial)
 {
-    Closing &c = closing();
-    {
-        std::lock_guard lock(c.mutex);
-        --c.count;
+    Threads &t = threads();
+    std::lock_guard lock(t.mutex);
+    const auto it = t.live.find(serial);
+    if (it != t.live.end() && !it->second.closing) {
+        it->second.closing = true;
+        ++t.closing;
     }
-    c.none.notify_all();
+}
+
+void endThread(quint64 serial)
+{
+    Threads &t = threads();
+    {
+        std::lock_guard lock(t.mutex);
+        const auto it = t.live.find(serial);
+        if (it == t.live.end())
+            return;
+        t.closing -= it->second.closing;
+        t.live.erase(it);
+    }
+    t.changed.notify_all();
+}
+
+// The class of the object, without its namespaces.
+QString ClassName(const std::type_info &type)
+{
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type.name());
+    std::free(demangled);
+    const qsizetype colons = name.lastIndexOf(QStringLiteral("::"));
+    return colons >= 0 ? name.mid(colons + 2) : name;
 }
 
 } // namespace
@@ -94,16 +133,20 @@ bool TWorkerThread::Start()
         return false;
     // Shared ownership keeps the object alive until the thread has finished with it.
     self_ = weak_from_this().lock();
+    if (name_.isEmpty())
+        name_ = ClassName(typeid(*this));
+    // Known before the thread runs, which may end it at once.
+    serial_ = beginThread(name_);
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        self_.reset();
-        return false;
+    int rc = pthread_attr_init(&attr);
+    if (rc == 0) {
+        rc = stackSize_ ? pthread_attr_setstacksize(&attr, stackSize_) : 0;
+        if (rc == 0)
+            rc = pthread_create(&thread_, &attr, &TWorkerThread::ThreadProc, this);
+        pthread_attr_destroy(&attr);
     }
-    int rc = stackSize_ ? pthread_attr_setstacksize(&attr, stackSize_) : 0;
-    if (rc == 0)
-        rc = pthread_create(&thread_, &attr, &TWorkerThread::ThreadProc, this);
-    pthread_attr_destroy(&attr);
     if (rc != 0) {
+        endThread(serial_);
         self_.reset();
         return false;
     }
@@ -116,16 +159,18 @@ void *TWorkerThread::ThreadProc(void *arg)
 {
     auto *thread = static_cast<TWorkerThread *>(arg);
     std::shared_ptr<TWorkerThread> keepAlive;
+    quint64 serial;
     {
         std::lock_guard lock(thread->stateMutex_);
         keepAlive = std::move(thread->self_);
         thread->kernelTid_ = gettid();
         thread->ApplyPriority();
+        serial = thread->serial_;
     }
     thread->Run();
     // Without a shared owner the object may be gone already; with one, this may free it.
     keepAlive.reset();
-    endClosing();
+    endThread(serial);
     return nullptr;
 }
 
@@ -157,7 +202,7 @@ void TWorkerThread::Run()
     if (OnTerminate) {
         try {
             RunOnGuiThread([this, &counted] {
-                beginClosing();
+                beginClosing(serial_);
                 counted = true;
                 // Read again here: the owner may have removed the handler since.
                 if (TerminateHandler handler = OnTerminate.Get()) {
@@ -172,7 +217,7 @@ void TWorkerThread::Run()
         }
     }
     if (!counted)
-        beginClosing();
+        beginClosing(serial_);
 
     {
         std::lock_guard lock(stateMutex_);
@@ -196,31 +241,71 @@ void TWorkerThread::Terminate()
 
 int TWorkerThread::WaitFor()
 {
+    WaitUntil(std::nullopt);
+    return ReturnValue;
+}
+
+bool TWorkerThread::WaitFor(std::chrono::milliseconds bound)
+{
+    return WaitUntil(std::chrono::steady_clock::now() + bound);
+}
+
+bool TWorkerThread::WaitUntil(std::optional<std::chrono::steady_clock::time_point> until)
+{
     if (!started_)
-        return ReturnValue;
+        return true;
     // The end handler, served during the wait, commonly drops the owner's reference.
     const std::shared_ptr<TWorkerThread> keepAlive = weak_from_this().lock();
     {
         std::lock_guard lock(stateMutex_);
         if (joinable_ && pthread_equal(thread_, pthread_self()))
-            return ReturnValue;
+            return finished_;
     }
+    const auto ended = [this] { return finished_.load(); };
     if (IsGuiThread()) {
         if (IsServingRequestFrom(threadId_))
-            return ReturnValue;
-        ServeGuiRequestsUntil([this] { return finished_.load(); });
-    } else {
-        std::unique_lock lock(stateMutex_);
-        stateChanged_.wait(lock, [this] { return finished_.load(); });
+            return finished_;
+        if (until)
+            return ServeGuiRequestsUntil(ended, *until);
+        ServeGuiRequestsUntil(ended);
+        return true;
     }
-    return ReturnValue;
+    std::unique_lock lock(stateMutex_);
+    if (until)
+        return stateChanged_.wait_until(lock, *until, ended);
+    stateChanged_.wait(lock, ended);
+    return true;
 }
 
-void TWorkerThread::WaitForClosingThreads()
+void TWorkerThread::SetName(const QString &name)
 {
-    Closing &c = closing();
-    std::unique_lock lock(c.mutex);
-    c.none.wait(lock, [&c] { return c.count == 0; });
+    std::lock_guard lock(stateMutex_);
+    name_ = name;
+}
+
+QString TWorkerThread::Name() const
+{
+    std::lock_guard lock(stateMutex_);
+    return name_.isEmpty() ? ClassName(typeid(*this)) : name_;
+}
+
+QStringList TWorkerThread::WaitForClosingThreads(std::chrono::milliseconds bound)
+{
+    Threads &t = threads();
+    QStringList left;
+    {
+        std::unique_lock lock(t.mutex);
+        t.changed.wait_for(lock, bound, [&t] { return t.closing == 0; });
+        for (const auto &[serial, entry] : t.live)
+            left.append(entry.name + (entry.closing ? QStringLiteral(" (closing)") : QStringLiteral(" (running)")));
+    }
+    if (!left.isEmpty()) {
+        const QByteArray line =
+            QStringLiteral("Ixo: worker threads left behind at the end: %1\n").arg(left.join(QStringLiteral(", "))).toLocal8Bit();
+        std::fputs(line.constData(), stderr);
+        std::fflush(stderr);
+    }
+    return left;
 }
 
 void TWorkerThread::Synchronize(std::function<void()> fn)

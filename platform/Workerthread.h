@@ -6,13 +6,16 @@
 #include "platform/Messages.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <pthread.h>
 #include <sys/types.h>
@@ -60,13 +63,30 @@ public:
     // thread never started, when called on the thread itself, and when called from inside a GUI
     // request this thread is blocked on (such as its own end handler).
     int WaitFor();
+    // WaitFor with a bound: true once the thread has ended, as WaitFor waits for it; false when
+    // `bound` passed first, and the thread runs on. Where WaitFor returns at once, whether the
+    // thread has ended (true when it never started).
+    bool WaitFor(std::chrono::milliseconds bound);
+    // How long the program waits for a thread it told to end (a stop on the GUI thread, the end of
+    // the program) before it leaves the thread behind and says so. Such a thread has little more
+    // to do than close its device, and a device that has not closed in this time hangs, as a
+    // capture takes a device that delivers nothing for this long for dead.
+    static constexpr std::chrono::milliseconds EndWait{5000};
 
-    // Call before the program ends (the end of main): waits for every worker thread whose end
-    // handler has run, or that has Finished(), to let go of its object, so none is still in its
-    // destructor while the program's statics are destroyed. Threads still executing, or waiting
-    // for the GUI thread to run their end handler, are not waited for (a thread stuck on a device
-    // must not keep the program from ending); nor is the GUI served meanwhile.
-    static void WaitForClosingThreads();
+    // What the program calls the thread where it tells that it was left behind. Set it before
+    // Start; by default the name of the thread's class.
+    void SetName(const QString &name);
+    QString Name() const;
+
+    // Call before the program ends (the end of main): waits, for `bound` at most, for every worker
+    // thread whose end handler has run, or that has Finished(), to let go of its object, so none
+    // is still in its destructor while the program's statics are destroyed. Threads still
+    // executing, or waiting for the GUI thread to run their end handler, are not waited for (a
+    // thread stuck on a device must not keep the program from ending); nor is the GUI served
+    // meanwhile. Returns what is left behind, "<name> (closing)" for a thread still freeing its
+    // object and "<name> (running)" for one still executing, and names them on one line of
+    // stderr when there are any.
+    static QStringList WaitForClosingThreads(std::chrono::milliseconds bound = EndWait);
 
     // Runs fn on the GUI thread while the caller waits (directly when called on the GUI thread);
     // an exception thrown by fn is rethrown to the caller.
@@ -104,6 +124,8 @@ protected:
 private:
     static void *ThreadProc(void *arg);
     void Run();
+    // WaitFor, until `until` when given: whether the thread has ended.
+    bool WaitUntil(std::optional<std::chrono::steady_clock::time_point> until);
     void ApplyPriority();
 
     const ThreadId threadId_;
@@ -119,6 +141,8 @@ private:
     pthread_t thread_{};
     bool joinable_ = false;
     pid_t kernelTid_ = 0;  // 0 while the OS thread is not running
+    quint64 serial_ = 0;   // the thread's entry among the program's threads, from Start
+    QString name_;
     QString fatalException_;
     std::shared_ptr<TWorkerThread> self_;  // handed to the running thread
 };

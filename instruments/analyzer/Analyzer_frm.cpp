@@ -149,11 +149,6 @@ TAnalyzerForm::~TAnalyzerForm()
 
 // --- running ---------------------------------------------------------------------------------------
 
-bool TAnalyzerForm::IsRunning() const
-{
-    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
-}
-
 bool TAnalyzerForm::Measuring() const
 {
     return capture_.IsRunning();

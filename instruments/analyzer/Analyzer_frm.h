@@ -53,10 +53,8 @@ public:
     QAction *mnu_ZoomOut = nullptr;
 
     // --- running -----------------------------------------------------------------------------
-    // Capturing, or listening for a trigger.
-    bool IsRunning() const override;
     // Capturing.
-    bool Measuring() const;
+    bool Measuring() const override;
     // Opens the devices (idle and no device: the device box, nothing else), re-reads the calibration
     // and main options, reallocates the buffers and starts capturing; then tells a linked sequencer
     // TM_NEXT_STEP (not when started by the trigger wait or Detached), even when already running.

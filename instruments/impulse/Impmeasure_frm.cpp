@@ -225,11 +225,6 @@ double TImpulseMeasureForm::DeviceSampleRate() const
     return SampleRates[std::clamp(sampleRateIndex, 0, 3)];
 }
 
-bool TImpulseMeasureForm::IsRunning() const
-{
-    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
-}
-
 bool TImpulseMeasureForm::Measuring() const
 {
     return run_.Recording() || computeThread_ != nullptr;

@@ -63,10 +63,8 @@ public:
     TImpulseInteraction *interaction = nullptr;
 
     // --- running -----------------------------------------------------------------------------
-    // Measuring, or listening for a trigger.
-    bool IsRunning() const override;
     // Acquiring (the recording runs) or processing (the deconvolution runs).
-    bool Measuring() const;
+    bool Measuring() const override;
     // Nothing while a run or its processing is under way. Otherwise: the devices (nothing more when
     // they cannot be opened), the calibration and options again, the warning about an uncalibrated
     // microphone channel (No leaves the instrument "Idle" and the set unmodified); then every

@@ -110,11 +110,6 @@ TMultiMeterForm::~TMultiMeterForm()
 
 // --- running ---------------------------------------------------------------------------------------
 
-bool TMultiMeterForm::IsRunning() const
-{
-    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
-}
-
 bool TMultiMeterForm::Measuring() const
 {
     return capture_.IsRunning() || search_.Busy();

@@ -54,10 +54,8 @@ public:
     TPlotPaintBox *PaintBox1 = nullptr;
 
     // --- running -----------------------------------------------------------------------------
-    // True while capturing, searching or listening for a trigger.
-    bool IsRunning() const override;
     // True while capturing or searching.
-    bool Measuring() const;
+    bool Measuring() const override;
     // Starts the capture (and the LCR stimulus, or first the LCR search in Auto frequency mode).
     // A Start while running leaves the threads alone. A driving sequencer gets TM_NEXT_STEP once
     // the meter runs (not when the device could not be opened, not when Detached).

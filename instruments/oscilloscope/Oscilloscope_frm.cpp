@@ -159,11 +159,6 @@ TOscilloscopeForm::~TOscilloscopeForm()
 
 // --- running ---------------------------------------------------------------------------------------
 
-bool TOscilloscopeForm::IsRunning() const
-{
-    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
-}
-
 bool TOscilloscopeForm::Measuring() const
 {
     return capture_.IsRunning();

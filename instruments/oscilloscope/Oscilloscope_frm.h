@@ -46,10 +46,8 @@ public:
     TPlotPaintBox *PaintBox1 = nullptr;
 
     // --- running -----------------------------------------------------------------------------
-    // Capturing, or listening for a trigger.
-    bool IsRunning() const override;
     // Capturing.
-    bool Measuring() const;
+    bool Measuring() const override;
     // Idle: opens the devices (none: the device box, nothing else), re-reads the main options and
     // the calibration, makes the buffers for the time base and starts capturing. Then, running or
     // not, tells a linked sequencer TM_NEXT_STEP (not when started by the trigger wait or Detached).

@@ -189,11 +189,6 @@ TPlayRecForm::~TPlayRecForm()
 
 // --- running ---------------------------------------------------------------------------------------
 
-bool TPlayRecForm::IsRunning() const
-{
-    return Measuring() || TBaseIxoInstrumentForm::IsRunning();
-}
-
 bool TPlayRecForm::Measuring() const
 {
     return playerThread_ != nullptr || captureThread_ != nullptr;

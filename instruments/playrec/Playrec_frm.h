@@ -65,10 +65,8 @@ public:
     TRecordingSave *Saver = nullptr;
 
     // --- running -----------------------------------------------------------------------------
-    // Playing, recording, or listening for a trigger.
-    bool IsRunning() const override;
     // Playing or recording.
-    bool Measuring() const;
+    bool Measuring() const override;
     QString StartFailure() const override { return startFailure_.Text(); }
     // Player: plays audioFileName from the progress bar's position. Recorder: records into a new
     // temporary file. Running: nothing new. A driving sequencer gets TM_NEXT_STEP unless Detached,

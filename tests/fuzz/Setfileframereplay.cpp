@@ -9,6 +9,7 @@
 #include "app/Setfile.h"
 #include "platform/Loopback.h"
 #include "platform/Modalui.h"
+#include "platform/Workerthread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -140,6 +141,7 @@ int main(int argc, char **argv)
             }
         }
     }
+    TWorkerThread::WaitForClosingThreads();
     std::printf("%d loads (%d opened), %d beyond the bounds\n", loads, opened, failures);
     return failures == 0 && opened > 0 ? 0 : 1;
 }

@@ -231,18 +231,26 @@ private:
     std::atomic<bool> &freed_;
 };
 
-TEST(WorkerThread, TheProgramEndsAfterALetGoThreadHasFreedItself)
+// Starts a TSlowFreeThread that ends at once, lets go of it and returns once its end handler has
+// run: its object is then being freed, until `freeing` opens.
+void LetGoOfASlowFreeThread(Gate &freeing, std::atomic<bool> &freed)
 {
-    // The owner lets go of a running thread and learns of its end from the end handler; the
-    // thread then frees its object, slowly: the end of the program waits for that.
-    Gate freeing;
-    std::atomic<bool> freed{false}, handled{false};
+    std::atomic<bool> handled{false};
     {
         auto t = std::make_shared<TSlowFreeThread>(freeing, freed, [](TFnThread &) {});
         t->OnTerminate = [&](TWorkerThread *) { handled = true; };
         ASSERT_TRUE(t->Start());
     }
     ServeGuiRequestsUntil([&] { return handled.load(); });
+}
+
+TEST(WorkerThread, TheProgramEndsAfterALetGoThreadHasFreedItself)
+{
+    // The owner lets go of a running thread and learns of its end from the end handler; the
+    // thread then frees its object, slowly: the end of the program waits for that.
+    Gate freeing;
+    std::atomic<bool> freed{false};
+    LetGoOfASlowFreeThread(freeing, freed);
     freeing.Open();
     TWorkerThread::WaitForClosingThreads();
     EXPECT_TRUE(freed);
@@ -265,6 +273,45 @@ TEST(WorkerThread, TheProgramEndsAfterALetGoThreadHasFreedItself)
         t->WaitFor();
         EXPECT_TRUE(ended);
     }
+}
+
+// Threads that do not end as told are left behind once a bound has passed, and told. The bounded
+// wait of a stop serves the thread's GUI requests meanwhile; the end of the program names a thread
+// still executing and one stuck freeing itself (by its class where it has no name), on stderr too.
+TEST(WorkerThread, BoundedWaitsLeaveAStuckThreadBehindAndNameIt)
+{
+    Gate device;
+    std::atomic<bool> served{false};
+    auto stuck = std::make_shared<TFnThread>([&](TFnThread &) {
+        TWorkerThread::Synchronize([&] { served = true; });
+        device.Pass();
+    });
+    stuck->SetName(QStringLiteral("the stuck device"));
+    ASSERT_TRUE(stuck->Start());
+    // Nothing else serves the request: only the waits can have.
+    while (!served)
+        ASSERT_FALSE(stuck->WaitFor(std::chrono::milliseconds(20)));
+    EXPECT_FALSE(stuck->WaitFor(std::chrono::milliseconds(20)));
+
+    Gate freeing;
+    std::atomic<bool> freed{false};
+    LetGoOfASlowFreeThread(freeing, freed);
+    testing::internal::CaptureStderr();
+    const QStringList left = TWorkerThread::WaitForClosingThreads(std::chrono::milliseconds(20));
+    const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(freed);
+    for (const QString &thread : {QStringLiteral("TSlowFreeThread (closing)"), QStringLiteral("the stuck device (running)")}) {
+        EXPECT_TRUE(left.contains(thread)) << left.join(u',').toStdString();
+        EXPECT_TRUE(told.contains(thread)) << told.toStdString();
+    }
+
+    freeing.Open();
+    device.Open();
+    EXPECT_TRUE(stuck->WaitFor(std::chrono::minutes(1)));
+    const QStringList after = TWorkerThread::WaitForClosingThreads();
+    EXPECT_TRUE(freed);
+    EXPECT_FALSE(after.join(u',').contains(QStringLiteral("TSlowFreeThread"))) << after.join(u',').toStdString();
+    EXPECT_FALSE(after.join(u',').contains(QStringLiteral("stuck device"))) << after.join(u',').toStdString();
 }
 
 TEST(WorkerThread, SynchronizeRunsOnGuiThreadWhileWaitForServesIt)

@@ -8,6 +8,7 @@
 #include "platform/Loopback.h"
 #include "platform/Loopbackdut.h"
 #include "platform/Regularfile.h"
+#include "platform/Workerthread.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,9 +69,7 @@ QString Unmeasurable(const LoopbackDut &dut)
     return QString();
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int Check(int argc, char **argv)
 {
     if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
         std::fprintf(stderr, "usage: ixo-loopcheck [device-under-test, e.g. \"lowpass=1000;gain=-6\"]\n");
@@ -139,4 +138,14 @@ int main(int argc, char **argv)
     }
     // A silent recording (or one with no stimulus to compare) is no measurement.
     return measured ? 0 : Fail(QStringLiteral("the response has no finite gain at every frequency"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int code = Check(argc, argv);
+    // A thread that has ended may still be freeing itself.
+    TWorkerThread::WaitForClosingThreads();
+    return code;
 }

@@ -1,0 +1,120 @@
+// A sound card that hangs as it closes, stood for by the loopback's close held: the main frame
+// stays responsive, says what it left behind, and everything ends once the device closes.
+#include "Livetesthelpers.h"
+
+#include "instruments/multimeter/Multimeter_frm.h"
+#include "platform/Workerthread.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class HungDeviceFrame : public LiveFrameTest
+{
+protected:
+    void TearDown() override
+    {
+        HoldLoopbackClose(false);
+        giveUp = true;
+        if (asker.joinable()) {
+            Until([&] { return served.load(); });  // its request is served before it can end
+            asker.join();
+        }
+        frame->CloseMeasurementSet();
+        LiveFrameTest::TearDown();
+    }
+
+    // The notices told since the log was last cleared, whose text holds `part`.
+    QStringList Notices(const QString &part) const
+    {
+        QStringList found;
+        for (const TScriptedModalUi::Call &call : rui->log)
+            if (call.kind == TScriptedModalUi::Kind::Notice && call.text.contains(part))
+                found.append(call.title + QStringLiteral(": ") + call.text);
+        return found;
+    }
+
+    // A worker that, once a close hangs, asks the GUI thread for something and waits for it.
+    void AskOnceTheCloseHangs()
+    {
+        served = false;
+        asker = std::thread([this] {
+            while (HeldLoopbackCloses() == 0 && !giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            RunOnGuiThread([this] { served = true; });
+        });
+    }
+
+    std::thread asker;
+    std::atomic<bool> served{false}, giveUp{false};
+};
+
+// The meter listens for its trigger when its device stops closing; the listening ends as the user
+// stops the meter, or closes its window. Either returns once the wait has had its bound, leaving
+// the thread behind with a notice that names it, its device and the instrument; the frame serves
+// its requests meanwhile. The meter refuses to start, and to listen again, while that thread
+// holds its device, and starts as usual once the device has closed.
+TEST_F(HungDeviceFrame, AStopOrACloseLeavesAHungTriggerWaitBehindAndSaysSo)
+{
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "window closed" : "stopped");
+        auto *meter = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+        ASSERT_TRUE(meter);
+        meter->triggerChannel = 2;
+        meter->triggerLevel = 100.0;  // full scale: the loopback's silence never reaches it
+        meter->triggerFrequency = 0;
+        meter->waitForTrigger = 1;
+        Perform(meter->Handle(), WM_START_TRIGGER_WAIT, 0, 0);
+        ASSERT_TRUE(meter->triggerThread);
+        ASSERT_TRUE(Enabled("actStop")) << "listening counts as running";
+        const std::weak_ptr<TWorkerThread> listening = meter->triggerThread;
+        const QPointer<TMultiMeterForm> guard(meter);
+        rui->log.clear();
+
+        HoldLoopbackClose(true);
+        AskOnceTheCloseHangs();
+        if (close)
+            meter->CloseForm();
+        else
+            Trigger("actStop");
+        ASSERT_TRUE(Until([&] { return served.load(); })) << "the frame serves while the device hangs";
+        asker.join();
+        EXPECT_EQ(HeldLoopbackCloses(), 1);
+        ASSERT_FALSE(listening.expired());
+        const QStringList told = Notices(QStringLiteral("did not end"));
+        ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("the trigger wait of Volts on \"%1\"").arg(LoopbackDeviceName()),
+                                     Qt::CaseInsensitive))
+            << told[0].toStdString();
+
+        if (close) {
+            EXPECT_TRUE(guard.isNull()) << "the window is gone while its device hangs";
+        } else {
+            EXPECT_FALSE(meter->IsRunning());
+            EXPECT_FALSE(meter->triggerThread);
+            Trigger("actStart");
+            EXPECT_FALSE(meter->IsRunning()) << "no second stream of the meter on a device that hangs";
+            Perform(meter->Handle(), WM_START_TRIGGER_WAIT, 0, 0);
+            EXPECT_FALSE(meter->triggerThread);
+            EXPECT_EQ(meter->startedByTrigger.load(), 0);
+            const QStringList refused = Notices(QStringLiteral("Volts cannot start"));
+            EXPECT_EQ(refused.size(), 2) << refused.join(u'\n').toStdString();
+        }
+
+        HoldLoopbackClose(false);
+        ASSERT_TRUE(Until([&] { return listening.expired(); })) << "the thread ends once its device has closed";
+        EXPECT_FALSE(TWorkerThread::WaitForClosingThreads().join(u',').contains(QStringLiteral("Volts")));
+        if (!close) {
+            Trigger("actStart");
+            EXPECT_TRUE(meter->Measuring());
+            ASSERT_TRUE(Until([&] { return meter->Data(), meter->state.blockCount >= 1; }));
+            Trigger("actStop");
+            EXPECT_FALSE(meter->IsRunning());
+            meter->CloseForm();
+        }
+        EXPECT_EQ(HeldLoopbackCloses(), 0);
+    }
+}
+
+}  // namespace
