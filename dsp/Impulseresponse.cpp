@@ -75,44 +75,69 @@ std::size_t FirstLoudest(const float *v, std::size_t n)
 
 // The deconvolution's four arrays of M values, kept from one measurement to the next: memory the
 // process has not touched yet costs more to fault in than the transforms take, so a measurement
-// finds the arrays of the one before in place. A deconvolution running while another holds them
-// makes its own.
+// finds the arrays of the one before in place.
 struct Workspace {
     std::vector<float> zRe, zIm, spectrumRe, spectrumIm;
+    std::size_t Capacity() const { return zRe.capacity(); }
 };
 
-std::mutex &WorkspaceLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// The arrays of the lead-in correction and of the frequency response for a response of n samples,
+// kept alike.
+struct LeadInWorkspace {
+    std::vector<float> mRe, mIm, gRe, gIm, rRe, rIm;  // n / 2 + 1 bins each
+    std::vector<float> aRe, aIm, bRe, bIm;            // n + 1 bins each (transforms of 2 n)
+    std::vector<float> h, b, bw, twice, scratch;       // n, n, n, 2 n, 2 n samples
+    std::vector<double> divisor;                       // n / 2 + 1 bins
+    std::size_t Capacity() const { return twice.capacity(); }
 
-Workspace &KeptWorkspace()
-{
-    static Workspace *const kept = new Workspace;
-    return *kept;
-}
-
-// The kept arrays for one deconvolution, given back when it ends unless larger ones are kept.
-class WorkspaceLoan {
-public:
-    WorkspaceLoan()
+    void Size(std::size_t n)
     {
-        const std::lock_guard<std::mutex> guard(WorkspaceLock());
-        w = std::move(KeptWorkspace());
+        for (std::vector<float> *v : {&mRe, &mIm, &gRe, &gIm, &rRe, &rIm})
+            v->resize(n / 2 + 1);
+        for (std::vector<float> *v : {&aRe, &aIm, &bRe, &bIm})
+            v->resize(n + 1);
+        for (std::vector<float> *v : {&h, &b, &bw})
+            v->resize(n);
+        twice.resize(2 * n);
+        scratch.resize(2 * n);
+        divisor.resize(n / 2 + 1);
     }
-    ~WorkspaceLoan()
+};
+
+// The kept arrays of one kind for one computation, given back when it ends unless larger ones are
+// kept. A computation running while another holds them makes its own.
+template <class W> class KeptLoan {
+public:
+    KeptLoan()
     {
-        const std::lock_guard<std::mutex> guard(WorkspaceLock());
-        Workspace &kept = KeptWorkspace();
-        if (kept.zRe.capacity() < w.zRe.capacity())
+        const std::lock_guard<std::mutex> guard(Lock());
+        w = std::move(Kept());
+    }
+    ~KeptLoan()
+    {
+        const std::lock_guard<std::mutex> guard(Lock());
+        W &kept = Kept();
+        if (kept.Capacity() < w.Capacity())
             kept = std::move(w);
     }
-    WorkspaceLoan(const WorkspaceLoan &) = delete;
-    WorkspaceLoan &operator=(const WorkspaceLoan &) = delete;
+    KeptLoan(const KeptLoan &) = delete;
+    KeptLoan &operator=(const KeptLoan &) = delete;
 
-    Workspace w;
+    W w;
+
+private:
+    static std::mutex &Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static W &Kept()
+    {
+        static W *const kept = new W;
+        return *kept;
+    }
 };
+using WorkspaceLoan = KeptLoan<Workspace>;
 
 }  // namespace
 
@@ -374,93 +399,131 @@ double ImpulseReferenceLevel(const ImpulseParameters &p, const ImpulseWire &wire
     return std::isfinite(level) ? level : -std::numeric_limits<double>::infinity();
 }
 
-namespace {
-
-// The wire's response rings before its main peak at the sweep's band edges, and the response keeps
-// only a few milliseconds of that lead-in. What the device made of the lead-in it lost still sounds
-// after the cut (a high pass's slow tail, say), in the response but not in the wire's cut: read
-// against the wire, it shows as a ripple as long as the kept lead-in. It is taken off here, worked
-// out from the device's response as first read against the wire (re, im: the cut response's
-// spectrum, w: the cut wire's, divisor: its floored magnitude). cut is where the response's buffer
-// begins in the wire's samples, weights the window over the buffer's first positions.
-bool LeadInPass(const ImpulseWire &wire, std::int64_t cut, std::span<const double> weights,
-                std::span<const float> wRe, std::span<const float> wIm, std::span<const double> divisor,
-                std::span<const float> mRe, std::span<const float> mIm, std::vector<float> &re,
-                std::vector<float> &im)
+bool PrepareImpulseLeadIn(int length)
 {
-    const std::size_t n = re.size(), m = 2 * n;
-    // The device's response as first read, its main peak at 0.
-    std::vector<double> hRe(n), hIm(n), h(n), hi(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::complex<double> c(wRe[i], wIm[i]);
-        const std::complex<double> r =
-            std::complex<double>(re[i], im[i]) * std::conj(c) / (std::abs(c) * divisor[i] + 1e-300);
-        hRe[i] = r.real();
-        hIm[i] = r.imag();
+    if (length < 2 || (length & (length - 1)) != 0)
+        return false;
+    try {
+        KeptLoan<LeadInWorkspace> work;
+        work.w.Size(std::size_t(length));  // new values are written: their memory is the process's now
+    } catch (const std::bad_alloc &) {
+        return false;
     }
-    if (!fft_double(uint32_t(n), 1, hRe.data(), hIm.data(), h.data(), hi.data()))
-        return false;
-    // The lead-in the response lost: the wire's last n samples before the cut, then the device's
-    // response to them, linearly (m = 2n points).
-    std::vector<double> a(m, 0.0), bb(m, 0.0), aRe(m), aIm(m), bRe(m), bIm(m);
-    bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int64_t at = cut - std::int64_t(n) + std::int64_t(i);
-        if (at >= 0 && at < std::int64_t(wire.response.size()) && at < cut) {
-            a[i] = wire.response[std::size_t(at)];
-            any = any || a[i] != 0;
-        }
-    }
-    // h holds lags 0 .. n - lead - 1 and, at its end, the lead lags before the main peak: placed in
-    // order from lag -lead, the convolution runs lead points late.
-    const std::int64_t peakAt = std::int64_t(wire.response.size() / 2) - cut;
-    const std::size_t lead = peakAt > 0 && peakAt < std::int64_t(n) ? std::size_t(peakAt) : 0;
-    for (std::size_t i = 0; i < n; ++i)
-        bb[i] = h[(i + n - lead) % n];
-    if (!any)
-        return false;
-    if (!fft_double(uint32_t(m), 0, a.data(), nullptr, aRe.data(), aIm.data()) ||
-        !fft_double(uint32_t(m), 0, bb.data(), nullptr, bRe.data(), bIm.data()))
-        return false;
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::complex<double> p = std::complex<double>(aRe[i], aIm[i]) * std::complex<double>(bRe[i], bIm[i]);
-        aRe[i] = p.real();
-        aIm[i] = p.imag();
-    }
-    std::vector<double> y(m), yi(m);
-    if (!fft_double(uint32_t(m), 1, aRe.data(), aIm.data(), y.data(), yi.data()))
-        return false;
-    // What of it sounds after the cut, windowed as the response was, and its spectrum off the
-    // response's.
-    std::vector<double> tail(n, 0.0), tRe(n), tIm(n);
-    for (std::size_t i = 0; i < n; ++i)
-        tail[i] = n + i + lead < m && i < weights.size() ? y[n + i + lead] * weights[i] : 0.0;
-    if (!fft_double(uint32_t(n), 0, tail.data(), nullptr, tRe.data(), tIm.data()))
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        re[i] = float(mRe[i] - tRe[i]);
-        im[i] = float(mIm[i] - tIm[i]);
-    }
-    return true;
+    return fft_prepare_float(uint32_t(2 * length));
 }
 
-// The device's response is worked out first from the cut response alone, then again with what its
-// last estimate made of the lost lead-in taken off; a few passes settle it.
-void TakeOffLeadIn(const ImpulseWire &wire, std::int64_t cut, std::span<const double> weights,
-                   std::span<const float> wRe, std::span<const float> wIm, std::span<const double> divisor,
-                   std::vector<float> &re, std::vector<float> &im)
+namespace {
+
+bool PowerOfTwo(std::size_t n)
 {
-    const std::vector<float> mRe = re, mIm = im;
-    for (int pass = 0; pass < LeadInPasses; ++pass)
-        if (!LeadInPass(wire, cut, weights, wRe, wIm, divisor, mRe, mIm, re, im))
-            return;
+    return n >= 2 && (n & (n - 1)) == 0;
+}
+
+// The wire's samples [from, from + count) into out, zero where the wire has none.
+void WireSamples(const ImpulseWire &wire, std::int64_t from, std::size_t count, float *out)
+{
+    const std::int64_t size = std::int64_t(wire.response.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t at = from + std::int64_t(i);
+        out[i] = at >= 0 && at < size ? wire.response[std::size_t(at)] : 0.0f;
+    }
+}
+
+// The wire's response rings before its main peak at the sweep's band edges (its lead-in). A cut at
+// `cut` (in the wire's samples) of n samples loses the lead-in's last n samples before it: their
+// transform over 2 n points into aRe, aIm (n + 1 bins). False when the cut loses none of it, or lies
+// past the main peak (the cut then holds no lead-in to lose).
+bool LostLeadIn(const ImpulseWire &wire, std::int64_t cut, std::size_t n, LeadInWorkspace &w)
+{
+    if (cut > std::int64_t(wire.response.size() / 2))
+        return false;
+    WireSamples(wire, cut - std::int64_t(n), n, w.twice.data());
+    if (std::all_of(w.twice.begin(), w.twice.begin() + std::ptrdiff_t(n), [](float v) { return v == 0.0f; }))
+        return false;
+    std::fill(w.twice.begin() + std::ptrdiff_t(n), w.twice.begin() + std::ptrdiff_t(2 * n), 0.0f);
+    return fft_real_float(uint32_t(2 * n), w.twice.data(), w.aRe.data(), w.aIm.data()) == 1;
+}
+
+// What the device (dRe, dIm: the 2 n-point spectrum of its response, lags 0 .. n - 1) made of the
+// lost lead-in (aRe, aIm) after the cut, over the n samples from it, into out: their linear
+// convolution from its n-th point on.
+bool ResponseToLostLeadIn(const float *dRe, const float *dIm, std::size_t n, LeadInWorkspace &w, float *out)
+{
+    for (std::size_t k = 0; k <= n; ++k) {
+        const float re = w.aRe[k] * dRe[k] - w.aIm[k] * dIm[k];
+        w.bIm[k] = w.aRe[k] * dIm[k] + w.aIm[k] * dRe[k];
+        w.bRe[k] = re;
+    }
+    if (ifft_real_float(uint32_t(2 * n), w.bRe.data(), w.bIm.data(), w.twice.data(), w.scratch.data()) != 1)
+        return false;
+    std::copy_n(w.twice.begin() + std::ptrdiff_t(n), n, out);
+    return true;
 }
 
 }  // namespace
 
+ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire &wire)
+{
+    ImpulseLeadIn result;
+    const std::size_t n = ir.size(), bins = n / 2 + 1;
+    if (!PowerOfTwo(n) || wire.response.size() < 2)
+        return result;
+    KeptLoan<LeadInWorkspace> work;
+    LeadInWorkspace &w = work.w;
+    w.Size(n);
+    const std::size_t peak = FirstLoudest(ir.data(), n);
+    const std::int64_t cut = std::int64_t(wire.response.size() / 2) - std::int64_t(peak);
+    if (!LostLeadIn(wire, cut, n, w))
+        return result;
+    // The response's spectrum, and what reads it against the cut wire's: conj(W) / (|W| floored |W|).
+    WireSamples(wire, cut, n, w.b.data());
+    if (fft_real_float(uint32_t(n), ir.data(), w.mRe.data(), w.mIm.data()) != 1 ||
+        fft_real_float(uint32_t(n), w.b.data(), w.gRe.data(), w.gIm.data()) != 1)
+        return result;
+    double top = 0;
+    for (std::size_t k = 0; k < bins; ++k)
+        top = std::max(top, std::hypot(double(w.gRe[k]), double(w.gIm[k])));
+    const double floor = top * ExcitedShareOfWire;
+    for (std::size_t k = 0; k < bins; ++k) {
+        const double re = w.gRe[k], im = w.gIm[k], magnitude = std::hypot(re, im);
+        const double divisor = magnitude * std::max(magnitude, floor) + 1e-300;
+        w.gRe[k] = float(re / divisor);
+        w.gIm[k] = float(-im / divisor);
+    }
+    std::copy(w.mRe.begin(), w.mRe.end(), w.rRe.begin());
+    std::copy(w.mIm.begin(), w.mIm.end(), w.rIm.begin());
+    result.re.resize(n + 1);
+    result.im.resize(n + 1);
+    for (int pass = 0; pass < LeadInPasses; ++pass) {
+        // The device's response as last read, its main peak at 0; its last `peak` samples are the
+        // lags before the main peak, which the lead-in, all of it before the cut, never reaches.
+        for (std::size_t k = 0; k < bins; ++k) {
+            const float re = w.rRe[k] * w.gRe[k] - w.rIm[k] * w.gIm[k];
+            w.rIm[k] = w.rRe[k] * w.gIm[k] + w.rIm[k] * w.gRe[k];
+            w.rRe[k] = re;
+        }
+        if (ifft_real_float(uint32_t(n), w.rRe.data(), w.rIm.data(), w.twice.data(), w.scratch.data()) != 1)
+            return {};
+        std::fill(w.twice.begin() + std::ptrdiff_t(n - peak), w.twice.begin() + std::ptrdiff_t(2 * n), 0.0f);
+        if (fft_real_float(uint32_t(2 * n), w.twice.data(), result.re.data(), result.im.data()) != 1)
+            return {};
+        if (pass + 1 == LeadInPasses)
+            break;
+        // The next pass reads the response with what that made of the lost lead-in taken off.
+        if (!ResponseToLostLeadIn(result.re.data(), result.im.data(), n, w, w.h.data()) ||
+            fft_real_float(uint32_t(n), w.h.data(), w.rRe.data(), w.rIm.data()) != 1)
+            return {};
+        for (std::size_t k = 0; k < bins; ++k) {
+            w.rRe[k] = w.mRe[k] - w.rRe[k];
+            w.rIm[k] = w.mIm[k] - w.rIm[k];
+        }
+    }
+    return result;
+}
+
 int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &windowEnd, int timeWindow,
                              double referenceLevel, std::vector<float> &re, std::vector<float> &im,
-                             const ImpulseWire *wire)
+                             const ImpulseWire *wire, const ImpulseLeadIn *leadIn)
 {
     const int n = int(ir.size());
     if (n <= 0) {
@@ -474,75 +537,82 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
         windowStart = 0;
         windowEnd = n;
     }
-    const int length = windowEnd - windowStart;
-    // The wire's response with its main peak where the response has its own, so that both are cut
-    // alike.
-    std::vector<float> w;
-    std::int64_t offset = 0;
-    if (wire && !wire->response.empty()) {
-        const std::size_t peak = FirstLoudest(ir.data(), ir.size());
-        offset = std::int64_t(wire->response.size() / 2) - std::int64_t(peak);
-        w.assign(std::size_t(n), 0.0f);
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t at = offset + i;
-            if (at >= 0 && at < std::int64_t(wire->response.size()))
-                w[std::size_t(i)] = wire->response[std::size_t(at)];
-        }
-    }
-    std::vector<float> b(std::size_t(n), 0.0f), bw(w.empty() ? 0 : std::size_t(n), 0.0f);
+    const std::size_t size = std::size_t(n), length = std::size_t(windowEnd - windowStart);
+    KeptLoan<LeadInWorkspace> work;
+    LeadInWorkspace &w = work.w;
+    w.Size(size);
+    std::vector<float> &b = w.b, &bw = w.bw;
     std::copy_n(ir.begin() + windowStart, length, b.begin());
-    if (!w.empty())
-        std::copy_n(w.begin() + windowStart, length, bw.begin());
-    int q = 0;
+    std::fill(b.begin() + std::ptrdiff_t(length), b.end(), 0.0f);
+    std::size_t q = 0;
     float largest = 0;
-    for (int l = 0; l < length; ++l)
-        if (std::abs(b[std::size_t(l)]) > largest) {
-            largest = std::abs(b[std::size_t(l)]);
+    for (std::size_t l = 0; l < length; ++l)
+        if (std::abs(b[l]) > largest) {
+            largest = std::abs(b[l]);
             q = l;
         }
-    std::vector<double> weights(std::size_t(length), 1.0);
+    // The wire's response with its main peak where the response has its own, so that both are cut
+    // alike; and what the device made of the lead-in the cut lost, taken off.
+    const bool withWire = wire && !wire->response.empty();
+    if (withWire) {
+        const std::int64_t cut = std::int64_t(wire->response.size() / 2) -
+                                 std::int64_t(FirstLoudest(ir.data(), size)) + windowStart;
+        std::fill(bw.begin(), bw.end(), 0.0f);
+        WireSamples(*wire, cut, length, bw.data());
+        if (leadIn && leadIn->re.size() == size + 1 && leadIn->im.size() == size + 1 && PowerOfTwo(size) &&
+            LostLeadIn(*wire, cut, size, w) && ResponseToLostLeadIn(leadIn->re.data(), leadIn->im.data(), size, w, w.h.data()))
+            for (std::size_t l = 0; l < length; ++l)
+                b[l] -= w.h[l];
+    }
     if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
-        const double width = length - q + 1;
-        for (int l = q; l < length; ++l) {
-            const double x = Pi * (l - q) / width;
-            weights[std::size_t(l)] = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
-                                                                   : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
-            b[std::size_t(l)] = float(b[std::size_t(l)] * weights[std::size_t(l)]);
-            if (!bw.empty())
-                bw[std::size_t(l)] = float(bw[std::size_t(l)] * weights[std::size_t(l)]);
+        const double width = double(length - q + 1);
+        for (std::size_t l = q; l < length; ++l) {
+            const double x = Pi * double(l - q) / width;
+            const double weight = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
+                                                               : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+            b[l] = float(b[l] * weight);
+            if (withWire)
+                bw[l] = float(bw[l] * weight);
         }
     }
-    re.assign(std::size_t(n), 0.0f);
-    im.assign(std::size_t(n), 0.0f);
-    fft_float(uint32_t(n), 0, b.data(), nullptr, re.data(), im.data());
-    if (std::all_of(re.begin(), re.end(), [](float v) { return v == 0.0f; }) &&
-        std::all_of(im.begin(), im.end(), [](float v) { return v == 0.0f; }))
+    // Transforms of real signals: bins above N / 2 are the conjugates of those below.
+    const std::size_t half = size / 2;
+    re.assign(size, 0.0f);
+    im.assign(size, 0.0f);
+    if (fft_real_float(uint32_t(n), b.data(), re.data(), im.data()) != 1)
+        return -1;
+    if (std::all_of(re.begin(), re.begin() + std::ptrdiff_t(half + 1), [](float v) { return v == 0.0f; }) &&
+        std::all_of(im.begin(), im.begin() + std::ptrdiff_t(half + 1), [](float v) { return v == 0.0f; }))
         return -1;
     // A unit impulse (32767) stands for the reference level; with the wire, the response is read
     // against the wire's, cut and windowed alike, wherever the sweep excites the bin.
     const double unit = std::pow(10.0, referenceLevel / 20);
-    std::vector<double> divisor(std::size_t(n), 32767.0);
-    if (!bw.empty()) {
-        std::vector<float> wRe(static_cast<std::size_t>(n)), wIm(static_cast<std::size_t>(n));
-        fft_float(uint32_t(n), 0, bw.data(), nullptr, wRe.data(), wIm.data());
+    std::vector<double> &divisor = w.divisor;
+    std::fill(divisor.begin(), divisor.end(), 32767.0);
+    if (withWire) {
+        if (fft_real_float(uint32_t(n), bw.data(), w.gRe.data(), w.gIm.data()) != 1)
+            return -1;
         double top = 0;
-        for (int i = 0; i < n; ++i) {
-            divisor[std::size_t(i)] = std::hypot(double(wRe[std::size_t(i)]), double(wIm[std::size_t(i)]));
-            top = std::max(top, divisor[std::size_t(i)]);
+        for (std::size_t i = 0; i <= half; ++i) {
+            divisor[i] = std::hypot(double(w.gRe[i]), double(w.gIm[i]));
+            top = std::max(top, divisor[i]);
         }
         const double floor = top * ExcitedShareOfWire;
         if (!(floor > 0))
             return -1;
         for (double &d : divisor)
             d = std::max(d, floor);
-        TakeOffLeadIn(*wire, offset + windowStart, weights, wRe, wIm, divisor, re, im);
     }
-    for (int i = 0; i < n; ++i) {
-        const double gain = unit / divisor[std::size_t(i)];
+    for (std::size_t i = 0; i <= half; ++i) {
+        const double gain = unit / divisor[i];
         if (!std::isfinite(gain))
             return -1;
-        re[std::size_t(i)] = float(re[std::size_t(i)] * gain);
-        im[std::size_t(i)] = float(im[std::size_t(i)] * gain);
+        re[i] = float(re[i] * gain);
+        im[i] = float(im[i] * gain);
+    }
+    for (std::size_t i = half + 1; i < size; ++i) {
+        re[i] = re[size - i];
+        im[i] = -im[size - i];
     }
     return 0;
 }

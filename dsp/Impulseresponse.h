@@ -107,6 +107,30 @@ double ImpulseReferenceLevel(const ImpulseParameters &p, const ImpulseWire &wire
 // Time windows of the frequency response.
 enum ImpulseTimeWindow { RectangularWindow = 0, HalfHannWindow = 1, HalfBlackmanWindow = 2 };
 
+// The wire's response rings before its main peak at the sweep's band edges (its lead-in), and the
+// response keeps only impulseDelay of it: what the device made of the rest still sounds after the
+// response's start (a high pass's slow tail, say), in the response but not in the wire's cut, and
+// read against the wire it would show as a ripple as long as the kept lead-in. What is worked out
+// once per response to take that off under any window is the device's response: read from the
+// response against the wire's (main peaks aligned, the whole response, floored as below), its
+// response to the lost lead-in taken off, and read again; three passes settle it.
+struct ImpulseLeadIn {
+    // The 2 N-point spectrum (N + 1 bins) of the device's response so read, its main peak at 0 and
+    // only the lags after it (the lead-in, all of it before the cut, reaches no other).
+    std::vector<float> re, im;
+    bool empty() const { return re.empty(); }
+};
+// Empty when there is nothing to take off (no lead-in lost: the cut starts before the wire) or no
+// way to (a length that is not a power of two of at least 2, a transform that failed). Its arrays
+// are kept from one call to the next (PrepareImpulseLeadIn). Any thread.
+ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> impulseResponse, const ImpulseWire &wire);
+
+// Makes ready what the first WorkOutImpulseLeadIn of a response of `length` samples in a process
+// would otherwise wait for: its kept arrays, their memory touched, and the transforms' tables. For
+// the worker that prepares a measurement while its recording runs; any thread. False for a length
+// that is not a power of two of at least 2, or when memory runs out.
+bool PrepareImpulseLeadIn(int length);
+
 // The complex spectrum of the windowed impulse response, as levels: a magnitude of 1 is 0 dB (dBV).
 // windowStart and windowEnd (samples) choose the analysed part [start, end): they are held within
 // 0 .. N, and equal (or crossed) values mean the whole response and are set to 0 and N. The part is
@@ -116,12 +140,16 @@ enum ImpulseTimeWindow { RectangularWindow = 0, HalfHannWindow = 1, HalfBlackman
 // is divided by the magnitude of the wire's, its main peak put on the response's and cut and
 // windowed alike, and multiplied by 10^(referenceLevel / 20): a response that is the wire's reads
 // the reference level throughout. Bins where the wire's lies more than 20 dB below its largest
-// (outside the sweep) are divided by that floor instead. Without a wire the divisor is 32767: a
-// unit impulse reads the reference level. Returns 0; -1 when the response is empty (re and im
-// empty) or zero throughout (re and im zero).
+// (outside the sweep) are divided by that floor instead. With the wire and the lead-in worked out
+// for the response (WorkOutImpulseLeadIn; one of another length is not used), what the device made
+// of the wire's lead-in before the part's start is taken off the part before it is tapered (two
+// transforms of 2 N points; nothing when the part starts past the main peak). Without a wire the
+// divisor is 32767: a unit impulse reads the reference level. Returns 0; -1 when the response is
+// empty (re and im empty), zero throughout or not a power of two long (re and im zero).
 int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &windowStart, int &windowEnd,
                              int timeWindow, double referenceLevel, std::vector<float> &re,
-                             std::vector<float> &im, const ImpulseWire *wire = nullptr);
+                             std::vector<float> &im, const ImpulseWire *wire = nullptr,
+                             const ImpulseLeadIn *leadIn = nullptr);
 
 // The normalised step response: the running sum of the impulse response from 0.6 s before its
 // largest magnitude (from 0 when that is earlier), divided by its largest magnitude (when above

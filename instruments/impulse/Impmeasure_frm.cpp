@@ -95,6 +95,7 @@ struct TImpulseMeasureForm::Deconvolution {
     int windowStartUsed = 0, windowEndUsed = 0;
     int spectrumResult = -1;
     std::vector<float> re, im, step;
+    ImpulseLeadIn leadIn;
 
     void Run()
     {
@@ -132,8 +133,10 @@ struct TImpulseMeasureForm::Deconvolution {
         windowStartUsed = windowStart;
         windowEndUsed = windowEnd;
         const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(parameters);
+        if (wire)
+            leadIn = WorkOutImpulseLeadIn(result.impulseResponse, *wire);
         spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
-                                                    timeWindow, result.referenceLevel, re, im, wire.get());
+                                                    timeWindow, result.referenceLevel, re, im, wire.get(), &leadIn);
         if (spectrumResult == 0)
             step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
     }
@@ -310,6 +313,7 @@ void TImpulseMeasureForm::Start(QObject *)
     const std::int64_t frames = std::int64_t(rate * (p.recordSeconds + p.marginSeconds));
     prepareThread_ = std::make_shared<TComputeThread>([frames, parameters = runParameters_] {
         PrepareDeconvolution(frames);
+        PrepareImpulseLeadIn(ImpulseLength(parameters.fftSizeIndex));
         ImpulseWireResponse(parameters);
     });
     prepareThread_->setPriority(ThreadPriority::Lower);
@@ -413,6 +417,7 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         d->spectrumCount = n;
         if (job->spectrumResult == 0)
             stepResponse_ = std::move(job->step);
+        HoldLeadIn(std::move(job->leadIn));
     }
     ShowDelayRow();
     ProcessData(nullptr, nullptr);
@@ -472,6 +477,7 @@ void TImpulseMeasureForm::MeasurementFailed(const QString &why)
         d->traceB.clear();
         d->traceCount = 0;
         stepResponse_.clear();
+        HoldLeadIn({});
     }
     SetStatusText(2, why);
     ResizeAndRedraw();
@@ -482,6 +488,80 @@ void TImpulseMeasureForm::WaitForPreparation()
 {
     if (const std::shared_ptr<TComputeThread> thread = std::move(prepareThread_))
         thread->WaitFor();
+}
+
+void TImpulseMeasureForm::HoldLeadIn(std::optional<ImpulseLeadIn> leadIn)
+{
+    ++responseNumber_;
+    leadInState_ = leadIn ? LeadInState::Known : LeadInState::None;
+    leadIn_ = leadIn ? std::move(*leadIn) : ImpulseLeadIn();
+    derivedWithoutLeadIn_ = false;
+}
+
+void TImpulseMeasureForm::WorkOutLeadIn()
+{
+    AbandonLeadIn();
+    struct job {
+        std::vector<float> response;
+        double rate = 0;
+        quint64 number = 0;
+        ImpulseLeadIn leadIn;
+    };
+    auto work = std::make_shared<job>();
+    {
+        auto d = Data();
+        const std::size_t n = std::size_t(std::clamp<qint64>(d->impulseLength, 0, qint64(d->impulseResponse.size())));
+        work->response.assign(d->impulseResponse.begin(), d->impulseResponse.begin() + std::ptrdiff_t(n));
+    }
+    work->rate = settings.sampleRate;
+    work->number = responseNumber_;
+    auto thread = std::make_shared<TComputeThread>([work] {
+        try {
+            if (!(work->rate > 0) || work->response.empty())
+                return;
+            const std::shared_ptr<const ImpulseWire> wire =
+                ImpulseWireResponse(StimulusOfResponse(work->rate, int(work->response.size())));
+            if (wire)
+                work->leadIn = WorkOutImpulseLeadIn(work->response, *wire);
+        } catch (const std::exception &) {
+            work->leadIn = ImpulseLeadIn();  // without it, as without a wire
+        }
+    });
+    thread->OnTerminate = [this, work](TWorkerThread *t) {
+        if (leadInThread_.get() != t)
+            return;
+        leadInThread_.reset();
+        if (work->number != responseNumber_ || leadInState_ != LeadInState::Working)
+            return;
+        const bool derive = derivedWithoutLeadIn_ && !work->leadIn.empty();
+        {
+            auto d = Data();
+            leadIn_ = std::move(work->leadIn);
+            leadInState_ = LeadInState::Known;
+            derivedWithoutLeadIn_ = false;
+        }
+        if (derive && ComputeFrequencyResponse() == 0 && ProcessData(nullptr, nullptr) == 0)
+            RepaintFrequencyPlot();
+    };
+    leadInThread_ = thread;
+    leadInState_ = LeadInState::Working;
+    derivedWithoutLeadIn_ = false;
+    if (!thread->Start()) {
+        leadInThread_.reset();
+        leadInState_ = LeadInState::None;
+    }
+}
+
+void TImpulseMeasureForm::AbandonLeadIn()
+{
+    std::shared_ptr<TComputeThread> thread = std::move(leadInThread_);
+    leadInThread_.reset();
+    if (!thread)
+        return;
+    thread->OnTerminate = nullptr;
+    thread->WaitFor();
+    if (leadInState_ == LeadInState::Working)
+        leadInState_ = LeadInState::None;
 }
 
 void TImpulseMeasureForm::AbandonProcessing()
@@ -518,6 +598,7 @@ void TImpulseMeasureForm::StopThreads()
 {
     run_.Stop();
     AbandonProcessing();
+    AbandonLeadIn();
     run_.DeleteFiles();
     // An MP3 still being encoded is completed.
     if (stimulusSave_)
@@ -552,7 +633,14 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
         mine->impulseLength = int(mine->impulseResponse.size());
         settings.sampleRate = source->settings.sampleRate;
         settings.referenceLevel = source->settings.referenceLevel;
+        // The source worked out its response's lead-in with its measurement.
+        if (source->leadInState_ == LeadInState::Known)
+            HoldLeadIn(ImpulseLeadIn(source->leadIn_));
+        else
+            HoldLeadIn(std::nullopt);
     }
+    if (leadInState_ != LeadInState::Known)
+        WorkOutLeadIn();
     SetCaptureFault(source->CaptureFault());
     sequencerThreadId = source->sequencerThreadId.load();
     if (ComputeFrequencyResponse() == 0)
@@ -578,9 +666,14 @@ int TImpulseMeasureForm::ComputeFrequencyResponse()
     auto d = Data();
     const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
     std::vector<float> re, im;
+    // The lead-in the response's measurement worked out; one still being worked out re-derives the
+    // spectrum when it lands.
+    if (leadInState_ == LeadInState::Working)
+        derivedWithoutLeadIn_ = true;
     const int result = ::ComputeFrequencyResponse(std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
                                                   settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow,
-                                                  settings.referenceLevel, re, im, wire.get());
+                                                  settings.referenceLevel, re, im, wire.get(),
+                                                  leadInState_ == LeadInState::Known ? &leadIn_ : nullptr);
     if (re.empty())
         return result;
     re.resize(re.size() + 1, 0.0f);
@@ -686,6 +779,8 @@ void TImpulseMeasureForm::UpdateSettings(int recompute, int relayout)
 {
     UpdateCaption(this);
     OpenAudioDevices();
+    if (leadInState_ == LeadInState::None && MeasurementValid())
+        WorkOutLeadIn();
     if (recompute == 1) {
         ProcessData(nullptr, nullptr);
         ComputeStepResponse();

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -103,6 +104,13 @@ public:
     void ComputeStepResponse();
     // The step response the time plot shows, as long as the impulse response. Data lock.
     std::vector<float> StepResponse() const;
+    // The lead-in correction of the response held (dsp/Impulseresponse) is worked out once, off the
+    // GUI thread: with the deconvolution of a measurement (a Linked instrument takes its source's),
+    // or, for a response read from a file or a set, by a worker started when it arrives; a spectrum
+    // derived before that worker lands is derived again when it does, and what it worked out lands
+    // only while the response it was worked out for is still held. Every later spectrum (a time
+    // window dragged, reset or changed) is derived with what was worked out.
+    bool LeadInWorkedOut() const { return leadInState_ == LeadInState::Known; }
 
     // --- processing ----------------------------------------------------------------------------
     // operand and params null: the display traces again from the spectrum. With params, first the
@@ -179,6 +187,11 @@ private:
     void FinishMeasurement();
     void AbandonProcessing();
     void WaitForPreparation();
+    // The response held is a new one, with its lead-in (none known: nullopt). Data lock held.
+    void HoldLeadIn(std::optional<ImpulseLeadIn> leadIn);
+    // Starts the worker that works out the lead-in of the response held.
+    void WorkOutLeadIn();
+    void AbandonLeadIn();
     enum class FitResult { NoTrace, Kept, Fitted };
     FitResult FitMagnitudeToTrace(bool onlyWhenOutside);
     bool PaintFrequency(int width, int height, int mode, bool monochrome);
@@ -198,6 +211,12 @@ private:
     ImpulseParameters runParameters_;
     std::array<int, 3> runWindow_{};  // the analysis window at Start: start, end, type
     std::vector<float> stepResponse_;  // under the data lock
+    enum class LeadInState { None, Working, Known };
+    LeadInState leadInState_ = LeadInState::None;  // of the response held
+    ImpulseLeadIn leadIn_;                         // when Known (data lock)
+    quint64 responseNumber_ = 0;  // counts the responses held: a lead-in lands on its own only
+    bool derivedWithoutLeadIn_ = false;  // the spectrum was derived while the lead-in was Working
+    std::shared_ptr<TComputeThread> leadInThread_;
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved
     QString stimulusSaveName_;                          // the rendered stimulus, a temporary file

@@ -328,9 +328,10 @@ TEST(FrequencyResponse, ReadsTheLevelOfTheSineTheMicrophoneHeld)
         ASSERT_TRUE(r.valid());
         const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
         ASSERT_TRUE(wire);
+        const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
         int start = 0, end = 0;
         std::vector<float> re, im;
-        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, c.window, r.referenceLevel, re, im, wire.get()), 0);
+        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, c.window, r.referenceLevel, re, im, wire.get(), &leadIn), 0);
         const auto parsed = ParseLoopbackDut(QString::fromLatin1(c.dut));
         const double gain = std::pow(10.0, parsed->gainDb / 20);
         const double amplitude = std::trunc(32767 * c.level) * 65536 / 32767;
@@ -349,6 +350,60 @@ TEST(FrequencyResponse, ReadsTheLevelOfTheSineTheMicrophoneHeld)
         }
         EXPECT_GT(checked, 100);
         EXPECT_LT(worst, 0.05);
+    }
+}
+
+// The response of one of the device model's biquads (bilinear transform, RBJ), at f.
+std::complex<double> ModelBiquad(double f, const LoopbackBiquad &b, double rate)
+{
+    const double w0 = 2 * Pi * b.frequency / rate, alpha = std::sin(w0) / (2 * b.q), c = std::cos(w0);
+    const bool high = b.kind == LoopbackBiquad::HighPass;
+    const double b0 = high ? (1 + c) / 2 : (1 - c) / 2, b1 = high ? -(1 + c) : 1 - c;
+    const std::complex<double> z1 = std::polar(1.0, -2 * Pi * f / rate), z2 = z1 * z1;
+    return (b0 + b1 * z1 + b0 * z2) / ((1 + alpha) - 2 * c * z1 + (1 - alpha) * z2);
+}
+
+// A device with a slow low end (a high pass) lost part of its response to the wire's lead-in with
+// the cut 3 ms before the main peak, and a time window that starts later loses more. The lead-in
+// worked out once for the response serves every window start up to the main peak: each reads the
+// device's own response within 0.05 dB from 15 Hz up, where it lies within 40 dB of its peak.
+TEST(FrequencyResponse, TheLeadInWorkedOutOnceServesEveryWindowStart)
+{
+    const ImpulseParameters p = Parameters(48000, 0);
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    ASSERT_TRUE(wire);
+    for (const char *text : {"delay=24;highpass=100", "delay=100;highpass=40,1"}) {
+        SCOPED_TRACE(text);
+        // -3 dBFS: the resonant one rises 1.25 dB above its pass band.
+        const DeconvolutionResult r = Measure(QString::fromLatin1(text), p, 0.7);
+        ASSERT_TRUE(r.valid());
+        const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
+        ASSERT_EQ(leadIn.re.size(), r.impulseResponse.size() + 1);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
+        const double amplitude = std::trunc(32767 * 0.7) * 65536 / 32767;
+        const double level = Db(amplitude * std::sqrt(3.0 / 16)) - 85;
+        for (const int windowStart : {0, 60, 143}) {
+            SCOPED_TRACE(testing::Message() << "window from " << windowStart);
+            int start = windowStart, end = int(r.impulseResponse.size());
+            std::vector<float> re, im;
+            ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, RectangularWindow, r.referenceLevel, re,
+                                               im, wire.get(), &leadIn),
+                      0);
+            const double bw = p.sampleRate / double(re.size());
+            double worst = 0;
+            int checked = 0;
+            for (std::size_t k = std::size_t(std::ceil(15 / bw)); k * bw <= 20000; ++k) {
+                std::complex<double> h = 1;
+                for (const LoopbackBiquad &b : dut->filters)
+                    h *= ModelBiquad(double(k) * bw, b, p.sampleRate);
+                if (Db(h) < -40)
+                    continue;
+                worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - (level + Db(h))));
+                ++checked;
+            }
+            EXPECT_GT(checked, 5000);
+            EXPECT_LT(worst, 0.05);
+        }
     }
 }
 
