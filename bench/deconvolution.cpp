@@ -13,6 +13,12 @@
 // the instrument's own response to a wire, made once per rate and size) runs while the recording
 // does; its time is reported apart (ours_prepare_ms), the first deconvolution after it is
 // ours_first_ms.
+// BM_MeasurementResponse/<rate>/<fft size index>: everything the instrument computes from a
+// recording before the response is shown: the deconvolution, the lead-in correction worked out
+// for it, the frequency response (whole response, rectangular), the step response and the
+// frequency plot's traces, beside the same reference. It builds at the version before the lead-in
+// correction too (which had none to work out): run there, its ratio to the reference is the
+// previous version's.
 #include "bench/Sidebyside.h"
 #include "dsp/Impulseresponse.h"
 
@@ -22,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -184,6 +191,47 @@ void BM_Deconvolve(benchmark::State &state)
 
 }  // namespace
 
+// The instrument's work on a deconvolved response: the lead-in correction where this version has
+// one, the frequency response, the step response and the traces.
+template <class Response>
+void RespondTo(const Response &ir, const ImpulseParameters &p, const ImpulseWire &wire, double referenceLevel)
+{
+    std::vector<float> re, im;
+    int start = 0, end = 0;
+    if constexpr (requires { WorkOutImpulseLeadIn(ir, wire); }) {
+        const auto leadIn = WorkOutImpulseLeadIn(ir, wire);
+        ComputeFrequencyResponse(ir, start, end, 0, referenceLevel, re, im, &wire, &leadIn);
+    } else {
+        ComputeFrequencyResponse(ir, start, end, 0, referenceLevel, re, im, &wire);
+    }
+    benchmark::DoNotOptimize(ComputeStepResponse(ir, p.sampleRate).data());
+    ResponseTraceSettings traces;
+    traces.sampleRate = p.sampleRate;
+    benchmark::DoNotOptimize(BuildResponseTraces(re, im, {}, traces).magnitude.data());
+}
+
+void BM_MeasurementResponse(benchmark::State &state)
+{
+    const ImpulseParameters p = Parameters(double(state.range(0)), int(state.range(1)));
+    const Signals s = Make(p.sampleRate, p.fftSizeIndex);
+    Reference reference;
+    reference.Run(p, s);
+    // Made while the recording runs, as in the instrument.
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    if (!wire)
+        state.SkipWithError("the wire's response cannot be made");
+    bench::SideBySide(
+        state,
+        [&] {
+            const DeconvolutionResult r = DeconvolveImpulse(p, s.stimulus, 1, s.recording, 2);
+            if (wire)
+                RespondTo(r.impulseResponse, p, *wire, r.referenceLevel);
+        },
+        [&] { benchmark::DoNotOptimize(reference.Run(p, s).data()); });
+}
+
 BENCHMARK(BM_FirstDeconvolution)->Args({192000, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deconvolve)->Args({48000, 0})->Args({192000, 3})->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementResponse)->Args({48000, 0})->Iterations(41)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementResponse)->Args({192000, 3})->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

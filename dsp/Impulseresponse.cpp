@@ -414,6 +414,12 @@ bool PrepareImpulseLeadIn(int length)
 
 namespace {
 
+// |re + i im| of a transform's bin (single-precision values never overflow the double squares).
+double Magnitude(float re, float im)
+{
+    return std::sqrt(double(re) * re + double(im) * im);
+}
+
 bool PowerOfTwo(std::size_t n)
 {
     return n >= 2 && (n & (n - 1)) == 0;
@@ -480,15 +486,17 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
     if (fft_real_float(uint32_t(n), ir.data(), w.mRe.data(), w.mIm.data()) != 1 ||
         fft_real_float(uint32_t(n), w.b.data(), w.gRe.data(), w.gIm.data()) != 1)
         return result;
+    std::vector<double> &magnitude = w.divisor;
     double top = 0;
-    for (std::size_t k = 0; k < bins; ++k)
-        top = std::max(top, std::hypot(double(w.gRe[k]), double(w.gIm[k])));
+    for (std::size_t k = 0; k < bins; ++k) {
+        magnitude[k] = Magnitude(w.gRe[k], w.gIm[k]);
+        top = std::max(top, magnitude[k]);
+    }
     const double floor = top * ExcitedShareOfWire;
     for (std::size_t k = 0; k < bins; ++k) {
-        const double re = w.gRe[k], im = w.gIm[k], magnitude = std::hypot(re, im);
-        const double divisor = magnitude * std::max(magnitude, floor) + 1e-300;
-        w.gRe[k] = float(re / divisor);
-        w.gIm[k] = float(-im / divisor);
+        const double divisor = magnitude[k] * std::max(magnitude[k], floor) + 1e-300;
+        w.gRe[k] = float(w.gRe[k] / divisor);
+        w.gIm[k] = float(-w.gIm[k] / divisor);
     }
     std::copy(w.mRe.begin(), w.mRe.end(), w.rRe.begin());
     std::copy(w.mIm.begin(), w.mIm.end(), w.rIm.begin());
@@ -507,17 +515,19 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
         std::fill(w.twice.begin() + std::ptrdiff_t(n - peak), w.twice.begin() + std::ptrdiff_t(2 * n), 0.0f);
         if (fft_real_float(uint32_t(2 * n), w.twice.data(), result.re.data(), result.im.data()) != 1)
             return {};
+        // What that made of the lost lead-in; the next pass reads the response with it taken off.
+        if (!ResponseToLostLeadIn(result.re.data(), result.im.data(), n, w, w.h.data()))
+            return {};
         if (pass + 1 == LeadInPasses)
             break;
-        // The next pass reads the response with what that made of the lost lead-in taken off.
-        if (!ResponseToLostLeadIn(result.re.data(), result.im.data(), n, w, w.h.data()) ||
-            fft_real_float(uint32_t(n), w.h.data(), w.rRe.data(), w.rIm.data()) != 1)
+        if (fft_real_float(uint32_t(n), w.h.data(), w.rRe.data(), w.rIm.data()) != 1)
             return {};
         for (std::size_t k = 0; k < bins; ++k) {
             w.rRe[k] = w.mRe[k] - w.rRe[k];
             w.rIm[k] = w.mIm[k] - w.rIm[k];
         }
     }
+    result.fromStart = w.h;
     return result;
 }
 
@@ -559,10 +569,16 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
                                  std::int64_t(FirstLoudest(ir.data(), size)) + windowStart;
         std::fill(bw.begin(), bw.end(), 0.0f);
         WireSamples(*wire, cut, length, bw.data());
-        if (leadIn && leadIn->re.size() == size + 1 && leadIn->im.size() == size + 1 && PowerOfTwo(size) &&
-            LostLeadIn(*wire, cut, size, w) && ResponseToLostLeadIn(leadIn->re.data(), leadIn->im.data(), size, w, w.h.data()))
+        const bool usable = leadIn && leadIn->re.size() == size + 1 && leadIn->im.size() == size + 1 && PowerOfTwo(size);
+        const float *lost = nullptr;
+        if (usable && windowStart == 0 && leadIn->fromStart.size() == size)
+            lost = leadIn->fromStart.data();
+        else if (usable && LostLeadIn(*wire, cut, size, w) &&
+                 ResponseToLostLeadIn(leadIn->re.data(), leadIn->im.data(), size, w, w.h.data()))
+            lost = w.h.data();
+        if (lost)
             for (std::size_t l = 0; l < length; ++l)
-                b[l] -= w.h[l];
+                b[l] -= lost[l];
     }
     if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
         const double width = double(length - q + 1);
@@ -594,7 +610,7 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             return -1;
         double top = 0;
         for (std::size_t i = 0; i <= half; ++i) {
-            divisor[i] = std::hypot(double(w.gRe[i]), double(w.gIm[i]));
+            divisor[i] = Magnitude(w.gRe[i], w.gIm[i]);
             top = std::max(top, divisor[i]);
         }
         const double floor = top * ExcitedShareOfWire;

@@ -118,6 +118,9 @@ struct ImpulseLeadIn {
     // The 2 N-point spectrum (N + 1 bins) of the device's response so read, its main peak at 0 and
     // only the lags after it (the lead-in, all of it before the cut, reaches no other).
     std::vector<float> re, im;
+    // What it made of the lead-in lost before the response's start, over the response's samples:
+    // what a window from the start takes off.
+    std::vector<float> fromStart;
     bool empty() const { return re.empty(); }
 };
 // Empty when there is nothing to take off (no lead-in lost: the cut starts before the wire) or no
