@@ -86,7 +86,7 @@ struct Workspace {
 struct LeadInWorkspace {
     std::vector<float> mRe, mIm, gRe, gIm, rRe, rIm;  // n / 2 + 1 bins each
     std::vector<float> aRe, aIm, bRe, bIm;            // n + 1 bins each (transforms of 2 n)
-    std::vector<float> h, b, bw, twice, scratch;       // n, n, n, 2 n, 2 n samples
+    std::vector<float> h, b, bw, tail, twice, scratch;  // n, n, n, n, 2 n, 2 n samples
     std::vector<double> divisor;                       // n / 2 + 1 bins
     std::size_t Capacity() const { return twice.capacity(); }
 
@@ -96,7 +96,7 @@ struct LeadInWorkspace {
             v->resize(n / 2 + 1);
         for (std::vector<float> *v : {&aRe, &aIm, &bRe, &bIm})
             v->resize(n + 1);
-        for (std::vector<float> *v : {&h, &b, &bw})
+        for (std::vector<float> *v : {&h, &b, &bw, &tail})
             v->resize(n);
         twice.resize(2 * n);
         scratch.resize(2 * n);
@@ -466,6 +466,22 @@ bool ResponseToLostLeadIn(const float *dRe, const float *dIm, std::size_t n, Lea
     return true;
 }
 
+// The device smears the cut's first samples back by the lags before its main peak (beforePeak[m - 1]
+// is lag -m): before the cut, where the response has nothing of it, while the transform of n points,
+// which reads the response as periodic, takes it for the last samples of the buffer. That is added
+// to out's last samples (cutStart: the cut wire's first samples): with it and the lost lead-in taken
+// off, the response's transform is the device's times the cut wire's.
+void AddSmearedBack(std::span<const float> beforePeak, const float *cutStart, std::span<float> out)
+{
+    const std::size_t lags = std::min(beforePeak.size(), out.size());
+    for (std::size_t m = 1; m <= lags; ++m) {
+        double sum = 0;
+        for (std::size_t j = 0; j + m <= lags; ++j)
+            sum += double(cutStart[j]) * beforePeak[m + j - 1];
+        out[out.size() - m] += float(sum);
+    }
+}
+
 }  // namespace
 
 ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire &wire)
@@ -512,19 +528,27 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
         }
         if (ifft_real_float(uint32_t(n), w.rRe.data(), w.rIm.data(), w.twice.data(), w.scratch.data()) != 1)
             return {};
+        result.beforePeak.resize(peak);
+        for (std::size_t m = 1; m <= peak; ++m)
+            result.beforePeak[m - 1] = w.twice[n - m];
         std::fill(w.twice.begin() + std::ptrdiff_t(n - peak), w.twice.begin() + std::ptrdiff_t(2 * n), 0.0f);
         if (fft_real_float(uint32_t(2 * n), w.twice.data(), result.re.data(), result.im.data()) != 1)
             return {};
-        // What that made of the lost lead-in; the next pass reads the response with it taken off.
+        // What that made of the lost lead-in; the next pass reads the response with it taken off
+        // and with what it smeared back of the cut's start added.
         if (!ResponseToLostLeadIn(result.re.data(), result.im.data(), n, w, w.h.data()))
             return {};
         if (pass + 1 == LeadInPasses)
             break;
-        if (fft_real_float(uint32_t(n), w.h.data(), w.rRe.data(), w.rIm.data()) != 1)
+        std::copy(w.h.begin(), w.h.end(), w.tail.begin());
+        for (float &v : w.tail)
+            v = -v;
+        AddSmearedBack(result.beforePeak, w.b.data(), w.tail);
+        if (fft_real_float(uint32_t(n), w.tail.data(), w.rRe.data(), w.rIm.data()) != 1)
             return {};
         for (std::size_t k = 0; k < bins; ++k) {
-            w.rRe[k] = w.mRe[k] - w.rRe[k];
-            w.rIm[k] = w.mIm[k] - w.rIm[k];
+            w.rRe[k] += w.mRe[k];
+            w.rIm[k] += w.mIm[k];
         }
     }
     result.fromStart = w.h;
@@ -564,6 +588,7 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
     // The wire's response with its main peak where the response has its own, so that both are cut
     // alike; and what the device made of the lead-in the cut lost, taken off.
     const bool withWire = wire && !wire->response.empty();
+    bool smearBack = false;
     if (withWire) {
         const std::int64_t cut = std::int64_t(wire->response.size() / 2) -
                                  std::int64_t(FirstLoudest(ir.data(), size)) + windowStart;
@@ -576,9 +601,14 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
         else if (usable && LostLeadIn(*wire, cut, size, w) &&
                  ResponseToLostLeadIn(leadIn->re.data(), leadIn->im.data(), size, w, w.h.data()))
             lost = w.h.data();
-        if (lost)
+        if (lost) {
             for (std::size_t l = 0; l < length; ++l)
                 b[l] -= lost[l];
+            // What the device smeared back of the part's start (see below), from the untapered wire.
+            std::fill(w.tail.begin(), w.tail.end(), 0.0f);
+            AddSmearedBack(leadIn->beforePeak, bw.data(), w.tail);
+            smearBack = true;
+        }
     }
     if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
         const double width = double(length - q + 1);
@@ -591,6 +621,12 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
                 bw[l] = float(bw[l] * weight);
         }
     }
+    // What the device smeared back of the part's start, which the transform reads at its end, after
+    // the taper (which weighs the wire's start with 1, and this part of the response, past the
+    // part's end, not at all).
+    if (smearBack)
+        for (std::size_t l = size - std::min(size, leadIn->beforePeak.size()); l < size; ++l)
+            b[l] += w.tail[l];
     // Transforms of real signals: bins above N / 2 are the conjugates of those below.
     const std::size_t half = size / 2;
     re.assign(size, 0.0f);

@@ -121,6 +121,9 @@ struct ImpulseLeadIn {
     // What it made of the lead-in lost before the response's start, over the response's samples:
     // what a window from the start takes off.
     std::vector<float> fromStart;
+    // Its lags before the main peak (beforePeak[m - 1] is lag -m): with them it smears the cut's
+    // first samples back, where the transform of the cut reads them at its end.
+    std::vector<float> beforePeak;
     bool empty() const { return re.empty(); }
 };
 // Empty when there is nothing to take off (no lead-in lost: the cut starts before the wire) or no
