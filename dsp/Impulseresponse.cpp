@@ -87,7 +87,8 @@ struct LeadInWorkspace {
     std::vector<float> mRe, mIm, gRe, gIm, rRe, rIm;  // n / 2 + 1 bins each
     std::vector<float> aRe, aIm, bRe, bIm;            // n + 1 bins each (transforms of 2 n)
     std::vector<float> h, b, bw, tail, twice, scratch;  // n, n, n, n, 2 n, 2 n samples
-    std::vector<double> divisor;                       // n / 2 + 1 bins
+    std::vector<double> divisor, noiseShare;           // n / 2 + 1 bins
+    std::vector<char> excited;                         // n / 2 + 1 bins
     std::size_t Capacity() const { return twice.capacity(); }
 
     void Size(std::size_t n)
@@ -101,6 +102,8 @@ struct LeadInWorkspace {
         twice.resize(2 * n);
         scratch.resize(2 * n);
         divisor.resize(n / 2 + 1);
+        noiseShare.resize(n / 2 + 1);
+        excited.resize(n / 2 + 1);
     }
 };
 
@@ -197,7 +200,8 @@ bool UsableParameters(const ImpulseParameters &p)
 }
 
 convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimulus, int stimulusChannels,
-                     std::span<const int32_t> recording, int recordingChannels, Workspace &work)
+                     std::span<const int32_t> recording, int recordingChannels, Workspace &work,
+                     std::vector<float> *filterPower = nullptr, int filterLength = 0)
 {
     convolution c;
     const double rate = p.sampleRate;
@@ -227,6 +231,12 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
 
     const int m = DeconvolutionLength(frames);
     c.m = m;
+    if (filterPower) {
+        if (filterLength < 2 || filterLength > m)
+            filterPower = nullptr;
+        else
+            filterPower->assign(std::size_t(filterLength) / 2 + 1, 0.0f);
+    }
     const std::int64_t used = std::min<std::int64_t>(frames, m);
     // Both real signals go into one complex transform: the inverse filter as the real part, the
     // recording as the imaginary part; their spectra are separated from its symmetry.
@@ -265,6 +275,8 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
         const double br = spectrumRe[std::size_t(mirror)], bi = spectrumIm[std::size_t(mirror)];
         const double gr = (ar + br) / 2, gi = (ai - bi) / 2;
         const double xr = (ai + bi) / 2, xi = (br - ar) / 2;
+        if (filterPower && k % (m / filterLength) == 0)
+            (*filterPower)[std::size_t(k / (m / filterLength))] = float(gr * gr + gi * gi);
         zRe[std::size_t(k)] = float(gr * xr - gi * xi);
         zIm[std::size_t(k)] = float(gr * xi + gi * xr);
     }
@@ -280,6 +292,69 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
     if (!(std::abs(c.peakValue) > 0) || !std::isfinite(c.peakValue))
         c.failure = ImpulseFailure::NoPeak;
     return c;
+}
+
+// The power of the recording's noise through the inverse filter in the bins 0 .. n / 2 of n points,
+// as the response is scaled (filterPower: the filter's power there): from the second half of the
+// stimulus's silence as the recording holds it (the sweep's end `sweepEnd` samples into a period of
+// the stimulus, the convolution's main peak telling where its period starts), where nothing but the
+// noise sounds any more (and what the device still rings of the sweep: a room's reverberation counts
+// as noise), in Hann-windowed blocks half over each other; smoothed over about 1/8 octave. Empty
+// when that part is shorter than 256 samples.
+std::vector<float> NoiseOfSilence(std::span<const int32_t> recording, int recordingChannels, int microphoneChannel,
+                                  const convolution &c, std::int64_t period, std::int64_t sweepEnd,
+                                  std::span<const float> filterPower, int n, double scale)
+{
+    const std::int64_t frames = UsableChannels(recordingChannels) ? std::int64_t(recording.size()) / recordingChannels : 0;
+    const std::int64_t silence = period - sweepEnd, quiet = silence / 2;
+    if (frames < 1 || filterPower.size() != std::size_t(n) / 2 + 1)
+        return {};
+    std::size_t block = 4096;
+    while (block > 256 && std::int64_t(block) > quiet)
+        block /= 2;
+    if (std::int64_t(block) > quiet)
+        return {};
+    // The recording's period starts where the peak lies past the filter's length.
+    const std::int64_t delay = c.peak - (period - 1);
+    const std::int64_t from = sweepEnd + silence - quiet + delay;
+    const int mic = MicrophoneIndex(recordingChannels, microphoneChannel);
+    std::vector<float> x(block), re(block / 2 + 1), im(block / 2 + 1);
+    std::vector<double> window(block), power(block / 2 + 1, 0.0);
+    double weights = 0;
+    for (std::size_t i = 0; i < block; ++i) {
+        window[i] = 0.5 - 0.5 * std::cos(2 * Pi * double(i) / double(block));
+        weights += window[i] * window[i];
+    }
+    int blocks = 0;
+    for (std::int64_t at = 0; at + std::int64_t(block) <= quiet; at += std::int64_t(block / 2)) {
+        for (std::size_t i = 0; i < block; ++i) {
+            const std::int64_t frame = (((from + at + std::int64_t(i)) % frames) + frames) % frames;
+            x[i] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(frame)) * window[i]);
+        }
+        if (fft_real_float(uint32_t(block), x.data(), re.data(), im.data()) != 1)
+            return {};
+        for (std::size_t k = 0; k <= block / 2; ++k)
+            power[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
+        ++blocks;
+    }
+    // Per bin of n points: the noise's density at the bin's frequency (the nearest block bin) times
+    // the filter's power there, over n points.
+    const std::size_t bins = std::size_t(n) / 2 + 1;
+    std::vector<double> density(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const std::size_t j = std::min(block / 2, (k * block + std::size_t(n) / 2) / std::size_t(n));
+        density[k] = power[j] / (weights * blocks) * filterPower[k] * double(n) * scale * scale;
+    }
+    std::vector<double> sum(bins + 1, 0.0);
+    for (std::size_t k = 0; k < bins; ++k)
+        sum[k + 1] = sum[k] + density[k];
+    std::vector<float> smoothed(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const std::size_t half = std::max<std::size_t>(2, k / 16);
+        const std::size_t lo = k > half ? k - half : 0, hi = std::min(bins, k + half + 1);
+        smoothed[k] = float((sum[hi] - sum[lo]) / double(hi - lo));
+    }
+    return smoothed;
 }
 
 // The model stimulus is rendered at this amplitude (sample words): far above the recordings'
@@ -360,13 +435,15 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
         return result;
     }
     WorkspaceLoan work;
-    const convolution c = Convolve(p, stimulus, stimulusChannels, recording, recordingChannels, work.w);
+    const int n = ImpulseLength(p.fftSizeIndex);
+    std::vector<float> filterPower;
+    const convolution c =
+        Convolve(p, stimulus, stimulusChannels, recording, recordingChannels, work.w, &filterPower, n);
     if (c.failure != ImpulseFailure::None) {
         result.failure = c.failure;
         return result;
     }
     const double rate = p.sampleRate;
-    const int n = ImpulseLength(p.fftSizeIndex);
     const std::vector<float> &r = work.w.spectrumRe;
     result.impulseDelay = EffectiveImpulseDelay(p.impulseDelay, n, rate);
     result.peakIndex = c.peak;
@@ -379,6 +456,9 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
             result.impulseResponse[std::size_t(i)] = float(r[std::size_t(at)] * scale);
     }
     result.referenceLevel = ImpulseReferenceLevel(p, *wire, c.peakValue, stimulus, stimulusChannels);
+    const std::int64_t period = std::int64_t(stimulus.size()) / stimulusChannels;
+    result.noisePower = NoiseOfSilence(recording, recordingChannels, p.microphoneChannel, c, period,
+                                       period - std::int64_t(rate * p.postSilence), filterPower, n, scale);
     return result;
 }
 
@@ -482,6 +562,45 @@ void AddSmearedBack(std::span<const float> beforePeak, const float *cutStart, st
     }
 }
 
+// What a reading may be off by and still be drawn (dB): within 30 dB of the largest, and further
+// down.
+constexpr double ReadToleranceNear = 0.2, ReadToleranceFar = 1.0, ReadNearSpan = 30;
+// The noise's amplitude is taken at this many times its mean.
+constexpr double NoiseMargin = 3;
+
+// The read band of a scaled spectrum (bins 0 .. half of re, im), see ImpulseReadBand: excited bins
+// whose noise (its amplitude against the bin's, empty: none) keeps them within the tolerance.
+ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, std::span<const char> excited,
+                         std::span<const double> noise)
+{
+    const std::size_t half = excited.size() - 1;
+    std::size_t largest = 0;
+    for (std::size_t k = 1; k <= half; ++k)
+        if (excited[k] && (largest == 0 || Magnitude(re[k], im[k]) > Magnitude(re[largest], im[largest])))
+            largest = k;
+    const double near = Magnitude(re[largest], im[largest]) * std::pow(10.0, -ReadNearSpan / 20);
+    const auto read = [&](std::size_t k) {
+        if (!excited[k])
+            return false;
+        if (noise.empty())
+            return true;
+        const double off = 20 * std::log10(1 + NoiseMargin * noise[k]);
+        return off <= (Magnitude(re[k], im[k]) >= near ? ReadToleranceNear : ReadToleranceFar);
+    };
+    // Outwards from the largest reading, as far as every bin is read.
+    ImpulseReadBand band;
+    if (largest == 0 || !read(largest))
+        return band;
+    std::size_t low = largest, high = largest;
+    while (low > 1 && read(low - 1))
+        --low;
+    while (high < half && read(high + 1))
+        ++high;
+    band.low = int(low);
+    band.high = int(high);
+    return band;
+}
+
 }  // namespace
 
 ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire &wire)
@@ -557,8 +676,11 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
 
 int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &windowEnd, int timeWindow,
                              double referenceLevel, std::vector<float> &re, std::vector<float> &im,
-                             const ImpulseWire *wire, const ImpulseLeadIn *leadIn)
+                             const ImpulseWire *wire, const ImpulseLeadIn *leadIn,
+                             std::span<const float> noisePower, ImpulseReadBand *band)
 {
+    if (band)
+        *band = ImpulseReadBand();
     const int n = int(ir.size());
     if (n <= 0) {
         re.clear();
@@ -610,6 +732,8 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             smearBack = true;
         }
     }
+    // The share of the noise of N points that the tapered part holds.
+    double noiseShare = double(std::min(q, length));
     if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
         const double width = double(length - q + 1);
         for (std::size_t l = q; l < length; ++l) {
@@ -619,8 +743,12 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             b[l] = float(b[l] * weight);
             if (withWire)
                 bw[l] = float(bw[l] * weight);
+            noiseShare += weight * weight;
         }
+    } else {
+        noiseShare = double(length);
     }
+    noiseShare /= double(size);
     // What the device smeared back of the part's start, which the transform reads at its end, after
     // the taper (which weighs the wire's start with 1, and this part of the response, past the
     // part's end, not at all).
@@ -652,16 +780,26 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
         const double floor = top * ExcitedShareOfWire;
         if (!(floor > 0))
             return -1;
-        for (double &d : divisor)
-            d = std::max(d, floor);
+        for (std::size_t i = 0; i <= half; ++i) {
+            w.excited[i] = divisor[i] >= floor;
+            divisor[i] = std::max(divisor[i], floor);
+        }
+    } else {
+        std::fill(w.excited.begin(), w.excited.end(), char(1));
     }
+    const bool withNoise = noisePower.size() == half + 1;
     for (std::size_t i = 0; i <= half; ++i) {
         const double gain = unit / divisor[i];
         if (!std::isfinite(gain))
             return -1;
+        // The noise's amplitude against the bin's, before either is scaled.
+        if (withNoise)
+            w.noiseShare[i] = std::sqrt(double(noisePower[i]) * noiseShare) / (Magnitude(re[i], im[i]) + 1e-300);
         re[i] = float(re[i] * gain);
         im[i] = float(im[i] * gain);
     }
+    if (band)
+        *band = ReadBand(re, im, w.excited, withNoise ? std::span<const double>(w.noiseShare) : std::span<const double>());
     for (std::size_t i = half + 1; i < size; ++i) {
         re[i] = re[size - i];
         im[i] = -im[size - i];

@@ -74,6 +74,11 @@ struct DeconvolutionResult {
     double impulseDelay = 0;             // s, the delay used (EffectiveImpulseDelay)
     std::int64_t peakIndex = 0;          // of the main peak in the linear convolution
     std::int64_t start = 0;              // index of that convolution at impulse response sample 0
+    // The power of the measurement's noise in the bins 0 .. N / 2 of the response (scaled as it
+    // is): the recording's noise where it holds the second half of the stimulus's silence (and what
+    // the device still rings there, a room's reverberation), through the inverse filter; smoothed
+    // over about 1/8 octave. Empty when that part is too short.
+    std::vector<float> noisePower;
     bool valid() const { return failure == ImpulseFailure::None; }
 };
 
@@ -152,10 +157,25 @@ bool PrepareImpulseLeadIn(int length);
 // transforms of 2 N points; nothing when the part starts past the main peak). Without a wire the
 // divisor is 32767: a unit impulse reads the reference level. Returns 0; -1 when the response is
 // empty (re and im empty), zero throughout or not a power of two long (re and im zero).
+//
+// The bins the reading holds to (band, when given): the frequency plot draws the response only
+// there. A bin is read where the wire's response excites it (not read against the floor) and where
+// the measurement's noise (noisePower, DeconvolutionResult; none given: no noise), taken through the
+// part and its taper, keeps the reading within 0.2 dB of the device's where it lies within 30 dB of
+// the reading's largest, within 1 dB elsewhere (at three times the noise's amplitude). The band runs
+// between the lowest and the highest bin from which a run of read bins (an eighth of an octave, at
+// least four) begins, counted inwards from either end: what cannot be read in between (a notch
+// deep in the noise) stays in it. Without a wire every bin 1 .. N / 2 is read; empty (0, 0) when
+// no run is read, or for a result of -1.
+struct ImpulseReadBand {
+    int low = 0, high = 0;  // bins, both read
+    bool empty() const { return high <= low; }
+};
 int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &windowStart, int &windowEnd,
                              int timeWindow, double referenceLevel, std::vector<float> &re,
                              std::vector<float> &im, const ImpulseWire *wire = nullptr,
-                             const ImpulseLeadIn *leadIn = nullptr);
+                             const ImpulseLeadIn *leadIn = nullptr, std::span<const float> noisePower = {},
+                             ImpulseReadBand *band = nullptr);
 
 // The normalised step response: the running sum of the impulse response from 0.6 s before its
 // largest magnitude (from 0 when that is earlier), divided by its largest magnitude (when above

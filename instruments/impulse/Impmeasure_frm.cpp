@@ -70,6 +70,25 @@ ImpulseParameters StimulusOfResponse(double rate, int length)
     return p;
 }
 
+// The points of the traces from low to high Hz (the frequencies are single-precision; none when low
+// is above high), and the one at 0 Hz, which no axis shows, so that a trace read whole keeps a point
+// a bin.
+void KeepReadBand(ResponseTraces &t, double low, double high)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < t.frequency.size(); ++i) {
+        if (t.frequency[i] != 0 && !(t.frequency[i] >= low * (1 - 1e-6) && t.frequency[i] <= high * (1 + 1e-6)))
+            continue;
+        t.frequency[kept] = t.frequency[i];
+        t.magnitude[kept] = t.magnitude[i];
+        t.phase[kept] = t.phase[i];
+        ++kept;
+    }
+    t.frequency.resize(kept);
+    t.magnitude.resize(kept);
+    t.phase.resize(kept);
+}
+
 // A plot surface showing the form's last picture; a new size remakes the buffers.
 TPlotPaintBox *NewPlotBox(TImpulseMeasureForm *form)
 {
@@ -96,6 +115,7 @@ struct TImpulseMeasureForm::Deconvolution {
     int spectrumResult = -1;
     std::vector<float> re, im, step;
     ImpulseLeadIn leadIn;
+    ImpulseReadBand band;
 
     void Run()
     {
@@ -136,7 +156,8 @@ struct TImpulseMeasureForm::Deconvolution {
         if (wire)
             leadIn = WorkOutImpulseLeadIn(result.impulseResponse, *wire);
         spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
-                                                    timeWindow, result.referenceLevel, re, im, wire.get(), &leadIn);
+                                                    timeWindow, result.referenceLevel, re, im, wire.get(), &leadIn,
+                                                    result.noisePower, &band);
         if (spectrumResult == 0)
             step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
     }
@@ -417,7 +438,9 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         d->spectrumCount = n;
         if (job->spectrumResult == 0)
             stepResponse_ = std::move(job->step);
-        HoldLeadIn(std::move(job->leadIn));
+        HoldLeadIn(std::move(job->leadIn), std::move(job->result.noisePower));
+        readBand_ = job->band;
+        readBandKnown_ = true;
     }
     ShowDelayRow();
     ProcessData(nullptr, nullptr);
@@ -478,6 +501,7 @@ void TImpulseMeasureForm::MeasurementFailed(const QString &why)
         d->traceCount = 0;
         stepResponse_.clear();
         HoldLeadIn({});
+        readBandKnown_ = false;
     }
     SetStatusText(2, why);
     ResizeAndRedraw();
@@ -490,12 +514,13 @@ void TImpulseMeasureForm::WaitForPreparation()
         thread->WaitFor();
 }
 
-void TImpulseMeasureForm::HoldLeadIn(std::optional<ImpulseLeadIn> leadIn)
+void TImpulseMeasureForm::HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower)
 {
     ++responseNumber_;
     leadInState_ = leadIn ? LeadInState::Known : LeadInState::None;
     leadIn_ = leadIn ? std::move(*leadIn) : ImpulseLeadIn();
     derivedWithoutLeadIn_ = false;
+    noisePower_ = std::move(noisePower);
 }
 
 void TImpulseMeasureForm::WorkOutLeadIn()
@@ -635,9 +660,9 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
         settings.referenceLevel = source->settings.referenceLevel;
         // The source worked out its response's lead-in with its measurement.
         if (source->leadInState_ == LeadInState::Known)
-            HoldLeadIn(ImpulseLeadIn(source->leadIn_));
+            HoldLeadIn(ImpulseLeadIn(source->leadIn_), source->noisePower_);
         else
-            HoldLeadIn(std::nullopt);
+            HoldLeadIn(std::nullopt, source->noisePower_);
     }
     if (leadInState_ != LeadInState::Known)
         WorkOutLeadIn();
@@ -670,12 +695,16 @@ int TImpulseMeasureForm::ComputeFrequencyResponse()
     // spectrum when it lands.
     if (leadInState_ == LeadInState::Working)
         derivedWithoutLeadIn_ = true;
+    ImpulseReadBand band;
     const int result = ::ComputeFrequencyResponse(std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
                                                   settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow,
                                                   settings.referenceLevel, re, im, wire.get(),
-                                                  leadInState_ == LeadInState::Known ? &leadIn_ : nullptr);
+                                                  leadInState_ == LeadInState::Known ? &leadIn_ : nullptr,
+                                                  noisePower_, &band);
     if (re.empty())
         return result;
+    readBand_ = band;
+    readBandKnown_ = true;
     re.resize(re.size() + 1, 0.0f);
     im.resize(im.size() + 1, 0.0f);
     d->spectrumReA = std::move(re);
@@ -694,7 +723,55 @@ void TImpulseMeasureForm::ComputeStepResponse()
 
 measuredspan TImpulseMeasureForm::MeasuredSpan() const
 {
+    const auto [low, high] = ReadBand();
+    if (high > 0)
+        return {low, high};
     return {StartFrequency, settings.sampleRate / 2};
+}
+
+std::pair<double, double> TImpulseMeasureForm::ReadBand() const
+{
+    auto d = Data();
+    if (!readBandKnown_ || d->impulseLength <= 0 || !(settings.sampleRate > 0))
+        return {0, 0};
+    if (readBand_.empty())
+        return {1, 0};
+    const double bw = settings.sampleRate / d->impulseLength;
+    return {readBand_.low * bw, readBand_.high * bw};
+}
+
+void TImpulseMeasureForm::ShowReadBand()
+{
+    const auto [low, high] = ReadBand();
+    // A bin left out that the frequency axis shows (bin 0, at 0 Hz, is never drawn).
+    bool cut = false;
+    {
+        auto d = Data();
+        if (readBandKnown_ && !readBand_.empty() && d->impulseLength > 0) {
+            const double bw = settings.sampleRate / d->impulseLength;
+            cut = (readBand_.low > 1 && (readBand_.low - 1) * bw >= FrequencyMin) ||
+                  (readBand_.high < d->impulseLength / 2 && (readBand_.high + 1) * bw <= FrequencyMax);
+        }
+    }
+    QString note;
+    if (high > 0 && low > high)
+        note = QStringLiteral(" Nothing read: the measurement's noise drowns the response");
+    else if (cut)
+        note = QStringLiteral(" Read %1 only: beyond it the noise or the sweep's edge would put the curve off")
+                   .arg(FrequencySpanText(low, high));
+    // The panel also tells a failure and the stimulus save's state: those stay.
+    const QString shown = StatusText(2);
+    if (note != readBandNote_ && (shown.isEmpty() || shown == readBandNote_)) {
+        SetStatusText(2, note);
+        SetStatusToolTip(2, note.isEmpty() ? QString()
+                                           : QStringLiteral("The curve is drawn where the measurement reads the "
+                                                            "response within 0.2 dB, and within 1 dB where it lies "
+                                                            "more than 30 dB below its largest, for the noise the "
+                                                            "recording held after the sweep and the sweep's own "
+                                                            "edges. A louder stimulus, a longer FFT size or a quieter "
+                                                            "room reads further."));
+        readBandNote_ = note;
+    }
 }
 
 bool TImpulseMeasureForm::MeasurementValid() const
@@ -741,6 +818,9 @@ int TImpulseMeasureForm::ProcessData(TMemoryData *operand, const procparams *par
         s.microphoneGain = calibration.MicrophonePreampliferGain;
         ResponseTraces t = BuildResponseTraces(std::span<const float>(d->spectrumReA.data(), std::size_t(n)),
                                                std::span<const float>(d->spectrumImA.data(), std::size_t(n)), gain, s);
+        // Only what could be read is drawn.
+        if (readBandKnown_)
+            KeepReadBand(t, readBand_.empty() ? 1 : readBand_.low * bw, readBand_.empty() ? 0 : readBand_.high * bw);
         d->traceCount = t.frequency.empty() ? 0 : int(t.frequency.size()) - 1;
         d->traceX = std::move(t.frequency);
         d->traceA = std::move(t.magnitude);
@@ -1219,6 +1299,7 @@ void TImpulseMeasureForm::RepaintTimePlot()
 
 void TImpulseMeasureForm::RepaintFrequencyPlot()
 {
+    ShowReadBand();
     if (screenBuffers_ && FrequencyDataPaintBox->isVisible() &&
         PaintFrequency(FrequencyDataPaintBox->width(), FrequencyDataPaintBox->height(), ImpulsePlotScreen, false))
         RepaintPlotBox(FrequencyDataPaintBox);

@@ -22,6 +22,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -83,9 +84,15 @@ public:
     // Fits the magnitude range of the unit to the part of the trace the frequency axis shows
     // (multiples of 5) and redraws.
     void AutoRangeY();
-    // The frequencies the held response measured: its sweep's, from the sweep's start up to half
-    // the rate the response was measured at. Limit lines are judged within them.
+    // The frequencies the held response measured: those of its spectrum the plot draws (see
+    // ReadBand); where they are not known (a spectrum read from a set), its sweep's, from the sweep's
+    // start up to half the rate the response was measured at. Limit lines are judged within them.
     measuredspan MeasuredSpan() const;
+    // The frequencies (Hz) of the spectrum the frequency plot draws: where the response could be
+    // read within 0.2 dB of the device's (1 dB where it lies more than 30 dB below its largest) for
+    // the measurement's noise and the sweep's edges. Both 0 when not known (all is drawn); low above
+    // high when nothing could be read.
+    std::pair<double, double> ReadBand() const;
     // The parameters the last run was started with (its copy of the settings).
     const ImpulseParameters &RunParameters() const { return runParameters_; }
 
@@ -111,6 +118,8 @@ public:
     // only while the response it was worked out for is still held. Every later spectrum (a time
     // window dragged, reset or changed) is derived with what was worked out.
     bool LeadInWorkedOut() const { return leadInState_ == LeadInState::Known; }
+    // The worker is still on it (or its end has not been handled yet).
+    bool WorkingOutLeadIn() const { return leadInThread_ != nullptr; }
 
     // --- processing ----------------------------------------------------------------------------
     // operand and params null: the display traces again from the spectrum. With params, first the
@@ -187,8 +196,12 @@ private:
     void FinishMeasurement();
     void AbandonProcessing();
     void WaitForPreparation();
-    // The response held is a new one, with its lead-in (none known: nullopt). Data lock held.
-    void HoldLeadIn(std::optional<ImpulseLeadIn> leadIn);
+    // The response held is a new one, with its lead-in (none known: nullopt) and the power of its
+    // measurement's noise (none known: empty). Data lock held.
+    void HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower = {});
+    // The status note that names the band the frequency plot draws, where the plot's frequency axis
+    // reaches beyond it.
+    void ShowReadBand();
     // Starts the worker that works out the lead-in of the response held.
     void WorkOutLeadIn();
     void AbandonLeadIn();
@@ -216,6 +229,12 @@ private:
     ImpulseLeadIn leadIn_;                         // when Known (data lock)
     quint64 responseNumber_ = 0;  // counts the responses held: a lead-in lands on its own only
     bool derivedWithoutLeadIn_ = false;  // the spectrum was derived while the lead-in was Working
+    std::vector<float> noisePower_;      // of the response's measurement, bins 0 .. N / 2 (data lock)
+    // The bins of the spectrum the frequency plot draws (dsp/Impulseresponse), once the spectrum was
+    // derived here (a spectrum read from a set is drawn whole).
+    ImpulseReadBand readBand_;
+    bool readBandKnown_ = false;
+    QString readBandNote_;  // what ShowReadBand last put in the status bar
     std::shared_ptr<TComputeThread> leadInThread_;
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved

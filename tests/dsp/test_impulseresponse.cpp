@@ -3,6 +3,7 @@
 // frequency response, the step response and the display traces.
 #include "dsp/Impulseresponse.h"
 #include "dsp/Dsptesthelpers.h"
+#include "Loopbackmodel.h"
 
 #include "dsp/Fourier.h"
 #include "platform/Loopbackdut.h"
@@ -75,14 +76,12 @@ DeconvolutionResult Measure(const QString &dut, const ImpulseParameters &p = Par
     return DeconvolveImpulse(p, stimulus, 1, Record(stimulus, dut, p.sampleRate), 2);
 }
 
-// The second-order low-pass of the device model (bilinear transform, Q 0.7071).
+// The second-order low-pass of the device model at fc (Q 0.7071).
 std::complex<double> LowPass(double f, double fc, double rate)
 {
-    const double w0 = 2 * Pi * fc / rate, alpha = std::sin(w0) / (2 * 0.7071);
-    const double b0 = (1 - std::cos(w0)) / 2, b1 = 1 - std::cos(w0), a0 = 1 + alpha;
-    const double a1 = -2 * std::cos(w0), a2 = 1 - alpha;
-    const std::complex<double> z1 = std::polar(1.0, -2 * Pi * f / rate), z2 = z1 * z1;
-    return (b0 + b1 * z1 + b0 * z2) / (a0 + a1 * z1 + a2 * z2);
+    LoopbackBiquad b;
+    b.frequency = fc;
+    return CookbookBiquad(f, b, rate);
 }
 
 double Db(std::complex<double> v)
@@ -353,16 +352,6 @@ TEST(FrequencyResponse, ReadsTheLevelOfTheSineTheMicrophoneHeld)
     }
 }
 
-// The response of one of the device model's biquads (bilinear transform, RBJ), at f.
-std::complex<double> ModelBiquad(double f, const LoopbackBiquad &b, double rate)
-{
-    const double w0 = 2 * Pi * b.frequency / rate, alpha = std::sin(w0) / (2 * b.q), c = std::cos(w0);
-    const bool high = b.kind == LoopbackBiquad::HighPass;
-    const double b0 = high ? (1 + c) / 2 : (1 - c) / 2, b1 = high ? -(1 + c) : 1 - c;
-    const std::complex<double> z1 = std::polar(1.0, -2 * Pi * f / rate), z2 = z1 * z1;
-    return (b0 + b1 * z1 + b0 * z2) / ((1 + alpha) - 2 * c * z1 + (1 - alpha) * z2);
-}
-
 // A device with a slow low end (a high pass) lost part of its response to the wire's lead-in with
 // the cut 3 ms before the main peak, and a time window that starts later loses more. The lead-in
 // worked out once for the response serves every window start up to the main peak: each reads the
@@ -393,9 +382,7 @@ TEST(FrequencyResponse, TheLeadInWorkedOutOnceServesEveryWindowStart)
             double worst = 0;
             int checked = 0;
             for (std::size_t k = std::size_t(std::ceil(15 / bw)); k * bw <= 20000; ++k) {
-                std::complex<double> h = 1;
-                for (const LoopbackBiquad &b : dut->filters)
-                    h *= ModelBiquad(double(k) * bw, b, p.sampleRate);
+                const std::complex<double> h = LoopbackDutResponse(double(k) * bw, *dut, p.sampleRate);
                 if (Db(h) < -40)
                     continue;
                 worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - (level + Db(h))));
