@@ -14,11 +14,9 @@
 // does; its time is reported apart (ours_prepare_ms), the first deconvolution after it is
 // ours_first_ms.
 // BM_MeasurementResponse/<rate>/<fft size index>: everything the instrument computes from a
-// recording before the response is shown: the deconvolution, the lead-in correction worked out
-// for it, the frequency response (whole response, rectangular), the step response and the
-// frequency plot's traces, beside the same reference. It builds at the version before the lead-in
-// correction too (which had none to work out): run there, its ratio to the reference is the
-// previous version's.
+// recording before the response is shown: the deconvolution (with the recording's noise), the
+// lead-in correction worked out for it, the frequency response (whole response, rectangular) and
+// the band it reads, the step response and the frequency plot's traces, beside the same reference.
 #include "bench/Sidebyside.h"
 #include "dsp/Impulseresponse.h"
 
@@ -191,20 +189,17 @@ void BM_Deconvolve(benchmark::State &state)
 
 }  // namespace
 
-// The instrument's work on a deconvolved response: the lead-in correction where this version has
-// one, the frequency response, the step response and the traces.
-template <class Response>
-void RespondTo(const Response &ir, const ImpulseParameters &p, const ImpulseWire &wire, double referenceLevel)
+// The instrument's work on a deconvolved response: the lead-in correction, the frequency response
+// with the band it reads, the step response and the traces.
+void RespondTo(const DeconvolutionResult &r, const ImpulseParameters &p, const ImpulseWire &wire)
 {
     std::vector<float> re, im;
     int start = 0, end = 0;
-    if constexpr (requires { WorkOutImpulseLeadIn(ir, wire); }) {
-        const auto leadIn = WorkOutImpulseLeadIn(ir, wire);
-        ComputeFrequencyResponse(ir, start, end, 0, referenceLevel, re, im, &wire, &leadIn);
-    } else {
-        ComputeFrequencyResponse(ir, start, end, 0, referenceLevel, re, im, &wire);
-    }
-    benchmark::DoNotOptimize(ComputeStepResponse(ir, p.sampleRate).data());
+    const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, wire);
+    ImpulseReadBand band;
+    ComputeFrequencyResponse(r.impulseResponse, start, end, 0, r.referenceLevel, re, im, &wire, &leadIn, r.noisePower,
+                             &band);
+    benchmark::DoNotOptimize(ComputeStepResponse(r.impulseResponse, p.sampleRate).data());
     ResponseTraceSettings traces;
     traces.sampleRate = p.sampleRate;
     benchmark::DoNotOptimize(BuildResponseTraces(re, im, {}, traces).magnitude.data());
@@ -225,7 +220,7 @@ void BM_MeasurementResponse(benchmark::State &state)
         [&] {
             const DeconvolutionResult r = DeconvolveImpulse(p, s.stimulus, 1, s.recording, 2);
             if (wire)
-                RespondTo(r.impulseResponse, p, *wire, r.referenceLevel);
+                RespondTo(r, p, *wire);
         },
         [&] { benchmark::DoNotOptimize(reference.Run(p, s).data()); });
 }

@@ -87,7 +87,7 @@ struct LeadInWorkspace {
     std::vector<float> mRe, mIm, gRe, gIm, rRe, rIm;  // n / 2 + 1 bins each
     std::vector<float> aRe, aIm, bRe, bIm;            // n + 1 bins each (transforms of 2 n)
     std::vector<float> h, b, bw, tail, twice, scratch;  // n, n, n, n, 2 n, 2 n samples
-    std::vector<double> divisor, noiseShare;           // n / 2 + 1 bins
+    std::vector<double> divisor;                       // n / 2 + 1 bins
     std::vector<char> excited;                         // n / 2 + 1 bins
     std::size_t Capacity() const { return twice.capacity(); }
 
@@ -102,7 +102,6 @@ struct LeadInWorkspace {
         twice.resize(2 * n);
         scratch.resize(2 * n);
         divisor.resize(n / 2 + 1);
-        noiseShare.resize(n / 2 + 1);
         excited.resize(n / 2 + 1);
     }
 };
@@ -231,11 +230,14 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
 
     const int m = DeconvolutionLength(frames);
     c.m = m;
+    // Both are powers of two: the filter's power is taken at every filterStep-th bin.
+    int filterStep = 1;
     if (filterPower) {
-        if (filterLength < 2 || filterLength > m)
+        if (filterLength < 2 || filterLength > m || (filterLength & (filterLength - 1)) != 0)
             filterPower = nullptr;
         else
             filterPower->assign(std::size_t(filterLength) / 2 + 1, 0.0f);
+        filterStep = m / std::max(filterLength, 1);
     }
     const std::int64_t used = std::min<std::int64_t>(frames, m);
     // Both real signals go into one complex transform: the inverse filter as the real part, the
@@ -275,8 +277,8 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
         const double br = spectrumRe[std::size_t(mirror)], bi = spectrumIm[std::size_t(mirror)];
         const double gr = (ar + br) / 2, gi = (ai - bi) / 2;
         const double xr = (ai + bi) / 2, xi = (br - ar) / 2;
-        if (filterPower && k % (m / filterLength) == 0)
-            (*filterPower)[std::size_t(k / (m / filterLength))] = float(gr * gr + gi * gi);
+        if (filterPower && (k & (filterStep - 1)) == 0)
+            (*filterPower)[std::size_t(k / filterStep)] = float(gr * gr + gi * gi);
         zRe[std::size_t(k)] = float(gr * xr - gi * xi);
         zIm[std::size_t(k)] = float(gr * xi + gi * xr);
     }
@@ -327,8 +329,10 @@ std::vector<float> NoiseOfSilence(std::span<const int32_t> recording, int record
     }
     int blocks = 0;
     for (std::int64_t at = 0; at + std::int64_t(block) <= quiet; at += std::int64_t(block / 2)) {
-        for (std::size_t i = 0; i < block; ++i) {
-            const std::int64_t frame = (((from + at + std::int64_t(i)) % frames) + frames) % frames;
+        std::int64_t frame = ((from + at) % frames + frames) % frames;
+        for (std::size_t i = 0; i < block; ++i, ++frame) {
+            if (frame == frames)
+                frame = 0;
             x[i] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(frame)) * window[i]);
         }
         if (fft_real_float(uint32_t(block), x.data(), re.data(), im.data()) != 1)
@@ -568,28 +572,41 @@ constexpr double ReadToleranceNear = 0.2, ReadToleranceFar = 1.0, ReadNearSpan =
 // The noise's amplitude is taken at this many times its mean.
 constexpr double NoiseMargin = 3;
 
-// The read band of a scaled spectrum (bins 0 .. half of re, im), see ImpulseReadBand: excited bins
-// whose noise (its amplitude against the bin's, empty: none) keeps them within the tolerance.
+// The noise's share of a bin's amplitude that keeps it within tolerance (dB): the square of the
+// largest noise / bin amplitude ratio.
+double AllowedNoise(double tolerance)
+{
+    const double ratio = (std::pow(10.0, tolerance / 20) - 1) / NoiseMargin;
+    return ratio * ratio;
+}
+
+// The read band of a scaled spectrum (bins 0 .. half of re, im, read against the divisors), see
+// ImpulseReadBand: excited bins whose noise (noisePower x share, as the response was before it
+// was scaled by unit / divisor; empty: none) keeps them within the tolerance.
 ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, std::span<const char> excited,
-                         std::span<const double> noise)
+                         std::span<const double> divisor, double unit, std::span<const float> noisePower, double share)
 {
     const std::size_t half = excited.size() - 1;
+    const auto power = [&](std::size_t k) { return double(re[k]) * re[k] + double(im[k]) * im[k]; };
     std::size_t largest = 0;
     for (std::size_t k = 1; k <= half; ++k)
-        if (excited[k] && (largest == 0 || Magnitude(re[k], im[k]) > Magnitude(re[largest], im[largest])))
+        if (excited[k] && (largest == 0 || power(k) > power(largest)))
             largest = k;
-    const double near = Magnitude(re[largest], im[largest]) * std::pow(10.0, -ReadNearSpan / 20);
+    ImpulseReadBand band;
+    if (largest == 0)
+        return band;
+    const double near = power(largest) * std::pow(10.0, -ReadNearSpan / 10);
+    const double allowedNear = AllowedNoise(ReadToleranceNear), allowedFar = AllowedNoise(ReadToleranceFar);
     const auto read = [&](std::size_t k) {
         if (!excited[k])
             return false;
-        if (noise.empty())
+        if (noisePower.empty())
             return true;
-        const double off = 20 * std::log10(1 + NoiseMargin * noise[k]);
-        return off <= (Magnitude(re[k], im[k]) >= near ? ReadToleranceNear : ReadToleranceFar);
+        const double gain = unit / divisor[k], noise = double(noisePower[k]) * share * gain * gain;
+        return noise <= power(k) * (power(k) >= near ? allowedNear : allowedFar);
     };
     // Outwards from the largest reading, as far as every bin is read.
-    ImpulseReadBand band;
-    if (largest == 0 || !read(largest))
+    if (!read(largest))
         return band;
     std::size_t low = largest, high = largest;
     while (low > 1 && read(low - 1))
@@ -787,19 +804,16 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
     } else {
         std::fill(w.excited.begin(), w.excited.end(), char(1));
     }
-    const bool withNoise = noisePower.size() == half + 1;
     for (std::size_t i = 0; i <= half; ++i) {
         const double gain = unit / divisor[i];
         if (!std::isfinite(gain))
             return -1;
-        // The noise's amplitude against the bin's, before either is scaled.
-        if (withNoise)
-            w.noiseShare[i] = std::sqrt(double(noisePower[i]) * noiseShare) / (Magnitude(re[i], im[i]) + 1e-300);
         re[i] = float(re[i] * gain);
         im[i] = float(im[i] * gain);
     }
     if (band)
-        *band = ReadBand(re, im, w.excited, withNoise ? std::span<const double>(w.noiseShare) : std::span<const double>());
+        *band = ReadBand(re, im, w.excited, divisor, unit,
+                         noisePower.size() == half + 1 ? noisePower : std::span<const float>(), noiseShare);
     for (std::size_t i = half + 1; i < size; ++i) {
         re[i] = re[size - i];
         im[i] = -im[size - i];
