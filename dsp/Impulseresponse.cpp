@@ -301,8 +301,8 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
 // stimulus's silence as the recording holds it (the sweep's end `sweepEnd` samples into a period of
 // the stimulus, the convolution's main peak telling where its period starts), where nothing but the
 // noise sounds any more (and what the device still rings of the sweep: a room's reverberation counts
-// as noise), in Hann-windowed blocks half over each other; smoothed over about 1/8 octave. Empty
-// when that part is shorter than 256 samples.
+// as noise), in Hann-windowed blocks half over each other, each without its mean; smoothed over
+// about 1/8 octave. Empty when that part is shorter than 256 samples.
 std::vector<float> NoiseOfSilence(std::span<const int32_t> recording, int recordingChannels, int microphoneChannel,
                                   const convolution &c, std::int64_t period, std::int64_t sweepEnd,
                                   std::span<const float> filterPower, int n, double scale)
@@ -329,12 +329,18 @@ std::vector<float> NoiseOfSilence(std::span<const int32_t> recording, int record
     }
     int blocks = 0;
     for (std::int64_t at = 0; at + std::int64_t(block) <= quiet; at += std::int64_t(block / 2)) {
+        // Each block without its mean: an input's offset is no noise the response holds.
         std::int64_t frame = ((from + at) % frames + frames) % frames;
+        double mean = 0;
         for (std::size_t i = 0; i < block; ++i, ++frame) {
             if (frame == frames)
                 frame = 0;
-            x[i] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(frame)) * window[i]);
+            x[i] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(frame)));
+            mean += x[i];
         }
+        mean /= double(block);
+        for (std::size_t i = 0; i < block; ++i)
+            x[i] = float((x[i] - mean) * window[i]);
         if (fft_real_float(uint32_t(block), x.data(), re.data(), im.data()) != 1)
             return {};
         for (std::size_t k = 0; k <= block / 2; ++k)
@@ -655,8 +661,9 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
     result.re.resize(n + 1);
     result.im.resize(n + 1);
     for (int pass = 0; pass < LeadInPasses; ++pass) {
-        // The device's response as last read, its main peak at 0; its last `peak` samples are the
-        // lags before the main peak, which the lead-in, all of it before the cut, never reaches.
+        // The device's response as last read, its main peak at 0. Its last `peak` samples are its
+        // lags before the main peak: kept apart, as they smear the cut's start back, and left out
+        // of what reaches past the cut of the lead-in, all of which lies before it.
         for (std::size_t k = 0; k < bins; ++k) {
             const float re = w.rRe[k] * w.gRe[k] - w.rIm[k] * w.gIm[k];
             w.rIm[k] = w.rRe[k] * w.gIm[k] + w.rIm[k] * w.gRe[k];

@@ -163,10 +163,9 @@ bool PrepareImpulseLeadIn(int length);
 // the measurement's noise (noisePower, DeconvolutionResult; none given: no noise), taken through the
 // part and its taper, keeps the reading within 0.2 dB of the device's where it lies within 30 dB of
 // the reading's largest, within 1 dB elsewhere (at three times the noise's amplitude). The band runs
-// between the lowest and the highest bin from which a run of read bins (an eighth of an octave, at
-// least four) begins, counted inwards from either end: what cannot be read in between (a notch
-// deep in the noise) stays in it. Without a wire every bin 1 .. N / 2 is read; empty (0, 0) when
-// no run is read, or for a result of -1.
+// outwards from the largest reading as far as every bin is read (a notch deep in the noise ends it
+// there too). Without a wire every bin counts as excited; empty (0, 0) when the largest reading
+// itself is not read, or for a result of -1.
 struct ImpulseReadBand {
     int low = 0, high = 0;  // bins, both read
     bool empty() const { return high <= low; }
