@@ -32,7 +32,9 @@
 namespace {
 
 // A logarithmic sweep of 2^index s from 5 Hz to half the rate, then 1 s of silence, as normalised
-// 16-bit words; the recording is the same sweep delayed by 100 samples on both channels.
+// 16-bit words; the recording, on both channels, is what a device with a loudspeaker's slow low end
+// (a second-order high pass at 100 Hz, Q 0.7071) makes of it, 100 samples late, one period of it
+// played over and over.
 struct Signals {
     std::vector<int32_t> stimulus, recording;
 };
@@ -48,9 +50,25 @@ Signals Make(double rate, int index)
         phase += 2 * M_PI * 5 * std::exp(ln * double(n) / double(sweep)) / rate;
         s.stimulus[std::size_t(n)] = int32_t(std::sin(phase) * 65536);
     }
+    const double w0 = 2 * M_PI * 100 / rate, alpha = std::sin(w0) / (2 * 0.7071), c = std::cos(w0);
+    const double b0 = (1 + c) / 2 / (1 + alpha), b1 = -(1 + c) / (1 + alpha), a1 = -2 * c / (1 + alpha),
+                 a2 = (1 - alpha) / (1 + alpha);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    std::vector<double> out(static_cast<std::size_t>(frames));
+    for (int period = 0; period < 2; ++period)
+        for (std::int64_t n = 0; n < frames; ++n) {
+            const double x = s.stimulus[std::size_t(n)], y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            out[std::size_t(n)] = y;
+        }
     s.recording.assign(std::size_t(2 * frames), 0);
-    for (std::int64_t n = 100; n < frames; ++n)
-        s.recording[std::size_t(2 * n)] = s.recording[std::size_t(2 * n + 1)] = s.stimulus[std::size_t(n - 100)];
+    for (std::int64_t n = 0; n < frames; ++n) {
+        const int32_t v = int32_t(std::lround(out[std::size_t((n + frames - 100) % frames)]));
+        s.recording[std::size_t(2 * n)] = s.recording[std::size_t(2 * n + 1)] = v;
+    }
     return s;
 }
 

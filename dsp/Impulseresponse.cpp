@@ -6,6 +6,7 @@
 #include "dsp/Sweepwave.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -89,6 +90,13 @@ struct LeadInWorkspace {
     std::vector<float> h, b, bw, tail, twice, scratch;  // n, n, n, n, 2 n, 2 n samples
     std::vector<double> divisor;                       // n / 2 + 1 bins
     std::vector<char> excited;                         // n / 2 + 1 bins
+    // What the lead-in correction reads from the wire alone for a cut: the lost lead-in's transform
+    // (n + 1 bins) and conj(W) / (|W| floored |W|) of the cut wire (n / 2 + 1 bins), kept for the
+    // wire of serial wireSerial (0: none), the cut and the length they were made for.
+    std::vector<float> lostRe, lostIm, readRe, readIm;
+    std::uint64_t wireSerial = 0;
+    std::int64_t wireCut = 0;
+    std::size_t wireLength = 0;
     std::size_t Capacity() const { return twice.capacity(); }
 
     void Size(std::size_t n)
@@ -103,6 +111,10 @@ struct LeadInWorkspace {
         scratch.resize(2 * n);
         divisor.resize(n / 2 + 1);
         excited.resize(n / 2 + 1);
+        for (std::vector<float> *v : {&lostRe, &lostIm})
+            v->resize(n + 1);
+        for (std::vector<float> *v : {&readRe, &readIm})
+            v->resize(n / 2 + 1);
     }
 };
 
@@ -243,8 +255,9 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
     // Both real signals go into one complex transform: the inverse filter as the real part, the
     // recording as the imaginary part; their spectra are separated from its symmetry.
     std::vector<float> &zRe = work.zRe, &zIm = work.zIm;
-    zRe.assign(std::size_t(m), 0.0f);
-    zIm.assign(std::size_t(m), 0.0f);
+    // Written below as far as each signal reaches, zero from there.
+    zRe.resize(std::size_t(m));
+    zIm.resize(std::size_t(m));
     // The inverse filter: the stimulus reversed; over the reversed sweep (after the reversed
     // silence) its amplitude falls from 1 at the stop frequency by half per octave of sweep.
     const std::int64_t sweepLength = f - silence;
@@ -261,6 +274,8 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
     }
     for (std::int64_t i = 0; i < used; ++i)
         zIm[std::size_t(i)] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(i)));
+    std::fill(zRe.begin() + std::min<std::int64_t>(f, used), zRe.end(), 0.0f);
+    std::fill(zIm.begin() + used, zIm.end(), 0.0f);
 
     std::vector<float> &spectrumRe = work.spectrumRe, &spectrumIm = work.spectrumIm;
     spectrumRe.resize(std::size_t(m));
@@ -397,7 +412,9 @@ std::shared_ptr<const ImpulseWire> MakeWire(const ImpulseParameters &p)
     const convolution c = Convolve(q, stimulus, 1, stimulus, 1, work.w);
     if (c.failure != ImpulseFailure::None)
         return nullptr;
+    static std::atomic<std::uint64_t> serials{0};
     auto wire = std::make_shared<ImpulseWire>();
+    wire->serial = ++serials;
     const int n = ImpulseLength(p.fftSizeIndex);
     wire->response.assign(2 * std::size_t(n), 0.0f);
     const double scale = 32767.0 / std::abs(c.peakValue);
@@ -637,25 +654,36 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
     w.Size(n);
     const std::size_t peak = FirstLoudest(ir.data(), n);
     const std::int64_t cut = std::int64_t(wire.response.size() / 2) - std::int64_t(peak);
-    if (!LostLeadIn(wire, cut, n, w))
-        return result;
-    // The response's spectrum, and what reads it against the cut wire's: conj(W) / (|W| floored |W|).
+    // What comes of the wire alone: the lost lead-in's transform, and what reads the response
+    // against the cut wire's, conj(W) / (|W| floored |W|). Kept for the next response with its
+    // main peak where this one has it.
     WireSamples(wire, cut, n, w.b.data());
-    if (fft_real_float(uint32_t(n), ir.data(), w.mRe.data(), w.mIm.data()) != 1 ||
-        fft_real_float(uint32_t(n), w.b.data(), w.gRe.data(), w.gIm.data()) != 1)
+    if (wire.serial == 0 || wire.serial != w.wireSerial || cut != w.wireCut || n != w.wireLength) {
+        w.wireSerial = 0;
+        if (!LostLeadIn(wire, cut, n, w) || fft_real_float(uint32_t(n), w.b.data(), w.readRe.data(), w.readIm.data()) != 1)
+            return result;
+        std::copy(w.aRe.begin(), w.aRe.end(), w.lostRe.begin());
+        std::copy(w.aIm.begin(), w.aIm.end(), w.lostIm.begin());
+        std::vector<double> &magnitude = w.divisor;
+        double top = 0;
+        for (std::size_t k = 0; k < bins; ++k) {
+            magnitude[k] = Magnitude(w.readRe[k], w.readIm[k]);
+            top = std::max(top, magnitude[k]);
+        }
+        const double floor = top * ExcitedShareOfWire;
+        for (std::size_t k = 0; k < bins; ++k) {
+            const double divisor = magnitude[k] * std::max(magnitude[k], floor) + 1e-300;
+            w.readRe[k] = float(w.readRe[k] / divisor);
+            w.readIm[k] = float(-w.readIm[k] / divisor);
+        }
+        w.wireSerial = wire.serial;
+        w.wireCut = cut;
+        w.wireLength = n;
+    }
+    std::copy(w.lostRe.begin(), w.lostRe.end(), w.aRe.begin());
+    std::copy(w.lostIm.begin(), w.lostIm.end(), w.aIm.begin());
+    if (fft_real_float(uint32_t(n), ir.data(), w.mRe.data(), w.mIm.data()) != 1)
         return result;
-    std::vector<double> &magnitude = w.divisor;
-    double top = 0;
-    for (std::size_t k = 0; k < bins; ++k) {
-        magnitude[k] = Magnitude(w.gRe[k], w.gIm[k]);
-        top = std::max(top, magnitude[k]);
-    }
-    const double floor = top * ExcitedShareOfWire;
-    for (std::size_t k = 0; k < bins; ++k) {
-        const double divisor = magnitude[k] * std::max(magnitude[k], floor) + 1e-300;
-        w.gRe[k] = float(w.gRe[k] / divisor);
-        w.gIm[k] = float(-w.gIm[k] / divisor);
-    }
     std::copy(w.mRe.begin(), w.mRe.end(), w.rRe.begin());
     std::copy(w.mIm.begin(), w.mIm.end(), w.rIm.begin());
     result.re.resize(n + 1);
@@ -665,8 +693,8 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
         // lags before the main peak: kept apart, as they smear the cut's start back, and left out
         // of what reaches past the cut of the lead-in, all of which lies before it.
         for (std::size_t k = 0; k < bins; ++k) {
-            const float re = w.rRe[k] * w.gRe[k] - w.rIm[k] * w.gIm[k];
-            w.rIm[k] = w.rRe[k] * w.gIm[k] + w.rIm[k] * w.gRe[k];
+            const float re = w.rRe[k] * w.readRe[k] - w.rIm[k] * w.readIm[k];
+            w.rIm[k] = w.rRe[k] * w.readIm[k] + w.rIm[k] * w.readRe[k];
             w.rRe[k] = re;
         }
         if (ifft_real_float(uint32_t(n), w.rRe.data(), w.rIm.data(), w.twice.data(), w.scratch.data()) != 1)

@@ -41,6 +41,9 @@ struct ImpulseWire {
     std::vector<float> response;  // 2 N values, N of the parameters, the main peak (32767) at index N
     double unitPeak = 0;          // the main peak before that scaling, for a stimulus of amplitude 1
     double unitEnergy = 0;        // the sum of the squares of that stimulus
+    // Distinct for every wire ImpulseWireResponse makes, so that what is worked out from the wire
+    // alone can be kept for it; 0 for a wire made otherwise, for which nothing is kept.
+    std::uint64_t serial = 0;
 };
 // The wire of these parameters (rate, sweep, silence, FFT size; the others do not matter). The
 // last few asked for are kept and shared, so a later call costs nothing; the first costs about one

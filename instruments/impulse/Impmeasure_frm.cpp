@@ -152,6 +152,9 @@ struct TImpulseMeasureForm::Deconvolution {
         recordingFrames = int(recordingInfo.frameCount);
         windowStartUsed = windowStart;
         windowEndUsed = windowEnd;
+        // The spectrum keeps one entry more than its bins: room for it from the start.
+        re.reserve(result.impulseResponse.size() + 1);
+        im.reserve(result.impulseResponse.size() + 1);
         const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(parameters);
         if (wire)
             leadIn = WorkOutImpulseLeadIn(result.impulseResponse, *wire);
@@ -690,7 +693,10 @@ int TImpulseMeasureForm::ComputeFrequencyResponse()
         settings.sampleRate > 0 ? ImpulseWireResponse(StimulusOfResponse(settings.sampleRate, length)) : nullptr;
     auto d = Data();
     const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
+    // The spectrum keeps one entry more than its bins (below): room for it from the start.
     std::vector<float> re, im;
+    re.reserve(std::size_t(std::max(n, 0)) + 1);
+    im.reserve(std::size_t(std::max(n, 0)) + 1);
     // The lead-in the response's measurement worked out; one still being worked out re-derives the
     // spectrum when it lands.
     if (leadInState_ == LeadInState::Working)
