@@ -729,9 +729,10 @@ void TImpulseMeasureForm::ComputeStepResponse()
 
 measuredspan TImpulseMeasureForm::MeasuredSpan() const
 {
+    // The sweep's, and within it what could be read.
     const auto [low, high] = ReadBand();
     if (high > 0)
-        return {low, high};
+        return {std::max(low, StartFrequency), std::min(high, settings.sampleRate / 2)};
     return {StartFrequency, settings.sampleRate / 2};
 }
 

@@ -84,9 +84,9 @@ public:
     // Fits the magnitude range of the unit to the part of the trace the frequency axis shows
     // (multiples of 5) and redraws.
     void AutoRangeY();
-    // The frequencies the held response measured: those of its spectrum the plot draws (see
-    // ReadBand); where they are not known (a spectrum read from a set), its sweep's, from the sweep's
-    // start up to half the rate the response was measured at. Limit lines are judged within them.
+    // The frequencies the held response measured: its sweep's, from the sweep's start up to half the
+    // rate the response was measured at, and within them those the plot draws (ReadBand, where it
+    // is known). Limit lines are judged within them.
     measuredspan MeasuredSpan() const;
     // The frequencies (Hz) of the spectrum the frequency plot draws: where the response could be
     // read within 0.2 dB of the device's (1 dB where it lies more than 30 dB below its largest) for
