@@ -13,6 +13,10 @@
 // the instrument's own response to a wire, made once per rate and size) runs while the recording
 // does; its time is reported apart (ours_prepare_ms), the first deconvolution after it is
 // ours_first_ms.
+// BM_MeasurementResponse/<rate>/<fft size index>: everything the instrument computes from a
+// recording before the response is shown: the deconvolution (with the recording's noise), the
+// lead-in correction worked out for it, the frequency response (whole response, rectangular) and
+// the band it reads, the step response and the frequency plot's traces, beside the same reference.
 #include "bench/Sidebyside.h"
 #include "dsp/Impulseresponse.h"
 
@@ -22,12 +26,15 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 namespace {
 
 // A logarithmic sweep of 2^index s from 5 Hz to half the rate, then 1 s of silence, as normalised
-// 16-bit words; the recording is the same sweep delayed by 100 samples on both channels.
+// 16-bit words; the recording, on both channels, is what a device with a loudspeaker's slow low end
+// (a second-order high pass at 100 Hz, Q 0.7071) makes of it, 100 samples late, one period of it
+// played over and over.
 struct Signals {
     std::vector<int32_t> stimulus, recording;
 };
@@ -43,9 +50,25 @@ Signals Make(double rate, int index)
         phase += 2 * M_PI * 5 * std::exp(ln * double(n) / double(sweep)) / rate;
         s.stimulus[std::size_t(n)] = int32_t(std::sin(phase) * 65536);
     }
+    const double w0 = 2 * M_PI * 100 / rate, alpha = std::sin(w0) / (2 * 0.7071), c = std::cos(w0);
+    const double b0 = (1 + c) / 2 / (1 + alpha), b1 = -(1 + c) / (1 + alpha), a1 = -2 * c / (1 + alpha),
+                 a2 = (1 - alpha) / (1 + alpha);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    std::vector<double> out(static_cast<std::size_t>(frames));
+    for (int period = 0; period < 2; ++period)
+        for (std::int64_t n = 0; n < frames; ++n) {
+            const double x = s.stimulus[std::size_t(n)], y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            out[std::size_t(n)] = y;
+        }
     s.recording.assign(std::size_t(2 * frames), 0);
-    for (std::int64_t n = 100; n < frames; ++n)
-        s.recording[std::size_t(2 * n)] = s.recording[std::size_t(2 * n + 1)] = s.stimulus[std::size_t(n - 100)];
+    for (std::int64_t n = 0; n < frames; ++n) {
+        const int32_t v = int32_t(std::lround(out[std::size_t((n + frames - 100) % frames)]));
+        s.recording[std::size_t(2 * n)] = s.recording[std::size_t(2 * n + 1)] = v;
+    }
     return s;
 }
 
@@ -184,6 +207,44 @@ void BM_Deconvolve(benchmark::State &state)
 
 }  // namespace
 
+// The instrument's work on a deconvolved response: the lead-in correction, the frequency response
+// with the band it reads, the step response and the traces.
+void RespondTo(const DeconvolutionResult &r, const ImpulseParameters &p, const ImpulseWire &wire)
+{
+    std::vector<float> re, im;
+    int start = 0, end = 0;
+    const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, wire);
+    ImpulseReadBand band;
+    ComputeFrequencyResponse(r.impulseResponse, start, end, 0, r.referenceLevel, re, im, &wire, &leadIn, r.noisePower,
+                             &band);
+    benchmark::DoNotOptimize(ComputeStepResponse(r.impulseResponse, p.sampleRate).data());
+    ResponseTraceSettings traces;
+    traces.sampleRate = p.sampleRate;
+    benchmark::DoNotOptimize(BuildResponseTraces(re, im, {}, traces).magnitude.data());
+}
+
+void BM_MeasurementResponse(benchmark::State &state)
+{
+    const ImpulseParameters p = Parameters(double(state.range(0)), int(state.range(1)));
+    const Signals s = Make(p.sampleRate, p.fftSizeIndex);
+    Reference reference;
+    reference.Run(p, s);
+    // Made while the recording runs, as in the instrument.
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    if (!wire)
+        state.SkipWithError("the wire's response cannot be made");
+    bench::SideBySide(
+        state,
+        [&] {
+            const DeconvolutionResult r = DeconvolveImpulse(p, s.stimulus, 1, s.recording, 2);
+            if (wire)
+                RespondTo(r, p, *wire);
+        },
+        [&] { benchmark::DoNotOptimize(reference.Run(p, s).data()); });
+}
+
 BENCHMARK(BM_FirstDeconvolution)->Args({192000, 3})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deconvolve)->Args({48000, 0})->Args({192000, 3})->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementResponse)->Args({48000, 0})->Iterations(41)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementResponse)->Args({192000, 3})->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

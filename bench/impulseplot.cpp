@@ -3,6 +3,12 @@
 // the time plot showing the whole response (131 072 samples, faded outside the window) and the
 // frequency plot its 65 536 points of magnitude and phase. BM_TimeWindowDragStep: one mouse move of a
 // time-window drag, from the handler to the composed time plot, as every move of the drag costs.
+// BM_TimeWindowDragRelease: the release that ends such a drag (the window from just before the main
+// peak to the middle of the first 20 ms), which derives the frequency response, its traces and
+// the step response from the new window and repaints the frequency plot, with the response's
+// lead-in correction worked out beforehand, as a measurement leaves it. It builds at the version
+// before that correction too (which had none): run there, its ratio to the reference is the
+// previous version's.
 //
 // Beside each, in interleaved rounds, the reference (bench/Referenceplot.h): the same plots drawn
 // with plain QPainter at the same sizes, every trace one vertical line a pixel column from its lowest
@@ -12,6 +18,7 @@
 #include "framework/Plotpaintbox.h"
 #include "instruments/impulse/Impmeasure_frm.h"
 #include "instruments/impulse/Impulseinteraction.h"
+#include "platform/Guirequests.h"
 #include "platform/Registrystore.h"
 
 #include <QApplication>
@@ -121,6 +128,55 @@ void BM_TimeWindowDragStep(benchmark::State &state)
         [&] { time.Paint(); });
 }
 BENCHMARK(BM_TimeWindowDragStep)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// Waits for the worker that works out the lead-in correction of the form's response, where the
+// version has one.
+template <class Form> void AwaitLeadIn(Form &form)
+{
+    if constexpr (requires { form.LeadInWorkedOut(); }) {
+        while (!form.LeadInWorkedOut()) {
+            ServeGuiRequests(10);
+            QApplication::processEvents();
+        }
+    }
+}
+
+void BM_TimeWindowDragRelease(benchmark::State &state)
+{
+    const auto form = MakeForm();
+    AwaitLeadIn(*form);
+    form->settings.timeDomainXMax = 0.02;
+    form->RepaintTimePlot();
+    TImpulseInteraction *in = form->interaction;
+    in->time.timeCursorMode = 3;
+    const int left = form->timePlotLeft, width = form->timePlotWidth, y = form->timePlotTop + 10;
+    bench::ReferencePlot frequency(form->FrequencyDataPaintBox->width(), form->FrequencyDataPaintBox->height());
+    std::vector<float> magnitude, phase;
+    double df = 0;
+    {
+        auto d = form->Data();
+        magnitude = d->traceA;
+        phase = d->traceB;
+        df = d->traceX.size() > 1 ? d->traceX[1] - d->traceX[0] : 1;
+    }
+    int step = 0;
+    bench::Rounds(state, [&] {
+        // From 48 samples in (the main peak lies at 144) to about the middle of the 20 ms shown.
+        in->TimeDataPaintBoxMouseDown(Qt::LeftButton, {}, left + width / 20, y);
+        const int x = left + width / 2 + (step++ % 8) * 5;
+        in->TimeDataPaintBoxMouseMove(Qt::LeftButton, {}, x, y);
+        const double ours = bench::Seconds([&] { in->TimeDataPaintBoxMouseUp(Qt::LeftButton, {}, x, y); });
+        const double reference = bench::Seconds([&] {
+            frequency.Frame();
+            frequency.LogTrace(magnitude.data(), magnitude.size(), df, 10, 20000, -50, 0, Qt::blue);
+            frequency.LogTrace(phase.data(), phase.size(), df, 10, 20000, -180, 180, Qt::red);
+            frequency.Compose();
+        });
+        return std::make_pair(ours, reference);
+    });
+    state.counters["window_start"] = form->settings.timeWindowStart;
+}
+BENCHMARK(BM_TimeWindowDragRelease)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

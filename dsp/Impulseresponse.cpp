@@ -6,6 +6,7 @@
 #include "dsp/Sweepwave.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -75,44 +76,82 @@ std::size_t FirstLoudest(const float *v, std::size_t n)
 
 // The deconvolution's four arrays of M values, kept from one measurement to the next: memory the
 // process has not touched yet costs more to fault in than the transforms take, so a measurement
-// finds the arrays of the one before in place. A deconvolution running while another holds them
-// makes its own.
+// finds the arrays of the one before in place.
 struct Workspace {
     std::vector<float> zRe, zIm, spectrumRe, spectrumIm;
+    std::size_t Capacity() const { return zRe.capacity(); }
 };
 
-std::mutex &WorkspaceLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// The arrays of the lead-in correction and of the frequency response for a response of n samples,
+// kept alike.
+struct LeadInWorkspace {
+    std::vector<float> mRe, mIm, gRe, gIm, rRe, rIm;  // n / 2 + 1 bins each
+    std::vector<float> aRe, aIm, bRe, bIm;            // n + 1 bins each (transforms of 2 n)
+    std::vector<float> h, b, bw, tail, twice, scratch;  // n, n, n, n, 2 n, 2 n samples
+    std::vector<double> divisor;                       // n / 2 + 1 bins
+    std::vector<char> excited;                         // n / 2 + 1 bins
+    // What the lead-in correction reads from the wire alone for a cut: the lost lead-in's transform
+    // (n + 1 bins) and conj(W) / (|W| floored |W|) of the cut wire (n / 2 + 1 bins), kept for the
+    // wire of serial wireSerial (0: none), the cut and the length they were made for.
+    std::vector<float> lostRe, lostIm, readRe, readIm;
+    std::uint64_t wireSerial = 0;
+    std::int64_t wireCut = 0;
+    std::size_t wireLength = 0;
+    std::size_t Capacity() const { return twice.capacity(); }
 
-Workspace &KeptWorkspace()
-{
-    static Workspace *const kept = new Workspace;
-    return *kept;
-}
-
-// The kept arrays for one deconvolution, given back when it ends unless larger ones are kept.
-class WorkspaceLoan {
-public:
-    WorkspaceLoan()
+    void Size(std::size_t n)
     {
-        const std::lock_guard<std::mutex> guard(WorkspaceLock());
-        w = std::move(KeptWorkspace());
+        for (std::vector<float> *v : {&mRe, &mIm, &gRe, &gIm, &rRe, &rIm})
+            v->resize(n / 2 + 1);
+        for (std::vector<float> *v : {&aRe, &aIm, &bRe, &bIm})
+            v->resize(n + 1);
+        for (std::vector<float> *v : {&h, &b, &bw, &tail})
+            v->resize(n);
+        twice.resize(2 * n);
+        scratch.resize(2 * n);
+        divisor.resize(n / 2 + 1);
+        excited.resize(n / 2 + 1);
+        for (std::vector<float> *v : {&lostRe, &lostIm})
+            v->resize(n + 1);
+        for (std::vector<float> *v : {&readRe, &readIm})
+            v->resize(n / 2 + 1);
     }
-    ~WorkspaceLoan()
+};
+
+// The kept arrays of one kind for one computation, given back when it ends unless larger ones are
+// kept. A computation running while another holds them makes its own.
+template <class W> class KeptLoan {
+public:
+    KeptLoan()
     {
-        const std::lock_guard<std::mutex> guard(WorkspaceLock());
-        Workspace &kept = KeptWorkspace();
-        if (kept.zRe.capacity() < w.zRe.capacity())
+        const std::lock_guard<std::mutex> guard(Lock());
+        w = std::move(Kept());
+    }
+    ~KeptLoan()
+    {
+        const std::lock_guard<std::mutex> guard(Lock());
+        W &kept = Kept();
+        if (kept.Capacity() < w.Capacity())
             kept = std::move(w);
     }
-    WorkspaceLoan(const WorkspaceLoan &) = delete;
-    WorkspaceLoan &operator=(const WorkspaceLoan &) = delete;
+    KeptLoan(const KeptLoan &) = delete;
+    KeptLoan &operator=(const KeptLoan &) = delete;
 
-    Workspace w;
+    W w;
+
+private:
+    static std::mutex &Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static W &Kept()
+    {
+        static W *const kept = new W;
+        return *kept;
+    }
 };
+using WorkspaceLoan = KeptLoan<Workspace>;
 
 }  // namespace
 
@@ -172,7 +211,8 @@ bool UsableParameters(const ImpulseParameters &p)
 }
 
 convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimulus, int stimulusChannels,
-                     std::span<const int32_t> recording, int recordingChannels, Workspace &work)
+                     std::span<const int32_t> recording, int recordingChannels, Workspace &work,
+                     std::vector<float> *filterPower = nullptr, int filterLength = 0)
 {
     convolution c;
     const double rate = p.sampleRate;
@@ -202,12 +242,22 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
 
     const int m = DeconvolutionLength(frames);
     c.m = m;
+    // Both are powers of two: the filter's power is taken at every filterStep-th bin.
+    int filterStep = 1;
+    if (filterPower) {
+        if (filterLength < 2 || filterLength > m || (filterLength & (filterLength - 1)) != 0)
+            filterPower = nullptr;
+        else
+            filterPower->assign(std::size_t(filterLength) / 2 + 1, 0.0f);
+        filterStep = m / std::max(filterLength, 1);
+    }
     const std::int64_t used = std::min<std::int64_t>(frames, m);
     // Both real signals go into one complex transform: the inverse filter as the real part, the
     // recording as the imaginary part; their spectra are separated from its symmetry.
     std::vector<float> &zRe = work.zRe, &zIm = work.zIm;
-    zRe.assign(std::size_t(m), 0.0f);
-    zIm.assign(std::size_t(m), 0.0f);
+    // Written below as far as each signal reaches, zero from there.
+    zRe.resize(std::size_t(m));
+    zIm.resize(std::size_t(m));
     // The inverse filter: the stimulus reversed; over the reversed sweep (after the reversed
     // silence) its amplitude falls from 1 at the stop frequency by half per octave of sweep.
     const std::int64_t sweepLength = f - silence;
@@ -224,6 +274,8 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
     }
     for (std::int64_t i = 0; i < used; ++i)
         zIm[std::size_t(i)] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(i)));
+    std::fill(zRe.begin() + std::min<std::int64_t>(f, used), zRe.end(), 0.0f);
+    std::fill(zIm.begin() + used, zIm.end(), 0.0f);
 
     std::vector<float> &spectrumRe = work.spectrumRe, &spectrumIm = work.spectrumIm;
     spectrumRe.resize(std::size_t(m));
@@ -240,6 +292,8 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
         const double br = spectrumRe[std::size_t(mirror)], bi = spectrumIm[std::size_t(mirror)];
         const double gr = (ar + br) / 2, gi = (ai - bi) / 2;
         const double xr = (ai + bi) / 2, xi = (br - ar) / 2;
+        if (filterPower && (k & (filterStep - 1)) == 0)
+            (*filterPower)[std::size_t(k / filterStep)] = float(gr * gr + gi * gi);
         zRe[std::size_t(k)] = float(gr * xr - gi * xi);
         zIm[std::size_t(k)] = float(gr * xi + gi * xr);
     }
@@ -255,6 +309,77 @@ convolution Convolve(const ImpulseParameters &p, std::span<const int32_t> stimul
     if (!(std::abs(c.peakValue) > 0) || !std::isfinite(c.peakValue))
         c.failure = ImpulseFailure::NoPeak;
     return c;
+}
+
+// The power of the recording's noise through the inverse filter in the bins 0 .. n / 2 of n points,
+// as the response is scaled (filterPower: the filter's power there): from the second half of the
+// stimulus's silence as the recording holds it (the sweep's end `sweepEnd` samples into a period of
+// the stimulus, the convolution's main peak telling where its period starts), where nothing but the
+// noise sounds any more (and what the device still rings of the sweep: a room's reverberation counts
+// as noise), in Hann-windowed blocks half over each other, each without its mean; smoothed over
+// about 1/8 octave. Empty when that part is shorter than 256 samples.
+std::vector<float> NoiseOfSilence(std::span<const int32_t> recording, int recordingChannels, int microphoneChannel,
+                                  const convolution &c, std::int64_t period, std::int64_t sweepEnd,
+                                  std::span<const float> filterPower, int n, double scale)
+{
+    const std::int64_t frames = UsableChannels(recordingChannels) ? std::int64_t(recording.size()) / recordingChannels : 0;
+    const std::int64_t silence = period - sweepEnd, quiet = silence / 2;
+    if (frames < 1 || filterPower.size() != std::size_t(n) / 2 + 1)
+        return {};
+    std::size_t block = 4096;
+    while (block > 256 && std::int64_t(block) > quiet)
+        block /= 2;
+    if (std::int64_t(block) > quiet)
+        return {};
+    // The recording's period starts where the peak lies past the filter's length.
+    const std::int64_t delay = c.peak - (period - 1);
+    const std::int64_t from = sweepEnd + silence - quiet + delay;
+    const int mic = MicrophoneIndex(recordingChannels, microphoneChannel);
+    std::vector<float> x(block), re(block / 2 + 1), im(block / 2 + 1);
+    std::vector<double> window(block), power(block / 2 + 1, 0.0);
+    double weights = 0;
+    for (std::size_t i = 0; i < block; ++i) {
+        window[i] = 0.5 - 0.5 * std::cos(2 * Pi * double(i) / double(block));
+        weights += window[i] * window[i];
+    }
+    int blocks = 0;
+    for (std::int64_t at = 0; at + std::int64_t(block) <= quiet; at += std::int64_t(block / 2)) {
+        // Each block without its mean: an input's offset is no noise the response holds.
+        std::int64_t frame = ((from + at) % frames + frames) % frames;
+        double mean = 0;
+        for (std::size_t i = 0; i < block; ++i, ++frame) {
+            if (frame == frames)
+                frame = 0;
+            x[i] = float(ChannelSample(recording, recordingChannels, mic, std::size_t(frame)));
+            mean += x[i];
+        }
+        mean /= double(block);
+        for (std::size_t i = 0; i < block; ++i)
+            x[i] = float((x[i] - mean) * window[i]);
+        if (fft_real_float(uint32_t(block), x.data(), re.data(), im.data()) != 1)
+            return {};
+        for (std::size_t k = 0; k <= block / 2; ++k)
+            power[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
+        ++blocks;
+    }
+    // Per bin of n points: the noise's density at the bin's frequency (the nearest block bin) times
+    // the filter's power there, over n points.
+    const std::size_t bins = std::size_t(n) / 2 + 1;
+    std::vector<double> density(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const std::size_t j = std::min(block / 2, (k * block + std::size_t(n) / 2) / std::size_t(n));
+        density[k] = power[j] / (weights * blocks) * filterPower[k] * double(n) * scale * scale;
+    }
+    std::vector<double> sum(bins + 1, 0.0);
+    for (std::size_t k = 0; k < bins; ++k)
+        sum[k + 1] = sum[k] + density[k];
+    std::vector<float> smoothed(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const std::size_t half = std::max<std::size_t>(2, k / 16);
+        const std::size_t lo = k > half ? k - half : 0, hi = std::min(bins, k + half + 1);
+        smoothed[k] = float((sum[hi] - sum[lo]) / double(hi - lo));
+    }
+    return smoothed;
 }
 
 // The model stimulus is rendered at this amplitude (sample words): far above the recordings'
@@ -287,7 +412,9 @@ std::shared_ptr<const ImpulseWire> MakeWire(const ImpulseParameters &p)
     const convolution c = Convolve(q, stimulus, 1, stimulus, 1, work.w);
     if (c.failure != ImpulseFailure::None)
         return nullptr;
+    static std::atomic<std::uint64_t> serials{0};
     auto wire = std::make_shared<ImpulseWire>();
+    wire->serial = ++serials;
     const int n = ImpulseLength(p.fftSizeIndex);
     wire->response.assign(2 * std::size_t(n), 0.0f);
     const double scale = 32767.0 / std::abs(c.peakValue);
@@ -335,13 +462,15 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
         return result;
     }
     WorkspaceLoan work;
-    const convolution c = Convolve(p, stimulus, stimulusChannels, recording, recordingChannels, work.w);
+    const int n = ImpulseLength(p.fftSizeIndex);
+    std::vector<float> filterPower;
+    const convolution c =
+        Convolve(p, stimulus, stimulusChannels, recording, recordingChannels, work.w, &filterPower, n);
     if (c.failure != ImpulseFailure::None) {
         result.failure = c.failure;
         return result;
     }
     const double rate = p.sampleRate;
-    const int n = ImpulseLength(p.fftSizeIndex);
     const std::vector<float> &r = work.w.spectrumRe;
     result.impulseDelay = EffectiveImpulseDelay(p.impulseDelay, n, rate);
     result.peakIndex = c.peak;
@@ -354,6 +483,9 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
             result.impulseResponse[std::size_t(i)] = float(r[std::size_t(at)] * scale);
     }
     result.referenceLevel = ImpulseReferenceLevel(p, *wire, c.peakValue, stimulus, stimulusChannels);
+    const std::int64_t period = std::int64_t(stimulus.size()) / stimulusChannels;
+    result.noisePower = NoiseOfSilence(recording, recordingChannels, p.microphoneChannel, c, period,
+                                       period - std::int64_t(rate * p.postSilence), filterPower, n, scale);
     return result;
 }
 
@@ -374,94 +506,233 @@ double ImpulseReferenceLevel(const ImpulseParameters &p, const ImpulseWire &wire
     return std::isfinite(level) ? level : -std::numeric_limits<double>::infinity();
 }
 
+bool PrepareImpulseLeadIn(int length)
+{
+    if (length < 2 || (length & (length - 1)) != 0)
+        return false;
+    try {
+        KeptLoan<LeadInWorkspace> work;
+        work.w.Size(std::size_t(length));  // new values are written: their memory is the process's now
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return fft_prepare_float(uint32_t(2 * length));
+}
+
 namespace {
 
-// The wire's response rings before its main peak at the sweep's band edges, and the response keeps
-// only a few milliseconds of that lead-in. What the device made of the lead-in it lost still sounds
-// after the cut (a high pass's slow tail, say), in the response but not in the wire's cut: read
-// against the wire, it shows as a ripple as long as the kept lead-in. It is taken off here, worked
-// out from the device's response as first read against the wire (re, im: the cut response's
-// spectrum, w: the cut wire's, divisor: its floored magnitude). cut is where the response's buffer
-// begins in the wire's samples, weights the window over the buffer's first positions.
-bool LeadInPass(const ImpulseWire &wire, std::int64_t cut, std::span<const double> weights,
-                std::span<const float> wRe, std::span<const float> wIm, std::span<const double> divisor,
-                std::span<const float> mRe, std::span<const float> mIm, std::vector<float> &re,
-                std::vector<float> &im)
+// |re + i im| of a transform's bin (single-precision values never overflow the double squares).
+double Magnitude(float re, float im)
 {
-    const std::size_t n = re.size(), m = 2 * n;
-    // The device's response as first read, its main peak at 0.
-    std::vector<double> hRe(n), hIm(n), h(n), hi(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::complex<double> c(wRe[i], wIm[i]);
-        const std::complex<double> r =
-            std::complex<double>(re[i], im[i]) * std::conj(c) / (std::abs(c) * divisor[i] + 1e-300);
-        hRe[i] = r.real();
-        hIm[i] = r.imag();
+    return std::sqrt(double(re) * re + double(im) * im);
+}
+
+bool PowerOfTwo(std::size_t n)
+{
+    return n >= 2 && (n & (n - 1)) == 0;
+}
+
+// The wire's samples [from, from + count) into out, zero where the wire has none.
+void WireSamples(const ImpulseWire &wire, std::int64_t from, std::size_t count, float *out)
+{
+    const std::int64_t size = std::int64_t(wire.response.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t at = from + std::int64_t(i);
+        out[i] = at >= 0 && at < size ? wire.response[std::size_t(at)] : 0.0f;
     }
-    if (!fft_double(uint32_t(n), 1, hRe.data(), hIm.data(), h.data(), hi.data()))
+}
+
+// The wire's response rings before its main peak at the sweep's band edges (its lead-in). A cut at
+// `cut` (in the wire's samples) of n samples loses the lead-in's last n samples before it: their
+// transform over 2 n points into aRe, aIm (n + 1 bins). False when the cut loses none of it, or lies
+// past the main peak (the cut then holds no lead-in to lose).
+bool LostLeadIn(const ImpulseWire &wire, std::int64_t cut, std::size_t n, LeadInWorkspace &w)
+{
+    if (cut > std::int64_t(wire.response.size() / 2))
         return false;
-    // The lead-in the response lost: the wire's last n samples before the cut, then the device's
-    // response to them, linearly (m = 2n points).
-    std::vector<double> a(m, 0.0), bb(m, 0.0), aRe(m), aIm(m), bRe(m), bIm(m);
-    bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int64_t at = cut - std::int64_t(n) + std::int64_t(i);
-        if (at >= 0 && at < std::int64_t(wire.response.size()) && at < cut) {
-            a[i] = wire.response[std::size_t(at)];
-            any = any || a[i] != 0;
-        }
+    WireSamples(wire, cut - std::int64_t(n), n, w.twice.data());
+    if (std::all_of(w.twice.begin(), w.twice.begin() + std::ptrdiff_t(n), [](float v) { return v == 0.0f; }))
+        return false;
+    std::fill(w.twice.begin() + std::ptrdiff_t(n), w.twice.begin() + std::ptrdiff_t(2 * n), 0.0f);
+    return fft_real_float(uint32_t(2 * n), w.twice.data(), w.aRe.data(), w.aIm.data()) == 1;
+}
+
+// What the device (dRe, dIm: the 2 n-point spectrum of its response, lags 0 .. n - 1) made of the
+// lost lead-in (aRe, aIm) after the cut, over the n samples from it, into out: their linear
+// convolution from its n-th point on.
+bool ResponseToLostLeadIn(const float *dRe, const float *dIm, std::size_t n, LeadInWorkspace &w, float *out)
+{
+    for (std::size_t k = 0; k <= n; ++k) {
+        const float re = w.aRe[k] * dRe[k] - w.aIm[k] * dIm[k];
+        w.bIm[k] = w.aRe[k] * dIm[k] + w.aIm[k] * dRe[k];
+        w.bRe[k] = re;
     }
-    // h holds lags 0 .. n - lead - 1 and, at its end, the lead lags before the main peak: placed in
-    // order from lag -lead, the convolution runs lead points late.
-    const std::int64_t peakAt = std::int64_t(wire.response.size() / 2) - cut;
-    const std::size_t lead = peakAt > 0 && peakAt < std::int64_t(n) ? std::size_t(peakAt) : 0;
-    for (std::size_t i = 0; i < n; ++i)
-        bb[i] = h[(i + n - lead) % n];
-    if (!any)
+    if (ifft_real_float(uint32_t(2 * n), w.bRe.data(), w.bIm.data(), w.twice.data(), w.scratch.data()) != 1)
         return false;
-    if (!fft_double(uint32_t(m), 0, a.data(), nullptr, aRe.data(), aIm.data()) ||
-        !fft_double(uint32_t(m), 0, bb.data(), nullptr, bRe.data(), bIm.data()))
-        return false;
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::complex<double> p = std::complex<double>(aRe[i], aIm[i]) * std::complex<double>(bRe[i], bIm[i]);
-        aRe[i] = p.real();
-        aIm[i] = p.imag();
-    }
-    std::vector<double> y(m), yi(m);
-    if (!fft_double(uint32_t(m), 1, aRe.data(), aIm.data(), y.data(), yi.data()))
-        return false;
-    // What of it sounds after the cut, windowed as the response was, and its spectrum off the
-    // response's.
-    std::vector<double> tail(n, 0.0), tRe(n), tIm(n);
-    for (std::size_t i = 0; i < n; ++i)
-        tail[i] = n + i + lead < m && i < weights.size() ? y[n + i + lead] * weights[i] : 0.0;
-    if (!fft_double(uint32_t(n), 0, tail.data(), nullptr, tRe.data(), tIm.data()))
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        re[i] = float(mRe[i] - tRe[i]);
-        im[i] = float(mIm[i] - tIm[i]);
-    }
+    std::copy_n(w.twice.begin() + std::ptrdiff_t(n), n, out);
     return true;
 }
 
-// The device's response is worked out first from the cut response alone, then again with what its
-// last estimate made of the lost lead-in taken off; a few passes settle it.
-void TakeOffLeadIn(const ImpulseWire &wire, std::int64_t cut, std::span<const double> weights,
-                   std::span<const float> wRe, std::span<const float> wIm, std::span<const double> divisor,
-                   std::vector<float> &re, std::vector<float> &im)
+// The device smears the cut's first samples back by the lags before its main peak (beforePeak[m - 1]
+// is lag -m): before the cut, where the response has nothing of it, while the transform of n points,
+// which reads the response as periodic, takes it for the last samples of the buffer. That is added
+// to out's last samples (cutStart: the cut wire's first samples): with it and the lost lead-in taken
+// off, the response's transform is the device's times the cut wire's.
+void AddSmearedBack(std::span<const float> beforePeak, const float *cutStart, std::span<float> out)
 {
-    const std::vector<float> mRe = re, mIm = im;
-    for (int pass = 0; pass < LeadInPasses; ++pass)
-        if (!LeadInPass(wire, cut, weights, wRe, wIm, divisor, mRe, mIm, re, im))
-            return;
+    const std::size_t lags = std::min(beforePeak.size(), out.size());
+    for (std::size_t m = 1; m <= lags; ++m) {
+        double sum = 0;
+        for (std::size_t j = 0; j + m <= lags; ++j)
+            sum += double(cutStart[j]) * beforePeak[m + j - 1];
+        out[out.size() - m] += float(sum);
+    }
+}
+
+// What a reading may be off by and still be drawn (dB): within 30 dB of the largest, and further
+// down.
+constexpr double ReadToleranceNear = 0.2, ReadToleranceFar = 1.0, ReadNearSpan = 30;
+// The noise's amplitude is taken at this many times its mean.
+constexpr double NoiseMargin = 3;
+
+// The noise's share of a bin's amplitude that keeps it within tolerance (dB): the square of the
+// largest noise / bin amplitude ratio.
+double AllowedNoise(double tolerance)
+{
+    const double ratio = (std::pow(10.0, tolerance / 20) - 1) / NoiseMargin;
+    return ratio * ratio;
+}
+
+// The read band of a scaled spectrum (bins 0 .. half of re, im, read against the divisors), see
+// ImpulseReadBand: excited bins whose noise (noisePower x share, as the response was before it
+// was scaled by unit / divisor; empty: none) keeps them within the tolerance.
+ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, std::span<const char> excited,
+                         std::span<const double> divisor, double unit, std::span<const float> noisePower, double share)
+{
+    const std::size_t half = excited.size() - 1;
+    const auto power = [&](std::size_t k) { return double(re[k]) * re[k] + double(im[k]) * im[k]; };
+    std::size_t largest = 0;
+    for (std::size_t k = 1; k <= half; ++k)
+        if (excited[k] && (largest == 0 || power(k) > power(largest)))
+            largest = k;
+    ImpulseReadBand band;
+    if (largest == 0)
+        return band;
+    const double near = power(largest) * std::pow(10.0, -ReadNearSpan / 10);
+    const double allowedNear = AllowedNoise(ReadToleranceNear), allowedFar = AllowedNoise(ReadToleranceFar);
+    const auto read = [&](std::size_t k) {
+        if (!excited[k])
+            return false;
+        if (noisePower.empty())
+            return true;
+        const double gain = unit / divisor[k], noise = double(noisePower[k]) * share * gain * gain;
+        return noise <= power(k) * (power(k) >= near ? allowedNear : allowedFar);
+    };
+    // Outwards from the largest reading, as far as every bin is read.
+    if (!read(largest))
+        return band;
+    std::size_t low = largest, high = largest;
+    while (low > 1 && read(low - 1))
+        --low;
+    while (high < half && read(high + 1))
+        ++high;
+    band.low = int(low);
+    band.high = int(high);
+    return band;
 }
 
 }  // namespace
 
+ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire &wire)
+{
+    ImpulseLeadIn result;
+    const std::size_t n = ir.size(), bins = n / 2 + 1;
+    if (!PowerOfTwo(n) || wire.response.size() < 2)
+        return result;
+    KeptLoan<LeadInWorkspace> work;
+    LeadInWorkspace &w = work.w;
+    w.Size(n);
+    const std::size_t peak = FirstLoudest(ir.data(), n);
+    const std::int64_t cut = std::int64_t(wire.response.size() / 2) - std::int64_t(peak);
+    // What comes of the wire alone: the lost lead-in's transform, and what reads the response
+    // against the cut wire's, conj(W) / (|W| floored |W|). Kept for the next response with its
+    // main peak where this one has it.
+    WireSamples(wire, cut, n, w.b.data());
+    if (wire.serial == 0 || wire.serial != w.wireSerial || cut != w.wireCut || n != w.wireLength) {
+        w.wireSerial = 0;
+        if (!LostLeadIn(wire, cut, n, w) || fft_real_float(uint32_t(n), w.b.data(), w.readRe.data(), w.readIm.data()) != 1)
+            return result;
+        std::copy(w.aRe.begin(), w.aRe.end(), w.lostRe.begin());
+        std::copy(w.aIm.begin(), w.aIm.end(), w.lostIm.begin());
+        std::vector<double> &magnitude = w.divisor;
+        double top = 0;
+        for (std::size_t k = 0; k < bins; ++k) {
+            magnitude[k] = Magnitude(w.readRe[k], w.readIm[k]);
+            top = std::max(top, magnitude[k]);
+        }
+        const double floor = top * ExcitedShareOfWire;
+        for (std::size_t k = 0; k < bins; ++k) {
+            const double divisor = magnitude[k] * std::max(magnitude[k], floor) + 1e-300;
+            w.readRe[k] = float(w.readRe[k] / divisor);
+            w.readIm[k] = float(-w.readIm[k] / divisor);
+        }
+        w.wireSerial = wire.serial;
+        w.wireCut = cut;
+        w.wireLength = n;
+    }
+    std::copy(w.lostRe.begin(), w.lostRe.end(), w.aRe.begin());
+    std::copy(w.lostIm.begin(), w.lostIm.end(), w.aIm.begin());
+    if (fft_real_float(uint32_t(n), ir.data(), w.mRe.data(), w.mIm.data()) != 1)
+        return result;
+    std::copy(w.mRe.begin(), w.mRe.end(), w.rRe.begin());
+    std::copy(w.mIm.begin(), w.mIm.end(), w.rIm.begin());
+    result.re.resize(n + 1);
+    result.im.resize(n + 1);
+    for (int pass = 0; pass < LeadInPasses; ++pass) {
+        // The device's response as last read, its main peak at 0. Its last `peak` samples are its
+        // lags before the main peak: kept apart, as they smear the cut's start back, and left out
+        // of what reaches past the cut of the lead-in, all of which lies before it.
+        for (std::size_t k = 0; k < bins; ++k) {
+            const float re = w.rRe[k] * w.readRe[k] - w.rIm[k] * w.readIm[k];
+            w.rIm[k] = w.rRe[k] * w.readIm[k] + w.rIm[k] * w.readRe[k];
+            w.rRe[k] = re;
+        }
+        if (ifft_real_float(uint32_t(n), w.rRe.data(), w.rIm.data(), w.twice.data(), w.scratch.data()) != 1)
+            return {};
+        result.beforePeak.resize(peak);
+        for (std::size_t m = 1; m <= peak; ++m)
+            result.beforePeak[m - 1] = w.twice[n - m];
+        std::fill(w.twice.begin() + std::ptrdiff_t(n - peak), w.twice.begin() + std::ptrdiff_t(2 * n), 0.0f);
+        if (fft_real_float(uint32_t(2 * n), w.twice.data(), result.re.data(), result.im.data()) != 1)
+            return {};
+        // What that made of the lost lead-in; the next pass reads the response with it taken off
+        // and with what it smeared back of the cut's start added.
+        if (!ResponseToLostLeadIn(result.re.data(), result.im.data(), n, w, w.h.data()))
+            return {};
+        if (pass + 1 == LeadInPasses)
+            break;
+        std::copy(w.h.begin(), w.h.end(), w.tail.begin());
+        for (float &v : w.tail)
+            v = -v;
+        AddSmearedBack(result.beforePeak, w.b.data(), w.tail);
+        if (fft_real_float(uint32_t(n), w.tail.data(), w.rRe.data(), w.rIm.data()) != 1)
+            return {};
+        for (std::size_t k = 0; k < bins; ++k) {
+            w.rRe[k] += w.mRe[k];
+            w.rIm[k] += w.mIm[k];
+        }
+    }
+    result.fromStart = w.h;
+    return result;
+}
+
 int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &windowEnd, int timeWindow,
                              double referenceLevel, std::vector<float> &re, std::vector<float> &im,
-                             const ImpulseWire *wire)
+                             const ImpulseWire *wire, const ImpulseLeadIn *leadIn,
+                             std::span<const float> noisePower, ImpulseReadBand *band)
 {
+    if (band)
+        *band = ImpulseReadBand();
     const int n = int(ir.size());
     if (n <= 0) {
         re.clear();
@@ -474,75 +745,113 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
         windowStart = 0;
         windowEnd = n;
     }
-    const int length = windowEnd - windowStart;
-    // The wire's response with its main peak where the response has its own, so that both are cut
-    // alike.
-    std::vector<float> w;
-    std::int64_t offset = 0;
-    if (wire && !wire->response.empty()) {
-        const std::size_t peak = FirstLoudest(ir.data(), ir.size());
-        offset = std::int64_t(wire->response.size() / 2) - std::int64_t(peak);
-        w.assign(std::size_t(n), 0.0f);
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t at = offset + i;
-            if (at >= 0 && at < std::int64_t(wire->response.size()))
-                w[std::size_t(i)] = wire->response[std::size_t(at)];
-        }
-    }
-    std::vector<float> b(std::size_t(n), 0.0f), bw(w.empty() ? 0 : std::size_t(n), 0.0f);
+    const std::size_t size = std::size_t(n), length = std::size_t(windowEnd - windowStart);
+    KeptLoan<LeadInWorkspace> work;
+    LeadInWorkspace &w = work.w;
+    w.Size(size);
+    std::vector<float> &b = w.b, &bw = w.bw;
     std::copy_n(ir.begin() + windowStart, length, b.begin());
-    if (!w.empty())
-        std::copy_n(w.begin() + windowStart, length, bw.begin());
-    int q = 0;
+    std::fill(b.begin() + std::ptrdiff_t(length), b.end(), 0.0f);
+    std::size_t q = 0;
     float largest = 0;
-    for (int l = 0; l < length; ++l)
-        if (std::abs(b[std::size_t(l)]) > largest) {
-            largest = std::abs(b[std::size_t(l)]);
+    for (std::size_t l = 0; l < length; ++l)
+        if (std::abs(b[l]) > largest) {
+            largest = std::abs(b[l]);
             q = l;
         }
-    std::vector<double> weights(std::size_t(length), 1.0);
-    if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
-        const double width = length - q + 1;
-        for (int l = q; l < length; ++l) {
-            const double x = Pi * (l - q) / width;
-            weights[std::size_t(l)] = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
-                                                                   : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
-            b[std::size_t(l)] = float(b[std::size_t(l)] * weights[std::size_t(l)]);
-            if (!bw.empty())
-                bw[std::size_t(l)] = float(bw[std::size_t(l)] * weights[std::size_t(l)]);
+    // The wire's response with its main peak where the response has its own, so that both are cut
+    // alike; and what the device made of the lead-in the cut lost, taken off.
+    const bool withWire = wire && !wire->response.empty();
+    bool smearBack = false;
+    if (withWire) {
+        const std::int64_t cut = std::int64_t(wire->response.size() / 2) -
+                                 std::int64_t(FirstLoudest(ir.data(), size)) + windowStart;
+        std::fill(bw.begin(), bw.end(), 0.0f);
+        WireSamples(*wire, cut, length, bw.data());
+        const bool usable = leadIn && leadIn->re.size() == size + 1 && leadIn->im.size() == size + 1 && PowerOfTwo(size);
+        const float *lost = nullptr;
+        if (usable && windowStart == 0 && leadIn->fromStart.size() == size)
+            lost = leadIn->fromStart.data();
+        else if (usable && LostLeadIn(*wire, cut, size, w) &&
+                 ResponseToLostLeadIn(leadIn->re.data(), leadIn->im.data(), size, w, w.h.data()))
+            lost = w.h.data();
+        if (lost) {
+            for (std::size_t l = 0; l < length; ++l)
+                b[l] -= lost[l];
+            // What the device smeared back of the part's start (see below), from the untapered wire.
+            std::fill(w.tail.begin(), w.tail.end(), 0.0f);
+            AddSmearedBack(leadIn->beforePeak, bw.data(), w.tail);
+            smearBack = true;
         }
     }
-    re.assign(std::size_t(n), 0.0f);
-    im.assign(std::size_t(n), 0.0f);
-    fft_float(uint32_t(n), 0, b.data(), nullptr, re.data(), im.data());
-    if (std::all_of(re.begin(), re.end(), [](float v) { return v == 0.0f; }) &&
-        std::all_of(im.begin(), im.end(), [](float v) { return v == 0.0f; }))
+    // The share of the noise of N points that the tapered part holds.
+    double noiseShare = double(std::min(q, length));
+    if (timeWindow == HalfHannWindow || timeWindow == HalfBlackmanWindow) {
+        const double width = double(length - q + 1);
+        for (std::size_t l = q; l < length; ++l) {
+            const double x = Pi * double(l - q) / width;
+            const double weight = timeWindow == HalfHannWindow ? 0.5 + 0.5 * std::cos(x)
+                                                               : 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+            b[l] = float(b[l] * weight);
+            if (withWire)
+                bw[l] = float(bw[l] * weight);
+            noiseShare += weight * weight;
+        }
+    } else {
+        noiseShare = double(length);
+    }
+    noiseShare /= double(size);
+    // What the device smeared back of the part's start, which the transform reads at its end, after
+    // the taper (which weighs the wire's start with 1, and this part of the response, past the
+    // part's end, not at all).
+    if (smearBack)
+        for (std::size_t l = size - std::min(size, leadIn->beforePeak.size()); l < size; ++l)
+            b[l] += w.tail[l];
+    // Transforms of real signals: bins above N / 2 are the conjugates of those below.
+    const std::size_t half = size / 2;
+    re.assign(size, 0.0f);
+    im.assign(size, 0.0f);
+    if (fft_real_float(uint32_t(n), b.data(), re.data(), im.data()) != 1)
+        return -1;
+    if (std::all_of(re.begin(), re.begin() + std::ptrdiff_t(half + 1), [](float v) { return v == 0.0f; }) &&
+        std::all_of(im.begin(), im.begin() + std::ptrdiff_t(half + 1), [](float v) { return v == 0.0f; }))
         return -1;
     // A unit impulse (32767) stands for the reference level; with the wire, the response is read
     // against the wire's, cut and windowed alike, wherever the sweep excites the bin.
     const double unit = std::pow(10.0, referenceLevel / 20);
-    std::vector<double> divisor(std::size_t(n), 32767.0);
-    if (!bw.empty()) {
-        std::vector<float> wRe(static_cast<std::size_t>(n)), wIm(static_cast<std::size_t>(n));
-        fft_float(uint32_t(n), 0, bw.data(), nullptr, wRe.data(), wIm.data());
+    std::vector<double> &divisor = w.divisor;
+    std::fill(divisor.begin(), divisor.end(), 32767.0);
+    if (withWire) {
+        if (fft_real_float(uint32_t(n), bw.data(), w.gRe.data(), w.gIm.data()) != 1)
+            return -1;
         double top = 0;
-        for (int i = 0; i < n; ++i) {
-            divisor[std::size_t(i)] = std::hypot(double(wRe[std::size_t(i)]), double(wIm[std::size_t(i)]));
-            top = std::max(top, divisor[std::size_t(i)]);
+        for (std::size_t i = 0; i <= half; ++i) {
+            divisor[i] = Magnitude(w.gRe[i], w.gIm[i]);
+            top = std::max(top, divisor[i]);
         }
         const double floor = top * ExcitedShareOfWire;
         if (!(floor > 0))
             return -1;
-        for (double &d : divisor)
-            d = std::max(d, floor);
-        TakeOffLeadIn(*wire, offset + windowStart, weights, wRe, wIm, divisor, re, im);
+        for (std::size_t i = 0; i <= half; ++i) {
+            w.excited[i] = divisor[i] >= floor;
+            divisor[i] = std::max(divisor[i], floor);
+        }
+    } else {
+        std::fill(w.excited.begin(), w.excited.end(), char(1));
     }
-    for (int i = 0; i < n; ++i) {
-        const double gain = unit / divisor[std::size_t(i)];
+    for (std::size_t i = 0; i <= half; ++i) {
+        const double gain = unit / divisor[i];
         if (!std::isfinite(gain))
             return -1;
-        re[std::size_t(i)] = float(re[std::size_t(i)] * gain);
-        im[std::size_t(i)] = float(im[std::size_t(i)] * gain);
+        re[i] = float(re[i] * gain);
+        im[i] = float(im[i] * gain);
+    }
+    if (band)
+        *band = ReadBand(re, im, w.excited, divisor, unit,
+                         noisePower.size() == half + 1 ? noisePower : std::span<const float>(), noiseShare);
+    for (std::size_t i = half + 1; i < size; ++i) {
+        re[i] = re[size - i];
+        im[i] = -im[size - i];
     }
     return 0;
 }

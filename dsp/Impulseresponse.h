@@ -41,6 +41,9 @@ struct ImpulseWire {
     std::vector<float> response;  // 2 N values, N of the parameters, the main peak (32767) at index N
     double unitPeak = 0;          // the main peak before that scaling, for a stimulus of amplitude 1
     double unitEnergy = 0;        // the sum of the squares of that stimulus
+    // Distinct for every wire ImpulseWireResponse makes, so that what is worked out from the wire
+    // alone can be kept for it; 0 for a wire made otherwise, for which nothing is kept.
+    std::uint64_t serial = 0;
 };
 // The wire of these parameters (rate, sweep, silence, FFT size; the others do not matter). The
 // last few asked for are kept and shared, so a later call costs nothing; the first costs about one
@@ -74,6 +77,11 @@ struct DeconvolutionResult {
     double impulseDelay = 0;             // s, the delay used (EffectiveImpulseDelay)
     std::int64_t peakIndex = 0;          // of the main peak in the linear convolution
     std::int64_t start = 0;              // index of that convolution at impulse response sample 0
+    // The power of the measurement's noise in the bins 0 .. N / 2 of the response (scaled as it
+    // is): the recording's noise where it holds the second half of the stimulus's silence (and what
+    // the device still rings there, a room's reverberation), through the inverse filter; smoothed
+    // over about 1/8 octave. Empty when that part is too short.
+    std::vector<float> noisePower;
     bool valid() const { return failure == ImpulseFailure::None; }
 };
 
@@ -107,6 +115,36 @@ double ImpulseReferenceLevel(const ImpulseParameters &p, const ImpulseWire &wire
 // Time windows of the frequency response.
 enum ImpulseTimeWindow { RectangularWindow = 0, HalfHannWindow = 1, HalfBlackmanWindow = 2 };
 
+// The wire's response rings before its main peak at the sweep's band edges (its lead-in), and the
+// response keeps only impulseDelay of it: what the device made of the rest still sounds after the
+// response's start (a high pass's slow tail, say), in the response but not in the wire's cut, and
+// read against the wire it would show as a ripple as long as the kept lead-in. What is worked out
+// once per response to take that off under any window is the device's response: read from the
+// response against the wire's (main peaks aligned, the whole response, floored as below), its
+// response to the lost lead-in taken off, and read again; three passes settle it.
+struct ImpulseLeadIn {
+    // The 2 N-point spectrum (N + 1 bins) of the device's response so read, its main peak at 0 and
+    // only the lags after it (the lead-in, all of it before the cut, reaches no other).
+    std::vector<float> re, im;
+    // What it made of the lead-in lost before the response's start, over the response's samples:
+    // what a window from the start takes off.
+    std::vector<float> fromStart;
+    // Its lags before the main peak (beforePeak[m - 1] is lag -m): with them it smears the cut's
+    // first samples back, where the transform of the cut reads them at its end.
+    std::vector<float> beforePeak;
+    bool empty() const { return re.empty(); }
+};
+// Empty when there is nothing to take off (no lead-in lost: the cut starts before the wire) or no
+// way to (a length that is not a power of two of at least 2, a transform that failed). Its arrays
+// are kept from one call to the next (PrepareImpulseLeadIn). Any thread.
+ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> impulseResponse, const ImpulseWire &wire);
+
+// Makes ready what the first WorkOutImpulseLeadIn of a response of `length` samples in a process
+// would otherwise wait for: its kept arrays, their memory touched, and the transforms' tables. For
+// the worker that prepares a measurement while its recording runs; any thread. False for a length
+// that is not a power of two of at least 2, or when memory runs out.
+bool PrepareImpulseLeadIn(int length);
+
 // The complex spectrum of the windowed impulse response, as levels: a magnitude of 1 is 0 dB (dBV).
 // windowStart and windowEnd (samples) choose the analysed part [start, end): they are held within
 // 0 .. N, and equal (or crossed) values mean the whole response and are set to 0 and N. The part is
@@ -116,12 +154,30 @@ enum ImpulseTimeWindow { RectangularWindow = 0, HalfHannWindow = 1, HalfBlackman
 // is divided by the magnitude of the wire's, its main peak put on the response's and cut and
 // windowed alike, and multiplied by 10^(referenceLevel / 20): a response that is the wire's reads
 // the reference level throughout. Bins where the wire's lies more than 20 dB below its largest
-// (outside the sweep) are divided by that floor instead. Without a wire the divisor is 32767: a
-// unit impulse reads the reference level. Returns 0; -1 when the response is empty (re and im
-// empty) or zero throughout (re and im zero).
+// (outside the sweep) are divided by that floor instead. With the wire and the lead-in worked out
+// for the response (WorkOutImpulseLeadIn; one of another length is not used), what the device made
+// of the wire's lead-in before the part's start is taken off the part before it is tapered (two
+// transforms of 2 N points; nothing when the part starts past the main peak). Without a wire the
+// divisor is 32767: a unit impulse reads the reference level. Returns 0; -1 when the response is
+// empty (re and im empty), zero throughout or not a power of two long (re and im zero).
+//
+// The bins the reading holds to (band, when given): the frequency plot draws the response only
+// there. A bin is read where the wire's response excites it (not read against the floor) and where
+// the measurement's noise (noisePower, DeconvolutionResult; none given: no noise), taken through the
+// part and its taper, keeps the reading within 0.2 dB of the device's where it lies within 30 dB of
+// the reading's largest, within 1 dB elsewhere (at three times the noise's amplitude). The band runs
+// outwards from the largest reading as far as every bin is read (a notch deep in the noise ends it
+// there too). Without a wire every bin counts as excited; empty (0, 0) when the largest reading
+// itself is not read, or for a result of -1.
+struct ImpulseReadBand {
+    int low = 0, high = 0;  // bins, both read
+    bool empty() const { return high <= low; }
+};
 int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &windowStart, int &windowEnd,
                              int timeWindow, double referenceLevel, std::vector<float> &re,
-                             std::vector<float> &im, const ImpulseWire *wire = nullptr);
+                             std::vector<float> &im, const ImpulseWire *wire = nullptr,
+                             const ImpulseLeadIn *leadIn = nullptr, std::span<const float> noisePower = {},
+                             ImpulseReadBand *band = nullptr);
 
 // The normalised step response: the running sum of the impulse response from 0.6 s before its
 // largest magnitude (from 0 when that is earlier), divided by its largest magnitude (when above

@@ -70,6 +70,25 @@ ImpulseParameters StimulusOfResponse(double rate, int length)
     return p;
 }
 
+// The points of the traces from low to high Hz (the frequencies are single-precision; none when low
+// is above high), and the one at 0 Hz, which no axis shows, so that a trace read whole keeps a point
+// a bin.
+void KeepReadBand(ResponseTraces &t, double low, double high)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < t.frequency.size(); ++i) {
+        if (t.frequency[i] != 0 && !(t.frequency[i] >= low * (1 - 1e-6) && t.frequency[i] <= high * (1 + 1e-6)))
+            continue;
+        t.frequency[kept] = t.frequency[i];
+        t.magnitude[kept] = t.magnitude[i];
+        t.phase[kept] = t.phase[i];
+        ++kept;
+    }
+    t.frequency.resize(kept);
+    t.magnitude.resize(kept);
+    t.phase.resize(kept);
+}
+
 // A plot surface showing the form's last picture; a new size remakes the buffers.
 TPlotPaintBox *NewPlotBox(TImpulseMeasureForm *form)
 {
@@ -95,6 +114,8 @@ struct TImpulseMeasureForm::Deconvolution {
     int windowStartUsed = 0, windowEndUsed = 0;
     int spectrumResult = -1;
     std::vector<float> re, im, step;
+    ImpulseLeadIn leadIn;
+    ImpulseReadBand band;
 
     void Run()
     {
@@ -131,9 +152,15 @@ struct TImpulseMeasureForm::Deconvolution {
         recordingFrames = int(recordingInfo.frameCount);
         windowStartUsed = windowStart;
         windowEndUsed = windowEnd;
+        // The spectrum keeps one entry more than its bins: room for it from the start.
+        re.reserve(result.impulseResponse.size() + 1);
+        im.reserve(result.impulseResponse.size() + 1);
         const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(parameters);
+        if (wire)
+            leadIn = WorkOutImpulseLeadIn(result.impulseResponse, *wire);
         spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
-                                                    timeWindow, result.referenceLevel, re, im, wire.get());
+                                                    timeWindow, result.referenceLevel, re, im, wire.get(), &leadIn,
+                                                    result.noisePower, &band);
         if (spectrumResult == 0)
             step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
     }
@@ -305,6 +332,7 @@ void TImpulseMeasureForm::Start(QObject *)
     const std::int64_t frames = std::int64_t(rate * (p.recordSeconds + p.marginSeconds));
     prepareThread_ = std::make_shared<TComputeThread>([frames, parameters = runParameters_] {
         PrepareDeconvolution(frames);
+        PrepareImpulseLeadIn(ImpulseLength(parameters.fftSizeIndex));
         ImpulseWireResponse(parameters);
     });
     prepareThread_->setPriority(ThreadPriority::Lower);
@@ -408,6 +436,9 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         d->spectrumCount = n;
         if (job->spectrumResult == 0)
             stepResponse_ = std::move(job->step);
+        HoldLeadIn(std::move(job->leadIn), std::move(job->result.noisePower));
+        readBand_ = job->band;
+        readBandKnown_ = true;
     }
     ShowDelayRow();
     ProcessData(nullptr, nullptr);
@@ -467,6 +498,8 @@ void TImpulseMeasureForm::MeasurementFailed(const QString &why)
         d->traceB.clear();
         d->traceCount = 0;
         stepResponse_.clear();
+        HoldLeadIn({});
+        readBandKnown_ = false;
     }
     SetStatusText(2, why);
     ResizeAndRedraw();
@@ -477,6 +510,81 @@ void TImpulseMeasureForm::WaitForPreparation()
 {
     if (const std::shared_ptr<TComputeThread> thread = std::move(prepareThread_))
         thread->WaitFor();
+}
+
+void TImpulseMeasureForm::HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower)
+{
+    ++responseNumber_;
+    leadInState_ = leadIn ? LeadInState::Known : LeadInState::None;
+    leadIn_ = leadIn ? std::move(*leadIn) : ImpulseLeadIn();
+    derivedWithoutLeadIn_ = false;
+    noisePower_ = std::move(noisePower);
+}
+
+void TImpulseMeasureForm::WorkOutLeadIn()
+{
+    AbandonLeadIn();
+    struct job {
+        std::vector<float> response;
+        double rate = 0;
+        quint64 number = 0;
+        ImpulseLeadIn leadIn;
+    };
+    auto work = std::make_shared<job>();
+    {
+        auto d = Data();
+        const std::size_t n = std::size_t(std::clamp<qint64>(d->impulseLength, 0, qint64(d->impulseResponse.size())));
+        work->response.assign(d->impulseResponse.begin(), d->impulseResponse.begin() + std::ptrdiff_t(n));
+    }
+    work->rate = settings.sampleRate;
+    work->number = responseNumber_;
+    auto thread = std::make_shared<TComputeThread>([work] {
+        try {
+            if (!(work->rate > 0) || work->response.empty())
+                return;
+            const std::shared_ptr<const ImpulseWire> wire =
+                ImpulseWireResponse(StimulusOfResponse(work->rate, int(work->response.size())));
+            if (wire)
+                work->leadIn = WorkOutImpulseLeadIn(work->response, *wire);
+        } catch (const std::exception &) {
+            work->leadIn = ImpulseLeadIn();  // without it, as without a wire
+        }
+    });
+    thread->OnTerminate = [this, work](TWorkerThread *t) {
+        if (leadInThread_.get() != t)
+            return;
+        leadInThread_.reset();
+        if (work->number != responseNumber_ || leadInState_ != LeadInState::Working)
+            return;
+        const bool derive = derivedWithoutLeadIn_ && !work->leadIn.empty();
+        {
+            auto d = Data();
+            leadIn_ = std::move(work->leadIn);
+            leadInState_ = LeadInState::Known;
+            derivedWithoutLeadIn_ = false;
+        }
+        if (derive && ComputeFrequencyResponse() == 0 && ProcessData(nullptr, nullptr) == 0)
+            RepaintFrequencyPlot();
+    };
+    leadInThread_ = thread;
+    leadInState_ = LeadInState::Working;
+    derivedWithoutLeadIn_ = false;
+    if (!thread->Start()) {
+        leadInThread_.reset();
+        leadInState_ = LeadInState::None;
+    }
+}
+
+void TImpulseMeasureForm::AbandonLeadIn()
+{
+    std::shared_ptr<TComputeThread> thread = std::move(leadInThread_);
+    leadInThread_.reset();
+    if (!thread)
+        return;
+    thread->OnTerminate = nullptr;
+    thread->WaitFor();
+    if (leadInState_ == LeadInState::Working)
+        leadInState_ = LeadInState::None;
 }
 
 void TImpulseMeasureForm::AbandonProcessing()
@@ -513,6 +621,7 @@ void TImpulseMeasureForm::StopThreads()
 {
     run_.Stop();
     AbandonProcessing();
+    AbandonLeadIn();
     run_.DeleteFiles();
     // An MP3 still being encoded is completed.
     if (stimulusSave_)
@@ -547,7 +656,14 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
         mine->impulseLength = int(mine->impulseResponse.size());
         settings.sampleRate = source->settings.sampleRate;
         settings.referenceLevel = source->settings.referenceLevel;
+        // The source worked out its response's lead-in with its measurement.
+        if (source->leadInState_ == LeadInState::Known)
+            HoldLeadIn(ImpulseLeadIn(source->leadIn_), source->noisePower_);
+        else
+            HoldLeadIn(std::nullopt, source->noisePower_);
     }
+    if (leadInState_ != LeadInState::Known)
+        WorkOutLeadIn();
     SetCaptureFault(source->CaptureFault());
     sequencerThreadId = source->sequencerThreadId.load();
     if (ComputeFrequencyResponse() == 0)
@@ -572,12 +688,24 @@ int TImpulseMeasureForm::ComputeFrequencyResponse()
         settings.sampleRate > 0 ? ImpulseWireResponse(StimulusOfResponse(settings.sampleRate, length)) : nullptr;
     auto d = Data();
     const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
+    // The spectrum keeps one entry more than its bins (below): room for it from the start.
     std::vector<float> re, im;
+    re.reserve(std::size_t(std::max(n, 0)) + 1);
+    im.reserve(std::size_t(std::max(n, 0)) + 1);
+    // The lead-in the response's measurement worked out; one still being worked out re-derives the
+    // spectrum when it lands.
+    if (leadInState_ == LeadInState::Working)
+        derivedWithoutLeadIn_ = true;
+    ImpulseReadBand band;
     const int result = ::ComputeFrequencyResponse(std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
                                                   settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow,
-                                                  settings.referenceLevel, re, im, wire.get());
+                                                  settings.referenceLevel, re, im, wire.get(),
+                                                  leadInState_ == LeadInState::Known ? &leadIn_ : nullptr,
+                                                  noisePower_, &band);
     if (re.empty())
         return result;
+    readBand_ = band;
+    readBandKnown_ = true;
     re.resize(re.size() + 1, 0.0f);
     im.resize(im.size() + 1, 0.0f);
     d->spectrumReA = std::move(re);
@@ -596,7 +724,56 @@ void TImpulseMeasureForm::ComputeStepResponse()
 
 measuredspan TImpulseMeasureForm::MeasuredSpan() const
 {
+    // The sweep's, and within it what could be read.
+    const auto [low, high] = ReadBand();
+    if (high > 0)
+        return {std::max(low, StartFrequency), std::min(high, settings.sampleRate / 2)};
     return {StartFrequency, settings.sampleRate / 2};
+}
+
+std::pair<double, double> TImpulseMeasureForm::ReadBand() const
+{
+    auto d = Data();
+    if (!readBandKnown_ || d->impulseLength <= 0 || !(settings.sampleRate > 0))
+        return {0, 0};
+    if (readBand_.empty())
+        return {1, 0};
+    const double bw = settings.sampleRate / d->impulseLength;
+    return {readBand_.low * bw, readBand_.high * bw};
+}
+
+void TImpulseMeasureForm::ShowReadBand()
+{
+    const auto [low, high] = ReadBand();
+    // A bin left out that the frequency axis shows (bin 0, at 0 Hz, is never drawn).
+    bool cut = false;
+    {
+        auto d = Data();
+        if (readBandKnown_ && !readBand_.empty() && d->impulseLength > 0) {
+            const double bw = settings.sampleRate / d->impulseLength;
+            cut = (readBand_.low > 1 && (readBand_.low - 1) * bw >= FrequencyMin) ||
+                  (readBand_.high < d->impulseLength / 2 && (readBand_.high + 1) * bw <= FrequencyMax);
+        }
+    }
+    QString note;
+    if (high > 0 && low > high)
+        note = QStringLiteral(" Nothing read: the measurement's noise drowns the response");
+    else if (cut)
+        note = QStringLiteral(" Read %1 only: beyond it the noise or the sweep's edge would put the curve off")
+                   .arg(FrequencySpanText(low, high));
+    // The panel also tells a failure and the stimulus save's state: those stay.
+    const QString shown = StatusText(2);
+    if (note != readBandNote_ && (shown.isEmpty() || shown == readBandNote_)) {
+        SetStatusText(2, note);
+        SetStatusToolTip(2, note.isEmpty() ? QString()
+                                           : QStringLiteral("The curve is drawn where the measurement reads the "
+                                                            "response within 0.2 dB, and within 1 dB where it lies "
+                                                            "more than 30 dB below its largest, for the noise the "
+                                                            "recording held after the sweep and the sweep's own "
+                                                            "edges. A louder stimulus, a longer FFT size or a quieter "
+                                                            "room reads further."));
+        readBandNote_ = note;
+    }
 }
 
 bool TImpulseMeasureForm::MeasurementValid() const
@@ -643,6 +820,9 @@ int TImpulseMeasureForm::ProcessData(TMemoryData *operand, const procparams *par
         s.microphoneGain = calibration.MicrophonePreampliferGain;
         ResponseTraces t = BuildResponseTraces(std::span<const float>(d->spectrumReA.data(), std::size_t(n)),
                                                std::span<const float>(d->spectrumImA.data(), std::size_t(n)), gain, s);
+        // Only what could be read is drawn.
+        if (readBandKnown_)
+            KeepReadBand(t, readBand_.empty() ? 1 : readBand_.low * bw, readBand_.empty() ? 0 : readBand_.high * bw);
         d->traceCount = t.frequency.empty() ? 0 : int(t.frequency.size()) - 1;
         d->traceX = std::move(t.frequency);
         d->traceA = std::move(t.magnitude);
@@ -681,6 +861,8 @@ void TImpulseMeasureForm::UpdateSettings(int recompute, int relayout)
 {
     UpdateCaption(this);
     OpenAudioDevices();
+    if (leadInState_ == LeadInState::None && MeasurementValid())
+        WorkOutLeadIn();
     if (recompute == 1) {
         ProcessData(nullptr, nullptr);
         ComputeStepResponse();
@@ -1119,6 +1301,7 @@ void TImpulseMeasureForm::RepaintTimePlot()
 
 void TImpulseMeasureForm::RepaintFrequencyPlot()
 {
+    ShowReadBand();
     if (screenBuffers_ && FrequencyDataPaintBox->isVisible() &&
         PaintFrequency(FrequencyDataPaintBox->width(), FrequencyDataPaintBox->height(), ImpulsePlotScreen, false))
         RepaintPlotBox(FrequencyDataPaintBox);

@@ -21,6 +21,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -80,9 +82,15 @@ public:
     // Fits the magnitude range of the unit to the part of the trace the frequency axis shows
     // (multiples of 5) and redraws.
     void AutoRangeY();
-    // The frequencies the held response measured: its sweep's, from the sweep's start up to half
-    // the rate the response was measured at. Limit lines are judged within them.
+    // The frequencies the held response measured: its sweep's, from the sweep's start up to half the
+    // rate the response was measured at, and within them those the plot draws (ReadBand, where it
+    // is known). Limit lines are judged within them.
     measuredspan MeasuredSpan() const;
+    // The frequencies (Hz) of the spectrum the frequency plot draws: where the response could be
+    // read within 0.2 dB of the device's (1 dB where it lies more than 30 dB below its largest) for
+    // the measurement's noise and the sweep's edges. Both 0 when not known (all is drawn); low above
+    // high when nothing could be read.
+    std::pair<double, double> ReadBand() const;
     // The parameters the last run was started with (its copy of the settings).
     const ImpulseParameters &RunParameters() const { return runParameters_; }
 
@@ -101,6 +109,15 @@ public:
     void ComputeStepResponse();
     // The step response the time plot shows, as long as the impulse response. Data lock.
     std::vector<float> StepResponse() const;
+    // The lead-in correction of the response held (dsp/Impulseresponse) is worked out once, off the
+    // GUI thread: with the deconvolution of a measurement (a Linked instrument takes its source's),
+    // or, for a response read from a file or a set, by a worker started when it arrives; a spectrum
+    // derived before that worker lands is derived again when it does, and what it worked out lands
+    // only while the response it was worked out for is still held. Every later spectrum (a time
+    // window dragged, reset or changed) is derived with what was worked out.
+    bool LeadInWorkedOut() const { return leadInState_ == LeadInState::Known; }
+    // The worker is still on it (or its end has not been handled yet).
+    bool WorkingOutLeadIn() const { return leadInThread_ != nullptr; }
 
     // --- processing ----------------------------------------------------------------------------
     // operand and params null: the display traces again from the spectrum. With params, first the
@@ -177,6 +194,15 @@ private:
     void FinishMeasurement();
     void AbandonProcessing();
     void WaitForPreparation();
+    // The response held is a new one, with its lead-in (none known: nullopt) and the power of its
+    // measurement's noise (none known: empty). Data lock held.
+    void HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower = {});
+    // The status note that names the band the frequency plot draws, where the plot's frequency axis
+    // reaches beyond it.
+    void ShowReadBand();
+    // Starts the worker that works out the lead-in of the response held.
+    void WorkOutLeadIn();
+    void AbandonLeadIn();
     enum class FitResult { NoTrace, Kept, Fitted };
     FitResult FitMagnitudeToTrace(bool onlyWhenOutside);
     bool PaintFrequency(int width, int height, int mode, bool monochrome);
@@ -196,6 +222,18 @@ private:
     ImpulseParameters runParameters_;
     std::array<int, 3> runWindow_{};  // the analysis window at Start: start, end, type
     std::vector<float> stepResponse_;  // under the data lock
+    enum class LeadInState { None, Working, Known };
+    LeadInState leadInState_ = LeadInState::None;  // of the response held
+    ImpulseLeadIn leadIn_;                         // when Known (data lock)
+    quint64 responseNumber_ = 0;  // counts the responses held: a lead-in lands on its own only
+    bool derivedWithoutLeadIn_ = false;  // the spectrum was derived while the lead-in was Working
+    std::vector<float> noisePower_;      // of the response's measurement, bins 0 .. N / 2 (data lock)
+    // The bins of the spectrum the frequency plot draws (dsp/Impulseresponse), once the spectrum was
+    // derived here (a spectrum read from a set is drawn whole).
+    ImpulseReadBand readBand_;
+    bool readBandKnown_ = false;
+    QString readBandNote_;  // what ShowReadBand last put in the status bar
+    std::shared_ptr<TComputeThread> leadInThread_;
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved
     QString stimulusSaveName_;                          // the rendered stimulus, a temporary file

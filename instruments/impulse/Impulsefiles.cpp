@@ -136,7 +136,9 @@ void TImpulseMeasureForm::SetImportImpulse(QObject *)
         settings.timeWindowEnd = d->impulseLength;
         settings.timeDomainXMin = 0;
         settings.timeDomainXMax = d->impulseLength / read.sampleRate;
+        HoldLeadIn(std::nullopt);
     }
+    WorkOutLeadIn();
     // The response is the file's now, not the last capture's: that one's fault is no longer told.
     SetCaptureFault({});
     // The reference level of the last measurement scales the imported response.

@@ -2,11 +2,14 @@
 // Start through the loopback device, kept as a memory overlay, saved in a measurement set and read
 // back with its response and overlay.
 #include "Impulseframetest.h"
+#include "Loopbackmodel.h"
 
 #include "dsp/Impulsewav.h"
 #include "dsp/Utilities.h"
 #include "framework/Calstore.h"
 #include "framework/Ixomessages.h"
+#include "framework/Limits.h"
+#include "instruments/impulse/Impulseinteraction.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,17 +27,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// The loopback's second-order low-pass or high-pass (bilinear transform, Q 0.7071) at f.
-std::complex<double> PassFilter(double f, double fc, double rate, bool high = false)
-{
-    const double w0 = 2 * std::numbers::pi * fc / rate, alpha = std::sin(w0) / (2 * 0.7071);
-    const double b0 = high ? (1 + std::cos(w0)) / 2 : (1 - std::cos(w0)) / 2;
-    const double b1 = high ? -(1 + std::cos(w0)) : 1 - std::cos(w0), a0 = 1 + alpha;
-    const double a1 = -2 * std::cos(w0), a2 = 1 - alpha;
-    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate), z2 = z1 * z1;
-    return (b0 + b1 * z1 + b0 * z2) / (a0 + a1 * z1 + a2 * z2);
-}
 
 TEST_F(ImpulseFrame, RibbonMeasuresKeepsAnOverlayAndTheSetBringsItBack)
 {
@@ -398,9 +390,7 @@ TEST_F(ImpulseFrame, TheFrequencyResponseReadsTheLevelTheMetersRead)
                 const double x = d->traceX[std::size_t(i)];
                 if (x < 20 || x > 20000)
                     continue;
-                std::complex<double> h = std::pow(10.0, dut->gainDb / 20);
-                for (const LoopbackBiquad &b : dut->filters)
-                    h *= PassFilter(x, b.frequency, rate, b.kind == LoopbackBiquad::HighPass);
+                const std::complex<double> h = LoopbackDutResponse(x, *dut, rate);
                 if (20 * std::log10(std::abs(h)) < -20)
                     continue;
                 worst = std::max(worst, std::abs(d->traceA[std::size_t(i)] - (level + 20 * std::log10(std::abs(h)))));
@@ -444,9 +434,7 @@ TEST_F(ImpulseFrame, AHighPassDeviceReadsItsOwnResponseDownTo15Hz)
                 const double x = d->traceX[std::size_t(i)];
                 if (x < 15 || x > 20000)
                     continue;
-                std::complex<double> h = 1.0;
-                for (const LoopbackBiquad &b : dut->filters)
-                    h *= PassFilter(x, b.frequency, 48000, b.kind == LoopbackBiquad::HighPass);
+                const std::complex<double> h = LoopbackDutResponse(x, *dut, 48000);
                 if (20 * std::log10(std::abs(h)) < -40)
                     continue;
                 const double error = std::abs(d->traceA[std::size_t(i)] - (level + 20 * std::log10(std::abs(h))));
@@ -459,6 +447,151 @@ TEST_F(ImpulseFrame, AHighPassDeviceReadsItsOwnResponseDownTo15Hz)
         EXPECT_LT(worst, 0.05) << "at " << worstAt << " Hz";
         f->close();
     }
+}
+
+// Every point the frequency plot draws is the device's own response, within 0.2 dB where the device
+// lies within 30 dB of its peak and within 1 dB down to 50 dB below it, at 44.1 kHz (where band
+// passes read up to 2.6 dB off 47 dB down at their low end and 1 dB at their top end) as at 48 and
+// 96 kHz. The whole frequency axis is drawn; where the recording's noise keeps an edge from being
+// read that well, that edge is not drawn and the status bar says what is.
+TEST_F(ImpulseFrame, EveryDrawnPointReadsTheDevicesResponse)
+{
+    const struct {
+        int rateIndex;  // 44100, 48000, 96000
+        const char *dut;
+        bool edgesCut;
+    } cases[] = {
+        {0, "delay=24;highpass=250;lowpass=5000", false},
+        {0, "delay=24;lowpass=4500", false},
+        {1, "delay=24;highpass=150;lowpass=4000", false},
+        {2, "delay=24;highpass=250;lowpass=5000", false},
+        {0, "delay=24;highpass=250;lowpass=5000;noise=-70", true},
+    };
+    const double rates[] = {44100, 48000, 96000};
+    int made = 0;
+    for (const auto &c : cases) {
+        const double rate = rates[c.rateIndex];
+        SCOPED_TRACE(testing::Message() << c.dut << " at " << rate << " Hz");
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(c.dut));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        ui->inputAnswers.push_back(QStringLiteral("Edges%1").arg(++made));
+        Trigger("actImpulseResponse");
+        auto *f = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+        ASSERT_NE(f, nullptr);
+        f->outputLevelDbfs = 0;
+        Trigger("actStart");
+        ASSERT_TRUE(ServeUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+        ASSERT_TRUE(f->MeasurementValid());
+        const double level = 20 * std::log10(32767.0 * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
+        const auto deviceDb = [&](double x) { return 20 * std::log10(std::abs(LoopbackDutResponse(x, *dut, rate))); };
+        double peak = -1e9;
+        for (double x = 5; x < rate / 2; x *= 1.001)
+            peak = std::max(peak, deviceDb(x));
+        double worstNear = 0, worstFar = 0, lowest = 1e9, highest = 0;
+        {
+            auto d = f->Data();
+            for (int i = 0; i <= d->traceCount; ++i) {
+                const double x = d->traceX[std::size_t(i)];
+                if (x < f->FrequencyMin || x > f->FrequencyMax)
+                    continue;
+                lowest = std::min(lowest, x);
+                highest = std::max(highest, x);
+                const double device = deviceDb(x), error = std::abs(d->traceA[std::size_t(i)] - (level + device));
+                if (device >= peak - 30)
+                    worstNear = std::max(worstNear, error);
+                else if (device >= peak - 50)
+                    worstFar = std::max(worstFar, error);
+            }
+        }
+        EXPECT_LT(worstNear, 0.2);
+        EXPECT_LT(worstFar, 1.0);
+        const double bin = rate / 16384;
+        if (c.edgesCut) {
+            EXPECT_TRUE(lowest > f->FrequencyMin + bin || highest < f->FrequencyMax - bin) << lowest << " - " << highest;
+            const auto [low, high] = f->ReadBand();
+            EXPECT_TRUE(f->StatusText(2).startsWith(QStringLiteral(" Read %1 only").arg(FrequencySpanText(low, high))))
+                << f->StatusText(2).toStdString();
+        } else {
+            EXPECT_LE(lowest, f->FrequencyMin + bin);
+            EXPECT_GE(highest, f->FrequencyMax - bin);
+            EXPECT_EQ(f->StatusText(2), QString());
+        }
+        f->close();
+    }
+}
+
+// The lead-in correction is worked out once with the measurement; every later window reads the
+// device with it. A window dragged to start 60 samples in (the main peak lies at 144), whose start
+// loses more of the lead-in, reads a high pass within 0.05 dB from 15 Hz up as the whole response
+// does. An instrument that held an imported response whose lead-in was still being worked out takes
+// its Linked source's response and lead-in, and what was worked out for the imported one never
+// lands on it: its own window reset still reads the high pass.
+TEST_F(ImpulseFrame, TheLeadInOfTheMeasurementServesEveryLaterWindow)
+{
+    const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;highpass=100"));
+    ASSERT_TRUE(dut.has_value());
+    SetLoopbackDut(*dut);
+    const double level = 20 * std::log10(32767.0 * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
+    const auto worstFrom15Hz = [&](TImpulseMeasureForm *f) {
+        double worst = 0;
+        auto d = f->Data();
+        for (int i = 0; i <= d->traceCount; ++i) {
+            const double x = d->traceX[std::size_t(i)], device = 20 * std::log10(std::abs(LoopbackDutResponse(x, *dut, 48000)));
+            if (x >= 15 && x <= 20000 && device >= -40)
+                worst = std::max(worst, std::abs(d->traceA[std::size_t(i)] - (level + device)));
+        }
+        return worst;
+    };
+    ui->inputAnswers.push_back(QStringLiteral("Source"));
+    Trigger("actImpulseResponse");
+    auto *source = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+    ASSERT_NE(source, nullptr);
+    source->outputLevelDbfs = 0;
+    source->settings.showTimeDomain = 1;
+    source->UpdateSettings(0, 1);
+    Trigger("actStart");
+    ASSERT_TRUE(ServeUntil([&] { return !source->IsRunning() && source->StatusText(0) == QStringLiteral("Idle"); }));
+    ASSERT_TRUE(source->LeadInWorkedOut());
+
+    // The first 10 ms shown; the window's start taken to the mouse with Ctrl, its end kept.
+    source->settings.timeDomainXMax = 0.01;
+    source->RepaintTimePlot();
+    TImpulseInteraction *in = source->interaction;
+    in->tdm_TimewindowcursorClick();
+    in->tdm_ResettimewindowClick();
+    const int x = source->timePlotLeft + source->timePlotWidth / 8, y = source->timePlotTop + 10;
+    in->TimeDataPaintBoxMouseDown(Qt::LeftButton, Qt::ControlModifier, x, y);
+    in->TimeDataPaintBoxMouseUp(Qt::LeftButton, {}, x, y);
+    EXPECT_GT(source->settings.timeWindowStart, 40);
+    EXPECT_LT(source->settings.timeWindowStart, 144);
+    EXPECT_EQ(source->settings.timeWindowEnd, 16384);
+    EXPECT_LT(worstFrom15Hz(source), 0.05);
+
+    // A unit impulse imported into the Linked one: the lead-in of that is being worked out when the
+    // source's response replaces it.
+    const QString impulse = dir.filePath(QStringLiteral("impulse.wav"));
+    std::vector<float> unit(16384, 0.0f);
+    unit[144] = 32767;
+    QString why;
+    ASSERT_TRUE(WriteImpulseWav(impulse, unit, 48000, 32, why)) << why.toStdString();
+    ui->inputAnswers.push_back(QStringLiteral("Linked"));
+    Trigger("actImpulseResponse");
+    auto *linked = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+    ASSERT_NE(linked, nullptr);
+    linked->StartMode = 2;
+    linked->linkedName = QStringLiteral("Source");
+    ui->openFileAnswers = {impulse};
+    linked->SetImportImpulse(linked);
+    ASSERT_TRUE(linked->WorkingOutLeadIn());
+    linked->HandleSourceFinished(qintptr(source->Handle()));
+    ASSERT_TRUE(ServeUntil([&] { return !linked->WorkingOutLeadIn(); }));
+    ASSERT_TRUE(linked->LeadInWorkedOut());
+    linked->settings.timeWindowStart = 60;
+    linked->settings.timeWindowEnd = 16384;
+    linked->interaction->RecomputeWindow();
+    EXPECT_LT(worstFrom15Hz(linked), 0.05);
 }
 
 // The delay row shows the delay in use as soon as a measurement has found it: a new window has none
@@ -534,3 +667,4 @@ TEST_F(ImpulseFrame, AReopenedWindowFitsItsFirstResultAndTheUsersAxisStays)
 }
 
 }  // namespace
+

@@ -3,6 +3,7 @@
 // frequency response, the step response and the display traces.
 #include "dsp/Impulseresponse.h"
 #include "dsp/Dsptesthelpers.h"
+#include "Loopbackmodel.h"
 
 #include "dsp/Fourier.h"
 #include "platform/Loopbackdut.h"
@@ -75,14 +76,12 @@ DeconvolutionResult Measure(const QString &dut, const ImpulseParameters &p = Par
     return DeconvolveImpulse(p, stimulus, 1, Record(stimulus, dut, p.sampleRate), 2);
 }
 
-// The second-order low-pass of the device model (bilinear transform, Q 0.7071).
+// The second-order low-pass of the device model at fc (Q 0.7071).
 std::complex<double> LowPass(double f, double fc, double rate)
 {
-    const double w0 = 2 * Pi * fc / rate, alpha = std::sin(w0) / (2 * 0.7071);
-    const double b0 = (1 - std::cos(w0)) / 2, b1 = 1 - std::cos(w0), a0 = 1 + alpha;
-    const double a1 = -2 * std::cos(w0), a2 = 1 - alpha;
-    const std::complex<double> z1 = std::polar(1.0, -2 * Pi * f / rate), z2 = z1 * z1;
-    return (b0 + b1 * z1 + b0 * z2) / (a0 + a1 * z1 + a2 * z2);
+    LoopbackBiquad b;
+    b.frequency = fc;
+    return CookbookBiquad(f, b, rate);
 }
 
 double Db(std::complex<double> v)
@@ -328,9 +327,10 @@ TEST(FrequencyResponse, ReadsTheLevelOfTheSineTheMicrophoneHeld)
         ASSERT_TRUE(r.valid());
         const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
         ASSERT_TRUE(wire);
+        const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
         int start = 0, end = 0;
         std::vector<float> re, im;
-        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, c.window, r.referenceLevel, re, im, wire.get()), 0);
+        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, c.window, r.referenceLevel, re, im, wire.get(), &leadIn), 0);
         const auto parsed = ParseLoopbackDut(QString::fromLatin1(c.dut));
         const double gain = std::pow(10.0, parsed->gainDb / 20);
         const double amplitude = std::trunc(32767 * c.level) * 65536 / 32767;
@@ -349,6 +349,48 @@ TEST(FrequencyResponse, ReadsTheLevelOfTheSineTheMicrophoneHeld)
         }
         EXPECT_GT(checked, 100);
         EXPECT_LT(worst, 0.05);
+    }
+}
+
+// A device with a slow low end (a high pass) lost part of its response to the wire's lead-in with
+// the cut 3 ms before the main peak, and a time window that starts later loses more. The lead-in
+// worked out once for the response serves every window start up to the main peak: each reads the
+// device's own response within 0.05 dB from 15 Hz up, where it lies within 40 dB of its peak.
+TEST(FrequencyResponse, TheLeadInWorkedOutOnceServesEveryWindowStart)
+{
+    const ImpulseParameters p = Parameters(48000, 0);
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    ASSERT_TRUE(wire);
+    for (const char *text : {"delay=24;highpass=100", "delay=100;highpass=40,1"}) {
+        SCOPED_TRACE(text);
+        // -3 dBFS: the resonant one rises 1.25 dB above its pass band.
+        const DeconvolutionResult r = Measure(QString::fromLatin1(text), p, 0.7);
+        ASSERT_TRUE(r.valid());
+        const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
+        ASSERT_EQ(leadIn.re.size(), r.impulseResponse.size() + 1);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
+        const double amplitude = std::trunc(32767 * 0.7) * 65536 / 32767;
+        const double level = Db(amplitude * std::sqrt(3.0 / 16)) - 85;
+        for (const int windowStart : {0, 60, 143}) {
+            SCOPED_TRACE(testing::Message() << "window from " << windowStart);
+            int start = windowStart, end = int(r.impulseResponse.size());
+            std::vector<float> re, im;
+            ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, RectangularWindow, r.referenceLevel, re,
+                                               im, wire.get(), &leadIn),
+                      0);
+            const double bw = p.sampleRate / double(re.size());
+            double worst = 0;
+            int checked = 0;
+            for (std::size_t k = std::size_t(std::ceil(15 / bw)); k * bw <= 20000; ++k) {
+                const std::complex<double> h = LoopbackDutResponse(double(k) * bw, *dut, p.sampleRate);
+                if (Db(h) < -40)
+                    continue;
+                worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - (level + Db(h))));
+                ++checked;
+            }
+            EXPECT_GT(checked, 5000);
+            EXPECT_LT(worst, 0.05);
+        }
     }
 }
 
