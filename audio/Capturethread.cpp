@@ -68,6 +68,12 @@ TCaptureThread::~TCaptureThread()
     Release();
 }
 
+void TCaptureThread::LetGoOfOwner()
+{
+    std::lock_guard lock(ownerMutex_);
+    ownerGone_ = true;
+}
+
 bool TCaptureThread::Failed() const
 {
     return !LastError().isEmpty();
@@ -139,7 +145,11 @@ void TCaptureThread::Execute()
                         continue;
                     if (quint64 lost = 0; waveInGetLostFrames(device_, &lost) == MMSYSERR_NOERROR)
                         lostFrames_.store(lost);
-                    callback_(h, owner_);
+                    {
+                        std::lock_guard lock(ownerMutex_);
+                        if (!ownerGone_)
+                            callback_(h, owner_);
+                    }
                     // Once told to stop, buffers already filled are still delivered but never queued
                     // again: a device faster than the handler would otherwise keep the loop busy.
                     if (stop) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 // Runs on the capture thread with a filled header (lpData, dwBytesRecorded) and the owner given to
@@ -55,6 +56,11 @@ public:
     // thread ends with an error. 0 = 5 s plus twice the time the whole ring takes to record.
     int DeviceTimeoutMs = 0;
 
+    // The owner lets go of a thread that did not end when told to (its device hangs as it
+    // closes): once this returns the callback runs no more, so the owner may go while the thread
+    // runs on. Waits for a callback running now. Any thread but this one.
+    void LetGoOfOwner();
+
 protected:
     void Execute() override;
 
@@ -71,6 +77,10 @@ private:
     quint32 bufferLength_ = 0;
     std::vector<char> memory_;  // behind every header, zero-filled, freed when the run ends
     std::atomic<quint64> lostFrames_{0};
+    // Held around each callback, which only hands the buffer over (the owner's handlers compute
+    // and post to the GUI thread), so LetGoOfOwner waits briefly.
+    std::mutex ownerMutex_;
+    bool ownerGone_ = false;  // under ownerMutex_
 
     TFirstError error_;
 };

@@ -3,6 +3,7 @@
 #include "framework/Calstore.h"
 #include "framework/Correction.h"
 #include "framework/Devicechoice.h"
+#include "framework/Devicethreads.h"
 #include "framework/Ixomessages.h"
 #include "framework/Statuspanel.h"
 #include "framework/Limits.h"
@@ -583,7 +584,7 @@ void TBaseIxoInstrumentForm::StopTriggerThread()
     thread->OnTerminate = nullptr;
     thread->FreeOnTerminate = false;
     thread->Terminate();
-    EndTriggerThread(*this, thread);
+    EndDeviceThread(*this, thread);
 }
 
 void TBaseIxoInstrumentForm::StopThreads()

@@ -11,8 +11,8 @@
 //
 // Closing is synchronous: CloseForm() (and a close event from the window system) tells the
 // property window to drop the form, stops every thread of the instrument, releases its resources,
-// and CloseForm() destroys the window before it returns and then tells the main frame. A trigger
-// thread whose device does not close is left behind (EndTriggerThread), no longer reaching the form.
+// and CloseForm() destroys the window before it returns and then tells the main frame. A thread
+// whose device does not close is left behind (Devicethreads.h), no longer reaching the form.
 #include "audio/Streamdata.h"
 #include "dsp/Mset.h"
 #include "framework/Baseixo_frm.h"
@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 class QLabel;
 class QPainter;
@@ -118,9 +119,9 @@ public:
     double triggerLevel = 0.0;    // percent of the -96..0 dB scale
     double triggerFrequency = 0.0;  // Hz; 0 or less: any
     std::shared_ptr<TWorkerThread> triggerThread;  // GUI thread only; null when idle
-    // A trigger thread that did not end when the form let go of it (Triggerwait.h: StartRefusal).
-    // GUI thread only.
-    std::weak_ptr<TWorkerThread> triggerLeftBehind;
+    // The threads of the form's devices that did not end when the form let go of them
+    // (Devicethreads.h: StartRefusal). GUI thread only.
+    std::vector<std::weak_ptr<TWorkerThread>> leftBehind;
 
     // --- plot ranges and state ----------------------------------------------------------------
     int Scaling = 0;  // Y unit: 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl
@@ -281,7 +282,7 @@ public:
     // --- non-virtual operations ------------------------------------------------------------------
     // 0 when every judged point lies within the limit lines (or there are none), -1 otherwise.
     int CheckLimits(int mode);
-    // Stops the trigger thread (EndTriggerThread: waits for it, or leaves it behind), frees the
+    // Stops the trigger thread (EndDeviceThread: waits for it, or leaves it behind), frees the
     // measurement arrays, overlays, limit lines and plot buffers and closes the mixers.
     // GUI thread.
     void ReleaseResources();
@@ -307,7 +308,7 @@ public:
 protected:
     // Routes WM_INSTRUMENT_START to Start(this) and WM_INSTRUMENT_STOP to Stop(this). With
     // linkedIgnoresStart a form in StartMode 2 (Linked) ignores the start command: its source's
-    // finished measurement starts it. A start that StartRefusal (Triggerwait.h) refuses is told in
+    // finished measurement starts it. A start that StartRefusal (Devicethreads.h) refuses is told in
     // a notice and starts nothing. Called from a derived constructor, GUI thread.
     void RouteStartStop(bool linkedIgnoresStart = false);
     // Routes WM_START_TRIGGER_WAIT to WMStartTriggerWait and, with detection, WM_STOP_TRIGGER_WAIT

@@ -3,6 +3,7 @@
 #include "audio/Capturethread.h"
 #include "framework/Baseixoinstr_frm.h"
 #include "framework/Captureblock.h"
+#include "framework/Devicethreads.h"
 #include "framework/Ixomessages.h"
 #include "platform/Modalui.h"
 #include "platform/Workerthread.h"
@@ -18,7 +19,11 @@ bool TLiveCapture::Start(const streamdata &stream)
 {
     if (thread_)
         return true;
+    // A restart on new settings comes here without WM_INSTRUMENT_START.
+    if (RefuseStartWhileLeftBehind(form_))
+        return false;
     auto thread = std::make_shared<TCaptureThread>(true, 0, stream, &form_, &CaptureBlockCallback);
+    thread->SetName(DeviceThreadName(form_, QStringLiteral("capture"), true));
     if (thread->Failed()) {
         ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText + u'\n' + thread->LastError(), IModalUi::OkOnly,
                              IModalUi::Error);
@@ -59,10 +64,10 @@ void TLiveCapture::Stop()
     measuredFor_ = form_.sequencerThreadId.load();
     thread->OnTerminate = nullptr;
     thread->FreeOnTerminate = false;
-    // Buffers already queued behind the quit are handed over before it is seen.
+    // Buffers already queued behind the quit are handed over before it is seen. A thread left
+    // behind hands over no more.
     stopping_ = true;
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
-    thread->WaitFor();
+    EndDeviceThread(form_, thread);
     stopping_ = false;
 }
 

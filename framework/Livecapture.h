@@ -22,11 +22,13 @@ public:
 
     // Starts capturing with the stream record (CaptureBlockCallback to the form): " Running..." and
     // WM_UPDATE_STATE to the main frame. A device that does not open or a thread that does not start
-    // is shown in the device problem box; false then, and nothing runs. A capture that ends by itself
+    // is shown in the device problem box; false then, and nothing runs; so is a start that
+    // StartRefusal refuses (a notice tells why). A capture that ends by itself
     // (a device that stopped delivering or went away) says " Idle", refreshes the main frame and
     // shows why in an error box.
     bool Start(const streamdata &stream);
-    // Posts WM_QUIT to the thread and waits for it; blocks handed over meanwhile see Stopping(). Idle:
+    // Posts WM_QUIT to the thread and waits for it, at most TWorkerThread::EndWait (EndDeviceThread:
+    // a thread still running then is left behind); blocks handed over meanwhile see Stopping(). Idle:
     // nothing.
     void Stop();
     bool IsRunning() const { return thread_ != nullptr; }

@@ -19,20 +19,9 @@ TTriggerThread *TTriggerThread::Current()
     return currentThread;
 }
 
-void TTriggerThread::LetGoOfOwner()
-{
-    std::lock_guard lock(ownerMutex_);
-    ownerGone_ = true;
-}
-
 void TTriggerThread::Deliver(WAVEHDR *header, TMessageTarget *owner)
 {
-    TTriggerThread *thread = currentThread;
-    if (!thread)
-        return;
-    // The block handler only computes and posts to the GUI thread, so the lock is held briefly.
-    std::lock_guard lock(thread->ownerMutex_);
-    if (!thread->ownerGone_)
+    if (currentThread)
         Perform(owner->Handle(), WM_TRIGGER_DATA, 0, qintptr(quintptr(header)));
 }
 

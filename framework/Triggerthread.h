@@ -7,7 +7,6 @@
 #include "framework/Triggeranalysis.h"
 
 #include <atomic>
-#include <mutex>
 
 class TTriggerThread : public TCaptureThread {
 public:
@@ -20,11 +19,6 @@ public:
     // True the first time only (this thread's one firing).
     bool Fire() { return !fired_.exchange(true); }
 
-    // The owner form lets go of a thread that did not end when told to (its device hangs as it
-    // closes): once this returns no block reaches the form any more, so the form may go while the
-    // thread runs on. Waits for a block being handed over now. Any thread.
-    void LetGoOfOwner();
-
     const triggersettings settings;
     triggerworkspace work;  // this thread's own
 
@@ -35,6 +29,4 @@ private:
     static void Deliver(WAVEHDR *header, TMessageTarget *owner);
 
     std::atomic<bool> fired_{false};
-    std::mutex ownerMutex_;
-    bool ownerGone_ = false;  // under ownerMutex_
 };

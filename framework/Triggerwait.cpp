@@ -1,6 +1,7 @@
 #include "framework/Triggerwait.h"
 
 #include "framework/Baseixoinstr_frm.h"
+#include "framework/Devicethreads.h"
 #include "framework/Ixomessages.h"
 #include "framework/Triggerthread.h"
 #include "platform/Guirequests.h"
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -18,7 +18,6 @@ const QString WaitingText = QStringLiteral("Waiting...");
 const QString IdleText = QStringLiteral("Idle");
 const QString DeviceProblemText =
     QStringLiteral("Audio device problem,Could not start!\n, check configuration and retary");
-const QString NotClosedTitle = QStringLiteral("Device does not close");
 
 // The live instrument with that handle. GUI thread.
 TBaseIxoInstrumentForm *FormOf(HWND handle)
@@ -60,29 +59,14 @@ void StartTriggeredMeasurement(HWND handle)
 // for the start the firing makes; any other stop disarms.
 const TWorkerThread *firingThread = nullptr;
 
-// Lets go of the form's trigger thread and ends it (EndTriggerThread): from here on a firing of
+// Lets go of the form's trigger thread and ends it (EndDeviceThread): from here on a firing of
 // that wait is void and the form listens no more. GUI thread.
 void EndListening(TBaseIxoInstrumentForm &form)
 {
     const std::shared_ptr<TWorkerThread> thread = std::move(form.triggerThread);
     form.triggerThread.reset();
     if (thread)
-        EndTriggerThread(form, thread);
-}
-
-// What the trigger wait's thread is called where it is told as left behind.
-QString ThreadName(const TBaseIxoInstrumentForm &form)
-{
-    const char *device = form.inputCaps.szPname;
-    return QStringLiteral("the trigger wait of %1 on \"%2\"")
-        .arg(form.Name(), QString::fromLatin1(device, qsizetype(qstrnlen(device, MAXPNAMELEN))));
-}
-
-QString Capitalized(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
+        EndDeviceThread(form, thread);
 }
 
 // GUI thread: a block of `thread` met the condition.
@@ -151,7 +135,7 @@ void StartTriggerWait(TBaseIxoInstrumentForm &form)
     settings.frequency = form.triggerFrequency;
 
     auto thread = std::make_shared<TTriggerThread>(stream, &form, settings);
-    thread->SetName(ThreadName(form));
+    thread->SetName(DeviceThreadName(form, QStringLiteral("trigger wait"), true));
     if (thread->Failed()) {
         ModalUi().MessageBox(QStringLiteral("Ixo"), DeviceProblemText, IModalUi::OkOnly, IModalUi::Error);
         CannotListen(form);
@@ -209,38 +193,4 @@ void DetectTrigger(TBaseIxoInstrumentForm &form, const WAVEHDR *header)
     const HWND handle = form.Handle();
     std::weak_ptr<TWorkerThread> weak = thread->weak_from_this();
     PostToGuiThread([handle, weak] { FireTrigger(handle, weak); });
-}
-
-bool EndTriggerThread(TBaseIxoInstrumentForm &form, const std::shared_ptr<TWorkerThread> &thread)
-{
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
-    if (thread->WaitFor(TWorkerThread::EndWait))
-        return true;
-    if (auto *trigger = dynamic_cast<TTriggerThread *>(thread.get()))
-        trigger->LetGoOfOwner();
-    form.triggerLeftBehind = thread;
-    const QString text = QStringLiteral("%1 did not end within %2 s: its device does not close. It is left behind, "
-                                        "and %3 starts again once it has ended.")
-                             .arg(Capitalized(thread->Name()))
-                             .arg(std::chrono::duration_cast<std::chrono::seconds>(TWorkerThread::EndWait).count())
-                             .arg(form.Name());
-    ModalUi().ShowNotice(NotClosedTitle, text, IModalUi::Warning);
-    return false;
-}
-
-QString StartRefusal(const TBaseIxoInstrumentForm &form)
-{
-    const std::shared_ptr<TWorkerThread> left = form.triggerLeftBehind.lock();
-    if (!left || left->Finished())
-        return {};
-    return QStringLiteral("%1 cannot start: %2 has not ended, its device does not close.").arg(form.Name(), left->Name());
-}
-
-bool RefuseStartWhileLeftBehind(const TBaseIxoInstrumentForm &form)
-{
-    const QString why = StartRefusal(form);
-    if (why.isEmpty())
-        return false;
-    PostToGuiThread([why] { ModalUi().ShowNotice(NotClosedTitle, why, IModalUi::Warning); });
-    return true;
 }

@@ -6,6 +6,7 @@
 #include "dsp/Wavsamples.h"
 #include "framework/Captureblock.h"
 #include "framework/Devicechoice.h"
+#include "framework/Devicethreads.h"
 #include "framework/Ixomessages.h"
 #include "framework/Measurementresult.h"
 #include "framework/Plotkitprint.h"
@@ -169,6 +170,10 @@ bool TMultiMeterForm::LcrFrequencyAccepted()
 
 void TMultiMeterForm::StartMeasuring(bool tellSequencer)
 {
+    // A restart on new settings, and the start after a search, come here without
+    // WM_INSTRUMENT_START: the stimulus and the search open devices before the capture would refuse.
+    if (!Measuring() && RefuseStartWhileLeftBehind(*this))
+        return;
     int mode = settings.lcrFrequencyMode;
     // The measurement an LCR search started measures at the frequency its sweep found.
     const bool afterSearch = forceManual_;
@@ -224,6 +229,7 @@ bool TMultiMeterForm::StartStimulus()
     generatorStream.lastBuffer = 3;
     generatorStream.bufferSize = 256.0;
     auto thread = std::make_shared<TSignalGeneratorThread>(true, generatorStream, QStringLiteral("0"));
+    thread->SetName(DeviceThreadName(*this, QStringLiteral("stimulus"), false));
     if (thread->Failed()) {
         ModalUi().MessageBox(BoxTitle, QStringLiteral("The LCR stimulus could not start:\n") + thread->LastError(),
                              IModalUi::OkOnly, IModalUi::Error);
@@ -267,8 +273,7 @@ void TMultiMeterForm::StopStimulus()
         return;
     thread->OnTerminate = nullptr;
     thread->FreeOnTerminate = false;
-    PostThreadMessage(thread->ThreadID(), WM_QUIT, 0, 0);
-    thread->WaitFor();
+    EndDeviceThread(*this, thread);
 }
 
 void TMultiMeterForm::Stop(QObject *)

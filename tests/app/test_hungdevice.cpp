@@ -2,7 +2,9 @@
 // stays responsive, says what it left behind, and everything ends once the device closes.
 #include "Livetesthelpers.h"
 
+#include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/multimeter/Multimeter_frm.h"
+#include "instruments/oscilloscope/Oscilloscope_frm.h"
 #include "platform/Workerthread.h"
 
 #include <atomic>
@@ -114,6 +116,112 @@ TEST_F(HungDeviceFrame, AStopOrACloseLeavesAHungTriggerWaitBehindAndSaysSo)
             meter->CloseForm();
         }
         EXPECT_EQ(HeldLoopbackCloses(), 0);
+    }
+}
+
+// A live instrument whose sound card stops closing while it runs: its Stop, or the close of its
+// window, returns once the wait has had its bound, the frame serving its requests meanwhile, and
+// leaves the capture (and the LCR meter's stimulus, on the other device) behind with a notice that
+// names each, its device and the instrument. The instrument refuses to start again while they hold
+// its devices, and starts and measures as usual once they have closed.
+TEST_F(HungDeviceFrame, ALiveInstrumentStoppedOnAHungDeviceLeavesItBehindAndStartsOnceItCloses)
+{
+    struct Case {
+        const char *label;
+        const char *action;
+        QString name;
+        bool lcr = false;    // the stimulus plays on the output as well
+        bool close = false;  // the window closed rather than the instrument stopped
+    };
+    const Case cases[] = {
+        {"analyzer", "actAnalyzerNarrowband", QStringLiteral("Fft")},
+        {"oscilloscope", "actOscilloscopeYT", QStringLiteral("Scope")},
+        {"meter", "actMeterVoltage", QStringLiteral("Volts")},
+        {"LCR meter with its stimulus", "actMeterLCR", QStringLiteral("Lcr"), true},
+        {"analyzer window closed", "actAnalyzerNarrowband", QStringLiteral("Closed"), false, true},
+    };
+    // Whether the instrument has taken a block since its counts were cleared.
+    const auto measured = [](TBaseIxoInstrumentForm *form) {
+        if (auto *meter = qobject_cast<TMultiMeterForm *>(form))
+            return meter->Data(), meter->state.blockCount >= 1;
+        return form->Data()->rawSampleCount > 0;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackDut dut;
+        if (c.lcr) {
+            dut.jig = LoopbackDut::ImpedanceJig;  // a resistor for the stimulus to measure
+            dut.rs = 680;
+            dut.re = 100;
+        }
+        SetLoopbackDut(dut);
+        auto *form = Make<TBaseIxoInstrumentForm>(c.action, c.name);
+        ASSERT_TRUE(form);
+        if (c.lcr) {
+            Edit(form, 6, QStringLiteral("1"));  // Manual: the stimulus at once, no search
+            Edit(form, 7, QStringLiteral("1000"));
+        }
+        Activate(form);
+        Trigger("actStart");
+        ASSERT_TRUE(form->IsRunning());
+        ASSERT_TRUE(Until([&] { return measured(form); }));
+        if (c.lcr) {
+            ASSERT_TRUE(static_cast<TMultiMeterForm *>(form)->GeneratorThread());
+        }
+        const QPointer<TBaseIxoInstrumentForm> guard(form);
+        rui->log.clear();
+
+        HoldLoopbackClose(true);
+        AskOnceTheCloseHangs();
+        if (c.close)
+            form->CloseForm();
+        else
+            Trigger("actStop");
+        ASSERT_TRUE(Until([&] { return served.load(); })) << "the frame serves while the device hangs";
+        asker.join();
+        const int held = c.lcr ? 2 : 1;
+        ASSERT_TRUE(Until([&] { return HeldLoopbackCloses() == held; }));
+        const QStringList told = Notices(QStringLiteral("did not end"));
+        ASSERT_EQ(told.size(), held) << told.join(u'\n').toStdString();
+        const QString device = LoopbackDeviceName();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("the capture of %1 on \"%2\"").arg(c.name, device),
+                                     Qt::CaseInsensitive))
+            << told[0].toStdString();
+        if (c.lcr) {
+            EXPECT_TRUE(told[1].contains(QStringLiteral("the stimulus of %1 on \"%2\"").arg(c.name, device),
+                                         Qt::CaseInsensitive))
+                << told[1].toStdString();
+        }
+
+        std::vector<std::weak_ptr<TWorkerThread>> left;
+        if (c.close) {
+            EXPECT_TRUE(guard.isNull()) << "the window is gone while its device hangs";
+        } else {
+            left = form->leftBehind;
+            EXPECT_EQ(left.size(), std::size_t(held));
+            EXPECT_FALSE(form->IsRunning());
+            EXPECT_EQ(form->StatusText(0), QStringLiteral(" Idle"));
+            form->Data()->rawSampleCount = 0;
+            Trigger("actStart");
+            EXPECT_FALSE(form->IsRunning()) << "no second stream of the instrument on a device that hangs";
+            const QStringList refused = Notices(c.name + QStringLiteral(" cannot start"));
+            EXPECT_EQ(refused.size(), 1) << refused.join(u'\n').toStdString();
+        }
+
+        HoldLoopbackClose(false);
+        ASSERT_TRUE(Until([&] { return HeldLoopbackCloses() == 0; }));
+        for (const std::weak_ptr<TWorkerThread> &thread : left) {
+            ASSERT_TRUE(Until([&] { return thread.expired(); })) << "each ends once its device has closed";
+        }
+        EXPECT_FALSE(TWorkerThread::WaitForClosingThreads().join(u',').contains(c.name));
+        if (!c.close) {
+            Trigger("actStart");
+            EXPECT_TRUE(form->IsRunning());
+            ASSERT_TRUE(Until([&] { return measured(form); })) << "it measures as usual";
+            Trigger("actStop");
+            EXPECT_FALSE(form->IsRunning());
+            form->CloseForm();
+        }
     }
 }
 
