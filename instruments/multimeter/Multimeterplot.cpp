@@ -209,10 +209,17 @@ meterface MeterFaceOf(const meterfaceinput &in)
     else if (signedUnit)
         f.text = std::abs(shown) > 1000 || (phase && (shown > f.hi || shown < f.lo)) ? meterface::Overload
                                                                                       : meterface::Number;
-    else if (shown > f.hi || std::abs(shown) > 1000)
-        f.text = meterface::Overload;
-    else if (shown < f.lo || std::abs(shown) < 0.001)
-        f.text = meterface::Range;
+    else {
+        // Decade counts a magnitude from 9.9999 on as the next decade's, where it reads 10.000: one
+        // that close below the decade's end is on the scale, not beyond it (99.9995 % is no RANGE).
+        constexpr double DecadeMargin = 0.99999;
+        const double low = f.lo > 0 ? f.lo * DecadeMargin : f.lo;
+        const double high = f.hi < 0 ? f.hi * DecadeMargin : f.hi;
+        if (shown > high || std::abs(shown) > 1000)
+            f.text = meterface::Overload;
+        else if (shown < low || std::abs(shown) < 0.001)
+            f.text = meterface::Range;
+    }
     return f;
 }
 

@@ -88,6 +88,23 @@ TEST(MeterFace, ReadingPrefixAndScale)
     EXPECT_FALSE(Face(20, 1, R::LevelDbV, -6, 0, 1).logScale) << "dBV has no log scale";
 }
 
+// A magnitude just below a decade's end is counted in the next decade, where it reads 10.000 or
+// 100.0: it is a reading there, neither RANGE nor OVERLOAD (two equal tones read 99.9995 % THD+N).
+TEST(MeterFace, AReadingJustBelowADecadesEndIsOnTheScale)
+{
+    struct Case {
+        int subkind, unit;
+        R::Index reading;
+        double value;
+    };
+    for (const Case &c : {Case{40, 2, R::ThdNPercent, 99.9995}, Case{40, 2, R::ThdNPercent, 9.99995},
+                          Case{20, 0, R::VoltageVrms, 9.99995}, Case{20, 0, R::VoltageVrms, 0.0999995},
+                          Case{20, 1, R::LevelDbV, -9.99995}, Case{20, 1, R::LevelDbV, -99.9995}}) {
+        const meterface f = Face(c.subkind, c.unit, c.reading, c.value);
+        EXPECT_EQ(f.text, meterface::Number) << c.value << ": " << Text(f).toStdString();
+    }
+}
+
 // The state words: waiting, no signal, a reading that is not finite, a THD not measured; the LCR
 // unit Auto keeps what was shown.
 TEST(MeterFace, StatesAndKeptReadings)
