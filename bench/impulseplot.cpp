@@ -67,6 +67,30 @@ std::unique_ptr<TImpulseMeasureForm> MakeForm()
     return form;
 }
 
+// The reference frequency plot of the traces drawn, at the frequency plot's size.
+struct FrequencyReference {
+    bench::ReferencePlot plot;
+    std::vector<float> magnitude, phase;
+    double df = 1;
+
+    explicit FrequencyReference(TImpulseMeasureForm &form)
+        : plot(form.FrequencyDataPaintBox->width(), form.FrequencyDataPaintBox->height())
+    {
+        auto d = form.Data();
+        magnitude = d->traceA;
+        phase = d->traceB;
+        if (d->traceX.size() > 1)
+            df = d->traceX[1] - d->traceX[0];
+    }
+    void Paint()
+    {
+        plot.Frame();
+        plot.LogTrace(magnitude.data(), magnitude.size(), df, 10, 20000, -50, 0, Qt::blue);
+        plot.LogTrace(phase.data(), phase.size(), df, 10, 20000, -180, 180, Qt::red);
+        plot.Compose();
+    }
+};
+
 // The reference time plot of the response, at the time plot's size.
 struct TimeReference {
     bench::ReferencePlot plot;
@@ -88,23 +112,12 @@ void BM_ImpulseRedraw(benchmark::State &state)
 {
     const auto form = MakeForm();
     TimeReference time(*form);
-    bench::ReferencePlot frequency(form->FrequencyDataPaintBox->width(), form->FrequencyDataPaintBox->height());
-    std::vector<float> magnitude, phase;
-    double df = 0;
-    {
-        auto d = form->Data();
-        magnitude = d->traceA;
-        phase = d->traceB;
-        df = d->traceX.size() > 1 ? d->traceX[1] - d->traceX[0] : 1;
-    }
+    FrequencyReference frequency(*form);
     bench::SideBySide(
         state, [&] { form->Redraw(); },
         [&] {
             time.Paint();
-            frequency.Frame();
-            frequency.LogTrace(magnitude.data(), magnitude.size(), df, 10, 20000, -50, 0, Qt::blue);
-            frequency.LogTrace(phase.data(), phase.size(), df, 10, 20000, -180, 180, Qt::red);
-            frequency.Compose();
+            frequency.Paint();
         });
     state.SetItemsProcessed(int64_t(state.iterations()) * (Length + Length / 2));
 }
@@ -150,15 +163,7 @@ void BM_TimeWindowDragRelease(benchmark::State &state)
     TImpulseInteraction *in = form->interaction;
     in->time.timeCursorMode = 3;
     const int left = form->timePlotLeft, width = form->timePlotWidth, y = form->timePlotTop + 10;
-    bench::ReferencePlot frequency(form->FrequencyDataPaintBox->width(), form->FrequencyDataPaintBox->height());
-    std::vector<float> magnitude, phase;
-    double df = 0;
-    {
-        auto d = form->Data();
-        magnitude = d->traceA;
-        phase = d->traceB;
-        df = d->traceX.size() > 1 ? d->traceX[1] - d->traceX[0] : 1;
-    }
+    FrequencyReference frequency(*form);
     int step = 0;
     bench::Rounds(state, [&] {
         // From 48 samples in (the main peak lies at 144) to about the middle of the 20 ms shown.
@@ -167,10 +172,7 @@ void BM_TimeWindowDragRelease(benchmark::State &state)
         in->TimeDataPaintBoxMouseMove(Qt::LeftButton, {}, x, y);
         const double ours = bench::Seconds([&] { in->TimeDataPaintBoxMouseUp(Qt::LeftButton, {}, x, y); });
         const double reference = bench::Seconds([&] {
-            frequency.Frame();
-            frequency.LogTrace(magnitude.data(), magnitude.size(), df, 10, 20000, -50, 0, Qt::blue);
-            frequency.LogTrace(phase.data(), phase.size(), df, 10, 20000, -180, 180, Qt::red);
-            frequency.Compose();
+            frequency.Paint();
         });
         return std::make_pair(ours, reference);
     });
