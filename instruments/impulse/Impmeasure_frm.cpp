@@ -575,27 +575,33 @@ void TImpulseMeasureForm::WorkOutLeadIn()
     }
 }
 
-void TImpulseMeasureForm::AbandonLeadIn()
+namespace {
+
+// Empties the slot and waits for the thread it held, whose result is no longer wanted; false when
+// it held none.
+bool AbandonComputeThread(std::shared_ptr<TComputeThread> &slot)
 {
-    std::shared_ptr<TComputeThread> thread = std::move(leadInThread_);
-    leadInThread_.reset();
+    std::shared_ptr<TComputeThread> thread = std::move(slot);
+    slot.reset();
     if (!thread)
-        return;
+        return false;
     thread->OnTerminate = nullptr;
     thread->WaitFor();
-    if (leadInState_ == LeadInState::Working)
+    return true;
+}
+
+}  // namespace
+
+void TImpulseMeasureForm::AbandonLeadIn()
+{
+    if (AbandonComputeThread(leadInThread_) && leadInState_ == LeadInState::Working)
         leadInState_ = LeadInState::None;
 }
 
 void TImpulseMeasureForm::AbandonProcessing()
 {
     WaitForPreparation();
-    std::shared_ptr<TComputeThread> thread = std::move(computeThread_);
-    computeThread_.reset();
-    if (!thread)
-        return;
-    thread->OnTerminate = nullptr;
-    thread->WaitFor();
+    AbandonComputeThread(computeThread_);
 }
 
 void TImpulseMeasureForm::Stop(QObject *)
