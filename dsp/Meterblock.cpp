@@ -250,8 +250,10 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     const std::complex<double> first = fit.amplitude[1];
     halfsums halves;
     double plain = 0, windowed = 0;  // the mean squares of what is left, plain and windowed (times n)
+    // e^(i omega t), walked on over both halves and renewed from the exact value every 1024 samples.
+    std::complex<double> z;
     for (int j = 0; j < 2; ++j) {
-        std::complex<double> z, sum;
+        std::complex<double> sum;
         for (int t = j * half; t < (j + 1) * half; ++t) {
             z = t % 1024 == 0 ? std::polar(1.0, fit.omega * t) : z * rotation;
             const double left = x[std::size_t(t)] - fit.dc - (first.real() * z.real() - first.imag() * z.imag());

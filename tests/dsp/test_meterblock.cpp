@@ -426,6 +426,30 @@ TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
     }
 }
 
+// A block shorter than the integrations' (the meter takes any power of two from 8 frames) reads a
+// tone with 1 % of second and 0.5 % of third harmonic as the default block does: its frequency
+// within 0.01 %, THD within 1 % of the closed form and THD+N within 0.3 dB of a least-squares sine
+// fit. The tone lies some bins above 0 Hz and its harmonics below half the rate.
+TEST(MeterBlock, ShortBlocksReadTheTone)
+{
+    for (const int n : {128, 512, 1024, 4096}) {
+        const double f = Rate / n * 9.37;
+        SCOPED_TRACE(testing::Message() << f << " Hz, " << n << " frames");
+        const auto y = [&](int i) {
+            const double p = 2 * Pi * f * i / Rate + 0.3;
+            return 0.5 * (std::sin(p) + 0.01 * std::sin(2 * p + 1) + 0.005 * std::sin(3 * p - 2));
+        };
+        const auto block = Block(n, y, y);
+        Meter m;
+        m.Run(block, n);
+        EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f);
+        const double thd = std::hypot(0.01, 0.005) * 100;
+        EXPECT_NEAR(m.readings[R::ThdPercent], thd, 0.01 * thd);
+        const sinefit fit = SineFit(block, n, f);
+        EXPECT_NEAR(m.readings[R::ThdNDb], Db(fit.residual / (fit.amplitude / std::sqrt(2.0))), 0.3);
+    }
+}
+
 // Where no tone can be fitted the distortion is measured afresh, never left from the block before:
 // after a block of 1 % THD, two tones 9 Hz apart, a tone burst filling a tenth of the block, a
 // 100 Hz tone with 10 % second harmonic starting mid-block, a one-sample click mid-block, a 5 Hz
