@@ -86,7 +86,7 @@ struct Workspace {
 // kept alike.
 struct LeadInWorkspace {
     std::vector<float> mRe, mIm, gRe, gIm, rRe, rIm;  // n / 2 + 1 bins each
-    std::vector<float> aRe, aIm, bRe, bIm;            // n + 1 bins each (transforms of 2 n)
+    std::vector<float> aRe, aIm, bRe, bIm, sRe, sIm;  // n + 1 bins each (transforms of 2 n)
     std::vector<float> h, b, bw, tail, twice, scratch;  // n, n, n, n, 2 n, 2 n samples
     std::vector<double> divisor;                       // n / 2 + 1 bins
     std::vector<char> excited;                         // n / 2 + 1 bins
@@ -103,7 +103,7 @@ struct LeadInWorkspace {
     {
         for (std::vector<float> *v : {&mRe, &mIm, &gRe, &gIm, &rRe, &rIm})
             v->resize(n / 2 + 1);
-        for (std::vector<float> *v : {&aRe, &aIm, &bRe, &bIm})
+        for (std::vector<float> *v : {&aRe, &aIm, &bRe, &bIm, &sRe, &sIm})
             v->resize(n + 1);
         for (std::vector<float> *v : {&h, &b, &bw, &tail})
             v->resize(n);
@@ -577,16 +577,47 @@ bool ResponseToLostLeadIn(const float *dRe, const float *dIm, std::size_t n, Lea
 // is lag -m): before the cut, where the response has nothing of it, while the transform of n points,
 // which reads the response as periodic, takes it for the last samples of the buffer. That is added
 // to out's last samples (cutStart: the cut wire's first samples): with it and the lost lead-in taken
-// off, the response's transform is the device's times the cut wire's.
-void AddSmearedBack(std::span<const float> beforePeak, const float *cutStart, std::span<float> out)
+// off, the response's transform is the device's times the cut wire's. Up to DirectSmearLags lags
+// the sums are taken one by one; more (a long impulse delay, a response read from a file with its
+// peak far in) through transforms of 2 lags points or more (bRe, bIm, sRe, sIm, twice and scratch
+// of w), where the sums alone would grow with the square of the lags: 0.4 s on the GUI thread for a
+// peak 32768 samples in. False when a transform fails.
+constexpr std::size_t DirectSmearLags = 512;
+
+bool AddSmearedBack(std::span<const float> beforePeak, const float *cutStart, std::span<float> out, LeadInWorkspace &w)
 {
     const std::size_t lags = std::min(beforePeak.size(), out.size());
-    for (std::size_t m = 1; m <= lags; ++m) {
-        double sum = 0;
-        for (std::size_t j = 0; j + m <= lags; ++j)
-            sum += double(cutStart[j]) * beforePeak[m + j - 1];
-        out[out.size() - m] += float(sum);
+    if (lags <= DirectSmearLags) {
+        for (std::size_t m = 1; m <= lags; ++m) {
+            double sum = 0;
+            for (std::size_t j = 0; j + m <= lags; ++j)
+                sum += double(cutStart[j]) * beforePeak[m + j - 1];
+            out[out.size() - m] += float(sum);
+        }
+        return true;
     }
+    // The sum for lag -m is the correlation of the two at m - 1; padded to 2 lags points or more,
+    // the transforms' product does not wrap it.
+    std::size_t points = 2;
+    while (points < 2 * lags)
+        points *= 2;
+    const auto transform = [&](const float *from, float *re, float *im) {
+        std::copy_n(from, lags, w.twice.begin());
+        std::fill(w.twice.begin() + std::ptrdiff_t(lags), w.twice.begin() + std::ptrdiff_t(points), 0.0f);
+        return fft_real_float(uint32_t(points), w.twice.data(), re, im) == 1;
+    };
+    if (!transform(cutStart, w.bRe.data(), w.bIm.data()) || !transform(beforePeak.data(), w.sRe.data(), w.sIm.data()))
+        return false;
+    for (std::size_t k = 0; k <= points / 2; ++k) {
+        const float re = w.bRe[k] * w.sRe[k] + w.bIm[k] * w.sIm[k];
+        w.bIm[k] = w.bRe[k] * w.sIm[k] - w.bIm[k] * w.sRe[k];
+        w.bRe[k] = re;
+    }
+    if (ifft_real_float(uint32_t(points), w.bRe.data(), w.bIm.data(), w.twice.data(), w.scratch.data()) != 1)
+        return false;
+    for (std::size_t m = 1; m <= lags; ++m)
+        out[out.size() - m] += w.twice[m - 1];
+    return true;
 }
 
 // What a reading may be off by and still be drawn (dB): within 30 dB of the largest, and further
@@ -714,8 +745,8 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
         std::copy(w.h.begin(), w.h.end(), w.tail.begin());
         for (float &v : w.tail)
             v = -v;
-        AddSmearedBack(result.beforePeak, w.b.data(), w.tail);
-        if (fft_real_float(uint32_t(n), w.tail.data(), w.rRe.data(), w.rIm.data()) != 1)
+        if (!AddSmearedBack(result.beforePeak, w.b.data(), w.tail, w) ||
+            fft_real_float(uint32_t(n), w.tail.data(), w.rRe.data(), w.rIm.data()) != 1)
             return {};
         for (std::size_t k = 0; k < bins; ++k) {
             w.rRe[k] += w.mRe[k];
@@ -780,8 +811,7 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
                 b[l] -= lost[l];
             // What the device smeared back of the part's start (see below), from the untapered wire.
             std::fill(w.tail.begin(), w.tail.end(), 0.0f);
-            AddSmearedBack(leadIn->beforePeak, bw.data(), w.tail);
-            smearBack = true;
+            smearBack = AddSmearedBack(leadIn->beforePeak, bw.data(), w.tail, w);
         }
     }
     // The share of the noise of N points that the tapered part holds.

@@ -394,6 +394,46 @@ TEST(FrequencyResponse, TheLeadInWorkedOutOnceServesEveryWindowStart)
     }
 }
 
+// A response that keeps a long lead-in before its main peak (50 ms, 2400 samples, as a long impulse
+// delay keeps) has what the device smears back of the cut's start added over all of it: every
+// window start up to the main peak reads a device with a slow high pass and a steep low pass (whose
+// response rises before its main peak) within 0.05 dB from 15 Hz up, where it lies within 40 dB of
+// its peak.
+TEST(FrequencyResponse, ALongLeadInBeforeTheMainPeakIsCorrectedAlike)
+{
+    ImpulseParameters p = Parameters(48000, 0);
+    p.impulseDelay = 0.05;
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    ASSERT_TRUE(wire);
+    const char *const text = "delay=24;highpass=100;lowpass=12000;lowpass=12000";
+    const DeconvolutionResult r = Measure(QString::fromLatin1(text), p, 0.7);
+    ASSERT_TRUE(r.valid());
+    const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
+    ASSERT_EQ(leadIn.beforePeak.size(), 2400u);
+    const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
+    const double level = Db(std::trunc(32767 * 0.7) * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
+    for (const int windowStart : {0, 1200, 2399}) {
+        SCOPED_TRACE(testing::Message() << "window from " << windowStart);
+        int start = windowStart, end = int(r.impulseResponse.size());
+        std::vector<float> re, im;
+        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, RectangularWindow, r.referenceLevel, re, im,
+                                           wire.get(), &leadIn),
+                  0);
+        const double bw = p.sampleRate / double(re.size());
+        double worst = 0;
+        int checked = 0;
+        for (std::size_t k = std::size_t(std::ceil(15 / bw)); k * bw <= 20000; ++k) {
+            const std::complex<double> h = LoopbackDutResponse(double(k) * bw, *dut, p.sampleRate);
+            if (Db(h) < -40)
+                continue;
+            worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - (level + Db(h))));
+            ++checked;
+        }
+        EXPECT_GT(checked, 5000);
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
 TEST(ReferenceLevel, TheSineOfTheWiresPeak)
 {
     // A stimulus of the wire's own form at amplitude A whose convolution peaks at g A^2 times the
