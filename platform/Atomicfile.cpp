@@ -241,14 +241,6 @@ bool Stale(const QString &path, pid_t owner)
     return ::kill(owner, 0) != 0 && errno == ESRCH;
 }
 
-// The file a save of fileName replaces: every symbolic link is followed to the file it names, also a
-// dangling one, whose file the save then creates; so a save through a link lands where the lock of
-// that file (TFileLock) is taken.
-QString ResolvedTarget(const QString &fileName)
-{
-    return ResolvedPath(fileName);
-}
-
 } // namespace
 
 TAtomicFile::TAtomicFile(const QString &fileName) : target_(fileName) {}
@@ -332,7 +324,12 @@ bool TAtomicFile::open(OpenMode mode)
     }
     failed_ = false;
     reason_.clear();
-    const QString target = ResolvedTarget(target_);
+    // The file the save replaces: every symbolic link is followed to the file it names, also a
+    // dangling one, whose file the save then creates; so a save through a link lands where the lock
+    // of that file (TFileLock) is taken. Resolved once: commit renames onto the file whose folder
+    // holds the temporary.
+    resolved_ = ResolvedPath(target_);
+    const QString &target = resolved_;
     struct stat st {};
     const bool exists = ::stat(Native(target).constData(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
@@ -434,7 +431,7 @@ bool TAtomicFile::commit()
         setErrorString(why);
         return false;
     }
-    const QString target = ResolvedTarget(target_);
+    const QString &target = resolved_;
     if (::rename(Native(temporary_).constData(), Native(target).constData()) != 0) {
         const QString why = ErrnoText(errno);
         Discard();

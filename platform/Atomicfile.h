@@ -81,6 +81,7 @@ private:
     void Failed(const QString &fallback);
 
     QString target_;
+    QString resolved_;  // target_ resolved by open
     QString temporary_;
     bool failed_ = false;
     QString reason_;

@@ -297,8 +297,6 @@ void OpenForAppend(const QString &fileName, appendtarget &t)
         t.error = QStringLiteral("Not a regular file");
 }
 
-// The append of WriteResultsFile (see there); lines(last) gives the bytes, last being the file's
-// last Seq No when numbered holds the field description and separator to read it with.
 // Whether this is the first append to the file (its resolved name) in this process.
 bool FirstAppendOf(const QString &target)
 {
@@ -315,6 +313,9 @@ struct numbering {
     int fieldDescription = 0;
     char sep = ';';
 };
+
+// The append of WriteResultsFile (see there); lines(last) gives the bytes, last being the file's
+// last Seq No when numbered holds the field description and separator to read it with.
 bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &lines,
             const std::optional<numbering> &numbered, QString *error)
 {

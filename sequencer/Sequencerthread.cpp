@@ -12,6 +12,7 @@
 #include "instruments/tscalc/Tscalc_frm.h"
 #include "platform/Ixoapplication.h"
 #include "platform/Modalui.h"
+#include "platform/Resolvedpath.h"
 #include "platform/Threadtimer.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Sequenceowner.h"
@@ -593,8 +594,9 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteSequenceStep(const Sequen
         const QString file = arg(1);
         const int mode = StepInteger(arg(2)), field = StepInteger(arg(3)), separator = StepInteger(arg(4));
         QString error;
-        // The file as the other stations name it: a cycle's second line in one file keeps its number.
-        const QString key = QFileInfo(file).absoluteFilePath();
+        // The file itself, whatever name this step gives it: a cycle's second line in one file keeps
+        // its number.
+        const QString key = ResolvedPath(file);
         const int row = cycleNode_ ? SeqNoRow(*cycleNode_) : -1;
         const qint64 own = row >= 0 ? RowSeqNo(cycleNode_->children[size_t(row)]) : 0;
         const bool wroteBefore = row >= 0 && exportedSeqNos_.value(key, -1) == own;

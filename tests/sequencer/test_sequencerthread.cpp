@@ -553,6 +553,37 @@ TEST_F(SequencerTest, ExportWritesTheCycleAndTheLineAfterItRuns)
                                       "ACME,SN1,Sw title,PASSED,\r"));
 }
 
+// A cycle's Export steps that append to one file give every line the cycle's own number, whatever
+// name each step gives the file (the same name, a link to it, a path through a linked folder): the
+// last line that file holds then is the cycle's own, no other station's.
+TEST_F(SequencerTest, ACyclesLinesInOneFileKeepItsNumberWhateverNameReachesTheFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    const QString link = dir.filePath(QStringLiteral("latest.txt"));
+    const QString folderLink = dir.filePath(QStringLiteral("today"));
+    ASSERT_TRUE(QFile::link(file, link));
+    ASSERT_TRUE(QFile::link(dir.path(), folderLink));
+    Instrument("Sw", K::OneShot);
+    for (const QString &second : {file, link, folderLink + QStringLiteral("/results.txt")}) {
+        SCOPED_TRACE(second.toStdString());
+        QFile::remove(file);
+        TResultNode *cycle = Cycle();
+        cycle->Add(QStringLiteral("Seq No: 7"), 12);
+        ASSERT_TRUE(Run({"Sw.Start", "Sequence.Export(\"" + file + "\";0;1;0)",
+                         "Sequence.Export(\"" + second + "\";0;1;0)"},
+                        cycle));
+        EXPECT_EQ(run->Reason(), Reason::Completed);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\r');
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[0].split(';').value(2), "Seq No: 7") << lines[0].constData();
+        EXPECT_EQ(lines[1].split(';').value(2), "Seq No: 7") << lines[1].constData();
+        EXPECT_EQ(cycle->children[2].text.toStdString(), "Seq No: 7");
+    }
+}
+
 TEST_F(SequencerTest, DroppingTheResultLetsTheInstrumentGoAndReportsNoMore)
 {
     Instrument("Sw", K::OneShot);
