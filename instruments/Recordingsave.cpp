@@ -2,6 +2,7 @@
 
 #include "audio/Mp3encodethread.h"
 #include "platform/Atomicfile.h"
+#include "platform/Errnotext.h"
 #include "platform/Filesync.h"
 #include "platform/Lamelibrary.h"
 #include "platform/Modalui.h"
@@ -96,7 +97,7 @@ QString MoveRecording(const QString &from, const QString &to)
     }
     const int why = errno;
     if (why != EXDEV)
-        return QString::fromLocal8Bit(std::strerror(why));
+        return ErrnoText(why);
     if (const QString error = CopyReplacing(from, to); !error.isEmpty())
         return error;
     QFile::remove(from);

@@ -1,4 +1,5 @@
 #include "platform/Atomicfile.h"
+#include "platform/Errnotext.h"
 #include "platform/Filesync.h"
 #include "platform/Resolvedpath.h"
 
@@ -197,11 +198,6 @@ void NoteOwnSave(const QString &key, const QString &folder)
         state->time = *time;
     else
         state->swept = false;
-}
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Eight hexadecimal digits from the file's own name.

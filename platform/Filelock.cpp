@@ -1,4 +1,5 @@
 #include "platform/Filelock.h"
+#include "platform/Errnotext.h"
 #include "platform/Resolvedpath.h"
 
 #include <QCoreApplication>
@@ -34,11 +35,6 @@ Failures &failures()
     // Never destroyed: the settings store may still take a lock while the program's statics go.
     static Failures *f = new Failures;
     return *f;
-}
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // What QLockFile writes: process id, program name, host name, one a line.

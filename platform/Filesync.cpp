@@ -1,4 +1,5 @@
 #include "platform/Filesync.h"
+#include "platform/Errnotext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +15,7 @@ namespace {
 bool Failed(QString *error, int why)
 {
     if (error)
-        *error = QString::fromLocal8Bit(std::strerror(why));
+        *error = ErrnoText(why);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "framework/Impexptext.h"
 #include "framework/Resultnode.h"
 #include "platform/Atomicfile.h"
+#include "platform/Errnotext.h"
 #include "platform/Filelock.h"
 #include "platform/Filesync.h"
 #include "platform/Regularfile.h"
@@ -41,11 +42,6 @@ constexpr qint64 TailBytes = 256 * 1024;
 // How many fields after the time of day the Seq No of an unquoted line may stand: a zone's name
 // and the hour's half of the day, split by a blank separator.
 constexpr qsizetype MaxFieldsAfterTime = 8;
-
-QString SystemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The number that text holds from `from` up to `end` (exclusive), when it is all digits; else 0.
 qint64 DigitsBetween(const QByteArray &text, qsizetype from, qsizetype end)
@@ -284,12 +280,12 @@ void OpenForAppend(const QString &fileName, appendtarget &t)
             t.created = t.fd >= 0;
         }
         if (t.fd < 0 && errno != ENOENT && errno != EEXIST) {
-            t.error = SystemReason(errno);
+            t.error = ErrnoText(errno);
             return;
         }
     }
     if (t.fd < 0) {
-        t.error = SystemReason(errno);
+        t.error = ErrnoText(errno);
         return;
     }
     struct stat opened {};
@@ -358,12 +354,12 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
             ::unlink(path.constData());
         else if (::ftruncate(t.fd, off_t(size)) != 0)
             return fail(text + QStringLiteral(". What was written of the line could not be taken back: ") +
-                        SystemReason(errno));
+                        ErrnoText(errno));
         return fail(text + QStringLiteral(". Nothing was written to it."));
     };
     struct stat st {};
     if (::fstat(t.fd, &st) != 0)
-        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, SystemReason(errno)));
+        return fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrnoText(errno)));
     const qint64 size = st.st_size;
     const qint64 last = numbered ? LastSeqNoOf(t.fd, size, numbered->sep, numbered->fieldDescription) : 0;
     QByteArray bytes = lines(last);
@@ -380,7 +376,7 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return undo(SystemReason(n < 0 ? errno : EIO), size);
+            return undo(ErrnoText(n < 0 ? errno : EIO), size);
         written += n;
     }
     QString why;
