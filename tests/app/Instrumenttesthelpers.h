@@ -234,6 +234,15 @@ protected:
         return frame->InstrumentWindows();
     }
     const TScriptedModalUi::Call &LastCall() const { return rui->log.back(); }
+    // The texts of the calls of kind logged so far (the message boxes shown, the notices told).
+    QStringList Logged(TScriptedModalUi::Kind kind) const
+    {
+        QStringList texts;
+        for (const TScriptedModalUi::Call &c : rui->log)
+            if (c.kind == kind)
+                texts.append(c.text);
+        return texts;
+    }
 
     RecordingUi *rui = nullptr;
     std::unique_ptr<TIxoForm> frame;
