@@ -83,14 +83,10 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
+// Guiwait.h's Until, by the name these tests give it.
 template <class Pred> bool Serve(Pred done, int limitMs = 60000)
 {
-    return SpinUntil(
-        [&] {
-            ServeGuiRequests(1);
-            return done();
-        },
-        limitMs);
+    return Until(done, std::chrono::milliseconds(limitMs));
 }
 
 // The line controller: every line it reads is kept in order; onLine may answer at once, also from
