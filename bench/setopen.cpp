@@ -12,6 +12,7 @@
 #include "framework/Baseixoinstr_frm.h"
 #include "platform/Modalui.h"
 #include "platform/Registrystore.h"
+#include "platform/Workerthread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,6 +52,10 @@ void BM_OpenSet(benchmark::State &state, const InstrumentKind *row, Load load)
     }
     std::optional<SetInstrument> record = InstrumentRecord(*model, true);
     frame->CloseMeasurementSet();
+    if (!record) {
+        state.SkipWithError("no record");
+        return;
+    }
     if (load == Load::LargestFft) {
         if (auto *analyzer = std::get_if<SetAnalyzerBlock>(&record->block))
             analyzer->FFTSize = 131072;
@@ -129,5 +134,6 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     frame->CloseMeasurementSet();
     delete frame;
+    TWorkerThread::WaitForClosingThreads();
     return 0;
 }

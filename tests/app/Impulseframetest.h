@@ -38,17 +38,7 @@ protected:
         FrameTest::TearDown();
     }
 
-    template <typename Pred> static bool WaitUntil(Pred done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
+    template <typename Pred> static bool WaitUntil(Pred done) { return Until(done, std::chrono::seconds(120)); }
 
     TImpulseMeasureForm *Only() const
     {

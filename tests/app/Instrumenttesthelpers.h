@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Apptesthelpers.h"
+#include "Guiwait.h"
 #include "app/Audiodevices_frm.h"
 #include "app/Filecommands.h"
 #include "app/Ixo_frm.h"
@@ -99,14 +100,7 @@ template <class Pred> bool SpinUntil(Pred done, int limitMs = 60000)
 // its threads); false when limit passes first.
 template <class Pred> bool ServeUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(120))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ServeGuiRequests(1);
-        QCoreApplication::processEvents();
-    }
-    return true;
+    return Until(done, limit);
 }
 
 // The property window's row with that caption, once the window has built the list that holds it;
@@ -234,6 +228,15 @@ protected:
         return frame->InstrumentWindows();
     }
     const TScriptedModalUi::Call &LastCall() const { return rui->log.back(); }
+    // The texts of the calls of kind logged so far (the message boxes shown, the notices told).
+    QStringList Logged(TScriptedModalUi::Kind kind) const
+    {
+        QStringList texts;
+        for (const TScriptedModalUi::Call &c : rui->log)
+            if (c.kind == kind)
+                texts.append(c.text);
+        return texts;
+    }
 
     RecordingUi *rui = nullptr;
     std::unique_ptr<TIxoForm> frame;

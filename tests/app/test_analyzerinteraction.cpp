@@ -95,17 +95,7 @@ protected:
         ASSERT_TRUE(a->settings.cursorMode);
     }
 
-    template <class Pred> static bool WaitUntil(Pred done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
+    template <class Pred> static bool WaitUntil(Pred done) { return Until(done); }
 
     QColor Pixel(TAnalyzerForm *a, int x, int y) const { return a->plotBuffers.displayBitmap.pixelColor(x, y); }
 };

@@ -50,6 +50,9 @@ QByteArray SetBytes(const QString &setName, const QStringList &names)
 
 const QStringList WorkWindows{QStringLiteral("Left"), QStringLiteral("Right")};
 
+// An analyzer's largest FFT length, the one that costs most to open.
+constexpr qint32 LargestFft = 131072;
+
 class FileCommands : public AppTest
 {
   protected:
@@ -141,6 +144,25 @@ class FileCommands : public AppTest
             set.instruments.push_back(r);
         }
         return set;
+    }
+    // n analyzers at their largest FFT length, as the program saves them.
+    SetFile LargeAnalyzers(int n)
+    {
+        return WindowsSet(3, 1, n, QStringLiteral("Analyzer"),
+                          [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = LargestFft; });
+    }
+    // How many analyzers at their largest FFT length the windows of a set may be; what so many cost in
+    // cost, when given.
+    static int MostLargeAnalyzers(OpeningCost *cost = nullptr)
+    {
+        const OpeningCost large = WindowOpeningCost(3, LargestFft);
+        int most = 0;
+        for (OpeningCost sum = large; IsWithinOpeningBudget(sum); sum += large) {
+            if (cost)
+                *cost = sum;
+            ++most;
+        }
+        return most;
     }
 
     std::unique_ptr<TIxoForm> frame;
@@ -375,8 +397,7 @@ TEST_F(FileCommands, ASetThatCostsTooMuchToOpenIsRefusedWithTheReason)
         {"sixty impulse responses", Encode(WindowsSet(2, 0, 60, QStringLiteral("Impulse"))),
          QStringLiteral("Its 60 instruments would take about ")},
         {"seventeen analyzers at their largest FFT length",
-         Encode(WindowsSet(3, 1, 17, QStringLiteral("Analyzer"),
-                           [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = 131072; })),
+         Encode(LargeAnalyzers(17)),
          QStringLiteral("Its 17 instruments would take about ")},
         {"more records than any set opens", SetBytes(QStringLiteral("Crowded"), many),
          QStringLiteral("The set holds more instruments than the program can open")},
@@ -394,13 +415,9 @@ TEST_F(FileCommands, ASetThatCostsTooMuchToOpenIsRefusedWithTheReason)
 TEST_F(FileCommands, AWindowTheSetCouldNotOpenAgainIsRefusedBeforeItsNameIsAsked)
 {
     // As many analyzers at their largest FFT length as a set may hold: a new one counts as large.
-    const OpeningCost large = WindowOpeningCost(3, 131072);
-    int most = 0;
-    for (OpeningCost sum = large; IsWithinOpeningBudget(sum); sum += large)
-        ++most;
+    const int most = MostLargeAnalyzers();
     ASSERT_GT(most, 1);
-    const SetFile full = WindowsSet(3, 1, most, QStringLiteral("Analyzer"),
-                                    [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = 131072; });
+    const SetFile full = LargeAnalyzers(most);
     commands->OpenCommandLineFile({WriteFile(QStringLiteral("full.ixm"), Encode(full))});
     ASSERT_EQ(WindowNames().size(), most) << qPrintable(LastMessage());
 
@@ -433,15 +450,9 @@ TEST_F(FileCommands, AWindowTheSetCouldNotOpenAgainIsRefusedBeforeItsNameIsAsked
 TEST_F(FileCommands, AnFftLengthTheSetCouldNotOpenAgainIsRefused)
 {
     // As many analyzers at the largest length as a set may hold, and one more at the smallest.
-    const OpeningCost large = WindowOpeningCost(3, 131072);
     OpeningCost others;
-    int most = 0;
-    for (OpeningCost sum = large; IsWithinOpeningBudget(sum); sum += large) {
-        others = sum;
-        ++most;
-    }
-    SetFile set = WindowsSet(3, 1, most + 1, QStringLiteral("Analyzer"),
-                             [](SetInstrument &r) { std::get<SetAnalyzerBlock>(r.block).FFTSize = 131072; });
+    const int most = MostLargeAnalyzers(&others);
+    SetFile set = LargeAnalyzers(most + 1);
     std::get<SetAnalyzerBlock>(set.instruments.back().block).FFTSize = 1024;
     // The longest length the last may take, and the next one it may not.
     int fits = 0;
@@ -452,7 +463,7 @@ TEST_F(FileCommands, AnFftLengthTheSetCouldNotOpenAgainIsRefused)
             fits = n;
     }
     ASSERT_GT(fits, 1024);
-    ASSERT_LT(fits, 131072);
+    ASSERT_LT(fits, LargestFft);
     commands->OpenCommandLineFile({WriteFile(QStringLiteral("edge.ixm"), Encode(set))});
     ASSERT_EQ(WindowNames().size(), most + 1) << qPrintable(LastMessage());
     auto *last = qobject_cast<TAnalyzerForm *>(frame->InstrumentWindows().last());

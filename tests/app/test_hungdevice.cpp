@@ -28,14 +28,7 @@ protected:
     }
 
     // The notices told since the log was last cleared, whose text holds `part`.
-    QStringList Notices(const QString &part) const
-    {
-        QStringList found;
-        for (const TScriptedModalUi::Call &call : rui->log)
-            if (call.kind == TScriptedModalUi::Kind::Notice && call.text.contains(part))
-                found.append(call.title + QStringLiteral(": ") + call.text);
-        return found;
-    }
+    QStringList Notices(const QString &part) const { return Logged(TScriptedModalUi::Kind::Notice).filter(part); }
 
     // A worker that, once a close hangs, asks the GUI thread for something and waits for it.
     void AskOnceTheCloseHangs()

@@ -83,14 +83,10 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
+// Guiwait.h's Until, by the name these tests give it.
 template <class Pred> bool Serve(Pred done, int limitMs = 60000)
 {
-    return SpinUntil(
-        [&] {
-            ServeGuiRequests(1);
-            return done();
-        },
-        limitMs);
+    return Until(done, std::chrono::milliseconds(limitMs));
 }
 
 // The line controller: every line it reads is kept in order; onLine may answer at once, also from
@@ -244,14 +240,6 @@ protected:
             if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
                 boxes.append(box);
         return boxes;
-    }
-    QStringList Logged(TScriptedModalUi::Kind kind) const
-    {
-        QStringList texts;
-        for (const TScriptedModalUi::Call &c : rui->log)
-            if (c.kind == kind)
-                texts.append(c.text);
-        return texts;
     }
     // A new instrument from the ribbon, named name, in Normal start mode.
     TBaseIxoInstrumentForm *Create(const char *action, const char *name)
@@ -1471,7 +1459,6 @@ TEST_F(OperatorPanelFrame, ANoticeToldEveryCycleIsOneWindowThatCountsIt)
     EnableServer();
     Client c;
     ConnectClient(c);
-    const auto shown = [] { return ShownBoxes(); };
     const auto cycle = [&] {
         c.Send("Sequence.Start");
         EXPECT_EQ(Json(c.Next()).value(QStringLiteral("dataType")).toInt(), 2);
@@ -1479,17 +1466,17 @@ TEST_F(OperatorPanelFrame, ANoticeToldEveryCycleIsOneWindowThatCountsIt)
     };
     for (int told = 1; told <= 3; ++told) {
         cycle();
-        ASSERT_EQ(shown().size(), 1) << told;
-        EXPECT_EQ(shown()[0]->text(), Notices().last());
-        EXPECT_EQ(shown()[0]->informativeText(), told == 1 ? QString() : QStringLiteral("Told %1 times.").arg(told));
+        ASSERT_EQ(ShownBoxes().size(), 1) << told;
+        EXPECT_EQ(ShownBoxes()[0]->text(), Notices().last());
+        EXPECT_EQ(ShownBoxes()[0]->informativeText(), told == 1 ? QString() : QStringLiteral("Told %1 times.").arg(told));
     }
     EXPECT_TRUE(Notices().last().contains(QStringLiteral("missing"))) << Notices().last().toStdString();
     EXPECT_EQ(Notices().size(), 3);
-    shown()[0]->close();
+    ShownBoxes()[0]->close();
     cycle();
-    ASSERT_EQ(shown().size(), 1);
-    EXPECT_TRUE(shown()[0]->informativeText().isEmpty());
-    shown()[0]->close();
+    ASSERT_EQ(ShownBoxes().size(), 1);
+    EXPECT_TRUE(ShownBoxes()[0]->informativeText().isEmpty());
+    ShownBoxes()[0]->close();
 }
 
 // An unattended station whose lines fail every cycle with the unit's serial in their texts: each

@@ -22,7 +22,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QTimer>
@@ -81,22 +80,8 @@ class ScopeFrame : public FrameTest
     }
 
     // Serves the GUI thread until done() holds; false after the limit.
-    template <class Pred> static bool WaitUntil(Pred done, int limitMs = 60000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
-    static void Run(int ms)
-    {
-        WaitUntil([] { return false; }, ms);
-    }
+    template <class Pred> static bool WaitUntil(Pred done) { return Until(done); }
+    static void Run(int ms) { Until([] { return false; }, std::chrono::milliseconds(ms)); }
 
     // Runs the oscilloscope from the ribbon until it has shown blocks, then stops it.
     void Measure(TOscilloscopeForm *scope)

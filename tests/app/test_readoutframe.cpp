@@ -66,17 +66,7 @@ protected:
         qputenv("TMPDIR", previousTemp);
     }
 
-    template <typename Pred> static bool WaitUntil(Pred done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
-    }
+    template <typename Pred> static bool WaitUntil(Pred done) { return Until(done); }
 
     template <class Form> Form *Create(const char *action, const QString &name)
     {

@@ -142,14 +142,7 @@ protected:
 
     template <class Pred> static bool WaitUntil(Pred done, int seconds = 60)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
+        return Until(done, std::chrono::seconds(seconds));
     }
 
     QByteArray previousTemp;

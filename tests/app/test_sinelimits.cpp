@@ -88,14 +88,7 @@ protected:
                 return label->toolTip();
         return QString();
     }
-    QStringList MessageBoxes() const
-    {
-        QStringList texts;
-        for (const TScriptedModalUi::Call &c : rui->log)
-            if (c.kind == TScriptedModalUi::Kind::MessageBox)
-                texts.append(c.text);
-        return texts;
-    }
+    QStringList MessageBoxes() const { return Logged(TScriptedModalUi::Kind::MessageBox); }
 };
 
 // The operator panel's cycle as the station's Start button runs it: the cycle's node in the panel's

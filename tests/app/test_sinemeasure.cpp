@@ -70,14 +70,7 @@ protected:
 
     template <typename Pred> static bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(120))
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ServeGuiRequests(1);
-            QCoreApplication::processEvents();
-        }
-        return true;
+        return Until(done, limit);
     }
 
     // The Start command on the active instrument, then the end of its measurement.

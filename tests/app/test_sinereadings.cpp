@@ -5,6 +5,7 @@
 // stimulus wired to its input) and without one (the stimulus input hears the device too, so only
 // the part of the sweep it carries is measured, and the status says which part).
 #include "Instrumenttesthelpers.h"
+#include "Loopbackmodel.h"
 #include "dsp/Sweepanalysis.h"
 #include "framework/Limits.h"
 #include "instruments/sine/Sinemeasure_frm.h"
@@ -12,33 +13,13 @@
 #include "settings/Config.h"
 
 #include <cmath>
-#include <complex>
-#include <numbers>
 
 namespace sinereadingstest {
 
-using Complex = std::complex<double>;
-
-// The cookbook's second-order low- or high-pass at f0 with quality q at rate, evaluated at f:
-// b(z) / a(z) of its coefficients, computed here from the cookbook's formulas.
-Complex CookbookSection(const LoopbackBiquad &section, double f, double rate)
-{
-    const double w0 = 2 * std::numbers::pi * section.frequency / rate, cw = std::cos(w0);
-    const double alpha = std::sin(w0) / (2 * section.q);
-    const bool low = section.kind == LoopbackBiquad::LowPass;
-    const double b0 = low ? (1 - cw) / 2 : (1 + cw) / 2, b1 = low ? 1 - cw : -(1 + cw), b2 = b0;
-    const double a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
-    const Complex z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate);
-    return (b0 + b1 * z1 + b2 * z1 * z1) / (a0 + a1 * z1 + a2 * z1 * z1);
-}
-
-// The device's gain in dB at f: its sections one after the other.
+// The device's gain in dB at f (Loopbackmodel.h).
 double DeviceDb(const LoopbackDut &dut, double f, double rate)
 {
-    Complex h = 1;
-    for (const LoopbackBiquad &section : dut.filters)
-        h *= CookbookSection(section, f, rate);
-    return 20 * std::log10(std::abs(h));
+    return 20 * std::log10(std::abs(LoopbackDutResponse(f, dut, rate)));
 }
 
 // The level a meter reads for a sine of the sweep's amplitude at dbfs (16-bit samples: the peak

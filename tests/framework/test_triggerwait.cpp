@@ -1,11 +1,11 @@
 // The trigger wait of an instrument against the loopback device.
 #include "Frameworktesthelpers.h"
+#include "Guiwait.h"
 #include "framework/Triggerwait.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cmath>
 #include <numbers>
@@ -112,22 +112,8 @@ protected:
         return got;
     }
     // Runs the GUI thread's event loop and requests until done holds; false after the limit.
-    template <typename Pred> static bool WaitUntil(Pred done, int limitMs = 60000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            ServeGuiRequests(2);
-        }
-        return true;
-    }
-    static void Run(int ms)
-    {
-        WaitUntil([] { return false; }, ms);
-    }
+    template <typename Pred> static bool WaitUntil(Pred done) { return Until(done); }
+    static void Run(int ms) { Until([] { return false; }, std::chrono::milliseconds(ms)); }
     void Arm() { Perform(form->Handle(), WM_START_TRIGGER_WAIT, 0, 0); }
 
     mset set;
