@@ -6,6 +6,7 @@
 #include "dsp/Sweepanalysis.h"
 #include "dsp/Sweepwave.h"
 #include "dsp/Wavfile.h"
+#include "Loopbackmodel.h"
 #include "platform/Loopbackdut.h"
 
 #include <QFile>
@@ -50,12 +51,7 @@ template <class H> Spectra Flat(int n, double rate, H h)
 // The gain (dB) at f of the cookbook's second-order low- or high-pass at rate.
 double CookbookGainDb(const LoopbackBiquad &section, double f, double rate)
 {
-    const double w0 = 2 * Pi * section.frequency / rate, cw = std::cos(w0);
-    const double alpha = std::sin(w0) / (2 * section.q);
-    const bool low = section.kind == LoopbackBiquad::LowPass;
-    const double b0 = low ? (1 - cw) / 2 : (1 + cw) / 2, b1 = low ? 1 - cw : -(1 + cw);
-    const Complex z1 = std::polar(1.0, -2 * Pi * f / rate);
-    return Db(std::abs((b0 + b1 * z1 + b0 * z1 * z1) / (1 + alpha - 2 * cw * z1 + (1 - alpha) * z1 * z1)));
+    return Db(std::abs(CookbookBiquad(f, section, rate)));
 }
 
 int Traces(const Spectra &s, const sweeptraceparams &p, sweeptraces &t)
