@@ -289,6 +289,26 @@ QString TWorkerThread::Name() const
     return name_.isEmpty() ? ClassName(typeid(*this)) : name_;
 }
 
+namespace {
+
+// Threads' mutex held.
+QStringList aliveNames(const Threads &t)
+{
+    QStringList alive;
+    for (const auto &[serial, entry] : t.live)
+        alive.append(entry.name + (entry.closing ? QStringLiteral(" (closing)") : QStringLiteral(" (running)")));
+    return alive;
+}
+
+}  // namespace
+
+QStringList TWorkerThread::Alive()
+{
+    Threads &t = threads();
+    std::lock_guard lock(t.mutex);
+    return aliveNames(t);
+}
+
 QStringList TWorkerThread::WaitForClosingThreads(std::chrono::milliseconds bound)
 {
     Threads &t = threads();
@@ -296,8 +316,7 @@ QStringList TWorkerThread::WaitForClosingThreads(std::chrono::milliseconds bound
     {
         std::unique_lock lock(t.mutex);
         t.changed.wait_for(lock, bound, [&t] { return t.closing == 0; });
-        for (const auto &[serial, entry] : t.live)
-            left.append(entry.name + (entry.closing ? QStringLiteral(" (closing)") : QStringLiteral(" (running)")));
+        left = aliveNames(t);
     }
     if (!left.isEmpty()) {
         const QByteArray line =

@@ -87,6 +87,8 @@ public:
     // object and "<name> (running)" for one still executing, and names them on one line of
     // stderr when there are any.
     static QStringList WaitForClosingThreads(std::chrono::milliseconds bound = EndWait);
+    // The worker threads alive now, named as WaitForClosingThreads names what it leaves behind.
+    static QStringList Alive();
 
     // Runs fn on the GUI thread while the caller waits (directly when called on the GUI thread);
     // an exception thrown by fn is rethrown to the caller.

@@ -206,7 +206,10 @@ TEST_F(HungDeviceFrame, ALiveInstrumentStoppedOnAHungDeviceLeavesItBehindAndStar
         for (const std::weak_ptr<TWorkerThread> &thread : left) {
             ASSERT_TRUE(Until([&] { return thread.expired(); })) << "each ends once its device has closed";
         }
-        EXPECT_FALSE(TWorkerThread::WaitForClosingThreads().join(u',').contains(c.name));
+        // A closed window's threads are held by nobody here: each ends on its own once its
+        // device has closed.
+        EXPECT_TRUE(Until([&] { return !TWorkerThread::Alive().join(u',').contains(c.name); }))
+            << TWorkerThread::Alive().join(u',').toStdString();
         if (!c.close) {
             Trigger("actStart");
             EXPECT_TRUE(form->IsRunning());
