@@ -417,7 +417,9 @@ TEST(WaveStreamAccount, AnOutputAccountsForATimeOnceItsSilenceThenIsKnown)
     EXPECT_EQ(s.Pull(dst.data(), 48), 48);  // a millisecond
     const WaveTime pulled = Clock::now();
     EXPECT_FALSE(missing(before)) << "its device took frames for that time";
-    EXPECT_FALSE(missing(pulled));
+    // Within the millisecond the frames last from the pull, whenever the pull ran: the moment the
+    // pull returned is not, on a thread held up for a millisecond.
+    EXPECT_FALSE(missing(before + 500us));
     const TWaveStream::account late = s.Account(pulled + 1h);
     EXPECT_TRUE(late.missing && !late.dry) << "not yet taken frames for that time";
     EXPECT_LE(late.since, pulled + 1ms);
