@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +28,14 @@ namespace {
 
 struct Failures {
     std::mutex mutex;
-    QSet<QString> stuck;  // locks given up on; waits for them try once
+    QSet<QString> stuck;     // locks given up on; waits for them try once
+    QSet<QString> waitedOn;  // locks another tried while this process held them last
 };
+
+// A waiter's longest step between tries, and how long a holder that was waited on leaves the lock
+// free before it takes it again: a little longer, so the waiter's next try finds it free.
+constexpr std::chrono::milliseconds LongestStep(20);
+constexpr std::chrono::milliseconds GiveWay(50);
 
 Failures &failures()
 {
@@ -70,10 +77,11 @@ TFileLock::TFileLock(const QString &file, int timeoutMs, AfterFailure afterFailu
     }
     // The writes it guards are short: poll with small steps.
     const QDeadlineTimer deadline(stuck ? 0 : timeoutMs);
+    GiveWayToWaiters();
     std::chrono::milliseconds pause(1);
     while (TryLock() == 0 && !deadline.hasExpired()) {
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        pause = std::min(pause * 2, LongestStep);
     }
 
     std::lock_guard guard(f.mutex);
@@ -133,13 +141,53 @@ int TFileLock::TryLock()
     written_ = writable;
     fd_ = fd;
     error_.clear();
+    // Every try of a waiter opens the file; our own open came before the watch. Without inotify
+    // (its limit reached) the holder cannot know of waiters and takes the lock again as it comes.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, path.constData(), IN_OPEN) < 0) {
+        ::close(watch_);
+        watch_ = -1;
+    }
     return 1;
+}
+
+bool TFileLock::OthersTried()
+{
+    if (watch_ < 0)
+        return false;
+    // Any event will do: the watch asks for opens only.
+    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+    const bool opened = ::read(watch_, events, sizeof events) > 0;
+    ::close(watch_);
+    watch_ = -1;
+    return opened;
+}
+
+void TFileLock::GiveWayToWaiters()
+{
+    {
+        Failures &f = failures();
+        std::lock_guard guard(f.mutex);
+        if (!f.waitedOn.remove(lockName_))
+            return;
+    }
+    // Until a waiter has made the lock file anew (or one that stays is there), for a little
+    // longer than its longest step at most.
+    const QByteArray path = QFile::encodeName(lockName_);
+    const auto until = std::chrono::steady_clock::now() + GiveWay;
+    while (::access(path.constData(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TFileLock::~TFileLock()
 {
     if (fd_ < 0)
         return;
+    if (OthersTried()) {
+        Failures &f = failures();
+        std::lock_guard guard(f.mutex);
+        f.waitedOn.insert(lockName_);
+    }
     // Removed while still held, so nobody can take a lock on the file that is going.
     const QByteArray path = QFile::encodeName(lockName_);
     struct stat own {}, now {};

@@ -23,6 +23,13 @@
 // and is locked as it is by the next holder); a QLockFile of another program on the same file
 // excludes us and is excluded.
 //
+// A waiter tries the lock with small steps; a holder that takes the lock again at once (a copy
+// that saves often) would leave it only the instant between two holds, so a waiter could wait out
+// its whole time-out behind holds each of which is short. So the holder watches who opens the lock
+// file while it holds it, as every waiter's try does: when someone did, its next take of that lock
+// in this process first leaves the lock free for a little longer than a waiter's longest step,
+// until another takes it. A waiter that stopped trying (a process held stopped) costs nothing.
+//
 // A lock held by a program that no longer answers, or a lock path that cannot be used (a folder,
 // a read-only or full file system), would cost the whole time-out at every write. So once a wait
 // for a lock has failed, later waits for the same lock in this process that ask for it
@@ -58,8 +65,15 @@ private:
     // One try: 1 taken, 0 held by another program, -1 failed for error_.
     int TryLock();
 
+    // Ends the inotify watch on the lock file: true when someone opened it meanwhile.
+    bool OthersTried();
+    // Before the first try: when another waited while this process last held the lock, leaves it
+    // free for them a little first.
+    void GiveWayToWaiters();
+
     QString lockName_;
     int fd_ = -1;
+    int watch_ = -1;  // inotify: who opens the lock file while we hold it
     bool written_ = false;  // our owner text is in the lock file
     QString error_;
 };

@@ -16,15 +16,18 @@
 
 #include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -248,5 +251,55 @@ TEST(FileLock, ALockFileAnotherUserLeftIsTaken)
     const std::optional<TRegValue> written = TRegistryStore(file).ReadValue("Software", "n");
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->dword, 2);
+    TFileLock::ForgetFailures();
+}
+
+// Another copy that takes the lock again as soon as it has let go, holding it a moment each time,
+// does not keep a waiter out for more than a hold or two: a copy that saved often would otherwise
+// make another's save wait out its whole time-out, as the waiter found the lock free only in the
+// instant between two holds.
+TEST(FileLock, AWaiterGetsALockAnotherCopyTakesAgainAtOnce)
+{
+    TFileLock::ForgetFailures();
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QString file = temporary.filePath(QStringLiteral("Formats.xml"));
+    const QByteArray lockFile = QFile::encodeName(TFileLock::LockFileFor(file));
+    // The other copy's holds so far, and whether it is to stop.
+    struct Shared {
+        std::atomic<int> holds{0};
+        std::atomic<bool> stop{false};
+    };
+    void *memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto *shared = new (memory) Shared;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        while (!shared->stop) {
+            const TFileLock lock(file, 60000, TFileLock::AfterFailure::WaitAgain);
+            if (!lock.Locked())
+                ::_exit(1);
+            ++shared->holds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ::_exit(0);
+    }
+    while (shared->holds == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int wait = 0; wait < 5; ++wait) {
+        SCOPED_TRACE(wait);
+        const int before = shared->holds;
+        const TFileLock waiter(file, 60000, TFileLock::AfterFailure::WaitAgain);
+        EXPECT_TRUE(waiter.Locked());
+        EXPECT_LE(shared->holds - before, 10) << "holds of the other copy while this one waited";
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the other copy still takes it";
+    }
+    shared->stop = true;
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::munmap(memory, sizeof(Shared));
     TFileLock::ForgetFailures();
 }
