@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -352,6 +353,38 @@ TEST(FrequencyResponse, ReadsTheLevelOfTheSineTheMicrophoneHeld)
     }
 }
 
+// The response of the device `text`, measured at 0.7 of full scale as r, read through the lead-in
+// worked out for it from a window starting at each of `starts`: every bin from 15 Hz to 20 kHz
+// where the device lies within 40 dB of its peak reads the device's closed form within 0.05 dB.
+void ExpectEveryWindowStartReadsTheDevice(const char *text, const ImpulseParameters &p, const ImpulseWire &wire,
+                                          const DeconvolutionResult &r, const ImpulseLeadIn &leadIn,
+                                          std::initializer_list<int> starts)
+{
+    const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
+    ASSERT_TRUE(dut);
+    const double level = Db(std::trunc(32767 * 0.7) * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
+    for (const int windowStart : starts) {
+        SCOPED_TRACE(testing::Message() << "window from " << windowStart);
+        int start = windowStart, end = int(r.impulseResponse.size());
+        std::vector<float> re, im;
+        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, RectangularWindow, r.referenceLevel, re, im,
+                                           &wire, &leadIn),
+                  0);
+        const double bw = p.sampleRate / double(re.size());
+        double worst = 0;
+        int checked = 0;
+        for (std::size_t k = std::size_t(std::ceil(15 / bw)); k * bw <= 20000; ++k) {
+            const std::complex<double> h = LoopbackDutResponse(double(k) * bw, *dut, p.sampleRate);
+            if (Db(h) < -40)
+                continue;
+            worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - (level + Db(h))));
+            ++checked;
+        }
+        EXPECT_GT(checked, 5000);
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
 // A device with a slow low end (a high pass) lost part of its response to the wire's lead-in with
 // the cut 3 ms before the main peak, and a time window that starts later loses more. The lead-in
 // worked out once for the response serves every window start up to the main peak: each reads the
@@ -368,29 +401,7 @@ TEST(FrequencyResponse, TheLeadInWorkedOutOnceServesEveryWindowStart)
         ASSERT_TRUE(r.valid());
         const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
         ASSERT_EQ(leadIn.re.size(), r.impulseResponse.size() + 1);
-        const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
-        const double amplitude = std::trunc(32767 * 0.7) * 65536 / 32767;
-        const double level = Db(amplitude * std::sqrt(3.0 / 16)) - 85;
-        for (const int windowStart : {0, 60, 143}) {
-            SCOPED_TRACE(testing::Message() << "window from " << windowStart);
-            int start = windowStart, end = int(r.impulseResponse.size());
-            std::vector<float> re, im;
-            ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, RectangularWindow, r.referenceLevel, re,
-                                               im, wire.get(), &leadIn),
-                      0);
-            const double bw = p.sampleRate / double(re.size());
-            double worst = 0;
-            int checked = 0;
-            for (std::size_t k = std::size_t(std::ceil(15 / bw)); k * bw <= 20000; ++k) {
-                const std::complex<double> h = LoopbackDutResponse(double(k) * bw, *dut, p.sampleRate);
-                if (Db(h) < -40)
-                    continue;
-                worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - (level + Db(h))));
-                ++checked;
-            }
-            EXPECT_GT(checked, 5000);
-            EXPECT_LT(worst, 0.05);
-        }
+        ExpectEveryWindowStartReadsTheDevice(text, p, *wire, r, leadIn, {0, 60, 143});
     }
 }
 
@@ -410,28 +421,7 @@ TEST(FrequencyResponse, ALongLeadInBeforeTheMainPeakIsCorrectedAlike)
     ASSERT_TRUE(r.valid());
     const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
     ASSERT_EQ(leadIn.beforePeak.size(), 2400u);
-    const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
-    const double level = Db(std::trunc(32767 * 0.7) * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
-    for (const int windowStart : {0, 1200, 2399}) {
-        SCOPED_TRACE(testing::Message() << "window from " << windowStart);
-        int start = windowStart, end = int(r.impulseResponse.size());
-        std::vector<float> re, im;
-        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, RectangularWindow, r.referenceLevel, re, im,
-                                           wire.get(), &leadIn),
-                  0);
-        const double bw = p.sampleRate / double(re.size());
-        double worst = 0;
-        int checked = 0;
-        for (std::size_t k = std::size_t(std::ceil(15 / bw)); k * bw <= 20000; ++k) {
-            const std::complex<double> h = LoopbackDutResponse(double(k) * bw, *dut, p.sampleRate);
-            if (Db(h) < -40)
-                continue;
-            worst = std::max(worst, std::abs(Db(std::complex<double>(re[k], im[k])) - (level + Db(h))));
-            ++checked;
-        }
-        EXPECT_GT(checked, 5000);
-        EXPECT_LT(worst, 0.05);
-    }
+    ExpectEveryWindowStartReadsTheDevice(text, p, *wire, r, leadIn, {0, 1200, 2399});
 }
 
 TEST(ReferenceLevel, TheSineOfTheWiresPeak)
