@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QSysInfo>
 
@@ -29,11 +30,12 @@ namespace {
 struct Failures {
     std::mutex mutex;
     QSet<QString> stuck;     // locks given up on; waits for them try once
-    QSet<QString> waitedOn;  // locks another tried while this process held them last
+    // Locks another tried while this process held them last, and when this process let go.
+    QHash<QString, std::chrono::steady_clock::time_point> waitedOn;
 };
 
 // A waiter's longest step between tries, and how long a holder that was waited on leaves the lock
-// free before it takes it again: a little longer, so the waiter's next try finds it free.
+// free after it let go: a little longer, so the waiter's next try finds it free.
 constexpr std::chrono::milliseconds LongestStep(20);
 constexpr std::chrono::milliseconds GiveWay(50);
 
@@ -165,16 +167,20 @@ bool TFileLock::OthersTried()
 
 void TFileLock::GiveWayToWaiters()
 {
+    std::chrono::steady_clock::time_point until;
     {
         Failures &f = failures();
         std::lock_guard guard(f.mutex);
-        if (!f.waitedOn.remove(lockName_))
+        const auto released = f.waitedOn.find(lockName_);
+        if (released == f.waitedOn.end())
             return;
+        until = *released + GiveWay;
+        f.waitedOn.erase(released);
     }
     // Until a waiter has made the lock file anew (or one that stays is there), for a little
-    // longer than its longest step at most.
+    // longer than its longest step after we let go at most: a waiter still trying has had its
+    // chance by then.
     const QByteArray path = QFile::encodeName(lockName_);
-    const auto until = std::chrono::steady_clock::now() + GiveWay;
     while (::access(path.constData(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -186,7 +192,7 @@ TFileLock::~TFileLock()
     if (OthersTried()) {
         Failures &f = failures();
         std::lock_guard guard(f.mutex);
-        f.waitedOn.insert(lockName_);
+        f.waitedOn.insert(lockName_, std::chrono::steady_clock::now());
     }
     // Removed while still held, so nobody can take a lock on the file that is going.
     const QByteArray path = QFile::encodeName(lockName_);

@@ -27,8 +27,9 @@
 // that saves often) would leave it only the instant between two holds, so a waiter could wait out
 // its whole time-out behind holds each of which is short. So the holder watches who opens the lock
 // file while it holds it, as every waiter's try does: when someone did, its next take of that lock
-// in this process first leaves the lock free for a little longer than a waiter's longest step,
-// until another takes it. A waiter that stopped trying (a process held stopped) costs nothing.
+// in this process first leaves the lock free until another takes it, for a little longer than a
+// waiter's longest step after it let go at most. A waiter that stopped trying (a process held
+// stopped) costs nothing, nor does a take long after the last.
 //
 // A lock held by a program that no longer answers, or a lock path that cannot be used (a folder,
 // a read-only or full file system), would cost the whole time-out at every write. So once a wait
