@@ -39,9 +39,6 @@ constexpr qsizetype MaxSeqNoDigits = 9;
 // only where that held no whole line with a number.
 constexpr qint64 FirstTailBytes = 16 * 1024;
 constexpr qint64 TailBytes = 256 * 1024;
-// How many fields after the time of day the Seq No of an unquoted line may stand: a zone's name
-// and the hour's half of the day, split by a blank separator.
-constexpr qsizetype MaxFieldsAfterTime = 8;
 
 // The number that text holds from `from` up to `end` (exclusive), when it is all digits; else 0.
 qint64 DigitsBetween(const QByteArray &text, qsizetype from, qsizetype end)
@@ -68,44 +65,29 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Whether text holds a time of day as the long time formats write it: one or two digits, then
-// two and two more, separated by ':' or '.' ("6:09:38", "06.09.38"), no digit on either side.
-bool HoldsTimeOfDay(const QByteArray &text)
+// Whether field can be a cycle's date and time: the system locale's short date, a blank and its
+// long time, in the ANSI code page. Every locale writes the day, the year, the hour, the minute and
+// the second (and most the month) as groups of digits apart from each other; digits the code page
+// lacks became '?', as did the letters it lacks, so a group is a run of digits or a run of '?'.
+bool DateAndTime(const QByteArray &field)
 {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!IsDigit(text.at(i)) || (i > 0 && IsDigit(text.at(i - 1))))
-            continue;
-        qsizetype at = i + 1;
-        if (at < n && IsDigit(text.at(at)))
-            ++at;
-        bool time = true;
-        for (int pair = 0; pair < 2 && time; ++pair) {
-            time = at + 2 < n && (text.at(at) == ':' || text.at(at) == '.') && IsDigit(text.at(at + 1)) &&
-                   IsDigit(text.at(at + 2));
-            at += 3;
-        }
-        if (time && (at == n || !IsDigit(text.at(at))))
-            return true;
+    constexpr int Groups = 5;
+    int groups = 0;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const char c = field.at(i);
+        if ((IsDigit(c) || c == '?') && (i == 0 || (IsDigit(c) ? !IsDigit(field.at(i - 1)) : field.at(i - 1) != '?')))
+            ++groups;
     }
-    return false;
+    return groups >= Groups && field.contains(' ');
 }
 
 // The fields of a line that end with a separator (a field that a killed writer cut short is left
 // out). With quotes, a field that begins with a double quote, whose closing quote (doubled quotes
-// standing for one) is followed by the separator, is one that the writer quoted: it is taken
-// without its quotes, and quoted tells that one of the fields before the Seq No is one. Any other
-// field is the bytes up to the next separator, quotes and all, as the writers before quoting wrote
-// them.
-constexpr qsizetype IdentityFields = 3;  // manufacturer, model, date and time: the Seq No follows
-struct linefields {
-    QList<QByteArray> fields;
-    bool quoted = false;
-};
-
-linefields SplitLine(const QByteArray &line, char sep, bool quotes)
+// standing for one) is followed by the separator, is taken as the writer quoted it: without its
+// quotes. Any other field is the bytes up to the next separator.
+QList<QByteArray> SplitLine(const QByteArray &line, char sep, bool quotes)
 {
-    linefields out;
+    QList<QByteArray> fields;
     qsizetype at = 0;
     while (at < line.size()) {
         if (quotes && line.at(at) == '"') {
@@ -125,9 +107,7 @@ linefields SplitLine(const QByteArray &line, char sep, bool quotes)
                 }
             }
             if (closed && i < line.size() && line.at(i) == sep) {
-                // Only the identity fields tell: a later text may have begun with a quote before.
-                out.quoted = out.quoted || out.fields.size() < IdentityFields;
-                out.fields.append(field);
+                fields.append(field);
                 at = i + 1;
                 continue;
             }
@@ -135,63 +115,56 @@ linefields SplitLine(const QByteArray &line, char sep, bool quotes)
         const qsizetype end = line.indexOf(sep, at);
         if (end < 0)
             break;
-        out.fields.append(line.mid(at, end - at));
+        fields.append(line.mid(at, end - at));
         at = end + 1;
     }
-    return out;
+    return fields;
 }
 
-qint64 SeqNoOfFields(const QByteArray &line, char sep, int fieldDescription, bool quotes)
+const QByteArray SeqNoLabel("Seq No: ");
+
+// The number after a "Seq No: " at the start of field, 0 where none is.
+qint64 LabelledSeqNo(const QByteArray &field)
 {
-    const linefields split = SplitLine(line, sep, quotes);
-    const QList<QByteArray> &fields = split.fields;
-    if (fieldDescription > 0) {
-        static const QByteArray label("Seq No: ");
-        for (const QByteArray &field : fields)
-            if (field.startsWith(label))
-                if (const qint64 n = DigitsBetween(field, label.size(), field.size()))
-                    return n;
-        // Before quoting a blank separator split the label itself: the label after the date and
-        // time, at the start of a field, the digits up to the next separator.
-        const qsizetype date = line.indexOf("Date/Time: ");
-        for (qsizetype at = line.indexOf(label, std::max<qsizetype>(date, 0)); at >= 0; at = line.indexOf(label, at + 1)) {
-            if (at > 0 && line.at(at - 1) != sep)
-                continue;
-            const qsizetype from = at + label.size();
-            const qsizetype end = line.indexOf(sep, from);
-            if (end < 0)
-                break;
-            if (const qint64 n = DigitsBetween(line, from, end))
-                return n;
-        }
-        return 0;
-    }
-    // The identity fields come first: manufacturer, model, date and time, Seq No. A line quoted
-    // there has them where they belong; so has any line whose date and time is its third field.
-    constexpr qsizetype SeqNoField = IdentityFields;
-    const qint64 fourth = fields.size() > SeqNoField ? Number(fields.at(SeqNoField)) : 0;
-    if (fourth > 0 && (split.quoted || HoldsTimeOfDay(fields.at(SeqNoField - 1))))
-        return fourth;
-    // A line written before quoting, whose texts held the separator: the number follows the time.
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (!HoldsTimeOfDay(fields.at(i)))
-            continue;
-        for (qsizetype j = i + 1; j < fields.size() && j <= i + MaxFieldsAfterTime; ++j)
-            if (const qint64 n = Number(fields.at(j)))
-                return n;
-        break;
-    }
-    // A time of day written in some other form: the fourth field, as the writer places it.
-    return fourth;
+    return field.startsWith(SeqNoLabel) ? DigitsBetween(field, SeqNoLabel.size(), field.size()) : 0;
 }
 
+// What one line tells of its Seq No. The writer puts the manufacturer, the model, the date and
+// time and the Seq No first. Today every field that holds the separator is quoted, so those are the
+// line's first four fields, and the third is a date and time. Earlier versions wrote every text as
+// it was: a manufacturer or model that held the separator, or a date and time split by a blank
+// separator, moved the Seq No further on by a number of fields no reader can know, and a version
+// ("2.10.05"), a count or an hour in a text cannot be told from it. Such a line counts as the
+// highest number it holds (a field of digits; with field description 1 the digits after a "Seq No:
+// "): never below its own, so that the next number written is no number used before (a number
+// skipped is the price). 0: the line holds none.
 qint64 SeqNoOfLine(const QByteArray &line, char sep, int fieldDescription)
 {
-    if (const qint64 n = SeqNoOfFields(line, sep, fieldDescription, true))
-        return n;
-    // Before quoting, a text that began with a quote may close at another text's quote: the
-    // fields between are no quoted one.
-    return line.contains('"') ? SeqNoOfFields(line, sep, fieldDescription, false) : 0;
+    constexpr qsizetype DateTimeField = 2;
+    const QList<QByteArray> fields = SplitLine(line, sep, true);
+    qint64 highest = 0;
+    if (fieldDescription > 0) {
+        static const QByteArray dateLabel("Date/Time: ");
+        if (fields.size() > DateTimeField + 1 && fields.at(DateTimeField).startsWith(dateLabel))
+            if (const qint64 n = LabelledSeqNo(fields.at(DateTimeField + 1)))
+                return n;
+        // The label and its digits stand together in every form a line has had.
+        for (qsizetype at = line.indexOf(SeqNoLabel); at >= 0; at = line.indexOf(SeqNoLabel, at + 1)) {
+            qsizetype end = at + SeqNoLabel.size();
+            while (end < line.size() && IsDigit(line.at(end)))
+                ++end;
+            if (end < line.size())  // digits a killed writer cut short are no number
+                highest = std::max(highest, DigitsBetween(line, at + SeqNoLabel.size(), end));
+        }
+        return highest;
+    }
+    if (fields.size() > DateTimeField + 1 && DateAndTime(fields.at(DateTimeField)))
+        if (const qint64 n = Number(fields.at(DateTimeField + 1)))
+            return n;
+    // A Seq No is a field of its own in every form, never quoted.
+    for (const QByteArray &field : SplitLine(line, sep, false))
+        highest = std::max(highest, Number(field));
+    return highest;
 }
 
 char SeparatorChar(int separator)

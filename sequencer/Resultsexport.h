@@ -62,14 +62,15 @@ inline constexpr int DefaultResultsLockWaitMs = 5000;
 // Sets that wait for the whole process (tests shorten it).
 void SetResultsLockWaitMs(int ms);
 
-// The Seq No that one line of an Export file holds, 0 when it holds none, for every form the line
-// has had: with field description 1 the field "Seq No: " and the number; with 0 the number alone,
-// after the manufacturer, the model and the date and time. Lines written before fields were quoted
-// hold the texts as they were, the separator and quotes in them included: where the fourth field
-// is no number after a date and time, the number is the first field of digits after the field that
-// holds the time of day ("6:09:38", "06.09.38"; a space-separated date and time spans several
-// fields, the zone's name among them). A part of a line that a killed writer left counts up to its
-// last separator.
+// The Seq No that one line of an Export file holds, 0 when it holds none, never below it for every
+// form the line has had: with field description 1 the field "Seq No: " and the number; with 0 the
+// number alone, after the manufacturer, the model and the date and time. A line as written today
+// (a text that holds the separator quoted) gives its number. A line of an earlier version, whose
+// texts were written as they were (the separator, quotes and blanks in them included), may not
+// show which field is its number: it gives the highest number it holds (a field of digits; with
+// field description 1 the digits after a "Seq No: "), so that the next number written is none used
+// before. A part of a line that a killed writer left
+// counts up to its last separator.
 qint64 ResultsLineSeqNo(const QByteArray &line, int fieldDescription, int separator);
 
 // The highest Seq No in a results file written by Export lines with this field description and

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -521,23 +522,26 @@ TEST(PanelResults, AFailedReportSaysSoInItsVerdictField)
 // The Seq No of a line, in every form the Export line has had: before quoting (every text as it
 // was, separators, blanks, quotes and colons included, a fault's row a field of its own) and now
 // (quoted where a text holds the separator), values only and with descriptions, under the four
-// separators. The lines are those the writers wrote, byte for byte.
+// separators. The lines are those the writers wrote, byte for byte. A line before quoting whose
+// texts held the separator, a blank one above all, may not show which field is its number: it reads
+// as the highest number it holds (read), never below its own.
 TEST(PanelResults, EveryFormOfALineGivesBackItsSeqNo)
 {
     const struct {
         int separator, description;
         QByteArray line;
         qint64 seqNo;
+        qint64 read = seqNo;
     } lines[] = {
         // Before quoting, values only: a blank splits the date and time (the C locale's date holds
         // numbers of its own), the model and the manufacturer.
-        {3, 0, "Acme W8 15 Dec 2026 06:09:38 UTC 101 U1 L1 Analyzer PASSED ", 101},
+        {3, 0, "Acme W8 15 Dec 2026 06:09:38 UTC 101 U1 L1 Analyzer PASSED ", 101, 2026},
         {3, 0, "Acme W8 Pro 12/15/26 6:09:38 AM UTC 102 U1 L1 Analyzer PASSED ", 102},
-        {3, 0, "Acme PA 100 200 15.12.26 06:09:38 UTC 103 U1 L1 Analyzer PASSED ", 103},
-        {3, 0, "Acme Audio W8 15 Dec 2026 06:09:38 UTC 104 U1 L1 Analyzer FAILED FAILED (Capture lost 12 frames) PASSED ", 104},
-        {3, 0, "Acme: Audio Mixer 2:1 15 Dec 2026 06:09:38 UTC 105 777 L1 Analyzer PASSED ", 105},
-        {3, 0, "\"Big\" Acme 12\" woofer 15 Dec 2026 06:09:38 UTC 106  L1 Analyzer PASSED ", 106},
-        {3, 0, "Acme PA 100 200 15.12.26 06:09:38 UTC 108 U1 L1 \"Mic\" PASSED ", 108},
+        {3, 0, "Acme PA 100 200 15.12.26 06:09:38 UTC 103 U1 L1 Analyzer PASSED ", 103, 200},
+        {3, 0, "Acme Audio W8 15 Dec 2026 06:09:38 UTC 104 U1 L1 Analyzer FAILED FAILED (Capture lost 12 frames) PASSED ", 104, 2026},
+        {3, 0, "Acme: Audio Mixer 2:1 15 Dec 2026 06:09:38 UTC 105 777 L1 Analyzer PASSED ", 105, 2026},
+        {3, 0, "\"Big\" Acme 12\" woofer 15 Dec 2026 06:09:38 UTC 106  L1 Analyzer PASSED ", 106, 2026},
+        {3, 0, "Acme PA 100 200 15.12.26 06:09:38 UTC 108 U1 L1 \"Mic\" PASSED ", 108, 200},
         {3, 1, "Manufacturer: Acme Model: W8 Pro Date/Time: 15 Dec 2026 06:09:38 UTC Seq No: 107 Ser No: U1 Lot No: L1 "
                "Analyzer Limits: PASSED ", 107},
         {1, 0, "Acme,W8, Pro,12/15/26 6:09:38 AM UTC,201,U1,L1,Analyzer,PASSED,", 201},
@@ -574,11 +578,12 @@ TEST(PanelResults, EveryFormOfALineGivesBackItsSeqNo)
                 if (l.separator != separator || l.description != description)
                     continue;
                 SCOPED_TRACE(l.line.constData());
-                EXPECT_EQ(ResultsLineSeqNo(l.line, description, separator), l.seqNo);
+                EXPECT_EQ(ResultsLineSeqNo(l.line, description, separator), l.read);
+                EXPECT_GE(l.read, l.seqNo);
                 if (l.seqNo == 0 || l.line.endsWith(FieldSeparators[size_t(separator)].front().toLatin1())) {
                     file += l.line + '\r';
-                    highest = std::max(highest, l.seqNo);
-                    last = l.seqNo ? l.seqNo : last;
+                    highest = std::max(highest, l.read);
+                    last = l.read ? l.read : last;
                 }
             }
             if (file.isEmpty())
@@ -605,6 +610,80 @@ TEST(PanelResults, EveryFormOfALineGivesBackItsSeqNo)
     ASSERT_TRUE(WriteResultsFile(longer, 0, QByteArray(300 * 1024, 'x') + ";\r", nullptr));
     EXPECT_EQ(LastSeqNo(longer, 0, 0), 0);
     EXPECT_EQ(HighestSeqNo(longer, 0, 0), 800);
+}
+
+// A results file that an earlier version wrote, in whatever locale the station had, never makes a
+// number repeat or start again at 1. The earlier writer wrote every text as it was, in the ANSI code
+// page (what the code page lacks as '?'), and the cycle's date and time as the system locale's
+// short date, a blank and its long time: here its lines are built that way for every locale, under
+// the four separators and both field descriptions, with texts that hold a version, numbers, the
+// separator and colons. A line reads no lower than its Seq No (the station numbers on after it), and
+// today's line of the same cycle reads its own number exactly.
+TEST(PanelResults, AnEarlierVersionsLinesNeverMakeANumberRepeatInAnyLocale)
+{
+    const QList<QLocale> locales = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 300);
+    const QDate date(2026, 12, 5);
+    const QTime time(18, 9, 8);
+    QTemporaryDir dir;
+    for (int separator = 0; separator < 4; ++separator) {
+        const QString sep = FieldSeparators[size_t(separator)];
+        const struct {
+            QString manufacturer, model;
+        } texts[] = {
+            {QStringLiteral("Acme"), QStringLiteral("DSP 2.10.05 Rev 3")},
+            {QStringLiteral("Acme: Audio 2"), QStringLiteral("PA 100") + sep + QStringLiteral("200 12:30:45")},
+            {QStringLiteral("Acme") + sep + QStringLiteral(" Inc. 7"), QStringLiteral("W8") + sep + QStringLiteral("2 way: 1.5")},
+        };
+        for (int description = 0; description < 2; ++description) {
+            for (const auto &text : texts) {
+                SCOPED_TRACE(testing::Message() << "separator " << separator << " description " << description
+                                                << " model " << text.model.toStdString());
+                QStringList misread;
+                QByteArray file;
+                qint64 seqNo = 1000;
+                for (const QLocale &locale : locales) {
+                    ++seqNo;
+                    TResultNode cycle;
+                    cycle.Add(QStringLiteral("Manufacturer: ") + text.manufacturer, TResultNode::Information);
+                    cycle.Add(QStringLiteral("Model: ") + text.model, TResultNode::Information);
+                    cycle.Add(QStringLiteral("Date/Time: ") + locale.toString(date, QLocale::ShortFormat) + u' ' +
+                                  locale.toString(time, QLocale::LongFormat),
+                              TResultNode::Information);
+                    cycle.Add(QStringLiteral("Seq No: ") + QString::number(seqNo), TResultNode::Information);
+                    cycle.Add(QStringLiteral("Ser No: 4711"), TResultNode::Information);
+                    cycle.Add(QStringLiteral("Lot No: 987654321"), TResultNode::Information);
+                    cycle.Add(QStringLiteral("Analyzer"), TResultNode::Passed).Add(QStringLiteral("Limits: PASSED"), TResultNode::Passed);
+                    QByteArray earlier, today;
+                    const auto earlierField = [&](QString field) {
+                        if (description == 0 && field.contains(QStringLiteral(": ")))
+                            field = field.mid(field.indexOf(QStringLiteral(": ")) + 2);
+                        earlier += ToWindows1252(field) + sep.toLatin1();
+                    };
+                    for (const TResultNode &child : cycle.children) {
+                        earlierField(child.text);
+                        for (const TResultNode &row : child.children)
+                            earlierField(row.text);
+                        today += ResultFields(child, true, description, separator);
+                    }
+                    if (ResultsLineSeqNo(earlier, description, separator) < seqNo ||
+                        ResultsLineSeqNo(today, description, separator) != seqNo)
+                        misread.append(locale.name() + u' ' + QString::fromLatin1(earlier));
+                    file += earlier + '\r';
+                }
+                EXPECT_EQ(misread.size(), 0) << misread.mid(0, 5).join(u'\n').toStdString();
+                const QString name = dir.filePath(QStringLiteral("results.txt"));
+                ASSERT_TRUE(WriteResultsFile(name, 1, file, nullptr));
+                EXPECT_GE(HighestSeqNo(name, description, separator), seqNo);
+                // A station that starts numbering anew appends after the file's last line.
+                qint64 written = 0;
+                const TResultNode restarted = NumberedCycle(1);
+                ASSERT_EQ(TSequencerThread::ExportResults(name, 0, description, separator, &restarted, nullptr, &written), 0);
+                EXPECT_GT(written, seqNo);
+                EXPECT_EQ(LastSeqNo(name, description, separator), written);
+            }
+        }
+    }
 }
 
 // Stations of a line append to one file, each numbering its cycles: an appended line carries the
@@ -727,3 +806,4 @@ TEST(PanelResults, AShortWriteLeavesTheFileAsItWasAndSaysWhy)
     EXPECT_EQ(written, 2);
     EXPECT_TRUE(ReadBytes(file).startsWith(before + "Acme;W8 Pro;15 Dec 2026 06:09:38 UTC;2;sss"));
 }
+
