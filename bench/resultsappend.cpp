@@ -1,6 +1,8 @@
 // One cycle's Export line appended to a results file that a line's stations have filled for months
 // (400 000 lines, about 6 MB) beside the same append to a file of a few lines: what an append costs,
-// and so how long the other stations wait for the file's lock meanwhile.
+// and so how long the other stations wait for the file's lock meanwhile. And a station that writes a
+// file for every unit ($SERNO$ in the file's name): each cycle's line starts a new file, in a folder
+// of 1 000 and of 100 000 files.
 #include "framework/Resultnode.h"
 #include "sequencer/Sequencerthread.h"
 
@@ -58,7 +60,29 @@ void BM_AppendAnExportLine(benchmark::State &state)
             state.SkipWithError(qPrintable(error));
     }
 }
+void BM_AppendAFilePerUnit(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        QFile other(dir.filePath(QStringLiteral("unit %1.txt").arg(i)));
+        if (!other.open(QIODevice::WriteOnly))
+            state.SkipWithError("cannot fill the folder");
+    }
+    const TResultNode cycle = Cycle();
+    int unit = int(state.range(0));
+    const auto append = [&] {
+        QString error;
+        if (TSequencerThread::ExportResults(dir.filePath(QStringLiteral("unit %1.txt").arg(unit++)), 0, 0, 0, &cycle, &error) != 0)
+            state.SkipWithError(qPrintable(error));
+    };
+    // The station's first cycle of the run, once.
+    append();
+    for (auto _ : state)
+        append();
+}
+
 BENCHMARK(BM_AppendAnExportLine)->Args({10, 0})->Args({400000, 0})->Args({10, 100000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendAFilePerUnit)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -40,6 +40,14 @@ QSet<QString> &OpenTemporaries()
 
 std::atomic<quint64> nextNumber{1};
 
+// The length of the start ".~ixo<tag>-" of a temporary's name, which tells whose it is; 0 when the
+// name is none of ours.
+qsizetype StemLength(const QString &name)
+{
+    const qsizetype stem = Marker.size() + 9;
+    return name.startsWith(Marker) && name.size() > stem && name[stem - 1] == u'-' ? stem : 0;
+}
+
 QByteArray Native(const QString &path)
 {
     return QFile::encodeName(path);
@@ -149,8 +157,8 @@ private:
     void Heard(int wd, const QString &name)
     {
         // ".~ixo<tag>-<pid>-<n>": the file is known by "<folder>/.~ixo<tag>-".
-        const qsizetype stem = Marker.size() + 9;
-        if (!name.startsWith(Marker) || name.size() <= stem || name[stem - 1] != u'-')
+        const qsizetype stem = StemLength(name);
+        if (stem == 0)
             return;
         if (QStringView(name).sliced(stem).startsWith(QString::number(::getpid()) + u'-'))
             return;  // a save of this process
@@ -308,6 +316,55 @@ int TAtomicFile::RemoveStaleTemporaries(const QString &fileName)
             state->swept = !othersRunning && !state->heard && time.has_value();
             state->time = time.value_or(QPair<qint64, qint64>());
         }
+    }
+    return removed;
+}
+
+int TAtomicFile::RemoveLeftTemporaries(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString folder = info.absolutePath();
+    // Per folder: the temporaries of ours it held when first looked into, by the stem of their file.
+    static QMutex lock;
+    static QHash<QString, QHash<QString, QStringList>> seen;
+    QStringList names;
+    {
+        const QMutexLocker locker(&lock);
+        auto known = seen.find(folder);
+        if (known == seen.end()) {
+            ++sweepCount;
+            DIR *dir = ::opendir(Native(folder).constData());
+            if (!dir)
+                return 0;  // looked into at the next write
+            known = seen.insert(folder, {});
+            while (const dirent *entry = ::readdir(dir)) {
+                if (std::strncmp(entry->d_name, Marker.data(), size_t(Marker.size())) != 0)
+                    continue;
+                const QString name = QFile::decodeName(entry->d_name);
+                const qsizetype stem = StemLength(name);
+                if (stem > 0 && OwnerOf(QStringView(name).sliced(stem)) != 0)
+                    (*known)[name.first(stem)].append(name);
+            }
+            ::closedir(dir);
+        }
+        names = known->take(TemporaryStem(fileName));
+    }
+    int removed = 0;
+    QStringList running;
+    for (const QString &name : std::as_const(names)) {
+        const QString path = folder + u'/' + name;
+        struct stat st {};
+        if (!Stale(path, OwnerOf(QStringView(name).sliced(StemLength(name))))) {
+            running.append(name);
+        } else if (::lstat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                   ::unlink(Native(path).constData()) == 0) {
+            ++removed;
+        }
+    }
+    // A running copy's temporary may be left behind yet: looked at again at the file's next write.
+    if (!running.isEmpty()) {
+        const QMutexLocker locker(&lock);
+        seen[folder][TemporaryStem(fileName)] += running;
     }
     return removed;
 }

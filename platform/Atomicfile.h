@@ -65,6 +65,13 @@ public:
     static bool Write(const QString &fileName, QByteArrayView bytes, QString *error = nullptr);
     // Removes the stale temporaries of fileName (the rule above) and returns how many went.
     static int RemoveStaleTemporaries(const QString &fileName);
+    // The same for a writer that makes no temporary of its own (an append in place): removes the
+    // stale temporaries of fileName that its folder held when this process first looked into that
+    // folder this way, which is all that an earlier version's killed saves left there. The folder is
+    // read once per process, so that writing one file per unit into a folder of many thousand files
+    // never reads the whole folder again; a temporary made after that look is left to the file's
+    // next save.
+    static int RemoveLeftTemporaries(const QString &fileName);
     // How many times this process has read a folder for stale temporaries.
     static quint64 SweepCount();
     // The start of the names of fileName's temporaries, folder included: "<folder>/.~ixo<tag>-".

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -266,18 +265,6 @@ void OpenForAppend(const QString &fileName, appendtarget &t)
         t.error = QStringLiteral("Not a regular file");
 }
 
-// Whether this is the first append to the file (its resolved name) in this process.
-bool FirstAppendOf(const QString &target)
-{
-    static QMutex mutex;
-    static QSet<QString> appended;
-    const QMutexLocker lock(&mutex);
-    if (appended.contains(target))
-        return false;
-    appended.insert(target);
-    return true;
-}
-
 struct numbering {
     int fieldDescription = 0;
     char sep = ';';
@@ -297,11 +284,10 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
     // it points at, where the lock is taken too.
     const QString target = ResolvedPath(fileName);
     // What a killed save of an earlier version left beside the file goes, before the lock is taken
-    // so that no other station waits for it. An append makes no temporary of its own, so the
-    // folder (which may hold thousands of files) is read for them at the first append of the file
-    // in this process only, not at every unit's line.
-    if (FirstAppendOf(target))
-        TAtomicFile::RemoveStaleTemporaries(target);
+    // so that no other station waits for it. An append makes no temporary of its own: the folder
+    // (which may hold a file for every unit) is read for them once in this process, not at every
+    // new file's line.
+    TAtomicFile::RemoveLeftTemporaries(target);
     // Copies of the program on the stations of a line may append to one results file. An append
     // without the lock could be interleaved with another copy's, or with its taking back of a line
     // it could not write: where the lock cannot be had, nothing is written and the caller is told

@@ -29,7 +29,7 @@ TEST(KilledSaves, TheNextSaveOfTheFileRemovesTheirTemporaries)
         {"set.ixm", [](const QString &f) { return WriteSetFile(f, SetFile{}); }},
         {"bench.cal", [](const QString &f) { return SaveCalibrationFile(f, calset{}); }},
         // An append makes no temporary of its own: what an earlier version's killed save left goes
-        // at the first append of the file in a run of the program.
+        // at the file's append, where the folder held it when the run first appended there.
         {"results.txt", [](const QString &f) { return WriteResultsFile(f, 0, "unit 2\r", nullptr); },
          [](const QString &f) { return WriteResultsFile(f, 1, "unit 1\r", nullptr); }},
         {"replaced.txt", [](const QString &f) { return WriteResultsFile(f, 1, "unit 2\r", nullptr); }},

@@ -10,6 +10,7 @@
 #include "platform/Atomicfile.h"
 #include "platform/Fifotesthelpers.h"
 #include "platform/Filelock.h"
+#include "platform/Killedsave.h"
 #include "sequencer/Panelresults.h"
 #include "sequencer/Resultsexport.h"
 #include "sequencer/Sequencerthread.h"
@@ -807,3 +808,20 @@ TEST(PanelResults, AShortWriteLeavesTheFileAsItWasAndSaysWhy)
     EXPECT_TRUE(ReadBytes(file).startsWith(before + "Acme;W8 Pro;15 Dec 2026 06:09:38 UTC;2;sss"));
 }
 
+// A station that writes a file for every unit appends each cycle's line to a new file in one
+// folder, which may hold many thousand: the folder is read once, not at every new file, and what an
+// earlier version's killed save of any of those files left there goes at that file's append.
+TEST(PanelResults, FilesPerUnitReadTheirFolderOnce)
+{
+    QTemporaryDir dir;
+    const auto unit = [&](int n) { return dir.filePath(QStringLiteral("unit %1.txt").arg(n)); };
+    const QString left = LeaveKilledSave(unit(3));
+    ASSERT_FALSE(left.isEmpty());
+    const quint64 before = TAtomicFile::SweepCount();
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(WriteResultsFile(unit(n), 0, "unit " + QByteArray::number(n) + ";\r", nullptr));
+        EXPECT_EQ(QFile::exists(left), n < 3) << n;
+    }
+    EXPECT_EQ(TAtomicFile::SweepCount(), before + 1);
+    EXPECT_EQ(ReadBytes(unit(3)), QByteArray("unit 3;\r"));
+}
