@@ -13,6 +13,8 @@
 namespace {
 
 constexpr double NegInf = -std::numeric_limits<double>::infinity();
+// A reading not measured: never the last block's value.
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double DbvToDbu = 2.218487499;
 constexpr double ReferencePressure = 0.00002;  // Pa
 
@@ -114,14 +116,6 @@ int BlockScale(double sampleRate)
     return sampleRate > 132300 ? 4 : sampleRate > 66150 ? 2 : 1;
 }
 
-// Distortion that cannot be measured: the fundamental is not known well enough to take it out of
-// the block (NaN, never the last block's value).
-void DistortionNotMeasured(MultimeterReadings &r)
-{
-    using R = MultimeterReadings;
-    r[R::ThdPercent] = r[R::ThdDb] = r[R::ThdNPercent] = r[R::ThdNDb] = std::numeric_limits<double>::quiet_NaN();
-}
-
 // Power of the one-sided transform re / im between the filters within a component's own lobe, the
 // bins less than two bins from its position (in bins): the Hann window's main lobe, which holds all
 // but a thousandth of a steady tone.
@@ -205,6 +199,41 @@ bool FundamentalIsKnown(double windowedMeanSquare, double plainMeanSquare)
            MaxWindowDisagreementDb;
 }
 
+// The largest share of a tone's power its bin can miss under the Hann window, half-way between
+// two bins (1.42 dB): the bin there holds (8 / (3 pi))^2 of the power at the tone's own bin.
+constexpr double HannWorstScallop = 64 / (9 * std::numbers::pi * std::numbers::pi);
+
+// The bin of the strongest tone between the filters, from C, the strongest bin there: the peaks
+// whose power comes within the window's worst scalloping of C's are compared by their levels with
+// their offsets from their bins undone. A peak next to C is C's own tone.
+int StrongestTone(const std::vector<double> &re, const std::vector<double> &im, int n, int C, const passband &band,
+                  double d)
+{
+    const int half = n / 2;
+    if (C <= 0 || C >= half)
+        return C;
+    const auto power = [&](int k) {
+        return k < 0 || k > half ? 0.0 : std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
+    };
+    const auto level = [&](int k) {
+        const double offset = HannPeakOffset(std::sqrt(power(k - 1)), std::sqrt(power(k)), std::sqrt(power(k + 1)));
+        return power(k) / std::norm(2.0 * HannToneBin(2 * std::numbers::pi * offset / n, 0, n));
+    };
+    const double floor = power(C) * HannWorstScallop;
+    int strongest = C;
+    double highest = level(C);
+    for (int k = 1; k < half; ++k) {
+        const double p = power(k);
+        if (std::abs(k - C) <= 1 || p < floor || p < power(k - 1) || p < power(k + 1) || !band.Holds(k * d))
+            continue;
+        if (const double l = level(k); l > highest) {
+            strongest = k;
+            highest = l;
+        }
+    }
+    return strongest;
+}
+
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
 // the fitted fundamental leaves over between the filters, and the weighted powers with each fitted
 // component weighted at its own frequency instead of at the bins its window spreads it over (at
@@ -213,29 +242,32 @@ bool FundamentalIsKnown(double windowedMeanSquare, double plainMeanSquare)
 // Without a tone (no fit, a fitted fundamental that holds less than half of its own lobe, as for a
 // click, or one that strays within the block by more than MaxUnsteadiness) the frequency is the
 // interpolated peak's and the distortion is not measured; with a tone the fit shares with something
-// within its lobe (FundamentalIsKnown), THD+N is not. Returns the tone, not ok without one.
+// within its lobe (FundamentalIsKnown) neither is: both are taken against the fundamental. Says
+// why in out. Returns the tone, not ok without one.
 tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
-                    const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums)
+                    const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums,
+                    meterblock &out)
 {
     using R = MultimeterReadings;
     const int n = int(x.size()), half = n / 2;
     const double d = s.sampleRate / n;
     const double rad = 2 * std::numbers::pi / n;  // radians per sample of one bin
-    const auto noTone = [&](double frequency) {
+    const auto noTone = [&](double frequency, notmeasured why) {
         r[R::FrequencyHz] = frequency;
         r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
-        DistortionNotMeasured(r);
+        r[R::ThdPercent] = r[R::ThdDb] = r[R::ThdNPercent] = r[R::ThdNDb] = NaN;
+        out.thdWhy = out.thdnWhy = why;
         return tonefit{};
     };
     if (C <= 0 || C >= half)
-        return noTone(C * d);
+        return noTone(C * d, notmeasured::NoTone);
     const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
     const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
     tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
     if (!(fundamental > 0) || fundamental < LobePower(re, im, n, fit.omega / rad, d, band) / 2)
-        return noTone((C + offset) * d);
+        return noTone((C + offset) * d, notmeasured::NoTone);
 
     // What the fundamental and dc leave over, windowed as the block was (its transform's power
     // between the filters is the noise and distortion), and taken at the fundamental in each half
@@ -266,15 +298,18 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
         halves.sum[j] = sum;
     }
     if (UnsteadinessOf(fit, halves, n) > MaxUnsteadiness)
-        return noTone((C + offset) * d);
+        return noTone((C + offset) * d, notmeasured::NotSteady);
 
     r[R::FrequencyHz] = fit.omega / rad * d;
     r[R::FrequencyRpm] = r[R::FrequencyHz] * 60.0;
     const double f1 = fit.omega / rad * d;
     const double a1 = std::abs(fit.amplitude[1]);
 
-    // THD needs a harmonic between the filters and below half the rate: without one it is not
-    // measured.
+    // Both distortions are taken against the fitted fundamental: where the fit shares its lobe with
+    // something beside it neither is measured, THD as little as THD+N (the harmonics of 20 Hz catch
+    // a 27 Hz tone beside it, and the fundamental is what the phases give). THD also needs a
+    // harmonic between the filters and below half the rate.
+    const bool known = FundamentalIsKnown(windowed, plain);
     double harmonics = 0;
     int counted = 0;
     for (int h = 2; h <= fit.harmonics(); ++h)
@@ -282,18 +317,21 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
             harmonics += std::norm(fit.amplitude[std::size_t(h)]);
             ++counted;
         }
-    r[R::ThdPercent] = counted > 0 ? std::sqrt(harmonics) / a1 * 100.0 : std::numeric_limits<double>::quiet_NaN();
+    out.thdWhy = !known ? notmeasured::SecondTone : counted == 0 ? notmeasured::NoHarmonic : notmeasured::No;
+    r[R::ThdPercent] = out.thdWhy == notmeasured::No ? std::sqrt(harmonics) / a1 * 100.0 : NaN;
     r[R::ThdDb] = DbOfPercent(r[R::ThdPercent]);
 
-    fft_real_double(quint32(n), rest.data(), rre.data(), rim.data());
-    double noise = 0;
-    for (int k = 0; k <= half; ++k)
-        if (band.Holds(k * d))
-            noise += (k == 0 || k == half ? 1.0 : 2.0) * std::norm(std::complex<double>(rre[std::size_t(k)], rim[std::size_t(k)]));
-    if (FundamentalIsKnown(windowed, plain))
+    out.thdnWhy = known ? notmeasured::No : notmeasured::SecondTone;
+    r[R::ThdNPercent] = NaN;
+    if (known) {
+        fft_real_double(quint32(n), rest.data(), rre.data(), rim.data());
+        double noise = 0;
+        for (int k = 0; k <= half; ++k)
+            if (band.Holds(k * d))
+                noise += (k == 0 || k == half ? 1.0 : 2.0) *
+                         std::norm(std::complex<double>(rre[std::size_t(k)], rim[std::size_t(k)]));
         r[R::ThdNPercent] = std::sqrt(noise / HannMeanSquare) / (a1 / std::sqrt(2.0)) * 100.0;
-    else
-        r[R::ThdNPercent] = std::numeric_limits<double>::quiet_NaN();
+    }
     r[R::ThdNDb] = DbOfPercent(r[R::ThdNPercent]);
 
     // Each fitted component (dc as one at 0 Hz) weighted at its own frequency: its spectrum under
@@ -373,6 +411,7 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
             C = k;
         }
     }
+    C = StrongestTone(re, im, n, C, band, d);
 
     out.levelA = levels.levelA;
     out.levelB = levels.levelB;
@@ -402,7 +441,7 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
         r[R::LevelDbV] = level + cal;
         r[R::LevelDbu] = r[R::LevelDbV] + DbvToDbu;
         r[R::VoltageVrms] = std::pow(10.0, r[R::LevelDbV] / 20.0);
-        tone = MeasureTone(x, re, im, C, s, band, r, sums);
+        tone = MeasureTone(x, re, im, C, s, band, r, sums, out);
         out.frequency = r[R::FrequencyHz];
         r[R::LevelDbSpl] = SplOf(r[R::LevelDbV], s);
         r[R::LevelDbA] = SplOf(PowerDb(sums.weightedA) + cal, s);

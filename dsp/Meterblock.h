@@ -12,7 +12,10 @@
 //
 // The strongest line between the filters is measured by a least-squares fit of a tone and its
 // harmonics (dsp/Tonefit), started from the interpolated peak, so that no reading depends on where
-// the tone falls between bins: the frequency is the fitted fundamental's; THD is the fitted
+// the tone falls between bins. The strongest line is the strongest tone, not the strongest bin: a
+// tone between two bins shows up to 1.42 dB below its level, so of the peaks that close to the
+// strongest bin the one whose level, its offset from its bin undone, is highest is the
+// fundamental. The frequency is the fitted fundamental's; THD is the fitted
 // harmonics between the filters against the fitted fundamental; THD+N is what the fitted
 // fundamental (and dc) leave over between the filters against it, the fundamental's own lobe
 // taken out and nothing else. The weighted levels take each fitted component at its own frequency
@@ -27,8 +30,10 @@
 // amplitude, as two such tones beating do), the frequency is the interpolated peak's and THD and
 // THD+N are not measured (NaN, never the last block's value). Where the fit explains the block but
 // shares it with something within the fundamental's lobe (another tone within the window's
-// resolution, a tone that swells or beats slowly), in a proportion the phases decide, what it
-// leaves is not the same throughout the block: THD+N is not measured, THD (from the harmonics) is.
+// resolution, a tone that swells or beats slowly, which is such a tone), in a proportion the
+// phases decide, what it leaves is not the same throughout the block: the fundamental that THD
+// and THD+N are taken against is what the phases give, and neither is measured. meterblock tells
+// why a reading is not measured.
 //
 // A silent source channel (Blocklevels' silence, or nothing left between the filters) has no
 // level: the levels become -infinity and Vrms 0, and frequency, distortion and phase keep their
@@ -94,6 +99,11 @@ struct meterstate {
     weightingmemory weighting;  // the Leq(A) and Leq(C) filters' memory of the blocks before
 };
 
+// Why a block's THD or THD+N is not measured: nothing the fit takes for a tone, a fitted tone that
+// strays within the block, something within the fundamental's lobe beside it, or (THD alone) no
+// harmonic between the filters and below half the rate.
+enum class notmeasured { No, NoTone, NotSteady, SecondTone, NoHarmonic };
+
 // What a block gives beyond the readings (for the display and the LCR meter).
 struct meterblock {
     bool signal = false;              // the source channel has a level
@@ -103,6 +113,9 @@ struct meterblock {
     double frequency = 0;             // Hz, the source channel's frequency reading; 0 without signal
     std::complex<double> binA, binB;  // both channels' transforms at the peak bin
     double levelA = 0, levelB = 0;    // channel levels (Blocklevels' dB, no calibration); -inf silent
+    // Why THD and THD+N are not a number; No where they are, and without signal (they keep their
+    // values then).
+    notmeasured thdWhy = notmeasured::No, thdnWhy = notmeasured::No;
 };
 
 // The block length of an integration choice (0 Fast, 1 Slow, 2 Slowest) at a sample rate: 8192,

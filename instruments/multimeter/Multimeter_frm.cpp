@@ -319,6 +319,10 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
             return;
         const meterblock b = ComputeMeterBlock(block_, n, blockSettings_, state, readings);
         measured = true;
+        if (b.signal) {  // without one the distortion keeps its value, and its reason
+            thdWhy_ = b.thdWhy;
+            thdnWhy_ = b.thdnWhy;
+        }
         // A reading of the block alone carries the block's fault; the Leq every fault since Start
         // (the statistics theirs: ComposeFace).
         blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
@@ -647,6 +651,8 @@ void TMultiMeterForm::ComposeFace(bool newValue)
     ShowFault(in.selection);
     in.statMin = state.statMin;
     in.statMax = state.statMax;
+    in.thdWhy = thdWhy_;
+    in.thdnWhy = thdnWhy_;
     face = MeterFaceOf(in);
     const QSize size = pictureSize_;
     if (size.width() <= 0 || size.height() <= 0)
@@ -759,6 +765,7 @@ void TMultiMeterForm::RestoreReadings(const MultimeterReadings &stored)
         readings = stored;
         // A set keeps no reading of a meter that had none; it comes back showing none.
         dataReady = true;
+        thdWhy_ = thdnWhy_ = notmeasured::No;  // a set keeps no reason
     }
     Redraw();
 }
@@ -770,6 +777,7 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
     meterface shown;
     int unit = 0;
     bool valueCheck = false, haveValue = false;
+    QString notMeasured;  // why this run's reading is not measured
     capturefault fault;
     {
         auto d = Data();
@@ -780,8 +788,11 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
         fault = ShownFault(selection);
         const bool needsSignal = selection.needsSignal;
         // A reading that an earlier run left is none of this run's.
-        haveValue = measured && capture_.MeasuredFor() == sequencerThreadId.load() && dataReady &&
-                    (signal || !needsSignal) && shown.text != meterface::Waiting && std::isfinite(shown.displayValue);
+        const bool ours = measured && capture_.MeasuredFor() == sequencerThreadId.load() && dataReady &&
+                          (signal || !needsSignal) && shown.text != meterface::Waiting;
+        haveValue = ours && std::isfinite(shown.displayValue);
+        if (ours && shown.text == meterface::NotMeasured)
+            notMeasured = shown.why;
     }
     // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
@@ -797,9 +808,11 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
                       TResultNode::Information);
     } else {
         // Never started, nothing analysed since Start or in this run, waiting or without signal: no
-        // value to judge.
+        // value to judge. A reading the run could not measure says why, in the same field.
         r.Json().AddNull(QStringLiteral("Value"));
-        r.AddValueRow(QStringLiteral("Value: "), QStringLiteral("no data"), TResultNode::Failed);
+        r.AddValueRow(QStringLiteral("Value: "),
+                      notMeasured.isEmpty() ? QStringLiteral("no data") : QStringLiteral("not measured (%1)").arg(notMeasured),
+                      TResultNode::Failed);
         r.Fail();
     }
     return r.Finish(*this);

@@ -96,8 +96,9 @@ public:
     void RestoreReadings(const MultimeterReadings &stored);
     // GUI thread (the sequencer's report). "Value" of the shown reading and the limits verdict; a
     // meter with no reading since its Start (never started, waiting, no signal) fails with
-    // "Value: no data". The reading is judged once the outputs have accounted for the time up to
-    // the end of its last block (SettleOutputFault).
+    // "Value: no data", one whose reading this run could not measure with the face's reason,
+    // "Value: not measured (second tone)". The reading is judged once the outputs have accounted
+    // for the time up to the end of its last block (SettleOutputFault).
     int ReportResult(TResultNode *cycleNode, TResultNode *resultTree) override;
 
 protected:
@@ -152,6 +153,7 @@ private:
     meterblocksettings blockSettings_;  // taken at Start
     bool forceManual_ = false;
     bool needsJig_ = false;  // the last block had equal channels (LCR); capture thread, data lock
+    notmeasured thdWhy_ = notmeasured::No, thdnWhy_ = notmeasured::No;  // the last block's; data lock
     QImage picture_;     // the face on screen, under the data lock
     QSize pictureSize_;  // the paint box's size, kept for the capture thread
 };

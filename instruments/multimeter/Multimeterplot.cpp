@@ -149,6 +149,23 @@ QString meterface::Reading() const
     return MeterNumberText(shownValue, decimals) + u' ' + prefixText + unitText;
 }
 
+QString NotMeasuredText(notmeasured why)
+{
+    switch (why) {
+    case notmeasured::NoTone:
+        return QStringLiteral("no tone");
+    case notmeasured::NotSteady:
+        return QStringLiteral("tone not steady");
+    case notmeasured::SecondTone:
+        return QStringLiteral("second tone");
+    case notmeasured::NoHarmonic:
+        return QStringLiteral("no harmonic in band");
+    case notmeasured::No:
+        break;
+    }
+    return QString();
+}
+
 meterface MeterFaceOf(const meterfaceinput &in)
 {
     meterface f;
@@ -202,8 +219,13 @@ meterface MeterFaceOf(const meterfaceinput &in)
         f.text = meterface::Waiting;
     else if (s.known && s.needsSignal && !in.signal)
         f.text = meterface::Range;
-    else if (std::isnan(f.displayValue))
+    else if (std::isnan(f.displayValue)) {
         f.text = meterface::NotMeasured;
+        if (s.known && (s.key == 40 || s.key == 41))
+            f.why = NotMeasuredText(in.thdWhy);
+        else if (s.known && (s.key == 42 || s.key == 43))
+            f.why = NotMeasuredText(in.thdnWhy);
+    }
     else if (!finite)
         f.text = meterface::Range;
     else if (signedUnit)
@@ -245,8 +267,10 @@ void PaintMeterDisplay(QPainter &p, int width, int height, const meterface &face
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    const QFont small = PlotFont(look.fontName, look.fontStyle, std::max(1.0, std::ceil(L / 50) + std::ceil(v / 50)));
-    const QFont large = PlotFont(look.fontName, look.fontStyle, std::max(1.0, std::ceil(L / 20) + std::ceil(v / 20)));
+    const double smallSize = std::max(1.0, std::ceil(L / 50) + std::ceil(v / 50));
+    const double largeSize = std::max(1.0, std::ceil(L / 20) + std::ceil(v / 20));
+    const QFont small = PlotFont(look.fontName, look.fontStyle, smallSize);
+    const QFont large = PlotFont(look.fontName, look.fontStyle, largeSize);
     const QColor text = PlotColor(look.font);
     const QColor grid = PlotColor(look.grid);
     p.fillRect(QRectF(0, 0, w, h), PlotColor(look.background));
@@ -310,6 +334,13 @@ void PaintMeterDisplay(QPainter &p, int width, int height, const meterface &face
         barEnd = position(face.shownValue);
         if (face.centred)
             barStart = std::min(cx, barEnd), barEnd = std::max(cx, barEnd);
+    }
+    // Why a reading is not measured stands where the scale's numbers would; on the smallest faces,
+    // where their font is too small to read, as large as the reading's or 7 points.
+    if (face.text == meterface::NotMeasured && !face.why.isEmpty()) {
+        p.setFont(PlotFont(look.fontName, look.fontStyle, std::max(smallSize, std::min(largeSize, 7.0))));
+        label(cx, p.fontMetrics().elidedText(face.why, Qt::ElideRight, int(L)));
+        p.setFont(small);
     }
 
     // The bar, drawn only for a reading the scale holds.

@@ -11,7 +11,7 @@
 // Units with a sign (dB, degrees, radians) are shown as they are: no automatic prefix, no "RANGE"
 // for small magnitudes, a scale mirrored below 0. Readings of a channel without signal show
 // "RANGE"; a reading the last block could not measure (NaN: THD without a tone or a harmonic to
-// fit) shows "NOT MEASURED".
+// fit) shows "NOT MEASURED", and for THD and THD+N why, where the scale's labels would be.
 #include "dsp/Meterblock.h"
 #include "instruments/multimeter/Multimetersettings.h"
 
@@ -47,6 +47,7 @@ struct meterface {
     bool centred = false;
     double statMin = 0, statMax = 0;  // scaled by k
     int decimals = 3;                 // of the reading
+    QString why;                      // why a NotMeasured reading is not: "second tone"; or empty
     // The formatted reading ("1.234 mVrms"), or the state word.
     QString Reading() const;
 };
@@ -59,11 +60,16 @@ struct meterfaceinput {
     bool dataReady = true;
     bool signal = true;       // the measured channel had a signal in the last block
     double statMin = 0, statMax = 0;
+    notmeasured thdWhy = notmeasured::No, thdnWhy = notmeasured::No;  // the last block's (meterblock)
     // What stays from the previous face when the selection is not known or the factor has no text.
     double previousValue = 0;
     QString previousUnit, previousPrefix;
 };
 meterface MeterFaceOf(const meterfaceinput &in);
+
+// Why a distortion is not measured, in words that fit the face at its smallest size; empty for
+// notmeasured::No.
+QString NotMeasuredText(notmeasured why);
 
 // "#0.##0": at least one integer digit and three decimals (or `decimals`), the locale's decimal
 // separator.

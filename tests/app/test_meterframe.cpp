@@ -12,6 +12,7 @@
 #include "instruments/generator/Siggen_frm.h"
 #include "instruments/multimeter/Multimeter_frm.h"
 #include "instruments/playrec/Playrec_frm.h"
+#include "sequencer/Resultsexport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +77,37 @@ protected:
     TMultiMeterForm *SaveAndOpen(const QString &name, const QString &meter)
     {
         return FrameTest::SaveAndOpen<TMultiMeterForm>(name, meter);
+    }
+
+    // A generator window of its own, started, playing a sine of f Hz at dbfs on both channels:
+    // several play at once, summed on the loopback at whatever phases their starts give.
+    TSignalGeneratorForm *Play(const QString &name, double f, double dbfs)
+    {
+        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", name);
+        if (gen) {
+            Edit(gen, 5, QString::number(f));
+            Edit(gen, 6, QString::number(f));
+            Edit(gen, 9, QString::number(dbfs));
+            Trigger("actStart");
+            EXPECT_TRUE(gen->IsRunning());
+        }
+        return gen;
+    }
+
+    // Judges with check, under the data lock, each block the meter shows from twelve blocks on
+    // (past those already queued), until eight were seen.
+    void JudgeBlocks(TMultiMeterForm *meter, const std::function<void()> &check)
+    {
+        const int from = (meter->Data(), meter->state.blockCount + 12);
+        std::set<int> seen;
+        ASSERT_TRUE(Until([&] {
+            auto d = meter->Data();
+            if (meter->state.blockCount >= from && seen.insert(meter->state.blockCount).second) {
+                SCOPED_TRACE(testing::Message() << "block " << meter->state.blockCount);
+                check();
+            }
+            return seen.size() >= 8;
+        }));
     }
 };
 
@@ -177,7 +209,8 @@ TEST_F(MeterFrame, EveryRateReadsALowTone)
 
 // Where no tone can be fitted the distortion meter says so instead of showing the last number:
 // after a 1 % THD tone, a 5 Hz tone (the block is too short to tell the tone from its harmonics)
-// shows THD and THD+N "NOT MEASURED", and the report has no value to judge.
+// shows THD and THD+N "NOT MEASURED" for want of a tone, and the report has no value to judge and
+// says why in its value's field.
 TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
 {
     LoopbackDut dut;
@@ -199,17 +232,21 @@ TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
     {
         auto d = thd->Data();
         EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED"));
+        EXPECT_EQ(thd->face.why, QStringLiteral("no tone"));
         EXPECT_TRUE(std::isnan(thd->readings[R::ThdPercent]));
         EXPECT_TRUE(std::isnan(thd->readings[R::ThdNDb]));
     }
     TResultNode root, cycle;
     EXPECT_EQ(thd->ReportResult(&cycle, &root), -1);
     EXPECT_TRUE(thd->resultJson.contains("\"Value\":null")) << thd->resultJson.constData();
+    ASSERT_EQ(cycle.children.size(), 1u);
+    EXPECT_EQ(cycle.children[0].children.back().text, QStringLiteral("Value: not measured (no tone)"));
 
     Activate(thd);
     Edit(thd, 4, QStringLiteral("3"));  // THD+N in dB
     ASSERT_TRUE(Until([&] { return thd->Data(), thd->face.unitText == QLatin1String("dB"); }));
     EXPECT_EQ((thd->Data(), thd->face.Reading()), QStringLiteral("NOT MEASURED"));
+    EXPECT_EQ((thd->Data(), thd->face.why), QStringLiteral("no tone"));
     Trigger("actStop");
 }
 
@@ -284,39 +321,15 @@ TEST_F(MeterFrame, ThdIsNotMeasuredForTwoBeatingTones)
 // tells apart, as "NOT MEASURED" in every block.
 TEST_F(MeterFrame, ThdPlusNoiseOfTwoGeneratorsPlayingTogether)
 {
-    const auto play = [&](const QString &name, double f, double dbfs) {
-        auto *gen = Make<TSignalGeneratorForm>("actSignalWave", name);
-        if (gen) {
-            Edit(gen, 5, QString::number(f));
-            Edit(gen, 6, QString::number(f));
-            Edit(gen, 9, QString::number(dbfs));
-            Trigger("actStart");
-            EXPECT_TRUE(gen->IsRunning());
-        }
-        return gen;
-    };
     auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thdn"));
     ASSERT_TRUE(thd);
     Edit(thd, 4, QStringLiteral("2"));  // THD+N in %
     Measure(thd, 1);
-    ASSERT_TRUE(play(QStringLiteral("Low"), 1000, -12));
-    auto *high = play(QStringLiteral("High"), 1060, -12);
+    ASSERT_TRUE(Play(QStringLiteral("Low"), 1000, -12));
+    auto *high = Play(QStringLiteral("High"), 1060, -12);
     ASSERT_TRUE(high);
 
-    // Each block shown from `from` on is judged, until eight were seen.
-    const auto judge = [&](int from, const std::function<void()> &check) {
-        std::set<int> seen;
-        ASSERT_TRUE(Until([&] {
-            auto d = thd->Data();
-            if (thd->state.blockCount >= from && seen.insert(thd->state.blockCount).second) {
-                SCOPED_TRACE(testing::Message() << "block " << thd->state.blockCount);
-                check();
-            }
-            return seen.size() >= 8;
-        }));
-    };
-    int from = (thd->Data(), thd->state.blockCount + 12);  // past the blocks already queued
-    judge(from, [&] {
+    JudgeBlocks(thd, [&] {
         EXPECT_NEAR(thd->readings[R::ThdNDb], 0, 0.3) << thd->readings[R::FrequencyHz] << " Hz";
         EXPECT_EQ(thd->face.text, meterface::Number);
         EXPECT_NEAR(thd->face.displayValue, 100, 100 * (std::pow(10, 0.3 / 20) - 1));
@@ -325,11 +338,58 @@ TEST_F(MeterFrame, ThdPlusNoiseOfTwoGeneratorsPlayingTogether)
     Activate(high);
     Edit(high, 5, QStringLiteral("1004"));
     Edit(high, 6, QStringLiteral("1004"));
-    from = (thd->Data(), thd->state.blockCount + 12);
-    judge(from, [&] {
+    JudgeBlocks(thd, [&] {
         EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED"))
             << thd->readings[R::ThdNPercent] << " % at " << thd->readings[R::FrequencyHz] << " Hz";
     });
+    Activate(thd);
+    Trigger("actStop");
+}
+
+// Beside a second tone the distortion meter shows no THD, as it shows no THD+N, and says why: a
+// device with 1 % of second harmonic (y = x + 0.04 x^2 at 0.5 of full scale) fed a 20 Hz tone at
+// -6 dBFS and a 27 Hz tone at -12 dBFS by two generators shows THD "NOT MEASURED", for a second tone
+// or a tone not steady, in every block (where it showed 0.9 %), and its report fails saying so in
+// its value's field. Once the 27 Hz generator stops the tone reads its 1 % within 1 % again, and
+// the results line of either report has the same fields.
+TEST_F(MeterFrame, ThdIsNotMeasuredBesideASecondTone)
+{
+    LoopbackDut dut;
+    dut.polynomial = {0, 1, 0.04};
+    SetLoopbackDut(dut);
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+    ASSERT_TRUE(thd);
+    Measure(thd, 1);
+    auto *low = Play(QStringLiteral("Low"), 20, -6);
+    auto *high = Play(QStringLiteral("High"), 27, -12);
+    ASSERT_TRUE(low && high);
+
+    const QStringList reasons = {QStringLiteral("second tone"), QStringLiteral("tone not steady")};
+    JudgeBlocks(thd, [&] {
+        EXPECT_EQ(thd->face.Reading(), QStringLiteral("NOT MEASURED")) << thd->readings[R::ThdPercent] << " %";
+        EXPECT_TRUE(reasons.contains(thd->face.why)) << thd->face.why.toStdString();
+    });
+    // The field of a results line is what follows the row's label (Resultsexport.h).
+    const auto line = [](const TResultNode &cycle) { return ResultFields(cycle.children.at(0), false, 0, 0); };
+    TResultNode root, besides;
+    EXPECT_EQ(thd->ReportResult(&besides, &root), -1);
+    ASSERT_EQ(besides.children.size(), 1u);
+    const QString row = besides.children[0].children.back().text;
+    EXPECT_TRUE(row == QStringLiteral("Value: not measured (second tone)") ||
+                row == QStringLiteral("Value: not measured (tone not steady)"))
+        << row.toStdString();
+    EXPECT_TRUE(line(besides).startsWith("FAILED (not measured (")) << line(besides).constData();
+
+    Activate(high);
+    Trigger("actStop");
+    JudgeBlocks(thd, [&] {
+        EXPECT_NEAR(thd->readings[R::ThdPercent], 1.0, 0.01);
+        EXPECT_EQ(thd->face.text, meterface::Number);
+    });
+    TResultNode alone;
+    thd->ReportResult(&alone, &root);
+    EXPECT_FALSE(thd->resultJson.contains("\"Value\":null")) << thd->resultJson.constData();
+    EXPECT_EQ(line(alone).count(';'), line(besides).count(';')) << line(alone).constData();
     Activate(thd);
     Trigger("actStop");
 }

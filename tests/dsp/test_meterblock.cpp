@@ -387,7 +387,8 @@ TEST(MeterBlock, BlocksLastAsLongAtEveryRate)
 // At every rate the meter offers and its default integration's block, from 20 Hz to 20 kHz: a tone
 // with 1 % of second and 0.5 % of third harmonic (where they lie below half the rate) reads its
 // frequency within 0.01 %, THD within 1 % of the closed form and THD+N within 0.3 dB of a
-// least-squares sine fit; where no harmonic lies below half the rate THD is not measured. At 192 kHz
+// least-squares sine fit; where no harmonic lies below half the rate THD is not measured, for want of
+// a harmonic. At 192 kHz
 // the longer integrations read a 20 Hz and a 1 kHz tone as well.
 TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
 {
@@ -411,7 +412,7 @@ TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
             const auto block = Block(n, y, y);
             Meter m;
             m.settings.sampleRate = c.rate;
-            m.Run(block, n);
+            const meterblock b = m.Run(block, n);
             EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f);
             if (h2 > 0) {
                 const double thd = std::hypot(h2, h3) * 100;
@@ -419,6 +420,7 @@ TEST(MeterBlock, EveryRateAndIntegrationReadsTheTone)
             } else {
                 EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent];
                 EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
+                EXPECT_EQ(b.thdWhy, notmeasured::NoHarmonic);
             }
             const sinefit fit = SineFit(block, n, f, c.rate);
             EXPECT_NEAR(m.readings[R::ThdNDb], Db(fit.residual / (fit.amplitude / std::sqrt(2.0))), 0.3);
@@ -453,8 +455,8 @@ TEST(MeterBlock, ShortBlocksReadTheTone)
 // Where no tone can be fitted the distortion is measured afresh, never left from the block before:
 // after a block of 1 % THD, two tones 9 Hz apart, a tone burst filling a tenth of the block, a
 // 100 Hz tone with 10 % second harmonic starting mid-block, a one-sample click mid-block, a 5 Hz
-// tone and a tone 1 Hz under half the rate show THD and THD+N as not measured: the fundamental is
-// not known well enough to take it out. At 192 kHz the same. A click on the first sample, where the
+// tone and a tone 1 Hz under half the rate show THD and THD+N as not measured, for want of a tone:
+// the fundamental is not known well enough to take it out. At 192 kHz the same. A click on the first sample, where the
 // window sees nothing, is no signal (the face shows "RANGE"). The strongest bin is the strongest of
 // a transform of our own.
 TEST(MeterBlock, DistortionIsNeverStale)
@@ -499,6 +501,8 @@ TEST(MeterBlock, DistortionIsNeverStale)
             EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
             EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << m.readings[R::ThdNPercent];
             EXPECT_TRUE(std::isnan(m.readings[R::ThdNDb]));
+            EXPECT_EQ(b.thdWhy, notmeasured::NoTone);
+            EXPECT_EQ(b.thdnWhy, notmeasured::NoTone);
 
             std::vector<std::complex<double>> x(std::size_t(n), 0.0);
             for (int i = 0; i < n; ++i)
@@ -521,7 +525,8 @@ TEST(MeterBlock, DistortionIsNeverStale)
 // THD of odd harmonics (a square-ish wave) and 40 % of second and third harmonic at 20 Hz read THD
 // within 1 % of the closed form sqrt(sum h_k^2) / a1; a tone with noise of half its RMS reads
 // THD+N within 0.3 dB of what a least-squares sine fit at the known frequency leaves over (50 %),
-// and its frequency; a tone with another 10 dB weaker 9 Hz away is measured at any phase.
+// and its frequency; a tone with another 10 dB weaker 9 Hz away is explained at any phase, so it is
+// not measured for the second tone beside it, not for a tone that strays.
 TEST(MeterBlock, OnlyAToneThatExplainsTheBlockIsMeasured)
 {
     const int n = 8192;
@@ -598,8 +603,7 @@ TEST(MeterBlock, OnlyAToneThatExplainsTheBlockIsMeasured)
                    0.15 * std::sin(2 * Pi * 1009 * i / Rate + phase * Pi / 4);
         };
         Meter beside;
-        beside.Run(Block(n, y, y), n);
-        EXPECT_FALSE(std::isnan(beside.readings[R::ThdPercent])) << phase;
+        EXPECT_EQ(beside.Run(Block(n, y, y), n).thdWhy, notmeasured::SecondTone) << phase;
     }
 }
 
@@ -609,7 +613,8 @@ TEST(MeterBlock, OnlyAToneThatExplainsTheBlockIsMeasured)
 // (where a least-squares fit of the first tone alone swings by 0.7 dB); tones within each other's lobe
 // (1.7, 1.7, 0.7 and 1.5 bins apart, equal or weaker), a 5 Hz tone (not a bin from 0 Hz) and a
 // tone with 1 % of second harmonic that swells by 10 % at 1 Hz are not measured at any phase,
-// whatever the fit made of them; the swelling tone's THD still reads its harmonic. A 60 Hz tone
+// whatever the fit made of them; the swelling tone, whose swell is a tone beside it within the
+// fundamental's lobe, has no THD either, for that second tone. A 60 Hz tone
 // with hum 6 dB down at 50 Hz is such a pair in the default block (8192 frames at 48 kHz) and a
 // resolved one in the slow block (32768 frames).
 TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
@@ -652,9 +657,78 @@ TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
             return 0.4 * (1 + 0.1 * std::sin(2 * Pi * i / Rate + b)) * (std::sin(p) + 0.01 * std::sin(2 * p + 1));
         };
         Meter m;
-        m.Run(Block(8192, y, y));
-        EXPECT_NEAR(m.readings[R::ThdPercent], 1.0, 0.01) << pair;
+        const meterblock swelling = m.Run(Block(8192, y, y));
+        EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << pair << ": " << m.readings[R::ThdPercent] << " %";
         EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << pair << ": " << m.readings[R::ThdNPercent] << " %";
+        EXPECT_EQ(swelling.thdWhy, notmeasured::SecondTone) << pair;
+        EXPECT_EQ(swelling.thdnWhy, notmeasured::SecondTone) << pair;
+    }
+}
+
+// THD is taken against the fitted fundamental as THD+N is: beside a second tone within the
+// fundamental's lobe, which leaves THD+N not measured, THD is not measured either (the harmonics
+// of 20 Hz took in a 27 Hz tone 6 dB down and read 0.9 % where there is none), and both say why; the
+// fundamental is the strongest tone, not the tone on the strongest bin. At 48, 96 and 192 kHz (the
+// default block, as long at each) and twelve phase pairs, a tone of 0.4 of full scale with 1 % of
+// second harmonic: beside another 6 dB down at 27 Hz (the tone at 20 Hz) and at 50 Hz (at 60 Hz),
+// and 10 dB down 9 Hz from 1 kHz, is not measured, for a second tone or a tone not steady; alone at
+// 20 Hz, and at 1 kHz beside a tone 40 dB down far below it at 50 Hz, it reads THD within 1 % of the
+// harmonic's share and THD+N within 0.3 dB of the root sum of the harmonic and that tone. A tone
+// half-way between two bins beside one 0.76 dB weaker on a bin (so the weaker has the strongest
+// bin) is the fundamental: THD+N reads the weaker against it, 91.6 % (10^(-0.76 / 20)) within
+// 0.1 dB where 109.1 % was read, and the frequency the stronger's; so too at 192 kHz in 65536 points.
+TEST(MeterBlock, DistortionBesideASecondTone)
+{
+    using W = notmeasured;
+    const double d = 48000.0 / 8192;  // the default block's bin width at every rate
+    const double weaker = std::pow(10, -0.76 / 20);
+    struct Case {
+        const char *what;
+        double f1, h2, f2, second;  // Hz; the second harmonic and the second tone against the fundamental
+        std::vector<notmeasured> why;  // empty: measured
+        double tolerance = 0.3;        // dB, of THD+N
+        double rate = 0;               // 0: 48, 96 and 192 kHz
+        int n = 0;                     // 0: the default block
+    };
+    const Case cases[] = {
+        {"20 and 27 Hz", 20, 0.01, 27, 0.5, {W::SecondTone, W::NotSteady}},
+        {"60 and 50 Hz", 60, 0.01, 50, 0.5, {W::SecondTone, W::NotSteady}},
+        {"1000 and 1009 Hz", 1000, 0.01, 1009, 0.316, {W::SecondTone}},
+        {"20 Hz alone", 20, 0.01, 0, 0, {}},
+        {"1 kHz and 50 Hz 40 dB down", 1000, 0.01, 50, 0.01, {}},
+        {"half a bin and on a bin", 170.5 * d, 0, 222 * d, weaker, {}, 0.1},
+        {"1000.49 and 1300 Hz", 341.5 * 192000 / 65536, 0, 1300, weaker, {}, 0.1, 192000, 65536},
+    };
+    for (const Case &c : cases) {
+        for (const double rate : c.rate > 0 ? std::vector<double>{c.rate} : std::vector<double>{48000, 96000, 192000}) {
+            const int n = c.n > 0 ? c.n : MeterBlockLength(0, rate);
+            for (int pair = 0; pair < 12; ++pair) {
+                SCOPED_TRACE(testing::Message() << c.what << " at " << rate << ", phases " << pair);
+                const double a = 2 * Pi * pair / 12, b = 2 * Pi * ((5 * pair) % 12) / 12 + 0.3;
+                const auto y = [&](int i) {
+                    const double p = 2 * Pi * c.f1 * i / rate + a;
+                    return 0.4 * (std::sin(p) + c.h2 * std::sin(2 * p + 1) + c.second * std::sin(2 * Pi * c.f2 * i / rate + b));
+                };
+                Meter m;
+                m.settings.sampleRate = rate;
+                const meterblock block = m.Run(Block(n, y, y), n);
+                if (!c.why.empty()) {
+                    EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent] << " %";
+                    EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
+                    EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << m.readings[R::ThdNPercent] << " %";
+                    EXPECT_NE(std::find(c.why.begin(), c.why.end(), block.thdWhy), c.why.end()) << int(block.thdWhy);
+                    EXPECT_EQ(block.thdnWhy, block.thdWhy);
+                    continue;
+                }
+                EXPECT_EQ(block.thdWhy, W::No);
+                EXPECT_EQ(block.thdnWhy, W::No);
+                if (c.h2 > 0) {
+                    EXPECT_NEAR(m.readings[R::ThdPercent], 100 * c.h2, c.h2);
+                }
+                EXPECT_NEAR(m.readings[R::ThdNDb], Db(std::hypot(c.h2, c.second)), c.tolerance);
+                EXPECT_NEAR(m.readings[R::FrequencyHz], c.f1, 1e-4 * c.f1);
+            }
+        }
     }
 }
 

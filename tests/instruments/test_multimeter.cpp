@@ -2,10 +2,12 @@
 // sheets, without running it.
 #include "instruments/multimeter/Multimeterplot.h"
 #include "instruments/multimeter/Multimeterproperties.h"
+#include "framework/Plotkit.h"
 #include "framework/Propertyrows.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -105,8 +107,8 @@ TEST(MeterFace, AReadingJustBelowADecadesEndIsOnTheScale)
     }
 }
 
-// The state words: waiting, no signal, a reading that is not finite, a THD not measured; the LCR
-// unit Auto keeps what was shown.
+// The state words: waiting, no signal, a reading that is not finite, a THD not measured and why;
+// the LCR unit Auto keeps what was shown.
 TEST(MeterFace, StatesAndKeptReadings)
 {
     R r;
@@ -134,6 +136,24 @@ TEST(MeterFace, StatesAndKeptReadings)
     in.signal = false;
     EXPECT_EQ(MeterFaceOf(in).Reading(), QStringLiteral("RANGE"));
     in.signal = true;
+    // Why: THD's units tell THD's reason, THD+N's THD+N's (a tone without a harmonic in band has
+    // THD+N); another reading not measured tells none.
+    r[R::ThdNPercent] = r[R::ThdNDb] = r[R::LevelDbV] = std::numeric_limits<double>::quiet_NaN();
+    in.thdWhy = notmeasured::NoHarmonic;
+    in.thdnWhy = notmeasured::SecondTone;
+    for (const int unit : {0, 1, 2, 3}) {
+        in.selection = SelectMeterReading(40, unit, r);
+        EXPECT_EQ(MeterFaceOf(in).why, unit < 2 ? QStringLiteral("no harmonic in band") : QStringLiteral("second tone"))
+            << unit;
+    }
+    in.selection = SelectMeterReading(20, 1, r);
+    EXPECT_EQ(MeterFaceOf(in).Reading(), QStringLiteral("NOT MEASURED"));
+    EXPECT_TRUE(MeterFaceOf(in).why.isEmpty());
+    // Each reason fits the smallest face, the meter's 120 x 60 pixels: a scale 96 pixels long, the
+    // reading's font of 6 points.
+    const QFontMetrics smallest(PlotFont(MeterLookOf(MultimeterSettings{}).fontName, 0, 6));
+    for (const notmeasured why : {notmeasured::NoTone, notmeasured::NotSteady, notmeasured::SecondTone, notmeasured::NoHarmonic})
+        EXPECT_LE(smallest.horizontalAdvance(NotMeasuredText(why)), 96) << NotMeasuredText(why).toStdString();
 
     meterfaceinput lcr;
     lcr.selection = SelectMeterReading(60, 0, r);
