@@ -7,6 +7,9 @@
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
 #include "platform/Workerthread.h"
 
+#include <QMessageBox>
+#include <QScreen>
+
 #include <atomic>
 #include <thread>
 
@@ -70,6 +73,33 @@ protected:
         return !stop->letClose;
     }
 
+    // The notice of the thread left behind and the one of the refused start, each in a window of
+    // its own: the later opens beside the earlier, not over it, both on the screen, and each
+    // stays when the other is closed. Closes them.
+    void ExpectBothNoticesInSight()
+    {
+        const auto shown = [](const char *part) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w);
+                    box && box->isVisible() && box->text().contains(QLatin1String(part)))
+                    return QPointer<QMessageBox>(box);
+            return QPointer<QMessageBox>();
+        };
+        const QPointer<QMessageBox> left = shown("did not end"), refused = shown("cannot start");
+        ASSERT_TRUE(left && refused);
+        const QRect earlier = left->frameGeometry(), later = refused->frameGeometry();
+        EXPECT_FALSE(later.contains(earlier.topLeft())) << "the earlier notice's title is in sight";
+        EXPECT_FALSE(later.contains(earlier) || earlier.contains(later));
+        const QRect screen = frame->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(earlier) && screen.contains(later));
+        left->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(refused && refused->isVisible()) << "closing one notice leaves the other";
+        if (refused)
+            refused->close();
+        rui->realNotices = false;
+    }
+
     struct StopState
     {
         std::atomic<bool> returned{false}, letClose{false};
@@ -100,6 +130,7 @@ TEST_F(HungDeviceFrame, AStopOrACloseLeavesAHungTriggerWaitBehindAndSaysSo)
         const std::weak_ptr<TWorkerThread> listening = meter->triggerThread;
         const QPointer<TMultiMeterForm> guard(meter);
         rui->log.clear();
+        rui->realNotices = !close;
 
         HoldLoopbackClose(true);
         AskOnceTheCloseHangs();
@@ -130,6 +161,7 @@ TEST_F(HungDeviceFrame, AStopOrACloseLeavesAHungTriggerWaitBehindAndSaysSo)
             EXPECT_EQ(meter->startedByTrigger.load(), 0);
             const QStringList refused = Notices(QStringLiteral("Volts cannot start"));
             EXPECT_EQ(refused.size(), 2) << refused.join(u'\n').toStdString();
+            ExpectBothNoticesInSight();
         }
 
         HoldLoopbackClose(false);
