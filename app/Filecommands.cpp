@@ -23,6 +23,8 @@ namespace {
 const QString Title = QStringLiteral("Ixo");
 const QString SetFileFilter = QStringLiteral("Ixo measurement files (*.ixm);;All files (*.*)");
 const QString UnreadableText = QStringLiteral("Warning!\nUnable to read file!");
+// A set read whole, or counted, and refused for what its windows would cost to open.
+const QString RefusedText = QStringLiteral("Warning!\nUnable to open the set!");
 
 // The save's warning, the file's name and, below them, why the save failed.
 QString UnableToSaveText(const QString &fileName, const QString &why)
@@ -162,9 +164,11 @@ int TFileCommands::Open(const QString &fileName)
     memoryDataOffered_ = false;
     QString problem;
     const int result = LoadMeasurementSet(frame_, fileName, {}, &problem);
-    if (result != 0)
-        ModalUi().MessageBox(Title, problem.isEmpty() ? UnreadableText : UnreadableText + u'\n' + problem,
-                             IModalUi::OkOnly, IModalUi::Warning);
+    if (result != 0) {
+        const QString heading = result == RefusedForItsCost ? RefusedText : UnreadableText;
+        ModalUi().MessageBox(Title, problem.isEmpty() ? heading : heading + u'\n' + problem, IModalUi::OkOnly,
+                             IModalUi::Warning);
+    }
     return result;
 }
 

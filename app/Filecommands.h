@@ -49,8 +49,9 @@ class TFileCommands : public QObject
     // Writes the set to the name the user chose, after asking before replacing the file that the
     // added extension names; tells the user when it fails.
     bool SaveChosen(const QString &chosen);
-    // Replaces the set with the file's; 0 when read, otherwise tells the user why ("Unable to read file!"
-    // and the reader's reason below it) and the set is as it was.
+    // Replaces the set with the file's; 0 when read, otherwise tells the user why ("Unable to read file!",
+    // or "Unable to open the set!" for a set refused for its cost, and the reason below it) and the
+    // set is as it was.
     int Open(const QString &fileName);
     // Before a save: when the set does not keep memory data and instruments hold overlays, says so
     // once for the open set and offers to keep them ("Save memory data" then becomes Enabled).

@@ -75,11 +75,12 @@ int LoadMeasurementSet(TIxoForm &frame, const QString &fileName, const Instrumen
         read = ReadSetFile(fileName);
     }
     if (const auto *error = std::get_if<SetFileError>(&read)) {
-        Tell(problem, error->reason == TooManyRecords
-                          ? QStringLiteral("The set holds more instruments than the program can open; a set "
-                                           "may take ") +
-                                OpeningBudgetText() + QStringLiteral(" to open.")
-                          : SetFileErrorText(*error));
+        if (error->reason == TooManyRecords) {
+            Tell(problem, QStringLiteral("The set holds more instruments than the program can open; a set may take ") +
+                              OpeningBudgetText() + QStringLiteral(" to open."));
+            return RefusedForItsCost;
+        }
+        Tell(problem, SetFileErrorText(*error));
         return 1;
     }
     return OpenDecodedSet(frame, std::get<SetFile>(read), fileName, construct, problem);
@@ -94,7 +95,7 @@ int OpenDecodedSet(TIxoForm &frame, const SetFile &set, const QString &fileName,
         Tell(problem, QStringLiteral("Its %1 instruments would take ").arg(set.instruments.size()) +
                           OpeningCostText(cost) + QStringLiteral(" to open; a set may take ") +
                           OpeningBudgetText() + u'.');
-        return 1;
+        return RefusedForItsCost;
     }
     if (const QString names = NamesProblem(frame, set); !names.isEmpty()) {
         Tell(problem, names);

@@ -21,7 +21,11 @@ class TIxoForm;
 using InstrumentConstructor = std::function<TBaseIxoInstrumentForm *(
     QWidget *owner, TBaseIxoForm *propertyWindow, int kind, int subkind, const QString &name, mset *set)>;
 
-// Reads fileName (used as given) into the main frame: 0 when the set was read, 1 when it was not.
+// What LoadMeasurementSet and OpenDecodedSet return for a set refused for its cost.
+inline constexpr int RefusedForItsCost = 2;
+
+// Reads fileName (used as given) into the main frame: 0 when the set was read, 1 when it was not,
+// 2 when it was refused for what its windows would cost to open (RefusedForItsCost).
 // The file is decoded and checked whole first (its bytes; every instrument name valid and unique
 // among the instruments and the frame's own components; what its windows cost to open within
 // SetOpeningBudget, app/Instrumentfactory.h); a file refused there changes nothing, the open set

@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScreen>
 #include <QStyle>
 #include <QSysInfo>
 #include <QUrl>
@@ -45,6 +46,41 @@ constexpr char NoticeCountProperty[] = "noticeCount";
 QWidget *parentWindow()
 {
     return QApplication::activeWindow();
+}
+
+// The window a notice belongs to: the one the active window belongs to in the end (the main
+// window), never a box or a dialog, which would take the notice along as it closes.
+QWidget *noticeOwner()
+{
+    QWidget *w = parentWindow();
+    while (w && w->parentWidget())
+        w = w->parentWidget()->window();
+    return w;
+}
+
+// Moves a notice just shown where it leaves every other notice's title corner in sight: from where
+// it was put (over its window) a step below and to the right while it covers one, back to the
+// screen's top left corner where a step would leave the screen.
+void placeNotice(QMessageBox &box)
+{
+    const int step = 2 * box.fontMetrics().height();
+    QList<QRect> corners;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != &box && w->isVisible() && w->objectName() == NoticeObjectName)
+            corners.append(QRect(w->frameGeometry().topLeft(), QSize(step, step)));
+    const auto hides = [&](const QRect &r) {
+        return std::any_of(corners.begin(), corners.end(), [&](const QRect &c) { return r.intersects(c); });
+    };
+    const QRect screen = box.screen()->availableGeometry();
+    QRect at = box.frameGeometry();
+    // Past as many places as the screen has, a notice covers one whatever it does.
+    for (int place = 0; place < 256 && hides(at); ++place) {
+        at.translate(step, step);
+        if (!screen.contains(at))
+            at.moveTopLeft(screen.topLeft());
+    }
+    if (at.topLeft() != box.frameGeometry().topLeft())
+        box.move(at.topLeft());
 }
 
 QMessageBox::Icon QtIcon(IModalUi::Icon i)
@@ -132,13 +168,14 @@ void TQtModalUi::ShowNotice(const QString &title, const QString &text, Icon i, c
         open->setInformativeText(QStringLiteral("Told %1 times.").arg(count));
         return;
     }
-    auto *box = new QMessageBox(QtIcon(i), title, text, QMessageBox::Ok, parentWindow());
+    auto *box = new QMessageBox(QtIcon(i), title, text, QMessageBox::Ok, noticeOwner());
     box->setObjectName(QString(NoticeObjectName));
     box->setProperty(NoticeCauseProperty, cause);
     box->setProperty(NoticeCountProperty, 1);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    placeNotice(*box);
 }
 
 std::optional<QString> TQtModalUi::InputBox(const QString &title, const QString &prompt,

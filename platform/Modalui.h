@@ -32,7 +32,8 @@ public:
     // A notice of one kind (its title and cause) told again while its window is open opens no
     // other: that window shows the newest text and how many times its kind was told. cause names
     // what went wrong apart from what the text says of one case (a serial, a date, a count, a file
-    // named after them); empty, the text itself is the cause.
+    // named after them); empty, the text itself is the cause. A new window opens on the screen
+    // where it leaves every other notice's title in sight, and stays when another closes.
     virtual void ShowNotice(const QString &title, const QString &text, Icon i, const QString &cause = QString()) = 0;
     // The entered text, or nullopt when cancelled.
     virtual std::optional<QString> InputBox(const QString &title, const QString &prompt,

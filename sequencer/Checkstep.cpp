@@ -17,3 +17,22 @@ StepCheck CheckStep(QWidget *mainForm, const QString &line)
     // The operator panel is never driven as an instrument, Detached or not.
     return form->StartMode == 1 && form->kind != 100 ? StepCheck::Detached : StepCheck::Ok;
 }
+
+QStringList DetachedTargets(QWidget *mainForm, const QStringList &lines)
+{
+    QStringList targets;
+    for (const QString &line : lines) {
+        if (CheckStep(mainForm, line) != StepCheck::Detached)
+            continue;
+        const QString target = line.left(line.indexOf(TargetSeparator));
+        if (!targets.contains(target))
+            targets.append(target);
+    }
+    return targets;
+}
+
+QString DetachedWarning(const QStringList &targets)
+{
+    return QStringLiteral("Detached instruments: %1.\nThe sequence does not wait for their measurements.")
+        .arg(targets.join(QStringLiteral(", ")));
+}

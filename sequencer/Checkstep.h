@@ -4,6 +4,7 @@
 // unknown command or a malformed argument list passes. GUI thread (it reads the main frame's
 // instrument windows).
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,3 +16,9 @@ enum class StepCheck
 };
 
 StepCheck CheckStep(QWidget *mainForm, const QString &line);
+
+// The Detached instruments the lines name, each once, in the order the lines first name them.
+QStringList DetachedTargets(QWidget *mainForm, const QStringList &lines);
+// What the sequence editor's run and the operator panel's cycle tell of them: their steps go on at
+// once and nothing they measure comes back to the sequence.
+QString DetachedWarning(const QStringList &targets);

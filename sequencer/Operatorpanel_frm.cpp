@@ -8,6 +8,7 @@
 #include "framework/Subsetup_frm.h"
 #include "instruments/Instrumentwindow.h"
 #include "platform/Modalui.h"
+#include "sequencer/Checkstep.h"
 #include "sequencer/Cyclemodalui.h"
 #include "sequencer/Operatorpanelrequests.h"
 #include "sequencer/Panelrowdelegate.h"
@@ -390,6 +391,10 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
     if (!cycleUi_)
         cycleUi_ = TCycleModalUi::Install(*this);
     UpdateButtons();
+    // The cycle's steps on Detached instruments go on at once and what those measure never reaches
+    // the cycle: the station says so, as the editor does before its run, and so does the report.
+    const QStringList detached = DetachedTargets(Owner(), run->steps);
+    detachedWarning_ = detached.isEmpty() ? QString() : DetachedWarning(detached);
     if (!run->Start()) {
         EndCycleUi();
         sequencerThread_.reset();
@@ -401,6 +406,8 @@ bool TOperatorPanelForm::StartCycle(bool restart, bool quiet)
         ClientCaption->hide();
         SetStatusText(0, QStringLiteral("Idle"));
         UpdateButtons();
+    } else if (!detachedWarning_.isEmpty()) {
+        ModalUi().MessageBox(QStringLiteral("Ixo"), detachedWarning_, IModalUi::OkOnly, IModalUi::Warning);
     }
     SendMessage(OwnerHandle(), WM_UPDATE_STATE, 0, 0);
     return true;
@@ -443,9 +450,14 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             cycle.children[SerNoRow].text = QStringLiteral("Ser No: ") + SerNo;
             cycle.children[LotNoRow].text = QStringLiteral("Lot No: ") + LotNo;
         }
-        // What went wrong on the way is told to the client in the report; a broken run's reason
-        // also stays in the tree.
-        ReportCycleTrouble(broken ? &cycle : nullptr, broken ? run->ErrorText() : QString());
+        // A cycle that judged nothing while it drove Detached instruments measured the unit with
+        // none that reports: it fails with that reason, as a broken run does, rather than giving
+        // its number back as a cycle with nothing to judge.
+        const bool unjudged = !broken && !detachedWarning_.isEmpty() && CycleResult() == 1;
+        const QString error = broken ? run->ErrorText() : unjudged ? detachedWarning_ : QString();
+        // What went wrong on the way is told to the client in the report; the reason a run failed
+        // without a verdict of its instruments also stays in the tree.
+        ReportCycleTrouble(broken || unjudged ? &cycle : nullptr, error);
         TJsonWriter sequence;
         sequence.AddString(QStringLiteral("Name"), Mset ? Mset->name : QString());
         sequence.AddString(QStringLiteral("Manufacturer"), manufacturerCopy);
@@ -453,7 +465,7 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
         sequence.AddString(QStringLiteral("DateTime"), cycleDateTime);
         overallResult = CycleResult();
         // A broken run fails, also when it broke before any instrument reported.
-        if (broken)
+        if (broken || unjudged)
             overallResult = -1;
         // Every report carries the whole summary: a cycle that judged nothing did not pass.
         const bool passed = overallResult == 0;

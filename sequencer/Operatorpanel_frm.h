@@ -9,6 +9,8 @@
 //
 // A cycle's verdict: failed when any instrument reported a failure, passed when every report
 // passed, none when no instrument reported (the cycle is then not counted and its node removed).
+// Steps on Detached instruments go on at once and bring no report: the station tells of them when
+// the cycle starts, and a cycle that they leave with no report fails with that reason.
 //
 // An unattended station never waits on a box: while a cycle runs, a box that asks is an operator
 // prompt answerable over TCP and one that tells is shown without waiting and carried in the
@@ -247,4 +249,5 @@ private:
     TCycleModalUi *cycleUi_ = nullptr;                   // installed while a cycle runs
     std::vector<std::unique_ptr<IModalUi>> retiredUis_;  // taken away with a prompt still open
     QStringList cycleNotices_;
+    QString detachedWarning_; // what the station told of the cycle's Detached instruments, empty when none
 };

@@ -20,12 +20,6 @@ TPanelRowDelegate::TPanelRowDelegate(QTreeView *tree) : QStyledItemDelegate(tree
     });
 }
 
-void TPanelRowDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
-{
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->features |= QStyleOptionViewItem::WrapText;
-}
-
 QSize TPanelRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem sized(option);

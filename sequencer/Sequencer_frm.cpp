@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -290,23 +291,8 @@ void TSequencerForm::Start(QObject *sender)
         }
     }
     runList = Lines();
-    bool errors = false;
-    QStringList detached;
-    for (const QString &line : runList) {
-        switch (CheckStep(Owner(), line)) {
-        case StepCheck::Error:
-            errors = true;
-            break;
-        case StepCheck::Detached: {
-            const QString target = line.left(line.indexOf(u'.'));
-            if (!detached.contains(target))
-                detached.append(target);
-            break;
-        }
-        default:
-            break;
-        }
-    }
+    const bool errors = std::any_of(runList.begin(), runList.end(),
+                                    [this](const QString &line) { return CheckStep(Owner(), line) == StepCheck::Error; });
     StringGrid1->viewport()->update();
     if (errors) {
         SetStatusText(1, QStringLiteral("Errors detected"));
@@ -316,11 +302,9 @@ void TSequencerForm::Start(QObject *sender)
     }
     // A Detached instrument takes its commands but reports to no sequence: the run goes on at once
     // instead of waiting for its measurement, which is seldom what the author meant.
+    const QStringList detached = DetachedTargets(Owner(), runList);
     if (!detached.isEmpty() &&
-        ModalUi().MessageBox(EditorCaption,
-                             QStringLiteral("Detached instruments: %1.\nThe sequence does not wait for their "
-                                            "measurements.\nStart the sequence anyway?")
-                                 .arg(detached.join(QStringLiteral(", "))),
+        ModalUi().MessageBox(EditorCaption, DetachedWarning(detached) + QStringLiteral("\nStart the sequence anyway?"),
                              IModalUi::YesNo, IModalUi::Question) != IModalUi::Yes)
         return;
 

@@ -382,6 +382,7 @@ TEST_F(FileCommands, ASetOfFortyMetersOpens)
 
 // A set whose windows would cost more to open than a set may, or that counts more records than any
 // set that may be opened, is refused with the reason before any window is made: the open set stays.
+// The file was read, or counted, whole: it is the set that cannot be opened, not the file read.
 TEST_F(FileCommands, ASetThatCostsTooMuchToOpenIsRefusedWithTheReason)
 {
     const QString budget = QStringLiteral("at most 200 MB and 4 s");
@@ -404,7 +405,7 @@ TEST_F(FileCommands, ASetThatCostsTooMuchToOpenIsRefusedWithTheReason)
     };
     for (const auto &c : cases) {
         const QString shown = RefusedOpen(c.bytes, c.what);
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Warning!\nUnable to read file!\n") + c.reason))
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Warning!\nUnable to open the set!\n") + c.reason))
             << c.what << ": " << qPrintable(shown);
         EXPECT_TRUE(shown.contains(QStringLiteral("; a set may take ") + budget)) << c.what << ": " << qPrintable(shown);
     }

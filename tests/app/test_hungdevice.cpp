@@ -7,6 +7,9 @@
 #include "instruments/oscilloscope/Oscilloscope_frm.h"
 #include "platform/Workerthread.h"
 
+#include <QMessageBox>
+#include <QScreen>
+
 #include <atomic>
 #include <thread>
 
@@ -30,19 +33,80 @@ protected:
     // The notices told since the log was last cleared, whose text holds `part`.
     QStringList Notices(const QString &part) const { return Logged(TScriptedModalUi::Kind::Notice).filter(part); }
 
-    // A worker that, once a close hangs, asks the GUI thread for something and waits for it.
+    // A worker that, once a close hangs, asks the GUI thread for something and waits for it. Should
+    // the stop or close that hangs not have returned twice the bound of its wait after the last
+    // close that hung (a stop waits for each of its threads in turn), the device is let close: a
+    // wait without a bound then ends too, and Returned() says so at once, where the test would
+    // hang until the run's time-out.
     void AskOnceTheCloseHangs()
     {
         served = false;
-        asker = std::thread([this] {
+        stop = std::make_shared<StopState>();
+        asker = std::thread([this, stop = stop] {
             while (HeldLoopbackCloses() == 0 && !giveUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             RunOnGuiThread([this] { served = true; });
+            int hung = HeldLoopbackCloses();
+            auto limit = std::chrono::steady_clock::now() + 2 * TWorkerThread::EndWait;
+            while (!stop->returned && !giveUp && std::chrono::steady_clock::now() < limit) {
+                if (const int held = HeldLoopbackCloses(); held > hung) {
+                    hung = held;
+                    limit = std::chrono::steady_clock::now() + 2 * TWorkerThread::EndWait;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // Looked at again on the GUI thread, which the stop holds until it returns.
+            if (!stop->returned && !giveUp)
+                PostToGuiThread([stop] {
+                    if (!stop->returned) {
+                        stop->letClose = true;
+                        HoldLoopbackClose(false);
+                    }
+                });
         });
     }
+    // The stop or close that hung has returned: true when it did by its own bound, false when
+    // only once the device was let close.
+    bool Returned()
+    {
+        stop->returned = true;
+        return !stop->letClose;
+    }
 
+    // The notice of the thread left behind and the one of the refused start, each in a window of
+    // its own: the later opens beside the earlier, not over it, both on the screen, and each
+    // stays when the other is closed. Closes them.
+    void ExpectBothNoticesInSight()
+    {
+        const auto shown = [](const char *part) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w);
+                    box && box->isVisible() && box->text().contains(QLatin1String(part)))
+                    return QPointer<QMessageBox>(box);
+            return QPointer<QMessageBox>();
+        };
+        const QPointer<QMessageBox> left = shown("did not end"), refused = shown("cannot start");
+        ASSERT_TRUE(left && refused);
+        const QRect earlier = left->frameGeometry(), later = refused->frameGeometry();
+        EXPECT_FALSE(later.contains(earlier.topLeft())) << "the earlier notice's title is in sight";
+        EXPECT_FALSE(later.contains(earlier) || earlier.contains(later));
+        const QRect screen = frame->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(earlier) && screen.contains(later));
+        left->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(refused && refused->isVisible()) << "closing one notice leaves the other";
+        if (refused)
+            refused->close();
+        rui->realNotices = false;
+    }
+
+    struct StopState
+    {
+        std::atomic<bool> returned{false}, letClose{false};
+    };
     std::thread asker;
     std::atomic<bool> served{false}, giveUp{false};
+    std::shared_ptr<StopState> stop = std::make_shared<StopState>();
 };
 
 // The meter listens for its trigger when its device stops closing; the listening ends as the user
@@ -66,6 +130,7 @@ TEST_F(HungDeviceFrame, AStopOrACloseLeavesAHungTriggerWaitBehindAndSaysSo)
         const std::weak_ptr<TWorkerThread> listening = meter->triggerThread;
         const QPointer<TMultiMeterForm> guard(meter);
         rui->log.clear();
+        rui->realNotices = !close;
 
         HoldLoopbackClose(true);
         AskOnceTheCloseHangs();
@@ -73,6 +138,7 @@ TEST_F(HungDeviceFrame, AStopOrACloseLeavesAHungTriggerWaitBehindAndSaysSo)
             meter->CloseForm();
         else
             Trigger("actStop");
+        ASSERT_TRUE(Returned()) << "the wait for a thread on a device that hangs has a bound";
         ASSERT_TRUE(Until([&] { return served.load(); })) << "the frame serves while the device hangs";
         asker.join();
         EXPECT_EQ(HeldLoopbackCloses(), 1);
@@ -95,6 +161,7 @@ TEST_F(HungDeviceFrame, AStopOrACloseLeavesAHungTriggerWaitBehindAndSaysSo)
             EXPECT_EQ(meter->startedByTrigger.load(), 0);
             const QStringList refused = Notices(QStringLiteral("Volts cannot start"));
             EXPECT_EQ(refused.size(), 2) << refused.join(u'\n').toStdString();
+            ExpectBothNoticesInSight();
         }
 
         HoldLoopbackClose(false);
@@ -170,6 +237,7 @@ TEST_F(HungDeviceFrame, ALiveInstrumentStoppedOnAHungDeviceLeavesItBehindAndStar
             form->CloseForm();
         else
             Trigger("actStop");
+        ASSERT_TRUE(Returned()) << "the wait for a thread on a device that hangs has a bound";
         ASSERT_TRUE(Until([&] { return served.load(); })) << "the frame serves while the device hangs";
         asker.join();
         const int held = c.lcr ? 2 : 1;

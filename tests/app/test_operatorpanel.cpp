@@ -1115,6 +1115,79 @@ TEST_F(OperatorPanelFrame, ABrokenCycleIsReportedAtOnceWithItsReason)
     EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
 }
 
+// A step on a Detached instrument (the swept sine's default Start Mode) goes on at once, and the
+// instrument reports to no cycle. The station tells so in the editor's words without waiting, and
+// so does the report. A cycle that nothing else judged fails with it, counted in TOTAL and kept in
+// the tree, where it once gave its number back and vanished as if there had been nothing to judge;
+// one that another instrument judged keeps that verdict.
+TEST_F(OperatorPanelFrame, ACycleTellsOfItsDetachedStepsAndFailsWhenTheyLeaveItUnjudged)
+{
+    rui->inputAnswers.push_back(QStringLiteral("FR1"));
+    Trigger("actSinusoidalFrequencyResponse");
+    TBaseIxoInstrumentForm *response = frame->ActiveInstrument();
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->StartMode, 1) << "Detached unless the user says otherwise";
+    TBaseIxoInstrumentForm *gen = Create("actSignalWave", "Gen1");
+    ASSERT_NE(gen, nullptr);
+    gen->StartMode = 1;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    frame->Mset.commandTimeoutMs = 100000;
+    const struct {
+        QStringList sequence;
+        const char *detached;
+        bool judged; // by the analyzer, which is not Detached
+    } cases[] = {
+        {{"FR1.Start"}, "FR1", false},
+        {{"Gen1.Start", "Analyzer1.Stop", "Gen1.Stop"}, "Gen1", true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.sequence.join(u',').toStdString());
+        const QString warning = QStringLiteral("Detached instruments: %1.\nThe sequence does not wait for their "
+                                               "measurements.").arg(QLatin1String(k.detached));
+        if (k.judged) {
+            ASSERT_TRUE(AnalyzerMeasuring());
+        }
+        const qint32 seqNo = panel->SeqNo, passed = panel->passedCount, failed = panel->failedCount;
+        frame->Mset.sequence = k.sequence;
+        rui->log.clear();
+        c.Send("Sequence.Start");
+        const QJsonObject report = NextReport(c);
+        ASSERT_EQ(report.value(QStringLiteral("dataType")).toInt(), 2);
+        ASSERT_TRUE(CycleEnded());
+        EXPECT_TRUE(Notices().contains(warning)) << Notices().join(u'|').toStdString();
+        EXPECT_EQ(panel->SeqNo, seqNo + 1) << "TOTAL counts the cycle";
+        const QJsonObject entry = PanelEntry(report);
+        ASSERT_FALSE(panel->Results().children.empty()) << "the cycle stays in the tree";
+        const TResultNode &cycle = panel->Results().children.back();
+        ASSERT_FALSE(cycle.children.empty());
+        if (k.judged) {
+            EXPECT_EQ(OverallResult(report), 1);
+            EXPECT_TRUE(MeasureNames(report).contains(QStringLiteral("Analyzer1")));
+            EXPECT_FALSE(entry.contains(QStringLiteral("Error")));
+            EXPECT_EQ(entry.value(QStringLiteral("Notices")).toString(), warning);
+            EXPECT_EQ(panel->passedCount, passed + 1);
+            EXPECT_TRUE(std::none_of(cycle.children.begin(), cycle.children.end(),
+                                     [&](const TResultNode &n) { return n.text == panel->Title; }))
+                << "what was told is no verdict";
+        } else {
+            EXPECT_EQ(OverallResult(report), 0);
+            EXPECT_EQ(MeasureNames(report), QStringList{"OperatorPanel"});
+            EXPECT_EQ(entry.value(QStringLiteral("Error")).toString(), warning);
+            EXPECT_EQ(panel->failedCount, failed + 1);
+            EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("FAILED"));
+            EXPECT_EQ(cycle.children.back().text, panel->Title);
+            ASSERT_EQ(cycle.children.back().children.size(), 1u);
+            EXPECT_EQ(cycle.children.back().children[0].text, warning.simplified());
+        }
+        // What a Detached instrument started runs on past the cycle, unjudged.
+        ASSERT_TRUE(Serve([&] { return !response->IsRunning() && !gen->IsRunning(); }));
+    }
+    analyzer->Stop(analyzer);
+    EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
+}
+
 // The calibration question before an impulse or swept-sine measurement is an operator prompt
 // during a cycle: pushed to the client, answered over TCP (a text: Yes; none: No), never a box
 // that waits at the station.

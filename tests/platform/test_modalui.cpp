@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -195,6 +197,50 @@ TEST(ModalUi, QtNoticesAreOneWindowForEachKindWithTheNewestTextAndTheCount)
     ASSERT_EQ(shown().size(), 1);
     EXPECT_TRUE(shown().first()->informativeText().isEmpty());
     shown().first()->close();
+}
+
+// Notices of many kinds open one beside the other: none covers the title corner of one open before
+// it, and all are on the screen, also once they reach its edge. Each belongs to the main window,
+// not to the notice that was active when it opened: closing that one leaves it open.
+TEST(ModalUi, QtNoticesOfManyKindsAllStayInSight)
+{
+    QWidget main;
+    // In the screen's bottom right corner, so that the notices soon reach its edge.
+    const QRect screen = main.screen()->availableGeometry();
+    main.setGeometry(QRect(screen.bottomRight() - QPoint(599, 399), QSize(600, 400)));
+    main.show();
+    main.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+    const auto newest = [](const QList<QPointer<QMessageBox>> &known) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && !known.contains(box))
+                return QPointer<QMessageBox>(box);
+        return QPointer<QMessageBox>();
+    };
+    TQtModalUi ui;
+    QList<QPointer<QMessageBox>> told;
+    for (int n = 0; n < 12; ++n) {
+        ui.ShowNotice("Ixo", QString("Notice %1:%2").arg(n).arg(QString(" word").repeated(3 * (n % 5))),
+                      IModalUi::Warning);
+        QApplication::processEvents();
+        told.append(newest(told));
+        ASSERT_TRUE(told.last()) << n;
+    }
+    for (int later = 0; later < told.size(); ++later) {
+        const QRect r = told[later]->frameGeometry();
+        EXPECT_TRUE(screen.contains(r)) << later;
+        for (int earlier = 0; earlier < later; ++earlier)
+            EXPECT_FALSE(r.contains(told[earlier]->frameGeometry().topLeft())) << earlier << " under " << later;
+    }
+    told.first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int n = 1; n < told.size(); ++n) {
+        EXPECT_TRUE(told[n] && told[n]->isVisible()) << n;
+        if (told[n])
+            told[n]->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Clicks the given standard button of the message box once it is shown.
