@@ -197,8 +197,10 @@ private:
 };
 
 // Joins the line of waiters and waits until first in it. 1 first (or, where no place could be
-// had, not in line), 0 the deadline passed.
-int WaitInLine(int fd, TAlarm &alarm, int &place)
+// had, not in line, or the waiter ahead has not moved for half of the time left), 0 the deadline
+// passed. A waiter ahead that does not move (its process held stopped) so costs those behind it at
+// most half of their time: they wait for the lock itself then, and keep their places.
+int WaitInLine(int fd, const QDeadlineTimer &deadline, TAlarm &alarm, int &place)
 {
     const int entered = alarm.Wait([&](bool wait) {
         return ByteLock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, F_WRLCK, Entry);
@@ -224,13 +226,13 @@ int WaitInLine(int fd, TAlarm &alarm, int &place)
     if (place < 0 || last < 0)
         return 1;
     // The waiter ahead lets its place go when it has the lock, gives up or ends.
-    const int ahead = alarm.Wait([&](bool wait) {
+    TAlarm patience(deadline.isForever() ? deadline : QDeadlineTimer(deadline.remainingTime() / 2));
+    const int ahead = patience.Wait([&](bool wait) {
         return ByteLock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, F_WRLCK, FirstPlace + last);
     });
-    if (ahead == 0)
-        return 0;
-    ByteLock(fd, F_OFD_SETLK, F_UNLCK, FirstPlace + last);
-    return 1;
+    if (ahead == 1)
+        ByteLock(fd, F_OFD_SETLK, F_UNLCK, FirstPlace + last);
+    return ahead == 0 && deadline.hasExpired() ? 0 : 1;
 }
 
 // The kernel's lock on the file itself where it is a regular file: -1 when there is none to take,
@@ -366,7 +368,7 @@ TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTim
     const bool apart = LocksApart(fd);
     const bool lined = writable && apart && !deadline.hasExpired();
     int place = -1;
-    if (lined && WaitInLine(fd, alarm, place) == 0) {
+    if (lined && WaitInLine(fd, deadline, alarm, place) == 0) {
         ::close(fd);
         error_.clear();
         return Outcome::Held;

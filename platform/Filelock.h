@@ -33,7 +33,8 @@
 // Waiting is first come, first served: the waiters stand in a line of byte-range locks on the lock
 // file (apart from the flock, which alone excludes), and only the first of them waits for the lock
 // itself, so a holder that takes the lock again joins the line behind those already in it; a
-// waiter that gave up or died leaves its place free. The wait blocks in the kernel and is ended at
+// waiter that gave up or died leaves its place free, and one that does not move (its process held
+// stopped) is waited for half of the time left at most: then the lock itself is. The wait blocks in the kernel and is ended at
 // the time-out by SIGRTMIN + 4, sent to the waiting thread by a timer of its own (the handler does
 // nothing): a lone writer's take costs a few system calls, and a program that opens or reads the
 // lock file costs nothing. On a network file system (NFS, SMB, 9P), whose flock is a lock on the

@@ -454,8 +454,14 @@ TEST(FileLock, AWaiterComesBeforeACopyThatTakesTheLockAgainAtOnce)
     turns->letGo = true;
     EXPECT_TRUE(Until([&] { return turns->again || KernelLockWaits(lockFile) == 1; }));
     EXPECT_FALSE(turns->again) << "the copy that let go took the lock again ahead of the waiter";
-    if (turns->again)
+    if (turns->again) {
         turns->end = true;  // lets the waiter in, so that the test ends
+    } else {
+        // The stopped waiter keeps its place, but those behind it wait for it half of their time
+        // at most, then for the lock itself, which nobody holds.
+        const TFileLock behind(file, 2000, TFileLock::AfterFailure::WaitAgain);
+        EXPECT_TRUE(behind.Locked()) << "a waiter held stopped ahead in line kept the lock from those behind it";
+    }
     ASSERT_EQ(::kill(waiter, SIGCONT), 0);
     EXPECT_TRUE(Until([&] { return bool(turns->waiterHas); }));
     EXPECT_FALSE(turns->again) << "the waiter holds the lock";
