@@ -1,8 +1,11 @@
 // The lock that running copies of the program share on a file, for every name the file system
 // takes: a name too long to take ".lock" is locked under a short name of its own, which still
 // excludes every other holder of that file's lock and no holder of another file's. Every name that
-// reaches one file (a link, a linked folder, a relative path, "..") takes that file's one lock, and
-// a lock file another user left is taken without the right to write it.
+// reaches one file (a link, a linked folder, a relative path, "..", a hard link) takes that file's
+// one lock; a lock file another user left is taken without the right to write it, and one another
+// user holds is waited for whatever that user's umask. A waiter is let in before a holder that takes
+// the lock again.
+#include "Guiwait.h"
 #include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
 #include "platform/Registrystore.h"
@@ -10,15 +13,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +36,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +60,33 @@ bool AnotherProcessLocks(const QString &name)
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// How many of the waits for a lock on file the kernel has blocked: a copy of the program that waits
+// for the file's lock is seen there, whatever it waits for first.
+int KernelLockWaits(const QString &file)
+{
+    struct stat st {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !locks.open(QIODevice::ReadOnly))
+        return 0;
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%lu ", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    int waits = 0;
+    for (const QByteArray &line : locks.readAll().split('\n'))
+        waits += line.contains(" -> ") && line.contains(id);
+    return waits;
+}
+
+// "shared" in temporary, a folder that every user may write and that keeps each file for its owner
+// (mode 1777), as a line's common results folder; empty when it cannot be made.
+QString FolderEveryStationWrites(const QTemporaryDir &temporary)
+{
+    const QString shared = QFileInfo(temporary.path()).canonicalFilePath() + "/shared";
+    const bool made = temporary.isValid() && ::chmod(QFile::encodeName(temporary.path()).constData(), 0755) == 0 &&
+                      QDir().mkpath(shared) && ::chmod(QFile::encodeName(shared).constData(), 01777) == 0;
+    return made ? shared : QString();
 }
 
 // Takes from the calling thread (only) root's power over file permissions, so that it is refused
@@ -193,11 +227,8 @@ TEST(FileLock, ALockFileAnotherUserLeftIsTaken)
 {
     TFileLock::ForgetFailures();
     QTemporaryDir temporary;
-    ASSERT_TRUE(temporary.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(temporary.path()).constData(), 0755), 0);
-    const QString shared = QFileInfo(temporary.path()).canonicalFilePath() + "/shared";
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString shared = FolderEveryStationWrites(temporary);
+    ASSERT_FALSE(shared.isEmpty());
     const QString file = shared + "/Ixo.reg";
     const QByteArray lockFile = QFile::encodeName(TFileLock::LockFileFor(file));
     const bool root = ::geteuid() == 0;
@@ -254,52 +285,193 @@ TEST(FileLock, ALockFileAnotherUserLeftIsTaken)
     TFileLock::ForgetFailures();
 }
 
-// Another copy that takes the lock again as soon as it has let go, holding it a moment each time,
-// does not keep a waiter out for more than a hold or two: a copy that saved often would otherwise
-// make another's save wait out its whole time-out, as the waiter found the lock free only in the
-// instant between two holds.
-TEST(FileLock, AWaiterGetsALockAnotherCopyTakesAgainAtOnce)
+// Two stations append to one results file through two hard links, in two folders: two lock files
+// beside the two names, but one file and one lock.
+TEST(FileLock, TheHardLinksOfAFileTakeItsOneLock)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QDir dir(temporary.path());
+    ASSERT_TRUE(dir.mkpath("a") && dir.mkpath("b"));
+    const QString one = dir.filePath("a/results.txt"), other = dir.filePath("b/line 2.txt");
+    ASSERT_TRUE(Touch(one));
+    ASSERT_EQ(::link(QFile::encodeName(one).constData(), QFile::encodeName(other).constData()), 0);
+    for (const auto &[held, asked] : {std::pair{one, other}, {other, one}}) {
+        {
+            const TFileLock lock(held, 0, TFileLock::AfterFailure::WaitAgain);
+            ASSERT_TRUE(lock.Locked()) << lock.ErrorString().toStdString();
+            EXPECT_FALSE(AnotherProcessLocks(asked)) << asked.toStdString();
+        }
+        EXPECT_TRUE(AnotherProcessLocks(asked)) << "let go of";
+    }
+}
+
+// A station whose user's umask is 077 holds the lock of a results file in a folder every station
+// writes: a station of another user waits for it and takes it once it is let go.
+TEST(FileLock, ALockFileMadeUnderAnotherUsersUmaskIsWaitedFor)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's station needs root to be played";
+    TFileLock::ForgetFailures();
+    QTemporaryDir temporary;
+    const QString shared = FolderEveryStationWrites(temporary);
+    ASSERT_FALSE(shared.isEmpty());
+    const QString file = shared + "/results.txt";
+    ASSERT_TRUE(Touch(file));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    int held[2], go[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t station = ::fork();
+    ASSERT_GE(station, 0);
+    if (station == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::umask(077);
+        {
+            const TFileLock lock(file, 60000, TFileLock::AfterFailure::WaitAgain);
+            char c = 'h';
+            if (!lock.Locked() || ::write(held[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+                ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(go[0]);
+    const auto end = qScopeGuard([&] {
+        ::close(held[0]);
+        ::close(go[1]);
+        if (station > 0) {
+            ::kill(station, SIGKILL);
+            ::waitpid(station, nullptr, 0);
+        }
+        TFileLock::ForgetFailures();
+    });
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the other user's station holds the lock";
+
+    std::atomic<bool> done{false};
+    bool locked = false;
+    QString why;
+    std::thread ours([&] {
+        if (DropFilePowers()) {
+            const TFileLock lock(file, 60000, TFileLock::AfterFailure::WaitAgain);
+            locked = lock.Locked();
+            why = lock.ErrorString();
+        }
+        done = true;
+    });
+    EXPECT_TRUE(Until([&] { return done || KernelLockWaits(TFileLock::LockFileFor(file)) > 0; }));
+    EXPECT_FALSE(done) << "gave up at once: " << why.toStdString();
+    (void)!::write(go[1], &c, 1);
+    ours.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(station, &status, 0), station);
+    station = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(locked) << why.toStdString();
+}
+
+// A copy that takes the lock again as soon as it has let go joins the waiters behind one that
+// waited while it held the lock: a copy that saved often would otherwise keep another's save out
+// for its whole time-out, as the waiter could find the lock free only in the instant between two
+// holds. The waiter is stopped while the holder lets go, so that only the order kept for it, not
+// the race, can let it in first.
+TEST(FileLock, AWaiterComesBeforeACopyThatTakesTheLockAgainAtOnce)
 {
     TFileLock::ForgetFailures();
     QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
     const QString file = temporary.filePath(QStringLiteral("Formats.xml"));
-    const QByteArray lockFile = QFile::encodeName(TFileLock::LockFileFor(file));
-    // The other copy's holds so far, and whether it is to stop.
-    struct Shared {
-        std::atomic<int> holds{0};
-        std::atomic<bool> stop{false};
+    const QString lockFile = TFileLock::LockFileFor(file);
+    struct Turns {
+        std::atomic<bool> holding{false}, letGo{false}, again{false}, end{false};
+        std::atomic<bool> waiterHas{false}, waiterLetGo{false};
+        std::atomic<int> inside{0};
+        std::atomic<bool> shared{false};  // two held the lock at once
     };
-    void *memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *memory = ::mmap(nullptr, sizeof(Turns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
-    auto *shared = new (memory) Shared;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        while (!shared->stop) {
-            const TFileLock lock(file, 60000, TFileLock::AfterFailure::WaitAgain);
-            if (!lock.Locked())
-                ::_exit(1);
-            ++shared->holds;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto *turns = new (memory) Turns;
+    // The copies are ended however the test ends.
+    std::vector<pid_t> copies;
+    const auto reap = qScopeGuard([&] {
+        for (const pid_t copy : copies) {
+            ::kill(copy, SIGKILL);
+            ::waitpid(copy, nullptr, 0);
         }
+        ::munmap(memory, sizeof(Turns));
+        TFileLock::ForgetFailures();
+    });
+    // In a copy of the program: takes the lock, says so, and holds it until told to let go.
+    const auto holdLock = [&](std::atomic<bool> &has, const std::atomic<bool> &until) {
+        const TFileLock lock(file, 60000, TFileLock::AfterFailure::WaitAgain);
+        if (!lock.Locked())
+            ::_exit(1);
+        if (++turns->inside != 1)
+            turns->shared = true;
+        has = true;
+        while (!until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --turns->inside;
+    };
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        holdLock(turns->holding, turns->letGo);
+        holdLock(turns->again, turns->end);
         ::_exit(0);
     }
-    while (shared->holds == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int wait = 0; wait < 5; ++wait) {
-        SCOPED_TRACE(wait);
-        const int before = shared->holds;
-        const TFileLock waiter(file, 60000, TFileLock::AfterFailure::WaitAgain);
-        EXPECT_TRUE(waiter.Locked());
-        EXPECT_LE(shared->holds - before, 10) << "holds of the other copy while this one waited";
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the other copy still takes it";
+    copies.push_back(holder);
+    ASSERT_TRUE(Until([&] { return bool(turns->holding); }));
+    // A waiter that tries the lock again and again opens the lock file each time; one that blocks
+    // waits in the kernel.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, QFile::encodeName(lockFile).constData(), IN_OPEN), 0);
+    const pid_t waiter = ::fork();
+    ASSERT_GE(waiter, 0);
+    if (waiter == 0) {
+        holdLock(turns->waiterHas, turns->waiterLetGo);
+        ::_exit(0);
     }
-    shared->stop = true;
+    copies.push_back(waiter);
+    int tries = 0;
+    ASSERT_TRUE(Until([&] {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(opens, events, sizeof events)) > 0;)
+            for (char *e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(e)->len)
+                ++tries;
+        return tries > 1 || KernelLockWaits(lockFile) == 1;
+    }));
+    ::close(opens);
+    // Stopped, the waiter tries no more, but its turn stays.
+    ASSERT_EQ(::kill(waiter, SIGSTOP), 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::munmap(memory, sizeof(Shared));
-    TFileLock::ForgetFailures();
+    ASSERT_EQ(::waitpid(waiter, &status, WUNTRACED), waiter);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    turns->letGo = true;
+    EXPECT_TRUE(Until([&] { return turns->again || KernelLockWaits(lockFile) == 1; }));
+    EXPECT_FALSE(turns->again) << "the copy that let go took the lock again ahead of the waiter";
+    if (turns->again) {
+        turns->end = true;  // lets the waiter in, so that the test ends
+    } else {
+        // The stopped waiter keeps its place, but those behind it wait for it half of their time
+        // at most, then for the lock itself, which nobody holds.
+        const TFileLock behind(file, 2000, TFileLock::AfterFailure::WaitAgain);
+        EXPECT_TRUE(behind.Locked()) << "a waiter held stopped ahead in line kept the lock from those behind it";
+    }
+    ASSERT_EQ(::kill(waiter, SIGCONT), 0);
+    EXPECT_TRUE(Until([&] { return bool(turns->waiterHas); }));
+    EXPECT_FALSE(turns->again) << "the waiter holds the lock";
+    turns->waiterLetGo = true;
+    EXPECT_TRUE(Until([&] { return bool(turns->again); })) << "and the other copy has it after the waiter";
+    turns->end = true;
+    for (const pid_t copy : {holder, waiter}) {
+        ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+        std::erase(copies, copy);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_FALSE(turns->shared) << "held by two at once";
 }

@@ -168,8 +168,9 @@ TEST(PanelResults, AnAppendWaitsForAnotherCopysAppendToTheSameFile)
 }
 
 // An append is made under the lock or not at all: a lock file that cannot be made, or a lock that
-// another copy keeps, leaves the file as it was and says why. A results file of the longest name
-// the file system takes is appended to under its lock too.
+// another copy keeps (also one that reaches the file by a hard link), leaves the file as it was and
+// says why. A results file of the longest name the file system takes is appended to under its lock
+// too.
 TEST(PanelResults, AnAppendWithoutItsLockWritesNothingAndSaysWhy)
 {
     QTemporaryDir dir;
@@ -201,6 +202,19 @@ TEST(PanelResults, AnAppendWithoutItsLockWritesNothingAndSaysWhy)
         c.free();
         EXPECT_EQ(Read(file), QByteArray("unit 1\r"));
     }
+
+    // Another station appends to the file through a hard link in a folder of its own.
+    const QString linked = dir.filePath(QStringLiteral("station 2/results.txt"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(linked).absolutePath()));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(linked).constData()), 0);
+    {
+        const TFileLock other(linked, 0);
+        ASSERT_TRUE(other.Locked());
+        QString why;
+        EXPECT_FALSE(WriteResultsFile(file, 0, "unit 2\r", &why));
+        EXPECT_TRUE(why.contains(QStringLiteral("held by another program"))) << why.toStdString();
+    }
+    EXPECT_EQ(Read(file), QByteArray("unit 1\r"));
 
     const QString longest = dir.filePath(QString(255, u'r'));
     ASSERT_TRUE(WriteResultsFile(longest, 0, "unit 1\r", nullptr));
