@@ -81,14 +81,24 @@ capturefault AwaitOutputAccount(WaveTime until);
 
 // What a live capture keeps of the outputs for the blocks it judges, under its owner's lock.
 struct outputaccount {
-    outputmark seen;       // what the outputs did wrong, told up to the last block
-    WaveTime blockTime{};  // when the last block came back; none before one
-    capturefault late;     // what the last verdict found an output still missing for that block
+    outputmark seen;           // what the outputs did wrong, told up to the last look
+    quint64 blockBegan = 0;    // the outputs' starved frames counted when the last block began
+    WaveTime blockTime{};      // when the last block came back; none before one
+    capturefault late;         // what the last verdict found an output still missing for that block
     // When the capture starts.
     void Start();
-    // In the block handler: the block's output fault (OutputFaultSince); its time is kept and what
-    // an earlier verdict found missing is the block's no longer.
-    capturefault Block(const WAVEHDR &header);
+    // In the block handler: what the outputs did wrong while the block was heard, and what of it
+    // is new since the last look. A gap is counted when its output plays again, which may be
+    // after the block before this one came back and before its handler looked (a station that
+    // stalled there), so the block's own fault is what was counted since it began
+    // (WAVEHDR::doneStarvedFrames of the header before it), and a fault that holds every block
+    // since an earlier one adds only what is new. The block's time is kept and what an earlier
+    // verdict found missing is the block's no longer.
+    struct heard {
+        capturefault block;  // the block's own
+        capturefault added;  // new since the last look
+    };
+    heard Block(const WAVEHDR &header);
 };
 
 // Before a verdict on a live capture's last block, GUI thread: reads the block's time under the

@@ -305,11 +305,14 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
         // a loss taints it until the average starts again.
         capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
         // So does a block heard while a stimulus starved or stopped.
-        fault |= outputs_.Block(*header);
-        if (spectrum_.averagedBlocks <= 1)
+        const outputaccount::heard outputs = outputs_.Block(*header);
+        if (spectrum_.averagedBlocks <= 1) {
             averageFault_ = fault;
-        else
+            averageFault_ |= outputs.block;
+        } else {
             averageFault_ |= fault;
+            averageFault_ |= outputs.added;
+        }
         ShowAverageFault();
     }
     Redraw();

@@ -322,10 +322,13 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         // A reading of the block alone carries the block's fault; the Leq every fault since Start
         // (the statistics theirs: ComposeFace).
         blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
+        capturefault added = blockFault_;
         // A stimulus that starved or stopped meanwhile (the meter's own or another instrument's)
         // makes the block no measurement of it.
-        blockFault_ |= outputs_.Block(*header);
-        leqFault_ |= blockFault_.ReadFrom(ReadChannels());
+        const outputaccount::heard outputs = outputs_.Block(*header);
+        blockFault_ |= outputs.block;
+        added |= outputs.added;
+        leqFault_ |= added.ReadFrom(ReadChannels());
         if (subkind >= 60) {
             lcrsettings l;
             l.referenceChannel = MicrophoneChannel;
