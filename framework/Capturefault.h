@@ -104,9 +104,11 @@ struct outputaccount {
 // Before a verdict on a live capture's last block, GUI thread: reads the block's time under the
 // owner's lock (`lock()` takes it), waits for the outputs' account of that time with the lock
 // released (AwaitOutputAccount; what is still missing then is kept as `late`, told as it stands,
-// not added up again by the next verdict) and takes the lock again. Returned: the lock, held, and
-// what the outputs were counted doing wrong since the block was judged, for the caller to add to
-// what holds the block. Before a block: nothing, at once.
+// not added up again by the next verdict) and takes the lock again; a capture still running may
+// have judged a later block meanwhile, whose time is then awaited in turn. Returned: the lock,
+// held, so the verdict reads the block whose account it has, and what the outputs were counted
+// doing wrong since the block was judged, for the caller to add to what holds the block. Before
+// a block: nothing, at once.
 template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock)
 {
     WaveTime until;
@@ -114,12 +116,18 @@ template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock
         auto held = lock();
         until = account.blockTime;
     }
-    const capturefault late = AwaitOutputAccount(until);
-    auto held = lock();
-    if (until == WaveTime{})
-        return std::pair{std::move(held), capturefault{}};
-    account.late = late;
-    return std::pair{std::move(held), OutputFaultSince(account.seen)};
+    for (;;) {
+        const capturefault late = AwaitOutputAccount(until);
+        auto held = lock();
+        if (account.blockTime != until) {
+            until = account.blockTime;
+            continue;
+        }
+        if (until == WaveTime{})
+            return std::pair{std::move(held), capturefault{}};
+        account.late = late;
+        return std::pair{std::move(held), OutputFaultSince(account.seen)};
+    }
 }
 
 // The status text: empty for a faithful capture, else "Input overload: channel A" (or

@@ -342,11 +342,12 @@ void TAnalyzerForm::ShowAverageFault()
     SetCaptureFault(fault.ReadFrom(shown), fault.overload & ~shown);
 }
 
-void TAnalyzerForm::SettleOutputFault()
+TLocked<TInstrumentData> TAnalyzerForm::SettleOutputFault()
 {
-    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
+    auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
     averageFault_ |= counted;
     ShowAverageFault();
+    return std::move(d);
 }
 
 void TAnalyzerForm::UpdateSettings(int skipRecompute, int redraw)
@@ -639,10 +640,12 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    SettleOutputFault();
+    // The spectrum whose last block the outputs have accounted for, judged whole: a capture that
+    // goes on hands its next block over once the report is made.
+    const auto d = SettleOutputFault();
     // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
     // earlier run left.
-    const bool measured = Data()->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
+    const bool measured = d->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
     // The lines are judged within the spectrum (up to half the rate) or the bands it holds.
     return ReportLimitsResult(*this, cycleNode, resultTree, measured, JudgeLimits(*this, subkind == 2 ? 1 : 0));
 }

@@ -710,15 +710,16 @@ void TMultiMeterForm::ShowFault(const meterselection &shown)
     SetCaptureFault(ShownFault(shown), blockFault_.overload & ~ReadChannels());
 }
 
-void TMultiMeterForm::SettleOutputFault()
+TLocked<TInstrumentData> TMultiMeterForm::SettleOutputFault()
 {
-    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
+    auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
     // What is counted now was heard in the last block, and so in what holds it.
     blockFault_ |= counted;
     leqFault_ |= counted;
     if (state.statBlocks > 0)
         statsFault_ |= counted;
     ShowFault(SelectMeterReading(subkind, settings.unitIndex, readings));
+    return std::move(d);
 }
 
 capturefault TMultiMeterForm::ShownFault(const meterselection &shown) const
@@ -768,14 +769,14 @@ void TMultiMeterForm::RestoreReadings(const MultimeterReadings &stored)
 
 int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    SettleOutputFault();
-    // The reading as it stands now; the capture may go on while the sequence reports.
+    // The reading whose block the outputs have accounted for; a capture that goes on while the
+    // sequence reports hands its next block over once the reading is taken.
     meterface shown;
     int unit = 0;
     bool valueCheck = false, haveValue = false;
     capturefault fault;
     {
-        auto d = Data();
+        auto d = SettleOutputFault();
         shown = face;
         unit = settings.unitIndex;
         valueCheck = settings.valueCheck != 0;
