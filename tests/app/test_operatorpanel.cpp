@@ -9,6 +9,7 @@
 #include "audio/Siggenthread.h"
 #include "dsp/Blocklevels.h"
 #include "dsp/Meterblock.h"
+#include "framework/Ixomessages.h"
 #include "dsp/Wavfile.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
@@ -1178,6 +1179,114 @@ TEST_F(OperatorPanelFrame, APausedStationNeverPassesAReadingHeardWhileItsStimulu
             ++lowReadings;
     }
     EXPECT_GE(lowReadings, 5) << "the pauses reached what the reports judged";
+    station.gen->Stop(station.gen);
+}
+
+// The meter's report waits for the account of its last block, heard while the generator was held:
+// its output has played nothing since. A request a worker brings meanwhile (an end handler that
+// starts the meter, or stops and starts it) is served there, and the generator goes on. The start
+// is refused with the reason; the report judges the cycle's own reading and tells the frames of
+// that gap, and the meter stays idle.
+TEST_F(OperatorPanelFrame, AStartServedWhileAReportWaitsChangesNothingItJudges)
+{
+    SetLoopbackClock({false, 2.0, 250});
+    const Station station = ToneAndMeter(QStringLiteral("Sequence.MessageBox(\"Station\";\"Held\";\"Tahoma\";0;10;0)"));
+    TMultiMeterForm *meter = station.meter;
+    const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
+    ASSERT_TRUE(tone);
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto reading = [&] {
+        auto d = meter->Data();
+        return meter->signal ? meter->face.displayValue : -1.0;
+    };
+    // What the report said of the starved output: its frames, 0 when it said nothing of it.
+    const auto starvedTold = [](const QJsonObject &judged) {
+        static const QRegularExpression told(QStringLiteral("Output starved of (\\d+) frames"));
+        const QRegularExpressionMatch m = told.match(judged.value(QStringLiteral("CaptureFault")).toString());
+        return m.hasMatch() ? m.captured(1).toULongLong() : 0ull;
+    };
+
+    const struct {
+        const char *name;
+        std::vector<quint32> requests;
+    } cases[] = {
+        {"a start", {WM_INSTRUMENT_START}},
+        {"a stop and a start", {WM_INSTRUMENT_STOP, WM_INSTRUMENT_START}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        // The report waits at most two seconds for an output silent that long: on a loaded machine
+        // the request may come only after it; the cycle is then run again.
+        bool servedInTheWait = false;
+        for (int take = 0; take < 5 && !servedInTheWait; ++take) {
+            quint64 starvedBefore = 0;
+            std::atomic<bool> done{false}, served{false}, gone{false};
+            // The worker: its request does its part only inside the report, which the sequence run
+            // makes while it waits on the GUI thread, once the meter has stopped.
+            std::thread worker([&] {
+                while (!done) {
+                    RunOnGuiThread([&] {
+                        const ThreadId run = meter->sequencerThreadId.load();
+                        if (served || run == 0 || !IsServingRequestFrom(run) || meter->IsRunning() ||
+                            meter->StatusText(0) != QStringLiteral(" Idle") || !meter->resultJson.isEmpty())
+                            return;
+                        served = true;
+                        for (const quint32 message : k.requests)
+                            Perform(meter->Handle(), message, 0, 0);
+                        tone->Resume();
+                    });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                gone = true;
+            });
+            c.onLine = [&](const QByteArray &line) {
+                if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() != 127)
+                    return;
+                EXPECT_TRUE(Serve([&] { return reading() > 1.5; })) << "the tone is measured";
+                tone->Suspend();
+                EXPECT_TRUE(Serve([&] { return reading() >= 0 && reading() < 0.1; })) << "a block of silence";
+                starvedBefore = waveOutGetProcessStarvedFrames();
+                c.Send("Sequence.UserReplay(ok)");
+            };
+            meter->resultJson.clear();
+            rui->log.clear();
+            c.Send("Sequence.Start");
+            const QJsonObject report = NextReport(c);
+            ASSERT_TRUE(CycleEnded());
+            done = true;
+            ServeUntil([&] { return gone.load(); });
+            worker.join();
+            tone->Resume();
+            servedInTheWait = served;
+            if (!served)
+                continue;
+            const quint64 starvedSince = waveOutGetProcessStarvedFrames() - starvedBefore;
+            int reports = 0;
+            for (const QJsonValue &v : MeasurementsOf(report)) {
+                // A stop served in the report's wait makes the meter report again.
+                const QJsonObject judged = v.toObject();
+                if (judged.value(QStringLiteral("MeasureName")).toString() != QStringLiteral("Meter1"))
+                    continue;
+                ++reports;
+                const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
+                EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 0) << shown.constData();
+                EXPECT_LT(judged.value(QStringLiteral("Value")).toDouble(2), 0.1)
+                    << "the silence the cycle read: " << shown.constData();
+                const quint64 told = starvedTold(judged);
+                EXPECT_GE(told, quint64(MeterBlockLength(meter->settings.integrationIndex, 48000)))
+                    << "at least the block of silence: " << shown.constData();
+                EXPECT_LE(told, starvedSince) << "no more than the outputs starved since: " << shown.constData();
+            }
+            EXPECT_GE(reports, 1);
+            EXPECT_FALSE(meter->IsRunning()) << "the start was refused";
+            EXPECT_TRUE(Notices().join(u'|').contains(QStringLiteral("Meter1 cannot start while its measurement is being judged")))
+                << Notices().join(u'|').toStdString();
+        }
+        EXPECT_TRUE(servedInTheWait) << "the request came while the report waited";
+        meter->Stop(meter);
+    }
     station.gen->Stop(station.gen);
 }
 
