@@ -122,6 +122,10 @@ public:
     // The threads of the form's devices that did not end when the form let go of them
     // (Devicethreads.h: StartRefusal). GUI thread only.
     std::vector<std::weak_ptr<TWorkerThread>> leftBehind;
+    // A sequence run's report of the form's measurement under way (ReportResult): its wait for
+    // the outputs' account serves the workers' requests, and a start one brought would change
+    // what is judged (StartRefusal refuses it). GUI thread only.
+    int judging = 0;
 
     // --- plot ranges and state ----------------------------------------------------------------
     int Scaling = 0;  // Y unit: 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl

@@ -80,15 +80,22 @@ capturefault AwaitOutputAccount(WaveTime until)
 void outputaccount::Start()
 {
     seen = OutputFaultMark();
+    blockBegan = seen.starvedFrames;
     blockTime = {};
     late = {};
 }
 
-capturefault outputaccount::Block(const WAVEHDR &header)
+outputaccount::heard outputaccount::Block(const WAVEHDR &header)
 {
     blockTime = header.doneTime;
     late = {};
-    return OutputFaultSince(seen);
+    heard h;
+    h.added = OutputFaultSince(seen);
+    h.block = h.added;
+    if (seen.starvedFrames > blockBegan)
+        h.block.starvedFrames = seen.starvedFrames - blockBegan;
+    blockBegan = header.doneStarvedFrames;
+    return h;
 }
 
 QString CaptureFaultText(const capturefault &fault)

@@ -81,22 +81,34 @@ capturefault AwaitOutputAccount(WaveTime until);
 
 // What a live capture keeps of the outputs for the blocks it judges, under its owner's lock.
 struct outputaccount {
-    outputmark seen;       // what the outputs did wrong, told up to the last block
-    WaveTime blockTime{};  // when the last block came back; none before one
-    capturefault late;     // what the last verdict found an output still missing for that block
+    outputmark seen;           // what the outputs did wrong, told up to the last look
+    quint64 blockBegan = 0;    // the outputs' starved frames counted when the last block began
+    WaveTime blockTime{};      // when the last block came back; none before one
+    capturefault late;         // what the last verdict found an output still missing for that block
     // When the capture starts.
     void Start();
-    // In the block handler: the block's output fault (OutputFaultSince); its time is kept and what
-    // an earlier verdict found missing is the block's no longer.
-    capturefault Block(const WAVEHDR &header);
+    // In the block handler: what the outputs did wrong while the block was heard, and what of it
+    // is new since the last look. A gap is counted when its output plays again, which may be
+    // after the block before this one came back and before its handler looked (a station that
+    // stalled there), so the block's own fault is what was counted since it began
+    // (WAVEHDR::doneStarvedFrames of the header before it), and a fault that holds every block
+    // since an earlier one adds only what is new. The block's time is kept and what an earlier
+    // verdict found missing is the block's no longer.
+    struct heard {
+        capturefault block;  // the block's own
+        capturefault added;  // new since the last look
+    };
+    heard Block(const WAVEHDR &header);
 };
 
 // Before a verdict on a live capture's last block, GUI thread: reads the block's time under the
 // owner's lock (`lock()` takes it), waits for the outputs' account of that time with the lock
 // released (AwaitOutputAccount; what is still missing then is kept as `late`, told as it stands,
-// not added up again by the next verdict) and takes the lock again. Returned: the lock, held, and
-// what the outputs were counted doing wrong since the block was judged, for the caller to add to
-// what holds the block. Before a block: nothing, at once.
+// not added up again by the next verdict) and takes the lock again; a capture still running may
+// have judged a later block meanwhile, whose time is then awaited in turn. Returned: the lock,
+// held, so the verdict reads the block whose account it has, and what the outputs were counted
+// doing wrong since the block was judged, for the caller to add to what holds the block. Before
+// a block: nothing, at once.
 template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock)
 {
     WaveTime until;
@@ -104,12 +116,18 @@ template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock
         auto held = lock();
         until = account.blockTime;
     }
-    const capturefault late = AwaitOutputAccount(until);
-    auto held = lock();
-    if (until == WaveTime{})
-        return std::pair{std::move(held), capturefault{}};
-    account.late = late;
-    return std::pair{std::move(held), OutputFaultSince(account.seen)};
+    for (;;) {
+        const capturefault late = AwaitOutputAccount(until);
+        auto held = lock();
+        if (account.blockTime != until) {
+            until = account.blockTime;
+            continue;
+        }
+        if (until == WaveTime{})
+            return std::pair{std::move(held), capturefault{}};
+        account.late = late;
+        return std::pair{std::move(held), OutputFaultSince(account.seen)};
+    }
 }
 
 // The status text: empty for a faithful capture, else "Input overload: channel A" (or

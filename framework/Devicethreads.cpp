@@ -53,6 +53,10 @@ bool EndDeviceThread(TBaseIxoInstrumentForm &form, const std::shared_ptr<TWorker
 
 QString StartRefusal(const TBaseIxoInstrumentForm &form)
 {
+    if (form.judging > 0)
+        return QStringLiteral("%1 cannot start while its measurement is being judged for a report. Start it again once "
+                              "the report is made.")
+            .arg(form.Name());
     for (const std::weak_ptr<TWorkerThread> &weak : form.leftBehind) {
         const std::shared_ptr<TWorkerThread> left = weak.lock();
         if (left && !left->Finished())
@@ -67,6 +71,7 @@ bool RefuseStartWhileLeftBehind(const TBaseIxoInstrumentForm &form)
     const QString why = StartRefusal(form);
     if (why.isEmpty())
         return false;
-    PostToGuiThread([why] { ModalUi().ShowNotice(NotClosedTitle, why, IModalUi::Warning); });
+    const QString title = form.judging > 0 ? QStringLiteral("Start refused") : NotClosedTitle;
+    PostToGuiThread([title, why] { ModalUi().ShowNotice(title, why, IModalUi::Warning); });
     return true;
 }

@@ -22,9 +22,10 @@ QString DeviceThreadName(const TBaseIxoInstrumentForm &form, const QString &role
 // a notice names it, its device and the instrument.
 bool EndDeviceThread(TBaseIxoInstrumentForm &form, const std::shared_ptr<TWorkerThread> &thread);
 
-// Why the form cannot start now, empty when it can: a thread left behind that has not ended holds
-// one of its devices, and another stream on it would be a second stream of the instrument on a
-// device that hangs. GUI thread.
+// Why the form cannot start now, empty when it can: a report of its measurement is being made
+// (TBaseIxoInstrumentForm::judging; a start would change what it judges), or a thread left
+// behind that has not ended holds one of its devices, and another stream on it would be a second
+// stream of the instrument on a device that hangs. GUI thread.
 QString StartRefusal(const TBaseIxoInstrumentForm &form);
 // With a StartRefusal, tells it in a notice and returns true; false when the form can start.
 bool RefuseStartWhileLeftBehind(const TBaseIxoInstrumentForm &form);

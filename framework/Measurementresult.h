@@ -45,9 +45,12 @@
 // "Value: FAILED (439.434 mVrms)". The rows' texts stay what each check found, and a line has the
 // same fields either way.
 //
-// Threads: ReportResult runs on the sequencer thread while the instrument is idle; a
-// MeasurementResult belongs to the thread that made it and touches no widget. The tree it fills is
-// plain data that the operator panel shows on the GUI thread afterwards.
+// Threads: ReportResult runs on the GUI thread for the sequencer thread, which waits
+// (TWorkerThread::Synchronize); a live instrument's report first waits for the outputs' account of
+// its last block, serving the workers' requests (Capturefault.h), and a start one brings meanwhile
+// is refused (TBaseIxoInstrumentForm::judging). A MeasurementResult belongs to the thread that made
+// it and touches no widget. The tree it fills is plain data that the operator panel shows on the
+// GUI thread afterwards.
 #include "dsp/Jsonwriter.h"
 #include "framework/Capturefault.h"
 #include "framework/Resultnode.h"

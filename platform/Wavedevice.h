@@ -99,6 +99,11 @@ struct WAVEHDR {
     // reading made from it asks the outputs to account for (waveOutGetProcessAccount). Our own
     // field: WINMM has no such stamp.
     WaveTime doneTime{};
+    // Input: the frames every output of the process had played as silence for want of data by
+    // then (waveOutGetProcessStarvedFrames when the header came back). A gap is counted only once
+    // its output plays again, so one counted after this stamp may have been heard by the frames
+    // recorded after this header's, however late its owner looks. Our own field, as doneTime.
+    quint64 doneStarvedFrames = 0;
 };
 
 struct WAVEINCAPS {

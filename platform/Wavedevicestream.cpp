@@ -400,8 +400,10 @@ void TWaveStream::completeAll()
 
 void TWaveStream::complete(WAVEHDR *hdr)
 {
-    if (input)
+    if (input) {
         hdr->doneTime = std::chrono::steady_clock::now();
+        hdr->doneStarvedFrames = processStarved.load();
+    }
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     if (notify)
         PostThreadMessage(notify, input ? MM_WIM_DATA : MM_WOM_DONE, handle,

@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTime>
 
@@ -362,7 +363,14 @@ void TSequencerThread::InstrumentDone(HWND handle)
 
 void TSequencerThread::Report(TBaseIxoInstrumentForm &form)
 {
-    const int result = form.ReportResult(cycleNode_, resultTree_);
+    // The report may wait for the outputs' account, serving the workers' requests: a start one
+    // brings meanwhile is refused (StartRefusal), as it would change what is judged.
+    int result = 0;
+    {
+        ++form.judging;
+        const auto judged = qScopeGuard([&form] { --form.judging; });
+        result = form.ReportResult(cycleNode_, resultTree_);
+    }
     // An instrument that judges nothing (an oscilloscope stopped after the measurement) reports no
     // result: the verdict before it stands, so OnPassExecute and OnFailExecute still follow the
     // measurement that was judged.

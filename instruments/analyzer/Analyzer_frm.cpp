@@ -305,11 +305,14 @@ qintptr TAnalyzerForm::HandleCaptureBlock(const WAVEHDR *header)
         // a loss taints it until the average starts again.
         capturefault fault = CaptureBlockFault(*header, captureStream, n, lostSeen_);
         // So does a block heard while a stimulus starved or stopped.
-        fault |= outputs_.Block(*header);
-        if (spectrum_.averagedBlocks <= 1)
+        const outputaccount::heard outputs = outputs_.Block(*header);
+        if (spectrum_.averagedBlocks <= 1) {
             averageFault_ = fault;
-        else
+            averageFault_ |= outputs.block;
+        } else {
             averageFault_ |= fault;
+            averageFault_ |= outputs.added;
+        }
         ShowAverageFault();
     }
     Redraw();
@@ -339,11 +342,12 @@ void TAnalyzerForm::ShowAverageFault()
     SetCaptureFault(fault.ReadFrom(shown), fault.overload & ~shown);
 }
 
-void TAnalyzerForm::SettleOutputFault()
+TLocked<TInstrumentData> TAnalyzerForm::SettleOutputFault()
 {
-    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
+    auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
     averageFault_ |= counted;
     ShowAverageFault();
+    return std::move(d);
 }
 
 void TAnalyzerForm::UpdateSettings(int skipRecompute, int redraw)
@@ -636,10 +640,12 @@ void TAnalyzerForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 
 int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    SettleOutputFault();
+    // The spectrum whose last block the outputs have accounted for, judged whole: a capture that
+    // goes on hands its next block over once the report is made.
+    const auto d = SettleOutputFault();
     // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
     // earlier run left.
-    const bool measured = Data()->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
+    const bool measured = d->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
     // The lines are judged within the spectrum (up to half the rate) or the bands it holds.
     return ReportLimitsResult(*this, cycleNode, resultTree, measured, JudgeLimits(*this, subkind == 2 ? 1 : 0));
 }

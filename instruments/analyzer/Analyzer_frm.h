@@ -184,8 +184,9 @@ private:
     // GUI thread, before a verdict: waits until the outputs have accounted for the time up to the
     // end of the last block (SettleOutputAccount), then takes what they were counted doing wrong
     // since that block was judged into the average's fault, and shows it with what is still
-    // missing.
-    void SettleOutputFault();
+    // missing. Returned: the data lock, held, for the verdict to read the spectrum whose account
+    // it has.
+    TLocked<TInstrumentData> SettleOutputFault();
 
     SpectrumState spectrum_;      // under the data lock
     CorrectionCurve correction_;  // under the data lock

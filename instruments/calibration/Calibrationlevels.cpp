@@ -138,7 +138,7 @@ void TDevCalibrationForm::HandleCalibrationBlock(const WAVEHDR *header)
     {
         std::lock_guard lock(levelsMutex_);
         // A level heard while the dialog's tone (or another output) starved or stopped is none.
-        fault |= outputs_.Block(*header);
+        fault |= outputs_.Block(*header).added;
         levels_ = measured;
         blocksFault_ |= fault;
         levelsShown_ = true;

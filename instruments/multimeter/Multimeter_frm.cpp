@@ -326,10 +326,13 @@ void TMultiMeterForm::HandleCaptureBlock(const WAVEHDR *header)
         // A reading of the block alone carries the block's fault; the Leq every fault since Start
         // (the statistics theirs: ComposeFace).
         blockFault_ = CaptureBlockFault(*header, captureStream, n, lostSeen_);
+        capturefault added = blockFault_;
         // A stimulus that starved or stopped meanwhile (the meter's own or another instrument's)
         // makes the block no measurement of it.
-        blockFault_ |= outputs_.Block(*header);
-        leqFault_ |= blockFault_.ReadFrom(ReadChannels());
+        const outputaccount::heard outputs = outputs_.Block(*header);
+        blockFault_ |= outputs.block;
+        added |= outputs.added;
+        leqFault_ |= added.ReadFrom(ReadChannels());
         if (subkind >= 60) {
             lcrsettings l;
             l.referenceChannel = MicrophoneChannel;
@@ -713,15 +716,16 @@ void TMultiMeterForm::ShowFault(const meterselection &shown)
     SetCaptureFault(ShownFault(shown), blockFault_.overload & ~ReadChannels());
 }
 
-void TMultiMeterForm::SettleOutputFault()
+TLocked<TInstrumentData> TMultiMeterForm::SettleOutputFault()
 {
-    const auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
+    auto [d, counted] = SettleOutputAccount(outputs_, [this] { return Data(); });
     // What is counted now was heard in the last block, and so in what holds it.
     blockFault_ |= counted;
     leqFault_ |= counted;
     if (state.statBlocks > 0)
         statsFault_ |= counted;
     ShowFault(SelectMeterReading(subkind, settings.unitIndex, readings));
+    return std::move(d);
 }
 
 capturefault TMultiMeterForm::ShownFault(const meterselection &shown) const
@@ -772,15 +776,15 @@ void TMultiMeterForm::RestoreReadings(const MultimeterReadings &stored)
 
 int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
-    SettleOutputFault();
-    // The reading as it stands now; the capture may go on while the sequence reports.
+    // The reading whose block the outputs have accounted for; a capture that goes on while the
+    // sequence reports hands its next block over once the reading is taken.
     meterface shown;
     int unit = 0;
     bool valueCheck = false, haveValue = false;
     QString notMeasured;  // why this run's reading is not measured
     capturefault fault;
     {
-        auto d = Data();
+        auto d = SettleOutputFault();
         shown = face;
         unit = settings.unitIndex;
         valueCheck = settings.valueCheck != 0;

@@ -136,8 +136,9 @@ private:
     // GUI thread, before a verdict: waits until the outputs have accounted for the time up to the
     // end of the last block (SettleOutputAccount), then takes what they were counted doing wrong
     // since that block was judged into its fault and those of the Leq and the statistics, and
-    // shows it with what is still missing.
-    void SettleOutputFault();
+    // shows it with what is still missing. Returned: the data lock, held, for the verdict to read
+    // the reading whose account it has.
+    TLocked<TInstrumentData> SettleOutputFault();
     double SampleRate() const;
 
     TLiveCapture capture_{*this};

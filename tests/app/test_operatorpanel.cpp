@@ -3,9 +3,13 @@
 // answers the operator prompts and reads every reply and push byte for byte; the results export and
 // the panel's own rules (counters, clearing, time-outs, a client that goes away).
 #include "Instrumenttesthelpers.h"
+#include "Loopbackmodel.h"
 #include "Themetesthelpers.h"
 
 #include "audio/Siggenthread.h"
+#include "dsp/Blocklevels.h"
+#include "dsp/Meterblock.h"
+#include "framework/Ixomessages.h"
 #include "dsp/Wavfile.h"
 #include "instruments/analyzer/Analyzer_frm.h"
 #include "instruments/generator/Siggen_frm.h"
@@ -18,6 +22,7 @@
 #include "platform/Guirequests.h"
 #include "platform/Fifotesthelpers.h"
 #include "platform/Loopback.h"
+#include "platform/Wavedevice.h"
 #include "platform/Workerthread.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Panelserver.h"
@@ -279,6 +284,41 @@ protected:
             if (m.toObject().value(QStringLiteral("MeasureName")).toString() == QStringLiteral("OperatorPanel"))
                 return m.toObject();
         return {};
+    }
+    // The entry of the instrument called name in a report.
+    static QJsonObject MeasurementOf(const QJsonObject &report, const QString &name)
+    {
+        for (const QJsonValue &m : MeasurementsOf(report))
+            if (m.toObject().value(QStringLiteral("MeasureName")).toString() == name)
+                return m.toObject();
+        return {};
+    }
+    // A unit's tone read through a device with noise, its cycles run by a client: the generator
+    // Gen1, Detached so that it plays through the cycles as a station's does, and the voltage
+    // meter Meter1, whose cycle is Start, the step given, Stop.
+    struct Station {
+        TSignalGeneratorForm *gen = nullptr;
+        TMultiMeterForm *meter = nullptr;
+        std::shared_ptr<TSignalGeneratorThread> tone;
+        LoopbackDut dut;
+    };
+    Station ToneAndMeter(const QString &step)
+    {
+        Station s;
+        s.gen = qobject_cast<TSignalGeneratorForm *>(Create("actSignalWave", "Gen1"));
+        s.meter = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter1"));
+        EXPECT_TRUE(s.gen && s.meter);
+        s.dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000;noise=-60")).value_or(LoopbackDut{});
+        SetLoopbackDut(s.dut);
+        if (!s.gen || !s.meter)
+            return s;
+        s.gen->StartMode = 1;
+        s.gen->Start(s.gen);
+        EXPECT_TRUE(s.gen->IsRunning());
+        s.tone = s.gen->GeneratorThread();
+        frame->Mset.sequence = {QStringLiteral("Meter1.Start"), step, QStringLiteral("Meter1.Stop")};
+        frame->Mset.commandTimeoutMs = 100000;
+        return s;
     }
     static int OverallResult(const QJsonObject &report)
     {
@@ -916,12 +956,6 @@ TEST_F(OperatorPanelFrame, AStopJudgesOnlyWhatTheCycleMeasured)
     Client c;
     ConnectClient(c);
     frame->Mset.commandTimeoutMs = 0;
-    const auto entry = [](const QJsonObject &report, const QString &name) {
-        for (const QJsonValue &m : MeasurementsOf(report))
-            if (m.toObject().value(QStringLiteral("MeasureName")).toString() == name)
-                return m.toObject();
-        return QJsonObject();
-    };
     const struct {
         TBaseIxoInstrumentForm *form;
         std::function<bool()> read;
@@ -938,14 +972,14 @@ TEST_F(OperatorPanelFrame, AStopJudgesOnlyWhatTheCycleMeasured)
         ASSERT_TRUE(Serve(k.read));
         frame->Mset.sequence = {name + QStringLiteral(".Stop")};
         c.Send("Sequence.Start");
-        const QJsonObject judged = entry(NextReport(c), name);
+        const QJsonObject judged = MeasurementOf(NextReport(c), name);
         ASSERT_TRUE(CycleEnded());
         EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 1)
             << QJsonDocument(judged).toJson().constData();
         EXPECT_NE(judged.value(QString::fromLatin1(k.key)), k.nothing) << k.key;
 
         c.Send("Sequence.Start");
-        const QJsonObject stale = entry(NextReport(c), name);
+        const QJsonObject stale = MeasurementOf(NextReport(c), name);
         ASSERT_TRUE(CycleEnded());
         EXPECT_EQ(stale.value(QStringLiteral("OverallResult")).toInt(-1), 0)
             << QJsonDocument(stale).toJson().constData();
@@ -967,24 +1001,16 @@ TEST_F(OperatorPanelFrame, AStopJudgesOnlyWhatTheCycleMeasured)
 // output, however well the low reading fits the limit, and so does the cycle.
 TEST_F(OperatorPanelFrame, AStationPausedMidCycleFailsTheMeterWhoseStimulusStarved)
 {
-    auto *gen = qobject_cast<TSignalGeneratorForm *>(Create("actSignalWave", "Gen1"));
-    auto *meter = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter1"));
-    ASSERT_TRUE(gen && meter);
-    const auto dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000;noise=-60"));
-    ASSERT_TRUE(dut.has_value());
-    SetLoopbackDut(*dut);
+    const Station station = ToneAndMeter(QStringLiteral("Sequence.MessageBox(\"Station\";\"Paused\";\"Tahoma\";0;10;0)"));
+    TSignalGeneratorForm *gen = station.gen;
+    TMultiMeterForm *meter = station.meter;
+    ASSERT_TRUE(station.tone);
     {
         auto d = meter->Data();
         meter->settings.valueCheck = 1;
         meter->settings.lowLimit = 0;
         meter->settings.highLimit = 1.2;
     }
-    gen->StartMode = 1;  // Detached: the tone plays through the cycles, as the station's would
-    gen->Start(gen);
-    ASSERT_TRUE(gen->IsRunning());
-    frame->Mset.sequence = {"Meter1.Start", "Sequence.MessageBox(\"Station\";\"Paused\";\"Tahoma\";0;10;0)",
-                            "Meter1.Stop"};
-    frame->Mset.commandTimeoutMs = 100000;
     EnableServer();
     Client c;
     ConnectClient(c);
@@ -1046,10 +1072,7 @@ TEST_F(OperatorPanelFrame, AStationPausedMidCycleFailsTheMeterWhoseStimulusStarv
         }
         ASSERT_TRUE(CycleEnded());
         EXPECT_EQ(OverallResult(report), 0) << "the cycle fails";
-        QJsonObject judged;
-        for (const QJsonValue &m : MeasurementsOf(report))
-            if (m.toObject().value(QStringLiteral("MeasureName")).toString() == QStringLiteral("Meter1"))
-                judged = m.toObject();
+        const QJsonObject judged = MeasurementOf(report, QStringLiteral("Meter1"));
         const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
         EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 0) << shown.constData();
         EXPECT_EQ(judged.value(QStringLiteral("Capture")).toInt(-1), 0) << shown.constData();
@@ -1063,6 +1086,208 @@ TEST_F(OperatorPanelFrame, AStationPausedMidCycleFailsTheMeterWhoseStimulusStarv
         EXPECT_TRUE(gen->IsRunning() && gen->GeneratorThread() == tone);
     }
     gen->Stop(gen);
+}
+
+// A station paused at a moment swept over a meter cycle (Start, a wait, Stop), on a device that runs
+// on in real time meanwhile: the station's threads stall (the meter's capture at its next block, the
+// generator), the device plays silence for want of data for three blocks, and the station comes back
+// in the worst order: the generator first, so the gap is counted while the meter has not yet looked
+// at the blocks heard in it, then the meter. The device is held from then until the report, so the
+// report judges a block heard in the silence wherever the pause fell while the meter measured. A
+// report that passes has read the tone as it is (its closed form); whatever read low failed with the
+// starved output.
+TEST_F(OperatorPanelFrame, APausedStationNeverPassesAReadingHeardWhileItsStimulusStarved)
+{
+    const TLoopbackClock device{false, 2.0, 250};
+    SetLoopbackClock(device);
+    const Station station = ToneAndMeter(QStringLiteral("Sequence.Wait(600)"));
+    TMultiMeterForm *meter = station.meter;
+    const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
+    ASSERT_TRUE(tone);
+    {
+        auto d = meter->Data();
+        meter->settings.valueCheck = 1;
+        meter->settings.lowLimit = 0;
+        meter->settings.highLimit = 10;
+    }
+    const double toneVrms = std::pow(10.0, (FullScaleSineBlockLevelDb + tone->level) / 20) *
+                            std::abs(LoopbackDutResponse(tone->ChAFrequency, station.dut, 48000));
+    const int block = MeterBlockLength(meter->settings.integrationIndex, 48000);
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+
+    // Waits without serving anything: the station is stopped.
+    const auto stalled = [](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    const auto silence = [] {
+        WAVEOUTACCOUNT a;
+        waveOutGetProcessAccount(std::chrono::steady_clock::now(), &a);
+        return a.unsettledFrames;
+    };
+    const auto pause = [&] {
+        const bool capturing = meter->IsRunning();
+        qint32 judged = 0;
+        {
+            auto d = meter->Data();
+            judged = meter->state.blockCount;
+            tone->Suspend();
+            EXPECT_TRUE(stalled([&] { return silence() >= quint64(3 * block); })) << "the device plays silence";
+            const quint64 starved = waveOutGetProcessStarvedFrames();
+            tone->Resume();
+            EXPECT_TRUE(stalled([&] { return waveOutGetProcessStarvedFrames() > starved; })) << "the gap is counted";
+            SetLoopbackClock({false, 1e-6, 250});
+        }
+        if (capturing) {
+            EXPECT_TRUE(stalled([&] { return meter->Data(), meter->state.blockCount >= judged + 2; }))
+                << "the meter takes the blocks heard meanwhile";
+        }
+    };
+
+    int lowReadings = 0;
+    for (int ms = 0; ms <= 720; ms += 40) {
+        SCOPED_TRACE(ms);
+        std::atomic<bool> paused{false};
+        const auto start = std::chrono::steady_clock::now();
+        c.Send("Sequence.Start");
+        std::thread station([&] {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+            RunOnGuiThread(pause);
+            paused = true;
+        });
+        const QJsonObject report = NextReport(c);
+        ServeUntil([&] { return paused.load(); });
+        station.join();
+        SetLoopbackClock(device);
+        ASSERT_TRUE(CycleEnded());
+        const QJsonObject judged = MeasurementOf(report, QStringLiteral("Meter1"));
+        const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
+        const double value = judged.value(QStringLiteral("Value")).toDouble(0);
+        const bool passed = judged.value(QStringLiteral("OverallResult")).toInt(-1) == 1;
+        if (passed) {
+            EXPECT_NEAR(value, toneVrms, 0.01 * toneVrms) << "a pass reads the tone: " << shown.constData();
+        } else {
+            EXPECT_FALSE(judged.value(QStringLiteral("CaptureFault")).toString().isEmpty() &&
+                         judged.value(QStringLiteral("Value")).isDouble())
+                << "a fail says why: " << shown.constData();
+        }
+        if (judged.value(QStringLiteral("Value")).isDouble() && value < 0.95 * toneVrms)
+            ++lowReadings;
+    }
+    EXPECT_GE(lowReadings, 5) << "the pauses reached what the reports judged";
+    station.gen->Stop(station.gen);
+}
+
+// The meter's report waits for the account of its last block, heard while the generator was held:
+// its output has played nothing since. A request a worker brings meanwhile (an end handler that
+// starts the meter, or stops and starts it) is served there, and the generator goes on. The start
+// is refused with the reason; the report judges the cycle's own reading and tells the frames of
+// that gap, and the meter stays idle.
+TEST_F(OperatorPanelFrame, AStartServedWhileAReportWaitsChangesNothingItJudges)
+{
+    SetLoopbackClock({false, 2.0, 250});
+    const Station station = ToneAndMeter(QStringLiteral("Sequence.MessageBox(\"Station\";\"Held\";\"Tahoma\";0;10;0)"));
+    TMultiMeterForm *meter = station.meter;
+    const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
+    ASSERT_TRUE(tone);
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    const auto reading = [&] {
+        auto d = meter->Data();
+        return meter->signal ? meter->face.displayValue : -1.0;
+    };
+    // What the report said of the starved output: its frames, 0 when it said nothing of it.
+    const auto starvedTold = [](const QJsonObject &judged) {
+        static const QRegularExpression told(QStringLiteral("Output starved of (\\d+) frames"));
+        const QRegularExpressionMatch m = told.match(judged.value(QStringLiteral("CaptureFault")).toString());
+        return m.hasMatch() ? m.captured(1).toULongLong() : 0ull;
+    };
+
+    const struct {
+        const char *name;
+        std::vector<quint32> requests;
+    } cases[] = {
+        {"a start", {WM_INSTRUMENT_START}},
+        {"a stop and a start", {WM_INSTRUMENT_STOP, WM_INSTRUMENT_START}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        // The report waits at most two seconds for an output silent that long: on a loaded machine
+        // the request may come only after it; the cycle is then run again.
+        bool servedInTheWait = false;
+        for (int take = 0; take < 5 && !servedInTheWait; ++take) {
+            quint64 starvedBefore = 0;
+            std::atomic<bool> done{false}, served{false}, gone{false};
+            // The worker: its request does its part only inside the report, which the sequence run
+            // makes while it waits on the GUI thread, once the meter has stopped.
+            std::thread worker([&] {
+                while (!done) {
+                    RunOnGuiThread([&] {
+                        const ThreadId run = meter->sequencerThreadId.load();
+                        if (served || run == 0 || !IsServingRequestFrom(run) || meter->IsRunning() ||
+                            meter->StatusText(0) != QStringLiteral(" Idle") || !meter->resultJson.isEmpty())
+                            return;
+                        served = true;
+                        for (const quint32 message : k.requests)
+                            Perform(meter->Handle(), message, 0, 0);
+                        tone->Resume();
+                    });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                gone = true;
+            });
+            c.onLine = [&](const QByteArray &line) {
+                if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() != 127)
+                    return;
+                EXPECT_TRUE(Serve([&] { return reading() > 1.5; })) << "the tone is measured";
+                tone->Suspend();
+                EXPECT_TRUE(Serve([&] { return reading() >= 0 && reading() < 0.1; })) << "a block of silence";
+                starvedBefore = waveOutGetProcessStarvedFrames();
+                c.Send("Sequence.UserReplay(ok)");
+            };
+            meter->resultJson.clear();
+            rui->log.clear();
+            c.Send("Sequence.Start");
+            const QJsonObject report = NextReport(c);
+            ASSERT_TRUE(CycleEnded());
+            done = true;
+            ServeUntil([&] { return gone.load(); });
+            worker.join();
+            tone->Resume();
+            servedInTheWait = served;
+            if (!served)
+                continue;
+            const quint64 starvedSince = waveOutGetProcessStarvedFrames() - starvedBefore;
+            int reports = 0;
+            for (const QJsonValue &v : MeasurementsOf(report)) {
+                // A stop served in the report's wait makes the meter report again.
+                const QJsonObject judged = v.toObject();
+                if (judged.value(QStringLiteral("MeasureName")).toString() != QStringLiteral("Meter1"))
+                    continue;
+                ++reports;
+                const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
+                EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 0) << shown.constData();
+                EXPECT_LT(judged.value(QStringLiteral("Value")).toDouble(2), 0.1)
+                    << "the silence the cycle read: " << shown.constData();
+                const quint64 told = starvedTold(judged);
+                EXPECT_GE(told, quint64(MeterBlockLength(meter->settings.integrationIndex, 48000)))
+                    << "at least the block of silence: " << shown.constData();
+                EXPECT_LE(told, starvedSince) << "no more than the outputs starved since: " << shown.constData();
+            }
+            EXPECT_GE(reports, 1);
+            EXPECT_FALSE(meter->IsRunning()) << "the start was refused";
+            EXPECT_TRUE(Notices().join(u'|').contains(QStringLiteral("Meter1 cannot start while its measurement is being judged")))
+                << Notices().join(u'|').toStdString();
+        }
+        EXPECT_TRUE(servedInTheWait) << "the request came while the report waited";
+        meter->Stop(meter);
+    }
+    station.gen->Stop(station.gen);
 }
 
 // While a cycle runs no box waits for a click. A line that cannot run ends the cycle at once: the
