@@ -776,8 +776,14 @@ TEST_F(CaptureFaultFrame, APeakClippedOnSingleSamplesIsTold)
     EXPECT_TRUE(analyzer->CaptureFaultStatus().isEmpty() || analyzer->CaptureFault().lostFrames > 0);
 
     Gain(0.3);
-    EXPECT_TRUE(Until([&] { return analyzer->CaptureFault().overload == 3u; }))
-        << analyzer->CaptureFaultStatus().toStdString();
+    // The first block shown whose level is the louder tone's (0.3 dB up, where the full-scale
+    // sine's RMS is 0.707) is judged.
+    ShownBlock louder;
+    ASSERT_TRUE(Until([&] {
+        louder = Shown(analyzer);
+        return louder.rms > std::sqrt(0.5) * std::pow(10.0, 0.15 / 20);
+    }));
+    EXPECT_EQ(louder.overload, 3u) << analyzer->CaptureFaultStatus().toStdString();
     Run(analyzer, false);
     Run(gen, false);
     analyzer->CloseForm();
