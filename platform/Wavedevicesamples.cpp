@@ -498,6 +498,15 @@ bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint6
     return ReadCrest(SearchSine(win), win.end, steps) == TCrestRead::Clipped;
 }
 
+// Whether the sample at p may lie at an end, from its most significant byte alone: that of every
+// end is the word's largest (0x7F: the tops of every converter from 16 bits up) or most negative
+// (0x80); an 8-bit sample is that byte, unsigned. Most samples are told apart by it alone.
+template <int Bits> bool MayBeAnEnd(const unsigned char *p)
+{
+    const unsigned char high = p[Bits / 8 - 1];
+    return Bits == 8 ? high == 0xFF || high == 0x00 : high == 0x7F || high == 0x80;
+}
+
 template <int Bits>
 quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format, qint64 frames)
 {
@@ -511,7 +520,7 @@ quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format,
         const auto sample = [p, stride](qint64 j) { return qint64(readSample(p + j * stride, Bits)); };
         qint64 i = 0;
         while (i < frames) {
-            while (i < frames && !ends.Near(sample(i)))
+            while (i < frames && !(MayBeAnEnd<Bits>(p + i * stride) && ends.Near(sample(i))))
                 ++i;
             if (i == frames)
                 break;
