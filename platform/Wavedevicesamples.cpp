@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -186,13 +187,22 @@ bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames,
 }
 
 // A sample alone at an end. A sine driven beyond full scale faster than about a 20th of the rate
-// may be clipped on single samples, and its samples on either side, below the end, still trace it:
-// the sine with an offset that fits them (by least squares, ClipFitReach samples either side, those
-// at an end left out) shows how far beyond the end its crest went. A clean peak that rounds to the
-// end is traced there, and a wave that is not such a sine near the end (harmonics near half the
-// rate, a second tone) fits its samples too poorly to be read from them: what the fit misses
-// on any sample around, and the converter's steps, are taken off the crest first.
+// may be clipped on single samples, and its samples around them that are at no end still trace it:
+// the sine with an offset that fits them by least squares shows how far beyond the end its crest
+// went. Its angle a sample comes from the threes of those samples in a row, y(k - 1) + y(k + 1) =
+// 2 cos(w) y(k) + e, where they pin it down; where they do not (a tone at a quarter of the rate
+// clipped on every crest leaves threes that all say the same, one at a third of the rate leaves
+// none), from the angle whose sine misses them least. A clean tone whose crest is the end is traced
+// there, at every phase and frequency up to near half the rate; so is the clean tone that sampled
+// as it is would give exactly these samples, where the samples at no end leave the sine's offset
+// and its value at the end's sample open (at exactly a third of the rate): of all the sines they
+// allow, that one has the lowest crest, and it is a clip only when even that crest lies beyond
+// the end. A wave those samples do not trace as such a sine (harmonics near half the rate, two
+// tones) counts by how far its crest lies beyond the end less what the sine misses of them, which
+// keeps a clean one untold.
 constexpr int ClipFitReach = 5;
+// The samples either side the angle is searched over, where they are in the frames.
+constexpr int ClipSearchReach = 8;
 // The crest is told from this far beyond the end (a sine 0.1 dB beyond full scale, less what a
 // fit that leaves out a few steps takes off it).
 constexpr double ClipFitDb = 0.08;
@@ -205,41 +215,131 @@ constexpr double ClipFitMissSteps = 8;
 // more anyway (about a 40th of the rate) to near half the rate, where its phase cannot be read.
 constexpr double ClipFitSlowestCos = 0.99;
 constexpr double ClipFitFastestCos = -0.995;
+// The most the error of the fitted value at the end's sample may exceed a single sample's error by
+// (in variance) for that value to be read from the fit.
+constexpr double ClipFitMostSpread = 25;
 
-template <typename Sample>
-bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint64 step, const TStreamEnds &ends)
+// The samples around one at an end, turned so that the end is a crest: y <= end.
+struct TClipWindow {
+    static constexpr int Most = ClipSearchReach;
+    // Only those within the samples read are set.
+    std::array<double, 2 * Most + 1> y;
+    std::array<bool, 2 * Most + 1> free;  // at no end
+    double end = 0;
+    double At(int k) const { return y[size_t(k + Most)]; }
+    bool Free(int k) const { return free[size_t(k + Most)]; }
+};
+
+// A sine with an offset written about the end's sample, y(k) = x0 + a (cos wk - 1) + b sin wk,
+// with the variance of x0 over a single sample's error, and what it misses of the samples: those
+// at no end by how far it lies off them, those at an end by how far it falls short of it.
+struct TSineFit {
+    double x0 = 0, a = 0, b = 0;
+    double spread = HUGE_VAL;
+    double miss = HUGE_VAL;
+    // The squares of what it misses of the samples at no end and falls short of those at an end.
+    double squares = HUGE_VAL;
+    double Crest() const { return x0 - a + std::sqrt(a * a + b * b); }
+};
+
+// The sine at cos(w) = c that fits by least squares, within Reach samples either side, the
+// samples at no end, or with `everySample` every sample as it is; with x0AtEnd its value at the
+// end's sample is the end.
+template <int Reach>
+TSineFit FitSine(const TClipWindow &win, double c, bool everySample, bool x0AtEnd)
 {
-    constexpr int R = ClipFitReach;
-    if (i < R || i + R >= frames)
-        return false;
-    // The samples around, turned so that the end is a crest: y <= end.
-    const double sign = v > 0 ? 1.0 : -1.0;
-    const double end = std::abs(double(v));
-    std::array<double, 2 * R + 1> y{};
-    std::array<bool, 2 * R + 1> fits{};  // not at an end
-    int fitting = 0;
-    for (int k = -R; k <= R; ++k) {
-        if (k == 0)
-            continue;
-        const qint64 u = sample(i + k);
-        y[size_t(k + R)] = sign * double(u);
-        if (y[size_t(k + R)] > end)
-            return false;  // beyond this end: another converter's ordinary code
-        fits[size_t(k + R)] = ends.Step(u) == 0;
-        fitting += fits[size_t(k + R)];
+    constexpr int M = TClipWindow::Most, N = 2 * Reach + 1;
+    // Per sample from -Reach on: whether it is fitted, cos wk - 1 and sin wk, and its value.
+    std::array<double, N> used, g1, g2, y;
+    const double s = std::sqrt(std::max(0.0, 1 - c * c));
+    g1[Reach] = g2[Reach] = 0;
+    double ck = 1, sk = 0;
+    for (int k = 1; k <= Reach; ++k) {
+        const double next = ck * c - sk * s;
+        sk = sk * c + ck * s;
+        ck = next;
+        g1[size_t(Reach + k)] = g1[size_t(Reach - k)] = ck - 1;
+        g2[size_t(Reach + k)] = sk;
+        g2[size_t(Reach - k)] = -sk;
     }
-    const auto at = [&](int k) { return y[size_t(k + R)]; };
-    const auto fit = [&](int k) { return fits[size_t(k + R)]; };
-    if (fitting < 6 || !fit(-2) || !fit(-1) || !fit(1) || !fit(2))
-        return false;
-    // A sine with an offset keeps y(k - 1) + y(k + 1) = 2 cos(w) y(k) + e: cos(w) and e by least
-    // squares over the samples in threes that leave the one at the end out.
+    const double shift = x0AtEnd ? win.end : 0;
+    for (int j = 0; j < N; ++j) {
+        const size_t at = size_t(M - Reach + j);
+        used[size_t(j)] = everySample || (j != Reach && win.free[at]) ? 1 : 0;
+        y[size_t(j)] = win.y[at] - shift;
+    }
+    double n = 0, s1 = 0, s2 = 0, s11 = 0, s12 = 0, s22 = 0, r0 = 0, r1 = 0, r2 = 0;
+    for (size_t j = 0; j < N; ++j) {
+        const double e = used[j], u = g1[j] * e, v = g2[j] * e, t = y[j] * e;
+        n += e;
+        s1 += u;
+        s2 += v;
+        s11 += u * u;
+        s12 += u * v;
+        s22 += v * v;
+        r0 += t;
+        r1 += t * u;
+        r2 += t * v;
+    }
+    // A little ridge keeps an angle at which the samples leave a part open (a third of the rate)
+    // solvable: that part then comes out near nothing, and the spread tells it.
+    const double ridge = 1e-9 * (n + s11 + s22);
+    n += ridge;
+    s11 += ridge;
+    s22 += ridge;
+    TSineFit f;
+    if (x0AtEnd) {
+        const double det = s11 * s22 - s12 * s12;
+        if (!(det > 0))
+            return f;
+        const double inverse = 1 / det;
+        f.x0 = 0;
+        f.a = (r1 * s22 - r2 * s12) * inverse;
+        f.b = (s11 * r2 - s12 * r1) * inverse;
+        f.spread = 0;
+    } else {
+        const double c00 = s11 * s22 - s12 * s12, c01 = s12 * s2 - s1 * s22, c02 = s1 * s12 - s11 * s2;
+        const double c11 = n * s22 - s2 * s2, c12 = s1 * s2 - n * s12, c22 = n * s11 - s1 * s1;
+        const double det = n * c00 + s1 * c01 + s2 * c02;
+        if (!(det > 0))
+            return f;
+        const double inverse = 1 / det;
+        f.x0 = (c00 * r0 + c01 * r1 + c02 * r2) * inverse;
+        f.a = (c01 * r0 + c11 * r1 + c12 * r2) * inverse;
+        f.b = (c02 * r0 + c12 * r1 + c22 * r2) * inverse;
+        f.spread = c00 * inverse;
+    }
+    double miss = 0, squares = 0;
+    for (size_t j = 0; j < N; ++j) {
+        const double off = y[j] - (f.x0 + f.a * g1[j] + f.b * g2[j]);
+        // A sample at an end (the end's own too, unless taken as it is) is missed only where the
+        // sine falls short of that end.
+        const double by = used[j] != 0 ? std::abs(off) : std::max(y[j] + shift > 0 ? off : -off, 0.0);
+        miss = std::max(miss, by);
+        squares += by * by;
+    }
+    f.x0 += shift;
+    f.miss = miss;
+    f.squares = squares;
+    return f;
+}
+
+// cos(w) from the threes of samples in a row within Reach either side (the samples at no end,
+// or every sample), by least squares with the offset's term e; none where they leave it open.
+// It may lie beyond the angles read.
+template <int Reach>
+std::optional<double> TracedCos(const TClipWindow &win, bool everySample)
+{
+    constexpr int reach = Reach;
+    std::array<bool, 2 * Reach + 1> used;
+    for (int k = -reach; k <= reach; ++k)
+        used[size_t(k + reach)] = everySample || (k != 0 && win.Free(k));
     double saa = 0, sa = 0, sab = 0, sb = 0;
     int equations = 0;
-    for (int k = 2 - R; k <= R - 2; ++k) {
-        if (std::abs(k) < 2 || !fit(k - 1) || !fit(k) || !fit(k + 1))
+    for (int k = 1 - reach; k <= reach - 1; ++k) {
+        if (!used[size_t(k + reach - 1)] || !used[size_t(k + reach)] || !used[size_t(k + reach + 1)])
             continue;
-        const double a = 2 * at(k), b = at(k - 1) + at(k + 1);
+        const double a = 2 * win.At(k), b = win.At(k - 1) + win.At(k + 1);
         saa += a * a;
         sa += a;
         sab += a * b;
@@ -247,67 +347,164 @@ bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint6
         ++equations;
     }
     const double det = saa * equations - sa * sa;
-    double c = 0, offset = 0;
-    if (equations >= 2) {
-        if (!(det > 1e-9 * saa * equations))
-            return false;
-        c = (sab * equations - sa * sb) / det;
-        offset = (saa * sb - sa * sab) / det / (2 * (1 - c));
-    } else {
-        // Samples at the other end on either side (the other peak clipped as well, a wave faster
-        // than a 7th of the rate or so) leave too few threes: a sine without an offset, which the
-        // two samples on either side give, y(-1) + y(1) = 2 cos(w) x and y(-2) + y(2) =
-        // 2 cos(2w) x, x its value at the end's sample.
-        const double s1 = at(-1) + at(1), s2 = at(-2) + at(2);
-        const double x = (std::sqrt(s2 * s2 + 8 * s1 * s1) - s2) / 4;
-        if (!(x > 0))
-            return false;
-        c = s1 / (2 * x);
-    }
-    if (!(c <= ClipFitSlowestCos && c >= ClipFitFastestCos))
-        return false;
-    // cos(wk) and sin(wk), then the sine's two parts by least squares.
-    const double s = std::sqrt(1 - c * c);
-    std::array<double, R + 1> cosk{1}, sink{0};
-    for (int k = 1; k <= R; ++k) {
-        cosk[size_t(k)] = cosk[size_t(k - 1)] * c - sink[size_t(k - 1)] * s;
-        sink[size_t(k)] = sink[size_t(k - 1)] * c + cosk[size_t(k - 1)] * s;
-    }
-    const auto cosAt = [&](int k) { return cosk[size_t(std::abs(k))]; };
-    const auto sinAt = [&](int k) { return k < 0 ? -sink[size_t(-k)] : sink[size_t(k)]; };
-    double mcc = 0, mcs = 0, mss = 0, rc = 0, rs = 0;
-    for (int k = -R; k <= R; ++k) {
-        if (k == 0 || !fit(k))
+    if (equations < 2 || !(det > 1e-9 * saa * equations))
+        return std::nullopt;
+    return (sab * equations - sa * sb) / det;
+}
+
+bool ReadAngle(double c)
+{
+    return c <= ClipFitSlowestCos && c >= ClipFitFastestCos;
+}
+
+// The sine whose angle, between the slowest and the fastest read, misses the samples at no end
+// (and falls short of those at an end) least within the search's reach either side: a grid of
+// angles finer than the dips of a sine that long, then its few deepest dips narrowed down.
+TSineFit SearchSine(const TClipWindow &win)
+{
+    constexpr int reach = ClipSearchReach;
+    constexpr int Grid = 64;
+    constexpr int Dips = 3;
+    const double lo = std::acos(ClipFitSlowestCos), hi = std::acos(ClipFitFastestCos);
+    const double stride = (hi - lo) / (Grid - 1);
+    const auto fitAt = [&](double c) {
+        const TSineFit f = FitSine<reach>(win, c, false, false);
+        // Where the samples leave its value at the end's sample open, the sine they allow whose
+        // value there is the end: its crest is the lowest of theirs that reaches the end.
+        return f.spread <= ClipFitMostSpread ? f : FitSine<reach>(win, c, false, true);
+    };
+    const auto squares = [&](double w) { return fitAt(std::cos(w)).squares; };
+    std::array<double, Grid> grid{};
+    for (int g = 0; g < Grid; ++g)
+        grid[size_t(g)] = squares(lo + g * stride);
+    std::array<int, Dips> dips{};
+    dips.fill(-1);
+    for (int g = 0; g < Grid; ++g) {
+        const double q = grid[size_t(g)];
+        if ((g > 0 && grid[size_t(g - 1)] < q) || (g + 1 < Grid && grid[size_t(g + 1)] <= q))
             continue;
-        const double ck = cosAt(k), sk = sinAt(k), r = at(k) - offset;
-        mcc += ck * ck;
-        mcs += ck * sk;
-        mss += sk * sk;
-        rc += ck * r;
-        rs += sk * r;
+        for (int d = 0; d < Dips; ++d) {
+            if (dips[size_t(d)] < 0 || q < grid[size_t(dips[size_t(d)])]) {
+                for (int e = Dips - 1; e > d; --e)
+                    dips[size_t(e)] = dips[size_t(e - 1)];
+                dips[size_t(d)] = g;
+                break;
+            }
+        }
     }
-    const double det2 = mcc * mss - mcs * mcs;
-    if (!(det2 > 1e-9 * mcc * mss))
+    // Golden-section search between each dip's neighbours.
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    double bestW = lo, least = HUGE_VAL;
+    for (const int g : dips) {
+        if (g < 0)
+            break;
+        double a = lo + std::max(g - 1, 0) * stride, b = lo + std::min(g + 1, Grid - 1) * stride;
+        double x1 = b - golden * (b - a), x2 = a + golden * (b - a);
+        double q1 = squares(x1), q2 = squares(x2);
+        for (int step = 0; step < 14; ++step) {
+            if (q1 < q2) {
+                b = x2;
+                x2 = x1;
+                q2 = q1;
+                x1 = b - golden * (b - a);
+                q1 = squares(x1);
+            } else {
+                a = x1;
+                x1 = x2;
+                q1 = q2;
+                x2 = a + golden * (b - a);
+                q2 = squares(x2);
+            }
+        }
+        if (std::min(q1, q2) < least) {
+            least = std::min(q1, q2);
+            bestW = q1 < q2 ? x1 : x2;
+        }
+    }
+    return fitAt(std::cos(bestW));
+}
+
+enum class TCrestRead { Clean, Clipped, Unread };
+
+// What a fit tells of the end's sample: a clip where its crest lies far enough beyond the end
+// once what it misses and the converter's steps are taken off, clean where it lies short of that
+// with them added; unread where it misses the samples by more than its crest lies beyond, or the
+// end's sample lies nearer a trough of it.
+TCrestRead ReadCrest(const TSineFit &f, double end, double steps)
+{
+    if (!(f.miss < HUGE_VAL) || !(f.a > 0))
+        return TCrestRead::Unread;
+    const double crest = f.Crest();
+    if (f.miss > ClipFitMissShare * std::max(crest - end, 0.0) + steps)
+        return TCrestRead::Unread;
+    if (crest - f.miss - steps >= end * ClipFitRatio)
+        return TCrestRead::Clipped;
+    return crest + f.miss + steps < end * ClipFitRatio ? TCrestRead::Clean : TCrestRead::Unread;
+}
+
+template <typename Sample>
+bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint64 step, const TStreamEnds &ends)
+{
+    constexpr int R = ClipFitReach;
+    if (i < R || i + R >= frames)
         return false;
-    const double a = (rc * mss - rs * mcs) / det2, b = (mcc * rs - mcs * rc) / det2;
-    if (!(a > 0))
-        return false;  // not near a crest
-    // What the fit misses: a sample at an end only where the sine falls short of that end.
-    double miss = 0;
-    for (int k = -R; k <= R; ++k) {
-        if (k == 0)
-            continue;
-        const double model = offset + a * cosAt(k) + b * sinAt(k);
-        const double t = at(k);
-        miss = std::max(miss, fit(k) ? std::abs(t - model) : t > 0 ? t - model : model - t);
-    }
-    const double crest = offset + std::hypot(a, b);
+    TClipWindow win;
+    const double sign = v > 0 ? 1.0 : -1.0;
+    win.end = std::abs(double(v));
+    win.y[size_t(TClipWindow::Most)] = win.end;
+    int free = 0;
+    // Reads the samples from `near` to `far` either side; false at one beyond this end, another
+    // converter's ordinary code.
+    const auto read = [&](int near, int far) {
+        for (int k = -far; k <= far; ++k) {
+            if (std::abs(k) < near)
+                continue;
+            const qint64 u = sample(i + k);
+            const size_t at = size_t(TClipWindow::Most + k);
+            win.y[at] = sign * double(u);
+            if (win.y[at] > win.end)
+                return false;
+            win.free[at] = ends.Step(u) == 0;
+            free += win.free[at];
+        }
+        return true;
+    };
+    if (!read(1, R))
+        return false;
     const double steps = ClipFitMissSteps * double(step);
-    if (offset + a < end - steps - miss)
-        return false;  // the sine does not reach the end where the sample holds it
-    if (miss > ClipFitMissShare * (crest - end) + steps)
+    // The samples at no end nearby, where their threes pin the angle down and the fit places the
+    // value at the end's sample.
+    TCrestRead fast = TCrestRead::Unread;
+    if (const std::optional<double> c = TracedCos<R>(win, false)) {
+        if (!ReadAngle(*c))
+            return false;  // a wave too slow (its clips span samples) or too near half the rate
+        const TSineFit f = FitSine<R>(win, *c, false, false);
+        if (f.spread <= ClipFitMostSpread)
+            fast = ReadCrest(f, win.end, steps);
+    }
+    if (fast == TCrestRead::Clean)
         return false;
-    return crest - miss - steps >= end * ClipFitRatio;
+    // Every sample as it is, where a sine traces them within the converter's steps: the clean
+    // tone that gives exactly these samples.
+    if (const std::optional<double> c = TracedCos<R>(win, true); c && ReadAngle(*c)) {
+        const TSineFit f = FitSine<R>(win, *c, true, false);
+        if (f.miss <= steps)
+            return ReadCrest(f, win.end, steps) == TCrestRead::Clipped;
+    }
+    if (fast == TCrestRead::Clipped)
+        return true;
+    if (i < ClipSearchReach || i + ClipSearchReach >= frames || !read(R + 1, ClipSearchReach) || free < 6)
+        return false;
+    return ReadCrest(SearchSine(win), win.end, steps) == TCrestRead::Clipped;
+}
+
+// Whether the sample at p may lie at an end, from its most significant byte alone: that of every
+// end is the word's largest (0x7F: the tops of every converter from 16 bits up) or most negative
+// (0x80); an 8-bit sample is that byte, unsigned. Most samples are told apart by it alone.
+template <int Bits> bool MayBeAnEnd(const unsigned char *p)
+{
+    const unsigned char high = p[Bits / 8 - 1];
+    return Bits == 8 ? high == 0xFF || high == 0x00 : high == 0x7F || high == 0x80;
 }
 
 template <int Bits>
@@ -323,7 +520,7 @@ quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format,
         const auto sample = [p, stride](qint64 j) { return qint64(readSample(p + j * stride, Bits)); };
         qint64 i = 0;
         while (i < frames) {
-            while (i < frames && !ends.Near(sample(i)))
+            while (i < frames && !(MayBeAnEnd<Bits>(p + i * stride) && ends.Near(sample(i))))
                 ++i;
             if (i == frames)
                 break;

@@ -32,14 +32,19 @@ void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double g
 //   10 Hz at the stream's rate could hold it. A sine 0.1 dB beyond full scale whose clipped
 //   stretch spans two samples is told at every depth.
 // - An end on a single sample: a sine faster than about a 20th of the rate clips on single samples
-//   when little beyond full scale. The five samples on either side (those not at an end) trace the
-//   sine with an offset it was; where they show its crest 0.1 dB or more beyond the end, it is a
-//   clip. A clean tone whose crest is the end is traced there, at every phase and frequency up to
-//   near half the rate; a wave those samples do not trace as such a sine (harmonics near half the
-//   rate, two tones) counts by how far its crest lies beyond the end less what the sine misses of
-//   them, which keeps a clean one untold. Not read: a sample within five of either end of the
-//   frames, and a wave faster than about a 5th of the rate whose other peaks clip too; an 8-bit
-//   stream's coarse steps hide a crest up to about 1 dB beyond.
+//   when little beyond full scale. The samples around it that are at no end (five on either side,
+//   eight where those leave the sine's frequency open, as at exactly a quarter of the rate) trace
+//   the sine with an offset it was; where they show its crest 0.1 dB or more beyond the end, it is
+//   a clip. A clean tone whose crest is the end is traced there, with an offset too, at every phase
+//   and frequency up to near half the rate; a wave those samples do not trace as such a sine
+//   (harmonics near half the rate, two tones) counts by how far its crest lies beyond the end less
+//   what the sine misses of them, which keeps a clean one untold. Where a clean tone gives the very
+//   samples a clipped one does (at exactly a third of the rate with an offset, or a quarter or a
+//   third clipped on both sides, the crest within a few degrees of a sample), the clip is told
+//   only when even that clean tone's crest lies 0.1 dB beyond the end. Not read: a sample within
+//   five of either end of the frames, and a tone at exactly 3/8, 2/5 or 3/7 of the rate clipped
+//   6 dB deep on both sides, whose few samples off the ends are all alike; an 8-bit stream's coarse
+//   steps hide a crest up to about 1 dB beyond.
 // A signal that itself holds an end, a full-scale square wave, cannot be told from a clipped one
 // and counts as clipped. Runs are judged within the frames given: one cut by their end is judged
 // on what they hold of it.

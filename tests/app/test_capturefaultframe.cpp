@@ -93,6 +93,32 @@ protected:
         return meter->face.text == meterface::Number && std::isfinite(meter->face.displayValue);
     }
 
+    // The analyzer's last block, averaging one block, and the fault judged on it, read together:
+    // channel A's mean and its RMS about the mean, in full-scale units (Captureblock.h), and the
+    // channels told clipped.
+    struct ShownBlock {
+        double mean = 0, rms = 0;
+        quint32 overload = 0;
+    };
+    static ShownBlock Shown(TAnalyzerForm *analyzer)
+    {
+        auto d = analyzer->Data();
+        ShownBlock b;
+        const std::size_t frames = std::min(std::size_t(std::max(d->rawSampleCount, 0)), d->rawSamples.size()) / 2;
+        if (frames == 0)
+            return b;
+        double sum = 0, squares = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double x = d->rawSamples[2 * i] / 65536.0;
+            sum += x;
+            squares += x * x;
+        }
+        b.mean = sum / double(frames);
+        b.rms = std::sqrt(std::max(squares / double(frames) - b.mean * b.mean, 0.0));
+        b.overload = analyzer->CaptureFault().overload;
+        return b;
+    }
+
     // The impulse response and the swept-sine response from the ribbon, in Normal start mode.
     std::vector<TBaseIxoInstrumentForm *> SweepInstruments()
     {
@@ -750,8 +776,14 @@ TEST_F(CaptureFaultFrame, APeakClippedOnSingleSamplesIsTold)
     EXPECT_TRUE(analyzer->CaptureFaultStatus().isEmpty() || analyzer->CaptureFault().lostFrames > 0);
 
     Gain(0.3);
-    EXPECT_TRUE(Until([&] { return analyzer->CaptureFault().overload == 3u; }))
-        << analyzer->CaptureFaultStatus().toStdString();
+    // The first block shown whose level is the louder tone's (0.3 dB up, where the full-scale
+    // sine's RMS is 0.707) is judged.
+    ShownBlock louder;
+    ASSERT_TRUE(Until([&] {
+        louder = Shown(analyzer);
+        return louder.rms > std::sqrt(0.5) * std::pow(10.0, 0.15 / 20);
+    }));
+    EXPECT_EQ(louder.overload, 3u) << analyzer->CaptureFaultStatus().toStdString();
     Run(analyzer, false);
     Run(gen, false);
     analyzer->CloseForm();
@@ -771,4 +803,61 @@ TEST_F(CaptureFaultFrame, APeakClippedOnSingleSamplesIsTold)
     ASSERT_TRUE(Measure(response));
     EXPECT_GT(response->Data()->traceCount, 0);
     ExpectNoCaptureFault(response);
+}
+
+// The generator's tone at exactly a quarter and a third of the rate (12 and 16 kHz at 48 kHz, 48
+// and 64 kHz at 192 kHz) at -3 dBFS through a device with an offset of 0.3 of full scale and the
+// gain that puts the tone's crest 1 dB beyond full scale: its top alone is clipped, on one sample a
+// period, the same at every period. With channel B 105 degrees ahead, at a quarter of the rate
+// channel A's crest falls on a sample and channel B's 15 degrees from one, and the analyzer tells
+// both; at a third channel B's lies 15 degrees from a sample, and the analyzer showing it tells it.
+// With the crest 0.0087 dB beyond full scale and channel B 90 degrees ahead, its crest on a sample
+// that reaches the top, it tells nothing. The loopback keeps a quarter of real time: the generator
+// rounds the tone's angle a sample, and its crest drifts from the samples by up to a degree a second
+// of the stream (at 192 kHz), which a free-running loopback would run through at once.
+TEST_F(CaptureFaultFrame, AToneAtAQuarterOrAThirdOfTheRateClippedOnItsTopIsTold)
+{
+    constexpr double Offset = 0.3, LevelDbfs = -3;
+    const double amplitude = std::trunc(32767 * std::pow(10.0, LevelDbfs / 20)) / 32767;  // the generator's
+    SetLoopbackClock({false, 0.25, 250});
+    const struct {
+        int rateIndex;  // 48000, 192000 Hz
+        double rate, share, overDb, phaseB;
+        const char *channels;  // the analyzer's Channels Mode: 2 ChB, 3 ChA ChB
+        quint32 told;
+    } cases[] = {
+        {1, 48000, 1 / 4.0, 1, 105, "3", 3u},     {1, 48000, 1 / 3.0, 1, 105, "2", 2u},
+        {3, 192000, 1 / 4.0, 1, 105, "3", 3u},    {3, 192000, 1 / 3.0, 1, 105, "2", 2u},
+        {1, 48000, 1 / 4.0, 0.0087, 90, "3", 0u}, {1, 48000, 1 / 3.0, 0.0087, 90, "3", 0u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate * c.share << " Hz at " << c.rate << " Hz, the crest " << c.overDb
+                                        << " dB beyond full scale");
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), 0);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        // Offset + amplitude x gain = the crest.
+        LoopbackDut dut;
+        dut.gainDb = 20 * std::log10((std::pow(10.0, c.overDb / 20) - Offset) / amplitude);
+        dut.polynomial = {Offset, 1};
+        SetLoopbackDut(dut);
+        auto *gen = Generate(c.rate * c.share, LevelDbfs, c.phaseB);
+        auto *analyzer = Make<TAnalyzerForm>("actAnalyzerNarrowband", QStringLiteral("Fft"));
+        ASSERT_TRUE(gen && analyzer);
+        Activate(analyzer);
+        Edit(analyzer, 8, QString::fromLatin1(c.channels));
+        Run(analyzer, true);
+        // A block of the tone throughout: its mean the offset and its RMS the tone's, less what
+        // the clip takes off them.
+        const double rms = amplitude * std::pow(10.0, dut.gainDb / 20) / std::sqrt(2.0);
+        ShownBlock block;
+        ASSERT_TRUE(Until([&] {
+            block = Shown(analyzer);
+            return std::abs(block.mean - Offset) < 0.05 && std::abs(block.rms / rms - 1) < 0.1;
+        })) << block.mean << ' ' << block.rms;
+        EXPECT_EQ(block.overload, c.told) << analyzer->CaptureFaultStatus().toStdString();
+        Run(analyzer, false);
+        Run(gen, false);
+        analyzer->CloseForm();
+        gen->CloseForm();
+    }
 }

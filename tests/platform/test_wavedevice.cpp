@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string_view>
 
 using WaveDevice = LoopbackTest;
@@ -770,4 +771,141 @@ TEST(WaveSamples, ACleanWaveAtFullScaleIsNoClipUpToNearHalfTheRate)
         const std::vector<char> raw = atFullScale(wave, 4800);
         EXPECT_EQ(ClippedChannels(raw.data(), f, 4800), 0u);
     }
+}
+
+namespace {
+
+// Whether the codes around every code at an end (eight either side) are also a clean tone's: the
+// sine of angle w a sample with an offset, fitted to them by least squares, misses none by more than
+// a code, and its crest lies less than 0.1 dB beyond that end. Such samples cannot tell a clip.
+bool ACleanToneGivesThem(const std::vector<double> &codes, double top, double w)
+{
+    constexpr int Reach = 8;
+    std::array<std::array<double, 3>, 2 * Reach + 1> g;  // 1, cos(wk), sin(wk) from k = -Reach
+    for (int k = -Reach; k <= Reach; ++k)
+        g[size_t(k + Reach)] = {1, std::cos(w * k), std::sin(w * k)};
+    for (size_t n = Reach; n + Reach < codes.size(); ++n) {
+        if (codes[n] != top && codes[n] != -top - 1)
+            continue;
+        // The normal equations of y = d + a cos(wk) + b sin(wk), solved by elimination.
+        std::array<std::array<double, 4>, 3> m{};
+        for (size_t j = 0; j < g.size(); ++j) {
+            for (size_t r = 0; r < 3; ++r) {
+                for (size_t c = 0; c < 3; ++c)
+                    m[r][c] += g[j][r] * g[j][c];
+                m[r][3] += g[j][r] * codes[n + j - Reach];
+            }
+        }
+        for (size_t p = 0; p < 3; ++p)
+            for (size_t r = p + 1; r < 3; ++r)
+                for (size_t c = 4; c-- > p;)
+                    m[r][c] -= m[p][c] * m[r][p] / m[p][p];
+        std::array<double, 3> x{};
+        for (size_t r = 3; r-- > 0;) {
+            x[r] = m[r][3];
+            for (size_t c = r + 1; c < 3; ++c)
+                x[r] -= m[r][c] * x[c];
+            x[r] /= m[r][r];
+        }
+        double worst = 0;
+        for (size_t j = 0; j < g.size(); ++j)
+            worst = std::max(worst, std::abs(x[0] + x[1] * g[j][1] + x[2] * g[j][2] - codes[n + j - Reach]));
+        const double end = codes[n] > 0 ? top : top + 1;
+        const double crest = (codes[n] > 0 ? x[0] : -x[0]) + std::hypot(x[1], x[2]);
+        if (worst > 1 || crest >= end * std::pow(10.0, 0.1 / 20))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Tones from a fifth of the rate to near half of it, at exactly a quarter and a third of it and
+// between, at 48 to 192 kHz, their crest swept over a period of the samples, from converters of
+// every depth. Driven 0.1 to 3 dB beyond full scale, on both sides or the top or bottom alone (the
+// other side 0.5 dB inside, an offset), a tone is clipped on single samples, the same at every
+// period at a quarter or a third of the rate: it is told wherever a clean tone does not give the
+// very same samples (at exactly a third of the rate, or a quarter clipped on both sides, with
+// the crest within a few degrees of a sample, one does). A clean tone whose crest is full scale
+// or one code beyond it, or whose trough is the bottom, with an offset of up to 0.3 of full scale
+// and with a code of dither, is not told.
+TEST(WaveSamples, ASingleSampleClipIsToldAtAQuarterAndAThirdOfTheRateAndBetween)
+{
+    const Converter converters[] = {{16, 16}, {24, 24}, {24, 20}, {32, 32}, {32, 16}};
+    const double shares[] = {1 / 5.0, 1 / 4.5, 1 / 4.05, 1 / 4.0, 1 / 3.95, 1 / 3.5, 1 / 3.05, 1 / 3.0, 3 / 8.0, 0.42, 0.45};
+    constexpr int Phases = 12;
+    constexpr size_t Frames = 600;
+    // A code of dither: the sum of two uniform deviates of half a code.
+    std::mt19937 random(72);
+    std::uniform_real_distribution<double> half(-0.5, 0.5);
+    std::vector<double> dither(Frames);
+    for (double &e : dither)
+        e = half(random) + half(random);
+    int decidable = 0, undecidable = 0;
+    for (const double rate : {48000.0, 96000.0, 192000.0}) {
+        for (const double share : shares) {
+            const double w = 2 * std::numbers::pi * share;
+            for (int p = 0; p < Phases; ++p) {
+                const double phase = 2 * std::numbers::pi * (p + 0.37) / Phases;
+                std::vector<double> sine(Frames);
+                for (size_t n = 0; n < Frames; ++n)
+                    sine[n] = std::sin(w * double(n) + phase);
+                for (const Converter &k : converters) {
+                    const double top = std::ldexp(1.0, k.width - 1) - 1;
+                    const WAVEFORMATEX f = Pcm(quint32(rate), 1, quint16(k.word));
+                    const auto wave = [&](double high, double low, bool dithered) {
+                        std::vector<double> x(Frames);
+                        for (size_t n = 0; n < Frames; ++n)
+                            x[n] = (high - low) / 2 + (high + low) / 2 * sine[n] + (dithered ? dither[n] : 0);
+                        return x;
+                    };
+                    const auto judge = [&](const std::vector<double> &x) {
+                        return ClippedChannels(Converted(x, k).data(), f, qint64(Frames));
+                    };
+                    const auto trace = [&](const char *what, double value, const char *unit) {
+                        return testing::Message() << k.word << "-bit words from a " << k.width << "-bit converter, "
+                                                  << rate << " Hz, a tone of " << rate * share << " Hz at phase "
+                                                  << phase << ", " << what << ' ' << value << unit;
+                    };
+                    for (const double overDb : {0.1, 0.3, 1.0, 3.0}) {
+                        const double crest = top * std::pow(10.0, overDb / 20), inside = top * std::pow(10.0, -0.5 / 20);
+                        for (const auto &[high, low] : {std::pair{crest, crest}, std::pair{crest, inside}, std::pair{inside, crest}}) {
+                            SCOPED_TRACE(trace(high == low ? "both sides" : high > low ? "top alone" : "bottom alone", overDb, " dB"));
+                            const std::vector<double> x = wave(high, low, false);
+                            std::vector<double> codes(Frames);
+                            bool beyond = false;
+                            for (size_t n = 0; n < Frames; ++n) {
+                                codes[n] = std::nearbyint(x[n]);
+                                beyond = beyond || codes[n] > top || codes[n] < -top - 1;
+                                codes[n] = std::clamp(codes[n], -top - 1, top);
+                            }
+                            if (!beyond)
+                                continue;  // its crest falls between samples: nothing clipped
+                            if (ACleanToneGivesThem(codes, top, w)) {
+                                ++undecidable;
+                                continue;
+                            }
+                            EXPECT_EQ(judge(x), 1u);
+                            ++decidable;
+                        }
+                    }
+                    for (const double offset : {0.0, 0.1, 0.3}) {
+                        const double d = offset * top;
+                        for (const bool dithered : {false, true}) {
+                            // The crest at full scale or one code beyond, the trough inside; and the
+                            // trough at the bottom, the crest inside.
+                            for (const double high : {top, top + 1}) {
+                                SCOPED_TRACE(trace(dithered ? "clean, dithered, offset" : "clean, offset", offset, " of full scale"));
+                                EXPECT_EQ(judge(wave(high, high - 2 * d, dithered)), 0u);
+                            }
+                            SCOPED_TRACE(trace(dithered ? "clean to the bottom, dithered, offset" : "clean to the bottom, offset",
+                                               -offset, " of full scale"));
+                            EXPECT_EQ(judge(wave(top + 1 - 2 * d, top + 1, dithered)), 0u);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(decidable, 20 * undecidable) << "clips that can be told";
 }
