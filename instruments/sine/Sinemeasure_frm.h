@@ -100,7 +100,7 @@ public:
     sweepband MeasuredBand() const { return bandOfSpectra_; }
     void RestoreMeasurementNotes(bool withoutJig, const sweepband &band);
     // The status panel's words on the held curve: the jig it lacked, or the part of the sweep it
-    // holds and why; empty for a curve measured as it should be.
+    // holds and why and the points it leaves out; empty for a curve measured as it should be.
     QString CurveStatus() const;
     int BitsPerSample() const;
 
@@ -246,6 +246,10 @@ private:
     // The frequencies the traces measured (ProcessData), which limit lines are judged within; under
     // the data lock.
     measuredspan measuredSpan_;
+    // The points the traces leave out as not sure (ProcessData): how many, and the lowest and
+    // highest of them (Hz). Under the data lock.
+    int unreadCount_ = 0;
+    double unreadLow_ = 0, unreadHigh_ = 0;
     // The input that carried no signal (ProcessData), 0 A, 1 B, -1 none: the reference input when
     // its spectrum is zero throughout (then nothing of the recording was kept, whatever the other
     // input held), else the other one when its is. An impedance needs both. Under the data lock.
