@@ -196,6 +196,9 @@ protected:
 private:
     void StimulusThreadTerminate(TWorkerThread *thread);
     void RedrawUnlessMeasuring();
+    // Status panel 2 names the selected limit point where one is selected; else, when it named one,
+    // it says what CurveStatus says again.
+    void ShowLimitPointStatus();
     // The magnitude at y on the axis as drawn (linear: the current pair, even before a repaint).
     double MagnitudeAt(int y);
     void RecordingEnded(const TSweepRun::Result &result);
@@ -209,6 +212,8 @@ private:
     bool waitCursor_ = false;      // the wait cursor is shown for the running measurement
     bool screenBuffers_ = false;   // plotBuffers have the paint box's size
     QString plotStatus_;           // what the plot last put into status panel 2
+    QString limitPointStatus_;     // the limit point status panel 2 names; empty: none
+    bool limitPointDragged_ = false;  // the press under way moved a limit point
 
     // The stimulus being saved: its render thread (set until its file name has been asked for) and
     // the move or MP3 encoding that follows (a child of the form).
