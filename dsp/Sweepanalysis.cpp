@@ -36,6 +36,15 @@ constexpr double ExcitedShare = 0.1;
 // sweep is read well this many of its frequency resolutions past the fade.
 constexpr double FadeResolutions = 3;
 constexpr double MarginResolutions = 2;
+// A point's band narrows while a parabola through its bins reads it further than this share of its
+// power (0.02 dB) from the line through them, down to this many bins either side; then the point
+// is interpolated between the bins about it, and a point whose interpolation may be off by more
+// than the second share is not sure (TBandReading).
+constexpr double CurvatureShare = 0.0046;
+constexpr double UnsureShare = 0.005;
+constexpr double NarrowestBins = 3;
+// A bin's noise is told by the bins of a point's widest band and at least this many either side.
+constexpr double NoiseBins = 32;
 // Sweep models kept for the next computation (a form recomputes its traces on every setting).
 constexpr std::size_t KeptSweepModels = 4;
 
@@ -62,6 +71,8 @@ bool AllZero(std::span<const float> re, std::span<const float> im)
 void Fail(sweeptraces &out)
 {
     out.last = 0;
+    out.unread = 0;
+    out.unreadLow = out.unreadHigh = 0;
 }
 
 // (1 + j) X[k] for all N bins of the real samples x, into re and im (N values each): bins 0 .. N / 2
@@ -94,8 +105,23 @@ struct sweepmodelkey {
 // the measured spectra taken out), and a line through those over the octaves, weighted by a tent
 // that peaks at fc and ends at the band's ends, is read at fc. So a slope is read where the point
 // lies however the bins fall about it, and the sweep's uneven spectrum near its ends weighs
-// nothing. Where fewer than two excited bins lie within the band, the two bins about fc give the
-// line.
+// nothing.
+//
+// A line misreads a curve that bends within the band: a resonance or a notch narrower than the
+// band would be cut down or filled in. The band therefore narrows while a parabola through the same
+// bins reads fc further than CurvatureShare from the line, beyond what the bins' noise explains,
+// so that a noisy recording is not narrowed onto its noise. A band that would hold fewer than
+// NarrowestBins either side of fc gives way to the cubic through the four bins about fc (in
+// frequency, as the bins lie); where the bins about fc turn so fast that the cubic may be off by
+// more than UnsureShare, beyond what their noise explains, the curve changes faster than the bins
+// can follow (a resonance a few bins wide), and the reading is not sure.
+//
+// A bin's noise (the recording's, beside the sweep's) varies its power y by about c y, c the
+// noise's power over the sweep's there, which changes little over a band. c is told by the second
+// differences y(k - 1) - 2 y(k) + y(k + 1) of the bins of the widest band, and of at least
+// NoiseBins either side of fc: a curve wider than a few bins hardly has them, their squares over y
+// have a median of 6 x 0.455 c under such noise, and a resonance narrower than that moves only the
+// few bins it covers.
 class TBandReading
 {
 public:
@@ -106,77 +132,328 @@ public:
     {
     }
 
-    // Reads the spectra (re, im pairs; the second may be empty) about fc within fc / q .. fc q.
-    // false when no bin about fc is excited.
+    // Reads the spectra (re, im pairs; the second may be empty) about fc within fc / q .. fc q, or
+    // a narrower band about fc. false when no bin about fc is excited.
     bool Read(double fc, double q, std::span<const float> re0, std::span<const float> im0,
               std::span<const float> re1, std::span<const float> im1)
     {
-        sw_ = swx_ = swxx_ = 0;
-        swy_ = {0, 0};
-        swxy_ = {0, 0};
-        bins_ = 0;
-        const std::size_t n = sweep_.size();
-        const bool two = !re1.empty();
-        const double lo = fc / q, hi = fc * q, half = std::log(q);
-        const std::size_t kLo = std::max<std::size_t>(1, std::size_t(std::ceil(lo / df_)));
-        const std::size_t kHi = std::min(std::size_t(hi / df_), n / 2);
-        const auto add = [&](std::size_t k, bool tent) {
-            const double f = double(k) * df_;
-            const double s = sweep_[k];
-            if (!(s >= even_ / f))
-                return;
-            // ln(f / fc) to a few parts in a million within a band.
-            const double x = 2 * (f - fc) / (f + fc);
-            const double w = tent ? std::max(0.0, 1 - std::abs(x) / half) : 1.0;
-            if (!(w > 0))
-                return;
-            const double y0 = (double(re0[k]) * re0[k] + double(im0[k]) * im0[k]) / (2 * s);
-            const double y1 = two ? (double(re1[k]) * re1[k] + double(im1[k]) * im1[k]) / (2 * s) : 0.0;
-            sw_ += w;
-            swx_ += w * x;
-            swxx_ += w * x * x;
-            swy_[0] += w * y0;
-            swy_[1] += w * y1;
-            swxy_[0] += w * x * y0;
-            swxy_[1] += w * x * y1;
-            ++bins_;
-        };
-        for (std::size_t k = kLo; k <= kHi; ++k)
-            add(k, true);
-        if (bins_ < 2) {
-            sw_ = swx_ = swxx_ = 0;
-            swy_ = {0, 0};
-            swxy_ = {0, 0};
-            bins_ = 0;
-            const std::size_t below = std::size_t(fc / df_);
-            for (std::size_t k = std::max<std::size_t>(below, 1); k <= below + 1 && k <= n / 2; ++k)
-                add(k, false);
+        re_ = {re0, re1};
+        im_ = {im0, im1};
+        spectra_ = re1.empty() ? 1 : 2;
+        fc_ = fc;
+        noise_ = {-1, -1};
+        value_ = {0, 0};
+        sure_ = true;
+        double half = std::log(q);
+        const double narrowest = NarrowestBins * df_ / fc;
+        widest_ = Bins(half);
+        while (half > narrowest) {
+            Gather(Bins(half), half);
+            if (m_.bins < 2)
+                break;
+            const double excess = Bend();
+            if (excess <= 1) {
+                for (std::size_t c = 0; c < 2; ++c)
+                    value_[c] = Line(c);
+                return true;
+            }
+            // The line's error grows with the square of the band's width.
+            half = std::max(narrowest, half * std::clamp(0.8 / std::sqrt(excess), 0.25, 0.7));
+            if (half <= narrowest * (1 + 1e-9))
+                break;
         }
-        return bins_ > 0;
+        return Interpolate();
     }
 
-    // The reading of spectrum c (0 or 1): the line at fc, or the weighted mean where the bins
-    // cannot place a line or the line does not stay above 0 there.
-    double Power(int c) const
+    // The reading of spectrum c (0 or 1) at fc.
+    double Power(int c) const { return value_[std::size_t(c)]; }
+
+    // false when the last reading was not sure.
+    bool Sure() const { return sure_; }
+
+private:
+    // Sums over the bins of a band, their offsets u from fc in octaves as a share of the band's
+    // half width (-1 .. 1) and their tent's weights w: w u^m (m 0 .. 4), and for each spectrum
+    // w u^m y (m 0 .. 2).
+    struct moments {
+        std::array<double, 5> s{};
+        std::array<std::array<double, 3>, 2> t{};
+        int bins = 0;
+    };
+
+    // The first and last bin within fc e^-half .. fc e^half.
+    std::pair<std::size_t, std::size_t> Bins(double half) const
     {
-        const std::size_t i = std::size_t(c);
-        if (!(sw_ > 0))
+        return {std::max<std::size_t>(1, std::size_t(std::ceil(fc_ * std::exp(-half) / df_))),
+                std::min(std::size_t(fc_ * std::exp(half) / df_), sweep_.size() / 2)};
+    }
+
+    // Each spectrum's power in bin k over the sweep's; nullopt when the sweep does not excite it.
+    std::optional<std::array<double, 2>> BinPower(std::size_t k) const
+    {
+        const double s = sweep_[k];
+        if (!(s * (double(k) * df_) >= even_))
+            return std::nullopt;
+        std::array<double, 2> y{};
+        for (std::size_t c = 0; c < std::size_t(spectra_); ++c)
+            y[c] = (double(re_[c][k]) * re_[c][k] + double(im_[c][k]) * im_[c][k]) / (2 * s);
+        return y;
+    }
+
+    // The excited bins of range, weighted by the tent over fc e^-half .. fc e^half.
+    void Gather(std::pair<std::size_t, std::size_t> range, double half)
+    {
+        m_ = {};
+        auto &[s, t, bins] = m_;
+        const bool two = spectra_ > 1;
+        for (std::size_t k = range.first; k <= range.second; ++k) {
+            const double f = double(k) * df_;
+            // ln(f / fc) to a few parts in a million within a band.
+            const double u = 2 * (f - fc_) / (f + fc_) / half;
+            const double w = 1 - std::abs(u);
+            const double power = sweep_[k];
+            if (!(w > 0) || !(power * f >= even_))
+                continue;
+            const double y0 = (double(re_[0][k]) * re_[0][k] + double(im_[0][k]) * im_[0][k]) / (2 * power);
+            const double y1 = two ? (double(re_[1][k]) * re_[1][k] + double(im_[1][k]) * im_[1][k]) / (2 * power)
+                                  : 0.0;
+            const double wu = w * u, wu2 = wu * u;
+            s[0] += w;
+            s[1] += wu;
+            s[2] += wu2;
+            s[3] += wu2 * u;
+            s[4] += wu2 * u * u;
+            t[0][0] += w * y0;
+            t[0][1] += wu * y0;
+            t[0][2] += wu2 * y0;
+            t[1][0] += w * y1;
+            t[1][1] += wu * y1;
+            t[1][2] += wu2 * y1;
+            ++bins;
+        }
+    }
+
+    // The line's reading of spectrum c at fc, or the weighted mean where the bins cannot place a
+    // line or the line does not stay above 0 there.
+    double Line(std::size_t c) const
+    {
+        const auto &s = m_.s;
+        const auto &t = m_.t[c];
+        if (!(s[0] > 0))
             return 0.0;
-        const double mean = swy_[i] / sw_;
-        const double d = sw_ * swxx_ - swx_ * swx_;
-        if (bins_ < 2 || !(d > 1e-9 * sw_ * swxx_))
+        const double mean = t[0] / s[0];
+        const double d = s[0] * s[2] - s[1] * s[1];
+        if (!(d > 1e-9 * s[0] * s[2]))
             return mean;
-        const double a = (swy_[i] * swxx_ - swx_ * swxy_[i]) / d;
+        const double a = (t[0] * s[2] - s[1] * t[1]) / d;
         return a > 0 ? a : mean;
     }
 
-private:
+    // How far beyond CurvatureShare (1 at it) the parabola through the gathered bins reads fc from
+    // the line, in the spectrum where that is furthest; 0 where that lies within three standard
+    // errors of the difference under the bins' noise. The line's reading minus the parabola's is a
+    // sum of the bins' y weighted by w (alpha . (1, u, u^2)); under noise of variance v per bin its
+    // variance is v sum w^2 (alpha . (1, u, u^2))^2, taken here as v sum w (...)^2 (the tent's
+    // weights are at most 1, so noise is judged a little larger than it is).
+    double Bend()
+    {
+        const auto &s = m_.s;
+        if (m_.bins < 4)
+            return 0;
+        // The parabola's normal matrix [s(i + j)]: its cofactors, over det its inverse.
+        std::array<std::array<double, 3>, 3> inv{};
+        inv[0][0] = s[2] * s[4] - s[3] * s[3];
+        inv[0][1] = inv[1][0] = s[2] * s[3] - s[1] * s[4];
+        inv[0][2] = inv[2][0] = s[1] * s[3] - s[2] * s[2];
+        inv[1][1] = s[0] * s[4] - s[2] * s[2];
+        inv[1][2] = inv[2][1] = s[1] * s[2] - s[0] * s[3];
+        inv[2][2] = s[0] * s[2] - s[1] * s[1];
+        const double det = s[0] * inv[0][0] + s[1] * inv[0][1] + s[2] * inv[0][2];
+        if (!(det > 1e-9 * s[0] * s[2] * s[4]) || !(inv[2][2] > 1e-9 * s[0] * s[2]))
+            return 0;
+        // The line's weights (s2, -s1, 0) / (s0 s2 - s1^2) less the parabola's first row of the inverse.
+        const std::array<double, 3> alpha{s[2] / inv[2][2] - inv[0][0] / det,
+                                          -s[1] / inv[2][2] - inv[0][1] / det, -inv[0][2] / det};
+        double spread = 0;
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j)
+                spread += alpha[i] * alpha[j] * s[i + j];
+        double excess = 0;
+        for (std::size_t c = 0; c < std::size_t(spectra_); ++c) {
+            const auto &t = m_.t[c];
+            const double a = Line(c);
+            const double parabola = (inv[0][0] * t[0] + inv[0][1] * t[1] + inv[0][2] * t[2]) / det;
+            const double reference = std::max(a, parabola), d = a - parabola;
+            if (!(reference > 0) || !(std::abs(d) > CurvatureShare * reference))
+                continue;
+            if (d * d > 9 * Noise(c) * reference * spread)
+                excess = std::max(excess, std::abs(d) / (CurvatureShare * reference));
+        }
+        return excess;
+    }
+
+    // The cubic through the four bins about fc (fewer where the sweep does not excite them all, at
+    // its ends: the parabola or line through those, or the one bin). A cubic's remainder is the
+    // fourth derivative of what it goes through (per bin) times (t + 1) t (t - 1) (t - 2) / 24, t
+    // the offset of fc from the bin below it in bins, and the largest fourth difference centred on
+    // one of the four bins stands for that derivative. Beside a dip, the lowest of the eight bins
+    // about fc not at their ends, the cubic goes through the bins' power; elsewhere through the
+    // power or its reciprocal, whichever that tells the smaller remainder of: a resonance's power
+    // is the reciprocal of a polynomial in frequency, which a cubic follows where the power turns
+    // too fast. The remainder so told may be ten times low where the curve turns within a few
+    // bins, so UnsureShare is kept small. Under noise of variance v per bin a fourth difference
+    // has variance 70 v (of the power; of its reciprocal 70 v / y^4). false when no bin about fc is
+    // excited.
+    bool Interpolate()
+    {
+        const double at = fc_ / df_;
+        const std::size_t below = std::size_t(at), top = sweep_.size() / 2;
+        const double t = at - double(below);
+        // Bins below - 3 .. below + 4, those the sweep excites; the cubic's are 2 .. 5.
+        std::array<std::optional<std::array<double, 2>>, 8> bins;
+        for (std::size_t i = 0; i < 8; ++i)
+            if (below + i >= 4 && below + i - 3 <= top)
+                bins[i] = BinPower(below + i - 3);
+        std::array<double, 4> w{};
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!bins[i + 2])
+                continue;
+            double l = 1;
+            for (std::size_t j = 0; j < 4; ++j)
+                if (j != i && bins[j + 2])
+                    l *= (t - (double(j) - 1)) / (double(i) - double(j));
+            w[i] = l;
+            ++count;
+        }
+        if (count == 0)
+            return false;
+        const bool all = std::all_of(bins.begin(), bins.end(), [](const auto &b) { return b.has_value(); });
+        const double remainder = std::abs((t + 1) * t * (t - 1) * (t - 2)) / 24;
+        // The cubic's reading of y and its remainder as a share of it.
+        const auto cubic = [&](const std::array<double, 8> &y) {
+            double a = 0, fourth = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                if (bins[i + 2])
+                    a += w[i] * y[i + 2];
+            for (std::size_t i = 2; all && i < 6; ++i) {
+                const double d = y[i - 2] - 4 * y[i - 1] + 6 * y[i] - 4 * y[i + 1] + y[i + 2];
+                fourth = std::max(fourth, std::abs(d));
+            }
+            return std::pair{a, a > 0 ? remainder * fourth / a : 0.0};
+        };
+        for (std::size_t c = 0; c < std::size_t(spectra_); ++c) {
+            std::array<double, 8> y{};
+            for (std::size_t i = 0; i < 8; ++i)
+                y[i] = bins[i] ? (*bins[i])[c] : 0.0;
+            auto [a, share] = cubic(y);
+            const std::size_t lowest = std::size_t(std::min_element(y.begin(), y.end()) - y.begin());
+            if (all && (lowest == 0 || lowest == 7) && y[lowest] > 0) {
+                std::array<double, 8> reciprocal{};
+                for (std::size_t i = 0; i < 8; ++i)
+                    reciprocal[i] = 1 / y[i];
+                const auto [b, other] = cubic(reciprocal);
+                if (b > 0 && other < share) {
+                    a = 1 / b;
+                    share = other;
+                }
+            }
+            if (!(a > 0)) {
+                // Below 0 between bins that are not: the curve turns faster than they follow.
+                const double nearest = y[t < 0.5 ? 3 : 4];
+                sure_ = sure_ && !(nearest > 0);
+                value_[c] = std::max(0.0, nearest);
+                continue;
+            }
+            value_[c] = a;
+            // The share's variance under the noise is 70 remainder^2 c / a in either domain; the
+            // largest of four differences is judged against four standard errors.
+            if (share > UnsureShare && share * share > 16 * 70 * remainder * remainder * Noise(c) / a)
+                sure_ = false;
+        }
+        return true;
+    }
+
+    // The noise's share c of spectrum c's bins (see the class); 0 when too few bins tell it.
+    double Noise(std::size_t c)
+    {
+        if (noise_[c] >= 0)
+            return noise_[c];
+        const std::size_t nb = std::size_t(NoiseBins), kc = std::size_t(std::lround(fc_ / df_));
+        const std::size_t first = std::max<std::size_t>(1, std::min(widest_.first, kc > nb ? kc - nb : 1));
+        const std::size_t last = std::min(std::max(widest_.second, kc + nb), sweep_.size() / 2);
+        seconds_.clear();
+        std::array<double, 2> before{};
+        int run = 0;
+        for (std::size_t k = first; k <= last; ++k) {
+            const std::optional<std::array<double, 2>> y = BinPower(k);
+            if (!y) {
+                run = 0;
+                continue;
+            }
+            if (run >= 2 && before[1] > 0) {
+                const double d = before[0] - 2 * before[1] + (*y)[c];
+                seconds_.push_back(d * d / before[1]);
+            }
+            before = {before[1], (*y)[c]};
+            ++run;
+        }
+        noise_[c] = 0;
+        if (!seconds_.empty()) {
+            const auto middle = seconds_.begin() + std::ptrdiff_t(seconds_.size() / 2);
+            std::nth_element(seconds_.begin(), middle, seconds_.end());
+            noise_[c] = *middle / (6 * 0.455);
+        }
+        return noise_[c];
+    }
+
     std::span<const float> sweep_;
     double df_, even_;
-    double sw_ = 0, swx_ = 0, swxx_ = 0;
-    std::array<double, 2> swy_{}, swxy_{};
-    int bins_ = 0;
+    // The reading under way: its spectra, frequency, widest band, the noise of each spectrum
+    // (below 0 until needed) and the readings.
+    std::array<std::span<const float>, 2> re_, im_;
+    int spectra_ = 1;
+    double fc_ = 0;
+    std::pair<std::size_t, std::size_t> widest_;
+    std::array<double, 2> noise_{}, value_{};
+    bool sure_ = true;
+    moments m_;
+    std::vector<double> seconds_;
 };
+
+// The phase (radians) of spectrum B over spectrum A at fc: their ratio in the four bins about fc
+// (those where A is not 0) through a cubic, as the bins lie. Each spectrum's own phase turns with
+// the time the sweep passes a bin, by up to a turn from one bin to the next; their ratio's turns
+// with the device alone. mid: the bin read where none of the four can be.
+double CrossPhase(double fc, double df, std::size_t mid, std::span<const float> reA,
+                  std::span<const float> imA, std::span<const float> reB, std::span<const float> imB)
+{
+    const std::size_t n = std::min({reA.size(), imA.size(), reB.size(), imB.size()});
+    const double at = fc / df;
+    const std::size_t below = std::size_t(at);
+    std::array<std::complex<double>, 4> ratio{};
+    std::array<double, 4> offset{};
+    std::size_t count = 0;
+    for (std::size_t k = below > 0 ? below - 1 : 0; k <= below + 2 && k < n; ++k) {
+        const std::complex<double> a(reA[k], imA[k]), b(reB[k], imB[k]);
+        if (k == 0 || a == 0.0)
+            continue;
+        ratio[count] = b / a;
+        offset[count++] = double(k) - at;
+    }
+    if (count == 0)
+        return std::atan2(double(imB[mid]), double(reB[mid])) -
+               std::atan2(double(imA[mid]), double(reA[mid]));
+    std::complex<double> r = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        double l = 1;
+        for (std::size_t j = 0; j < count; ++j)
+            if (j != i)
+                l *= offset[j] / (offset[j] - offset[i]);
+        r += l * ratio[i];
+    }
+    return std::arg(r);
+}
 
 }  // namespace
 
@@ -612,8 +889,9 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
     // A quarter of the sweep's power lies in the positive bins, evenly over its octaves; a sweep
     // narrower than a band puts all of that into one band.
     const double evenShare = std::log(r) / (2 * std::max(std::log(sweepStop / sweepStart), 2 * std::log(r)));
-    std::vector<double> powerA(points), powerB(points), powerS(points), phaseA(points), phaseB(points), x(points),
+    std::vector<double> powerA(points), powerB(points), powerS(points), phaseBA(points), x(points),
         share(points);
+    std::vector<char> sure(points, 1);
     TBandReading reading(sweepPower, df, std::log(sweepStop / sweepStart));
     std::size_t j = 0;
     for (;; ++j) {
@@ -650,6 +928,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         if (reading.Read(fc, q, reA.first(n), imA.first(n), reB.first(n), imB.first(n))) {
             pa = reading.Power(0);
             pb = reading.Power(1);
+            sure[j] = reading.Sure();
         }
         if (pa == 0 && pb == 0 && j > 0) {
             pa = powerA[j - 1];
@@ -658,8 +937,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
         powerA[j] = pa;
         powerB[j] = pb;
         powerS[j] = sumS;
-        phaseA[j] = std::atan2(double(imA[kMid]), double(reA[kMid]));
-        phaseB[j] = std::atan2(double(imB[kMid]), double(reB[kMid]));
+        phaseBA[j] = CrossPhase(fc, df, kMid, reA.first(n), imA.first(n), reB.first(n), imB.first(n));
         x[j] = fc;
         fc *= step;
         if (fc > top || j + 1 >= points)
@@ -678,7 +956,15 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
     if (first > j)
         return -1;
 
+    // A point whose reading is not sure is left out.
+    std::size_t drawn = 0;
     for (std::size_t k = first; k <= last; ++k) {
+        if (!sure[k]) {
+            if (out.unread++ == 0)
+                out.unreadLow = x[k];
+            out.unreadHigh = x[k];
+            continue;
+        }
         double magnitude = 0, phase = 0;
         if (!frequencyResponse) {
             // h = Vd / Vr, the device's share of the generator voltage; Z = R h / (1 - h). The level
@@ -689,7 +975,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             const double shift = LevelDifferenceShiftDb(refA ? 1 : 0, p.levelDifference);
             if (pr > 0) {
                 const double ratio = std::sqrt(pd / pr) * std::pow(10.0, shift / 20.0);
-                const double theta = refA ? phaseB[k] - phaseA[k] : phaseA[k] - phaseB[k];
+                const double theta = refA ? phaseBA[k] : -phaseBA[k];
                 const std::complex<double> h = std::polar(ratio, theta);
                 const std::complex<double> rest = 1.0 - h;
                 if (rest == 0.0) {
@@ -723,26 +1009,31 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
                 magnitude = level;
                 break;
             }
-            phase = ((micA ? phaseA[k] - phaseB[k] : phaseB[k] - phaseA[k])) * RadToDeg;
+            phase = (micA ? -phaseBA[k] : phaseBA[k]) * RadToDeg;
         }
         if (!std::isfinite(magnitude) || !std::isfinite(phase)) {
             Fail(out);
             return -1;
         }
-        const std::size_t i = k - first;
+        const std::size_t i = drawn++;
         out.x[i] = float(x[k]);
         out.correctionGain[i] = out.correctionGain[k];
         out.magnitude[i] = float(magnitude);
         out.phase[i] = float(WrapDegrees(phase));
     }
-    last -= first;
+    if (drawn == 0) {
+        Fail(out);
+        return -1;
+    }
+    last = drawn - 1;
     for (std::size_t k = last + 1; k < points; ++k) {
         out.x[k] = out.magnitude[k] = out.phase[k] = 0.0f;
         out.correctionGain[k] = 1.0f;
     }
 
-    // Points that repeat their predecessor exactly (bands sharing their middle bin) move half way
-    // towards their successor, six times over; the step is taken the short way round the circle.
+    // Points that repeat their predecessor exactly (as phases read at a band's middle bin did) move
+    // half way towards their successor, six times over; the step is taken the short way round the
+    // circle.
     for (int pass = 0; pass < 6; ++pass) {
         for (std::size_t k = 1; k + 1 <= last; ++k) {
             const float prev = out.phase[k - 1];

@@ -122,6 +122,27 @@ double PointStep(const tscurve &c, int k)
     return 1.0;
 }
 
+// Whether the curve holds its points from a to b (clipped to the curve) without a gap: a measured
+// curve leaves out the points it could not read (a resonance only a few of its frequency steps
+// wide), and a resonance read across such a gap would be read off its flanks. A gap is a step (in
+// octaves) half as large again as the smaller of the steps beside it.
+bool Unbroken(const tscurve &c, int a, int b)
+{
+    const auto step = [&](int i) {
+        const double x0 = c.x[std::size_t(i)], x1 = c.x[std::size_t(i) + 1];
+        return x0 > 0 && x1 > x0 ? std::log(x1 / x0) : 0.0;
+    };
+    for (int i = std::max(a, 0); i < std::min(b, c.last); ++i) {
+        double beside = 0;
+        for (const int j : {i - 1, i + 1})
+            if (j >= 0 && j < c.last && step(j) > 0)
+                beside = beside > 0 ? std::min(beside, step(j)) : step(j);
+        if (beside > 0 && step(i) > 1.5 * beside)
+            return false;
+    }
+    return true;
+}
+
 // Refined between points, two measurements of one curve differ only by their noise: a second
 // resonance counts as moved only when it lies more than one point step of its curve away from Fs.
 bool MovedBelow(double fs, double second, double step)
@@ -215,7 +236,7 @@ int CalcFreeAirParameters(TSParameters &p, const tscurve &curve, int reMeasureMo
             high = k;
     p.fLow = Crossing(curve, low, 0, peak, p.zCross);
     p.fHigh = Crossing(curve, high, peak, minIndex, p.zCross);
-    if (!(p.fHigh > p.fLow))
+    if (!(p.fHigh > p.fLow) || !Unbroken(curve, low - 1, high + 1))
         return -1;
 
     p.Qms = std::sqrt(p.r0) * p.Fs / (p.fHigh - p.fLow);
@@ -228,7 +249,7 @@ int CalcAddedMassParameters(TSParameters &p, const tscurve &curve, double addedM
 {
     const double c = SpeedOfSound(airTemperature);
     const int peak = Holds(curve) ? ResonancePeakIndex(curve.magnitude, curve.last) : -1;
-    if (peak < 0)
+    if (peak < 0 || !Unbroken(curve, peak - 1, peak + 1))
         return 1;
     p.fsSecond = RefinedPeak(curve, peak).first;
     if (!MovedBelow(p.Fs, p.fsSecond, PointStep(curve, peak)))
@@ -245,7 +266,7 @@ int CalcKnownVolumeParameters(TSParameters &p, const tscurve &curve, double boxV
 {
     const double c = SpeedOfSound(airTemperature);
     const int peak = Holds(curve) ? ResonancePeakIndex(curve.magnitude, curve.last) : -1;
-    if (peak < 0)
+    if (peak < 0 || !Unbroken(curve, peak - 1, peak + 1))
         return 1;
     p.fsSecond = RefinedPeak(curve, peak).first;
     if (!MovedBelow(p.fsSecond, p.Fs, PointStep(curve, peak)))

@@ -60,18 +60,20 @@ int ResonancePeakIndex(std::span<const float> magnitude, int last);
 // Free-air curve. Re is computed from the curve (the real part of the impedance at its lowest
 // modulus) when p.Re is not above 0 or reMeasureMode is 1; otherwise the given Re is used.
 // 0 usable; 1 the curve has fewer than two points (nothing changes); -1 no resonance peak, no usable
-// Re, no band around the peak, or an arithmetic fault.
+// Re, no band around the peak, a band from which the curve leaves out points (a gap in its grid of
+// frequencies), or an arithmetic fault.
 int CalcFreeAirParameters(TSParameters &p, const tscurve &curve, int reMeasureMode);
 
 // Second curve measured with addedMass (g) fixed to the cone; uses Fs, Re, Qms, Qes and D of the
 // record. 0 done; 2 the resonance did not fall below Fs by more than the curve's frequency
 // resolution (the ratio of its neighbouring points at the peak), so the curve may well be the
-// free-air one again; 1 no resonance peak or an arithmetic fault. With 2 only fsSecond is written.
+// free-air one again; 1 no resonance peak (or one beside points the curve leaves out) or an
+// arithmetic fault. With 2 only fsSecond is written.
 int CalcAddedMassParameters(TSParameters &p, const tscurve &curve, double addedMass, double airTemperature);
 
 // Second curve measured in a closed box of boxVolume (l). 0 done; 2 the resonance did not rise
-// above Fs by more than the curve's frequency resolution; 1 no resonance peak or an arithmetic
-// fault.
+// above Fs by more than the curve's frequency resolution; 1 no resonance peak (or one beside
+// points the curve leaves out) or an arithmetic fault.
 int CalcKnownVolumeParameters(TSParameters &p, const tscurve &curve, double boxVolume, double airTemperature);
 
 // The moving mass without air load (g) given instead of a second curve. 0 done; 1 an arithmetic

@@ -100,6 +100,13 @@ void TSineMeasureForm::PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardMo
         axisDragStart_ = PixelToSecondAxis(g, Y, DegMin, DegMax);
         PaintBox1->setCursor(Qt::SizeVerCursor);
     }
+    limitPointDragged_ = false;
+    ShowLimitPointStatus();
+    Q_UNUSED(modifiers);
+}
+
+void TSineMeasureForm::ShowLimitPointStatus()
+{
     QString pointText;
     {
         auto d = Data();
@@ -109,10 +116,13 @@ void TSineMeasureForm::PaintBox1MouseDown(Qt::MouseButton button, Qt::KeyboardMo
                                            line->levels[std::size_t(line->selectedPoint)]);
     }
     if (!pointText.isEmpty()) {
-        plotStatus_ = pointText;
+        plotStatus_ = limitPointStatus_ = pointText;
         SetStatusText(2, pointText);
+    } else if (!limitPointStatus_.isEmpty()) {
+        if (StatusText(2) == limitPointStatus_)
+            ShowCurveStatus();
+        limitPointStatus_.clear();
     }
-    Q_UNUSED(modifiers);
 }
 
 void TSineMeasureForm::PaintBox1MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int X, int Y)
@@ -139,8 +149,11 @@ void TSineMeasureForm::PaintBox1MouseMove(Qt::MouseButtons buttons, Qt::Keyboard
             edited = MoveLimitPoint(*this, at.frequency, at.level);
         else if (limitTool == 3 || shift)
             edited = ShiftLimitLine(*this, at.level);
-        if (edited)
+        if (edited) {
+            limitPointDragged_ = true;
+            ShowLimitPointStatus();
             RedrawUnlessMeasuring();
+        }
     }
     bool dragged = false;
     if (magAxisDrag_) {
@@ -165,6 +178,13 @@ void TSineMeasureForm::PaintBox1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, 
     }
     magAxisDrag_ = phaseAxisDrag_ = false;
     PaintBox1->unsetCursor();
+    // A point dragged is named while it moves; once let go, the panel says what the curve holds.
+    if (limitPointDragged_) {
+        limitPointDragged_ = false;
+        if (!limitPointStatus_.isEmpty() && StatusText(2) == limitPointStatus_)
+            ShowCurveStatus();
+        limitPointStatus_.clear();
+    }
 }
 
 void TSineMeasureForm::wheelEvent(QWheelEvent *event)

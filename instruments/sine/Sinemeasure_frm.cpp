@@ -226,32 +226,54 @@ QString TSineMeasureForm::CurveStatus() const
 {
     if (LacksJig())
         return MeasuringJigStatus();
-    if (bandOfSpectra_.Whole())
-        return QString();
-    const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
-    return QStringLiteral(" Measured %1 only: outside it the %2 input (%3) did not carry the sweep")
-        .arg(FrequencySpanText(bandOfSpectra_.low, bandOfSpectra_.high),
-             subkind == 1 ? QStringLiteral("reference") : QStringLiteral("stimulus"),
-             QString::fromLatin1(ChannelNames[reference]));
+    QStringList parts;
+    if (!bandOfSpectra_.Whole()) {
+        const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
+        parts.append(QStringLiteral("Measured %1 only: outside it the %2 input (%3) did not carry the sweep")
+                         .arg(FrequencySpanText(bandOfSpectra_.low, bandOfSpectra_.high),
+                              subkind == 1 ? QStringLiteral("reference") : QStringLiteral("stimulus"),
+                              QString::fromLatin1(ChannelNames[reference])));
+    }
+    if (unreadCount_ > 0) {
+        const QString where = unreadCount_ == 1
+                                  ? QStringLiteral("The point at %1 is").arg(FrequencyText(unreadLow_))
+                                  : QStringLiteral("%1 points at %2 are")
+                                        .arg(unreadCount_)
+                                        .arg(FrequencySpanText(unreadLow_, unreadHigh_));
+        parts.append(where +
+                     QStringLiteral(" not drawn: the curve turns there faster than this resolution reads"));
+    }
+    return parts.isEmpty() ? QString() : u' ' + parts.join(QStringLiteral("; "));
 }
 
 void TSineMeasureForm::ShowCurveStatus()
 {
     const QString text = CurveStatus();
     SetStatusText(2, text);
-    QString hint;
+    QStringList hints;
     if (LacksJig()) {
-        hint = MeasuringJigHint(MeasuredReferenceChannel(), silentInput_);
-    } else if (!text.isEmpty()) {
-        const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
-        hint = QStringLiteral("The sweep is read where %1 carries it (from where its level rises above "
-                              "10 % of its peak,\nup to where it last stays at 5 %), and only where the "
-                              "recording held it, so the sweep's other\nfrequencies were not measured. "
-                              "Wire the stimulus to %1 directly,\nnot through the device, to measure the "
-                              "whole sweep.")
-                   .arg(QString::fromLatin1(ChannelNames[reference]));
+        hints.append(MeasuringJigHint(MeasuredReferenceChannel(), silentInput_));
+    } else {
+        if (!bandOfSpectra_.Whole()) {
+            const int reference = MeasuredReferenceChannel() == 1 ? 1 : 0;
+            hints.append(QStringLiteral("The sweep is read where %1 carries it (from where its level rises "
+                                        "above 10 % of its peak,\nup to where it last stays at 5 %), and only "
+                                        "where the recording held it, so the sweep's other\nfrequencies were "
+                                        "not measured. Wire the stimulus to %1 directly,\nnot through the "
+                                        "device, to measure the whole sweep.")
+                             .arg(QString::fromLatin1(ChannelNames[reference])));
+        }
+        if (unreadCount_ > 0) {
+            const int bins = Data()->spectrumCount;
+            const double step = bins > 0 ? MeasuredRate() / bins : 0;
+            hints.append(QStringLiteral("The sweep reads the device every %1 Hz (the sample rate over the "
+                                        "sweep's length). A resonance or notch\nonly a few such steps wide "
+                                        "turns faster than a point between them can be read\nto a tenth of a "
+                                        "dB, so such points are left out. A higher resolution reads them.")
+                             .arg(step, 0, 'f', 2));
+        }
     }
-    SetStatusToolTip(2, hint);
+    SetStatusToolTip(2, hints.join(QStringLiteral("\n\n")));
 }
 
 int TSineMeasureForm::BitsPerSample() const
@@ -477,6 +499,7 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     if (n <= 0 || d->spectrumReA.size() < std::size_t(n) || d->spectrumImA.size() < std::size_t(n) ||
         d->spectrumReB.size() < std::size_t(n) || d->spectrumImB.size() < std::size_t(n)) {
         d->traceCount = 0;
+        unreadCount_ = 0;
         silentInput_ = -1;
         return -1;
     }
@@ -524,6 +547,9 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     d->traceB = std::move(t.phase);
     d->correctionGain = std::move(t.correctionGain);
     d->traceCount = result == 0 ? t.last : 0;
+    unreadCount_ = result == 0 ? t.unread : 0;
+    unreadLow_ = t.unreadLow;
+    unreadHigh_ = t.unreadHigh;
     measuredSpan_ = {};
     if (result == 0 && d->traceX.size() > std::size_t(t.last)) {
         // Each point stands for the band one step either side of it, within the part of the sweep
@@ -610,8 +636,13 @@ void TSineMeasureForm::UpdateSettings(int recompute, int relayout)
     UpdateCaption(this);
     OpenAudioDevices();
     BuildCursorMenu();
-    if (recompute == 1 && !IsRunning())
+    if (recompute == 1 && !IsRunning()) {
+        // The note on the curve follows it where the panel shows the note.
+        const QString note = CurveStatus();
         ProcessData(nullptr, nullptr);
+        if (StatusText(2) == note)
+            ShowCurveStatus();
+    }
     if (relayout == 1)
         RefreshPlot();
 }
@@ -752,16 +783,37 @@ void TSineMeasureForm::ApplyPropertyList(TPropertyRow *, int apply1, int apply2)
 int TSineMeasureForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
 {
     // A failed or missing measurement fails, whatever the limit lines say; so does a line that
-    // reaches where the curve was not measured, and an impedance measured without its jig.
+    // reaches where the curve was not measured or over points it leaves out, and an impedance
+    // measured without its jig.
     bool measured = false, withoutJig = false;
     measuredspan span;
+    QStringList overUnread;
     {
         auto d = Data();
         measured = d->traceCount > 0;
         withoutJig = LacksJig();
         span = measuredSpan_;
+        for (const auto &[id, name] : {std::pair{1, "Upper"}, std::pair{2, "Lower"}}) {
+            const TLimit *line = FindLimit(*d, id);
+            if (unreadCount_ > 0 && line && line->PointCount() > 0) {
+                const double low = line->frequencies.front(),
+                             high = line->frequencies[std::size_t(line->PointCount() - 1)];
+                if (low <= unreadHigh_ && high >= unreadLow_)
+                    overUnread.append(QString::fromLatin1(name) + QStringLiteral(" limit line spans ") +
+                                      FrequencySpanText(low, high));
+            }
+        }
     }
     limitverdict verdict = JudgeLimits(*this, 0, &span);
+    if (!overUnread.isEmpty()) {
+        verdict.result = -1;
+        QString unread =
+            overUnread.join(QStringLiteral(" and ")) + QStringLiteral(", the curve not drawn at ") +
+            (unreadCount_ == 1 ? FrequencyText(unreadLow_) : FrequencySpanText(unreadLow_, unreadHigh_));
+        if (!verdict.reason.isEmpty())
+            unread = verdict.reason + QStringLiteral(" and ") + unread.left(1).toLower() + unread.mid(1);
+        verdict.reason = unread;
+    }
     if (withoutJig) {
         verdict.result = -1;
         QString jig = MeasuringJigStatus().trimmed();

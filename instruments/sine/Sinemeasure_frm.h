@@ -100,7 +100,7 @@ public:
     sweepband MeasuredBand() const { return bandOfSpectra_; }
     void RestoreMeasurementNotes(bool withoutJig, const sweepband &band);
     // The status panel's words on the held curve: the jig it lacked, or the part of the sweep it
-    // holds and why; empty for a curve measured as it should be.
+    // holds and why and the points it leaves out; empty for a curve measured as it should be.
     QString CurveStatus() const;
     int BitsPerSample() const;
 
@@ -196,6 +196,9 @@ protected:
 private:
     void StimulusThreadTerminate(TWorkerThread *thread);
     void RedrawUnlessMeasuring();
+    // Status panel 2 names the selected limit point where one is selected; else, when it named one,
+    // it says what CurveStatus says again.
+    void ShowLimitPointStatus();
     // The magnitude at y on the axis as drawn (linear: the current pair, even before a repaint).
     double MagnitudeAt(int y);
     void RecordingEnded(const TSweepRun::Result &result);
@@ -209,6 +212,8 @@ private:
     bool waitCursor_ = false;      // the wait cursor is shown for the running measurement
     bool screenBuffers_ = false;   // plotBuffers have the paint box's size
     QString plotStatus_;           // what the plot last put into status panel 2
+    QString limitPointStatus_;     // the limit point status panel 2 names; empty: none
+    bool limitPointDragged_ = false;  // the press under way moved a limit point
 
     // The stimulus being saved: its render thread (set until its file name has been asked for) and
     // the move or MP3 encoding that follows (a child of the form).
@@ -246,6 +251,10 @@ private:
     // The frequencies the traces measured (ProcessData), which limit lines are judged within; under
     // the data lock.
     measuredspan measuredSpan_;
+    // The points the traces leave out as not sure (ProcessData): how many, and the lowest and
+    // highest of them (Hz). Under the data lock.
+    int unreadCount_ = 0;
+    double unreadLow_ = 0, unreadHigh_ = 0;
     // The input that carried no signal (ProcessData), 0 A, 1 B, -1 none: the reference input when
     // its spectrum is zero throughout (then nothing of the recording was kept, whatever the other
     // input held), else the other one when its is. An impedance needs both. Under the data lock.

@@ -17,6 +17,7 @@
 #include "framework/Proprowbox.h"
 #include "framework/Subsetup_frm.h"
 #include "instruments/Recordingsave.h"
+#include "instruments/sine/Sineinteraction.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "platform/Guirequests.h"
 #include "platform/Loopback.h"
@@ -345,6 +346,44 @@ TEST_F(SineUi, CursorReadsThePointUnderTheMouseAndLimitLinesAreEditedWithTheFram
     Send(f, QEvent::MouseButtonDblClick, onLine, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(line()->PointCount(), points + 1);
     EXPECT_TRUE(frame->Mset.modified);
+}
+
+// A limit point held names its place on the status bar, as it moves too; let go, the bar says
+// again what the curve holds (here the part of the sweep the recording carried), and so it does
+// after a click that picks no point. The dragged point's old place stayed there until the set was
+// opened again.
+TEST_F(SineUi, ALimitPointLetGoGivesTheStatusBackToTheCurvesNote)
+{
+    SetLoopbackDut(*ParseLoopbackDut(QStringLiteral("lowpass=1000")));
+    TSineMeasureForm *f = Create("actSinusoidalFrequencyResponse");
+    ASSERT_NE(f, nullptr);
+    f->MicrophoneChannel = 1;  // the stimulus on A, through the device as well
+    Trigger("actStart");
+    const bool measured = WaitUntil([f] { return !f->IsRunning(); });
+    SetLoopbackDut({});
+    ASSERT_TRUE(measured);
+    const QString note = f->StatusText(2);
+    ASSERT_TRUE(note.startsWith(QStringLiteral(" Measured "))) << qPrintable(note);
+
+    Trigger("actNewUpperLimit");
+    Trigger("actLimitSelect");
+    const auto line = [f] { return f->Data()->limits.front().get(); };
+    const auto point = [&line] { return SineLimitPointText(line()->frequencies[1], line()->levels[1]); };
+    const QPoint from = At(f, line()->frequencies[1], line()->levels[1]);
+    const QPoint to = from + QPoint(0, 40);
+    Send(f, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(f->StatusText(2), point());
+    const QString before = point();
+    Send(f, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_NE(point(), before) << "the point moved";
+    EXPECT_EQ(f->StatusText(2), point());
+    Send(f, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(f->StatusText(2), note);
+
+    Click(f, to);
+    EXPECT_EQ(f->StatusText(2), point()) << "a point picked is named";
+    Click(f, At(f, 20, line()->levels[1]) + QPoint(0, 60));
+    EXPECT_EQ(f->StatusText(2), note);
 }
 
 TEST_F(SineUi, PrintsOneLandscapePageToPdfAndTheWindowsPlotComesBack)

@@ -8,17 +8,21 @@
 #include "Loopbackmodel.h"
 #include "dsp/Sweepanalysis.h"
 #include "framework/Limits.h"
+#include "framework/Resultnode.h"
 #include "instruments/sine/Sinemeasure_frm.h"
 #include "platform/Loopback.h"
 #include "settings/Config.h"
 
 #include <cmath>
+#include <functional>
 
 namespace sinereadingstest {
 
-// The device's gain in dB at f (Loopbackmodel.h).
+// The device's gain in dB at f (Loopbackmodel.h); in an impedance jig, its impedance in dB Ohm.
 double DeviceDb(const LoopbackDut &dut, double f, double rate)
 {
+    if (dut.jig == LoopbackDut::ImpedanceJig)
+        return 20 * std::log10(std::abs(SimulatedJigImpedance(dut, f, rate)));
     return 20 * std::log10(std::abs(LoopbackDutResponse(f, dut, rate)));
 }
 
@@ -69,8 +73,10 @@ protected:
 
     // A new frequency response window measures dut at the rate of index rateIndex and resolution,
     // the stimulus at -12 dBFS (the resonant device's peak stays below full scale) on Ch A, the
-    // microphone on Ch B; then the window is closed.
-    reading Measure(const char *dut, int rateIndex, int resolution)
+    // microphone on Ch B; then inspect sees the window, and it is closed. A dut in an impedance
+    // jig is measured by an impedance window against its series resistor.
+    reading Measure(const char *dut, int rateIndex, int resolution,
+                    const std::function<void(TSineMeasureForm *)> &inspect = {})
     {
         reading r;
         const std::optional<LoopbackDut> parsed = ParseLoopbackDut(QString::fromLatin1(dut));
@@ -79,11 +85,14 @@ protected:
         SetLoopbackDut(*parsed);
         Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), rateIndex);
         rui->inputAnswers.push_back(QStringLiteral("Response%1").arg(++made_));
-        Trigger("actSinusoidalFrequencyResponse");
+        const bool impedance = parsed->jig == LoopbackDut::ImpedanceJig;
+        Trigger(impedance ? "actSinusoidalImpedance" : "actSinusoidalFrequencyResponse");
         auto *f = qobject_cast<TSineMeasureForm *>(frame->ActiveInstrument());
         if (!f)
             return r;
         f->MicrophoneChannel = 1;
+        if (impedance)
+            f->settings.ReferenceResistor = parsed->rs;
         f->outputLevelDbfs = -12;
         f->settings.SweepMeasurementResolution = resolution;
         Trigger("actStart");
@@ -94,9 +103,12 @@ protected:
             auto d = f->Data();
             for (int i = 0; d->traceCount > 0 && i <= d->traceCount; ++i) {
                 r.x.push_back(d->traceX[std::size_t(i)]);
-                r.level.push_back(d->traceA[std::size_t(i)]);
+                const double a = d->traceA[std::size_t(i)];
+                r.level.push_back(impedance ? 20 * std::log10(a) : a);
             }
         }
+        if (inspect)
+            inspect(f);
         f->close();
         return r;
     }
@@ -106,6 +118,7 @@ protected:
     static void ExpectReadsTheDevice(const reading &r, const char *dut, double rate)
     {
         const LoopbackDut device = *ParseLoopbackDut(QString::fromLatin1(dut));
+        const double level = device.jig == LoopbackDut::ImpedanceJig ? 0 : SineLevel(-12);
         ASSERT_GT(r.x.size(), 50u);
         double peak = -1e9;
         for (double x : r.x)
@@ -114,7 +127,7 @@ protected:
             const double gain = DeviceDb(device, r.x[i], rate);
             if (gain < peak - 50)
                 continue;
-            EXPECT_NEAR(r.level[i], SineLevel(-12) + gain, gain >= peak - 30 ? 0.2 : 1.0)
+            EXPECT_NEAR(r.level[i], level + gain, gain >= peak - 30 ? 0.2 : 1.0)
                 << r.x[i] << " Hz, the device " << gain - peak << " dB from its peak";
         }
         if (!r.band.Whole()) {
@@ -194,6 +207,71 @@ TEST_F(SineReadingsFrame, APartMeasuredIsTheSameAtEveryResolution)
         EXPECT_LT(r.x.front(), r.band.low * step);
         EXPECT_GT(r.x.back(), r.band.high / step);
     }
+}
+
+// Resonances and notches narrower than a point's band at the coarse resolutions, and a loudspeaker's
+// impedance peak, read within the same bounds at every rate and resolution. A 3 kHz notch of Q 8
+// read 2.75 dB high 18 dB under the peak at resolution 0 and 0.9 dB at 1, a 1 kHz peak of Q 10
+// 0.71 dB high, a 15 kHz low-pass of Q 3 at 44.1 kHz 0.74 dB high, and the impedance peak of a
+// driver of Qms 10 at 30 Hz up to 0.9 dB low.
+class SineResonanceFrame : public SineReadingsFrame, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(SineResonanceFrame, IsReadAtEveryRateAndResolution)
+{
+    const char *dut = GetParam();
+    const double rates[] = {44100, 48000, 96000, 192000};
+    for (int rateIndex = 0; rateIndex < 4; ++rateIndex)
+        for (int resolution = 0; resolution < 3; ++resolution) {
+            SCOPED_TRACE(testing::Message() << "\"" << dut << "\" at " << rates[rateIndex]
+                                            << " Hz, resolution " << resolution);
+            const reading r = Measure(dut, rateIndex, resolution);
+            ASSERT_TRUE(r.measured);
+            ExpectReadsTheDevice(r, dut, rates[rateIndex]);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SineResonanceFrame,
+                         testing::Values("peak=3000,8,-20", "peak=1000,10,9", "lowpass=15000,3",
+                                         "jig=z;rs=680;re=6.0;le=0.3e-3;fs=30;qms=10;qes=0.5"));
+
+// A notch only a bin or two wide (Q 300 at 1016 Hz, 96 kHz, resolution 0: the bins lie 0.73 Hz
+// apart, the notch is within 3 dB of its bottom over 1.1 Hz) cannot be read between them: its
+// point is not drawn, the status says which, and a limit line over it fails the report with the
+// reason; the points drawn read the device.
+TEST_F(SineReadingsFrame, APointTheBinsCannotFollowIsNotDrawnAndTheStatusSaysSo)
+{
+    const char *dut = "peak=1015.94,300,-20";
+    QStringList verdicts;
+    const reading r = Measure(dut, 2, 0, [&verdicts](TSineMeasureForm *f) {
+        for (const std::vector<float> &span :
+             {std::vector<float>{500, 2000}, std::vector<float>{2000, 5000}}) {
+            {
+                auto d = f->Data();
+                d->limits.clear();
+                auto line = std::make_unique<TLimit>(1, 1);
+                line->frequencies = span;
+                line->levels = {40, 40};  // dBV: far above the curve
+                d->limits.push_back(std::move(line));
+            }
+            TResultNode cycle;
+            const int result = f->ReportResult(&cycle, nullptr);
+            verdicts.append(QString::number(result) + u' ' + cycle.children.at(0).children.back().text);
+        }
+    });
+    ASSERT_TRUE(r.measured);
+    EXPECT_EQ(r.status, QStringLiteral(" The point at 1.02 kHz is not drawn: the curve turns there faster "
+                                       "than this resolution reads"));
+    for (double x : r.x)
+        EXPECT_GT(std::abs(x - 1015.94), 1) << "drawn";
+    ExpectReadsTheDevice(r, dut, 96000);
+    ASSERT_EQ(verdicts.size(), 2);
+    EXPECT_TRUE(verdicts[0].startsWith(QStringLiteral("-1 "))) << verdicts[0].toStdString();
+    EXPECT_TRUE(verdicts[0].contains(
+        QStringLiteral("Upper limit line spans 500 Hz - 2.00 kHz, the curve not drawn at 1.02 kHz")))
+        << verdicts[0].toStdString();
+    EXPECT_TRUE(verdicts[1].startsWith(QStringLiteral("0 "))) << verdicts[1].toStdString();
 }
 
 }  // namespace sinereadingstest

@@ -182,6 +182,53 @@ TEST_F(TSCalcFrameTest, MeasuredWooferGivesItsParametersThroughTheWholeChain)
     EXPECT_EQ(cycle.children.at(0).children.size(), 6u);
 }
 
+// The free-air figures of a driver with a sharper resonance (Qms 10) read off impedance curves
+// measured at the coarse resolutions, against the jig's own: its impedance peak, narrower than a
+// point's band there, read Qms 10 % low at resolution 0 and 2.6 % at 1 (Qes and Qts 2 % low at 0).
+// A peak only a bin or two wide (Qms 100 at 192 kHz, resolution 0) is left out of the curve: no
+// figures then, but the calculator's warning.
+TEST_F(TSCalcFrameTest, FreeAirFiguresOfASharpResonanceAtTheCoarseResolutions)
+{
+    const char *const sharp = "jig=z;rs=680;re=6.0;le=0.3e-3;fs=30;qms=10;qes=0.5";
+    const struct {
+        const char *driver;
+        int rateIndex;  // 48000, 192000 Hz
+        int resolution;
+        bool read;
+    } cases[] = {{sharp, 1, 0, true},
+                 {sharp, 1, 1, true},
+                 {"jig=z;rs=680;re=6.0;le=0.3e-3;fs=30;qms=100;qes=1", 3, 0, false}};
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.driver << " at rate " << c.rateIndex << ", resolution "
+                                        << c.resolution);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        const QString name = QStringLiteral("Driver%1").arg(++made);
+        TSineMeasureForm *z = Impedance(name);
+        TTSCalculatorForm *ts = Calculator(QStringLiteral("TS%1").arg(made));
+        ASSERT_TRUE(z && ts);
+        z->settings.SweepMeasurementResolution = c.resolution;
+        Link(ts, name, name + QStringLiteral("Loaded"), 0, MovingMass, Diameter);
+        rui->log.clear();
+        ASSERT_TRUE(Measure(z, QString::fromLatin1(c.driver)));
+        const TSParameters p = ts->parameters;
+        if (c.read) {
+            EXPECT_NEAR(p.Fs, 30, 0.005 * 30);
+            EXPECT_NEAR(p.Qms, 10, 0.015 * 10);
+            EXPECT_NEAR(p.Qes, 0.5, 0.01 * 0.5);
+            EXPECT_NEAR(p.Qts, 10 * 0.5 / 10.5, 0.01 * 10 * 0.5 / 10.5);
+            EXPECT_TRUE(rui->log.empty());
+        } else {
+            EXPECT_EQ(p.Qms, 0);
+            ASSERT_EQ(rui->log.size(), 1u);
+            EXPECT_EQ(rui->log[0].text,
+                      QStringLiteral("Warning!\nImpedance measure seems incorrect.\nRetry"));
+        }
+        z->close();
+        ts->close();
+    }
+}
+
 // A free-air curve measured through an input that clips: the calculator computes and shows the
 // parameters all the same, tells the fault and fails its verdict and its report with the reason.
 // The second step, clean itself, carries the fault of the free-air curve it builds on; only a new

@@ -277,8 +277,8 @@ TEST(SweepAnalysis, PointsStayInsideTheBufferAndBelowHalfTheRate)
 
 TEST(SweepAnalysis, APointSumsTheBinsOfItsBand)
 {
-    // At 48000 Hz and resolution 0 the point at 1000 Hz collects the bins from 1000 / 2^(1/12) Hz
-    // to 1000 x 2^(1/12) Hz; power in a bin just outside does not count, power in one inside does.
+    // At 48000 Hz and resolution 0 the point at 1000 Hz reads the bins from 1000 / 2^(1/12) Hz to
+    // 1000 x 2^(1/12) Hz: a bin just outside does not count however loud, one inside does.
     const int n = 131072;
     const double rate = 48000, df = rate / n;
     const double lo = 1000 / std::pow(2.0, 1 / 12.0), hi = 1000 * std::pow(2.0, 1 / 12.0);
@@ -292,19 +292,20 @@ TEST(SweepAnalysis, APointSumsTheBinsOfItsBand)
     p.subkind = 2;
     p.microphoneChannel = 1;
     p.scaling = 1;
-    const auto level = [&](double insideValue, double outsideValue) {
+    const auto level = [&](double insideGain, double outsideGain) {
         Spectra s = Flat(n, rate, [](double) { return Complex(1, 0); });
-        for (float *v : {&s.reB[0], &s.imB[0]})
-            std::fill(v, v + n, 0.0f);
-        s.reB[std::size_t(inside)] = float(insideValue);
-        s.reB[std::size_t(outside)] = float(outsideValue);
+        for (auto *v : {&s.reB, &s.imB}) {
+            (*v)[std::size_t(inside)] *= float(insideGain);
+            (*v)[std::size_t(outside)] *= float(outsideGain);
+        }
         sweeptraces t;
         EXPECT_EQ(Traces(s, p, t), 0);
         EXPECT_EQ(t.last, 0);
         return double(t.magnitude[0]);
     };
-    EXPECT_NEAR(level(1, 1000), level(1, 0), 1e-4);
-    EXPECT_NEAR(level(2, 0), level(1, 0) + Db(2.0), 1e-4);
+    const double flat = level(1, 1);
+    EXPECT_EQ(level(1, 1000), flat);
+    EXPECT_GT(std::abs(level(10, 1) - flat), 1e-4);
 }
 
 // A sweep synthesised from the closed form of a logarithmic sweep's phase, 2 pi f1 L (e^(t / L) - 1)
