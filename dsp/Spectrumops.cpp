@@ -185,9 +185,12 @@ double Segment(std::span<const float> power, std::ptrdiff_t k, double x0, double
 {
     const double p0 = power[std::size_t(k)], p1 = power[std::size_t(k + 1)];
     const double ln = p0 > 0 && p1 > 0 ? std::log(p1 / p0) : 0.0;
+    // A whole segment, as most are, needs no power of its ends.
+    const bool whole = x0 == double(k) && x1 == double(k + 1);
+    const double v0 = whole ? p0 : Between(power, k, x0), v1 = whole ? p1 : Between(power, k, x1);
     if (std::abs(ln) < 1e-6)
-        return (x1 - x0) * (Between(power, k, x0) + Between(power, k, x1)) / 2;
-    return (Between(power, k, x1) - Between(power, k, x0)) / ln;
+        return (x1 - x0) * (v0 + v1) / 2;
+    return (v1 - v0) / ln;
 }
 
 }  // namespace
