@@ -20,6 +20,7 @@
 #include "instruments/impulse/Impulseinteraction.h"
 #include "platform/Guirequests.h"
 #include "platform/Registrystore.h"
+#include "platform/Workerthread.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -197,5 +198,7 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The forms are gone: the lead-in workers they let go of are waited for until they have ended.
+    TWorkerThread::WaitForClosingThreads();
     return 0;
 }

@@ -26,8 +26,18 @@ constexpr int SmoothingBands[6] = {0, 48, 24, 12, 6, 3};
 // A bin where the wire's response lies more than 20 dB below its largest lies outside what the sweep
 // excites: there the response is read against that floor, not against the wire.
 constexpr double ExcitedShareOfWire = 0.1;
-// Passes that take off what the device made of the lead-in the response lost (below).
-constexpr int LeadInPasses = 3;
+// Passes that take off what the device made of the lead-in the response lost (below): as many as
+// it takes until no bin that may be drawn (from the sweep's start, within 50 dB of the largest)
+// moves by more than 0.3 % (0.03 dB), and at most 16. A device that rings near the sweep's start
+// (a high pass at 8 Hz) takes 10, a loudspeaker's low end 5, a plain wire one.
+constexpr int LeadInPasses = 16;
+constexpr double LeadInSettled = 0.003, LeadInSettledSpan = 0.00316;
+// The lead-in rings at the sweep's edges, where the wire falls off: the device's response that is
+// taken to have made what it lost is read against the wire down to 40 dB below the wire's largest.
+// Read against the 20 dB floor of the reading there, a device read weaker than it is left part of
+// what it made of the lead-in in the response, up to 1.3 dB off in the last hundred hertz below
+// half the rate.
+constexpr double LeadInShareOfWire = 0.01;
 
 // The sample of one channel of frame i.
 int32_t ChannelSample(std::span<const int32_t> words, int channels, int channel, std::size_t frame)
@@ -87,8 +97,8 @@ struct Workspace {
 struct LeadInWorkspace {
     std::vector<float> mRe, mIm, gRe, gIm, rRe, rIm;  // n / 2 + 1 bins each
     std::vector<float> aRe, aIm, bRe, bIm, sRe, sIm;  // n + 1 bins each (transforms of 2 n)
-    std::vector<float> h, b, bw, tail, twice, scratch;  // n, n, n, n, 2 n, 2 n samples
-    std::vector<double> divisor;                       // n / 2 + 1 bins
+    std::vector<float> h, b, bw, smear, twice, scratch; // n, n, n, n, 2 n, 2 n samples
+    std::vector<double> divisor, cutOff;                // n / 2 + 1 bins
     std::vector<char> excited;                         // n / 2 + 1 bins
     // What the lead-in correction reads from the wire alone for a cut: the lost lead-in's transform
     // (n + 1 bins) and conj(W) / (|W| floored |W|) of the cut wire (n / 2 + 1 bins), kept for the
@@ -105,11 +115,12 @@ struct LeadInWorkspace {
             v->resize(n / 2 + 1);
         for (std::vector<float> *v : {&aRe, &aIm, &bRe, &bIm, &sRe, &sIm})
             v->resize(n + 1);
-        for (std::vector<float> *v : {&h, &b, &bw, &tail})
+        for (std::vector<float> *v : {&h, &b, &bw, &smear})
             v->resize(n);
         twice.resize(2 * n);
         scratch.resize(2 * n);
         divisor.resize(n / 2 + 1);
+        cutOff.resize(n / 2 + 1);
         excited.resize(n / 2 + 1);
         for (std::vector<float> *v : {&lostRe, &lostIm})
             v->resize(n + 1);
@@ -419,11 +430,14 @@ std::shared_ptr<const ImpulseWire> MakeWire(const ImpulseParameters &p)
     wire->response.assign(2 * std::size_t(n), 0.0f);
     const double scale = 32767.0 / std::abs(c.peakValue);
     const std::vector<float> &r = work.w.spectrumRe;
-    for (int i = 0; i < 2 * n; ++i) {
+    wire->tail.assign(std::size_t(n), 0.0f);
+    for (int i = 0; i < 3 * n; ++i) {
         const std::int64_t at = c.peak - n + i;
         if (at >= 0 && at < c.m)
-            wire->response[std::size_t(i)] = float(r[std::size_t(at)] * scale);
+            (i < 2 * n ? wire->response[std::size_t(i)] : wire->tail[std::size_t(i - 2 * n)]) =
+                float(r[std::size_t(at)] * scale);
     }
+    wire->sweepStart = p.startFrequency / rate;
     wire->unitPeak = std::abs(c.peakValue) / (WireAmplitude * WireAmplitude);
     wire->unitEnergy = energy / (WireAmplitude * WireAmplitude);
     return wire;
@@ -477,10 +491,12 @@ DeconvolutionResult DeconvolveImpulse(const ImpulseParameters &p, std::span<cons
     result.start = std::int64_t(std::trunc(double(c.peak) - rate * result.impulseDelay));
     result.impulseResponse.assign(std::size_t(n), 0.0f);
     const double scale = 32767.0 / std::abs(c.peakValue);
-    for (int i = 0; i < n; ++i) {
+    result.tail.assign(std::size_t(n), 0.0f);
+    for (int i = 0; i < 2 * n; ++i) {
         const std::int64_t at = result.start + i;
         if (at >= 0 && at < c.m)
-            result.impulseResponse[std::size_t(i)] = float(r[std::size_t(at)] * scale);
+            (i < n ? result.impulseResponse[std::size_t(i)] : result.tail[std::size_t(i - n)]) =
+                float(r[std::size_t(at)] * scale);
     }
     result.referenceLevel = ImpulseReferenceLevel(p, *wire, c.peakValue, stimulus, stimulusChannels);
     const std::int64_t period = std::int64_t(stimulus.size()) / stimulusChannels;
@@ -532,13 +548,16 @@ bool PowerOfTwo(std::size_t n)
     return n >= 2 && (n & (n - 1)) == 0;
 }
 
-// The wire's samples [from, from + count) into out, zero where the wire has none.
+// The wire's samples [from, from + count) into out (its tail follows its response), zero where the
+// wire has none.
 void WireSamples(const ImpulseWire &wire, std::int64_t from, std::size_t count, float *out)
 {
-    const std::int64_t size = std::int64_t(wire.response.size());
+    const std::int64_t size = std::int64_t(wire.response.size()), end = size + std::int64_t(wire.tail.size());
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t at = from + std::int64_t(i);
-        out[i] = at >= 0 && at < size ? wire.response[std::size_t(at)] : 0.0f;
+        out[i] = at >= 0 && at < size     ? wire.response[std::size_t(at)]
+                 : at >= size && at < end ? wire.tail[std::size_t(at - size)]
+                                          : 0.0f;
     }
 }
 
@@ -621,24 +640,61 @@ bool AddSmearedBack(std::span<const float> beforePeak, const float *cutStart, st
 }
 
 // What a reading may be off by and still be drawn (dB): within 30 dB of the largest, and further
-// down.
-constexpr double ReadToleranceNear = 0.2, ReadToleranceFar = 1.0, ReadNearSpan = 30;
+// down (to 50 dB below it, as far as what the response's end cut off is judged).
+constexpr double ReadToleranceNear = 0.2, ReadToleranceFar = 1.0, ReadNearSpan = 30, ReadFarSpan = 50;
 // The noise's amplitude is taken at this many times its mean.
 constexpr double NoiseMargin = 3;
 
-// The noise's share of a bin's amplitude that keeps it within tolerance (dB): the square of the
-// largest noise / bin amplitude ratio.
-double AllowedNoise(double tolerance)
+// What rings on past the response is taken at this many times what its next N samples hold: as a
+// decay that halves over every response length would ring on.
+constexpr double TailMargin = 2;
+
+// How far a bin's amplitude may be off and stay within tolerance (dB), as a share of it.
+double AllowedShare(double tolerance)
 {
-    const double ratio = (std::pow(10.0, tolerance / 20) - 1) / NoiseMargin;
-    return ratio * ratio;
+    return std::pow(10.0, tolerance / 20) - 1;
+}
+
+// What the response's end cuts off, per bin (into w.cutOff, bins 0 .. n / 2): how far the reading of
+// the part (its transform re, im against the cut wire's, gRe, gIm) lies from the reading of the part
+// and the N samples after the response's end, the measurement's (tail) and the wire's (the wire's
+// samples from wireEnd on) alike, as a share of its amplitude. Where the device rings on past the
+// response (a resonance slower than the response is long) or the sweep's edge makes the wire ring
+// on, reading that much further changes the reading; where neither does, nothing changes. Both
+// tails lie after the part (`length` samples) in the transform's period of n. False when a
+// transform fails.
+bool CutOff(std::span<const float> tail, const ImpulseWire &wire, std::int64_t wireEnd, std::size_t length,
+            std::span<const float> re, std::span<const float> im, LeadInWorkspace &w)
+{
+    const std::size_t n = tail.size(), half = n / 2;
+    std::vector<float> &measured = w.h, &wired = w.smear;
+    WireSamples(wire, wireEnd, n, w.twice.data());
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t at = (length + j) % n;
+        measured[at] = tail[j];
+        wired[at] = w.twice[j];
+    }
+    if (fft_real_float(uint32_t(n), measured.data(), w.mRe.data(), w.mIm.data()) != 1 ||
+        fft_real_float(uint32_t(n), wired.data(), w.rRe.data(), w.rIm.data()) != 1)
+        return false;
+    for (std::size_t k = 0; k <= half; ++k) {
+        // |B (G + Tw)| / |G (B + Tm)|: the part's reading against the longer one's.
+        const std::complex<double> b(re[k], im[k]), g(w.gRe[k], w.gIm[k]);
+        const double longer = std::abs(g * (b + TailMargin * std::complex<double>(w.mRe[k], w.mIm[k])));
+        const double part = std::abs(b * (g + TailMargin * std::complex<double>(w.rRe[k], w.rIm[k])));
+        const double ratio = longer > 0 ? part / longer : std::numeric_limits<double>::infinity();
+        w.cutOff[k] = ratio > 0 ? std::max(ratio, 1 / ratio) - 1 : std::numeric_limits<double>::infinity();
+    }
+    return true;
 }
 
 // The read band of a scaled spectrum (bins 0 .. half of re, im, read against the divisors), see
 // ImpulseReadBand: excited bins whose noise (noisePower x share, as the response was before it
-// was scaled by unit / divisor; empty: none) keeps them within the tolerance.
+// was scaled by unit / divisor; empty: none) and what the response's end cut off (cutOff, a share
+// of the bin's amplitude; empty: nothing) keep them within the tolerance.
 ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, std::span<const char> excited,
-                         std::span<const double> divisor, double unit, std::span<const float> noisePower, double share)
+                         std::size_t first, std::span<const double> divisor, double unit,
+                         std::span<const float> noisePower, double share, std::span<const double> cutOff)
 {
     const std::size_t half = excited.size() - 1;
     const auto power = [&](std::size_t k) { return double(re[k]) * re[k] + double(im[k]) * im[k]; };
@@ -650,23 +706,37 @@ ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, s
     if (largest == 0)
         return band;
     const double near = power(largest) * std::pow(10.0, -ReadNearSpan / 10);
-    const double allowedNear = AllowedNoise(ReadToleranceNear), allowedFar = AllowedNoise(ReadToleranceFar);
+    const double deep = power(largest) * std::pow(10.0, -ReadFarSpan / 10);
+    const double allowedNear = AllowedShare(ReadToleranceNear), allowedFar = AllowedShare(ReadToleranceFar);
     const auto read = [&](std::size_t k) {
-        if (!excited[k])
+        if (k < first || !excited[k])
             return false;
-        if (noisePower.empty())
-            return true;
-        const double gain = unit / divisor[k], noise = double(noisePower[k]) * share * gain * gain;
-        return noise <= power(k) * (power(k) >= near ? allowedNear : allowedFar);
+        // What the end cut off is held to as far down as readings are; its estimate, the ratio of
+        // two readings, means nothing further down.
+        double off = cutOff.empty() || power(k) < deep ? 0.0 : cutOff[k];
+        if (!noisePower.empty()) {
+            const double gain = unit / divisor[k], noise = double(noisePower[k]) * share * gain * gain;
+            off += power(k) > 0 ? NoiseMargin * std::sqrt(noise / power(k))
+                                : std::numeric_limits<double>::infinity();
+        }
+        return off <= (power(k) >= near ? allowedNear : allowedFar);
     };
-    // Outwards from the largest reading, as far as every bin is read.
-    if (!read(largest))
+    // The run of read bins that spans the most octaves: the whole band where the response reads
+    // well throughout, the part between the noisy or unread ends otherwise (a resonance that rings
+    // longer than the response, a notch deep in the noise).
+    std::size_t low = 0, high = 0, from = 0;
+    for (std::size_t k = 1; k <= half + 1; ++k) {
+        if (k <= half && read(k)) {
+            if (from == 0)
+                from = k;
+        } else if (from != 0) {
+            if (low == 0 || double(k - 1) / double(from) > double(high) / double(low))
+                low = from, high = k - 1;
+            from = 0;
+        }
+    }
+    if (low == 0)
         return band;
-    std::size_t low = largest, high = largest;
-    while (low > 1 && read(low - 1))
-        --low;
-    while (high < half && read(high + 1))
-        ++high;
     band.low = int(low);
     band.high = int(high);
     return band;
@@ -701,7 +771,7 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
             magnitude[k] = Magnitude(w.readRe[k], w.readIm[k]);
             top = std::max(top, magnitude[k]);
         }
-        const double floor = top * ExcitedShareOfWire;
+        const double floor = top * LeadInShareOfWire;
         for (std::size_t k = 0; k < bins; ++k) {
             const double divisor = magnitude[k] * std::max(magnitude[k], floor) + 1e-300;
             w.readRe[k] = float(w.readRe[k] / divisor);
@@ -717,8 +787,11 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
         return result;
     std::copy(w.mRe.begin(), w.mRe.end(), w.rRe.begin());
     std::copy(w.mIm.begin(), w.mIm.end(), w.rIm.begin());
+    std::copy(w.mRe.begin(), w.mRe.end(), w.gRe.begin());
+    std::copy(w.mIm.begin(), w.mIm.end(), w.gIm.begin());
     result.re.resize(n + 1);
     result.im.resize(n + 1);
+    const std::size_t first = std::size_t(std::max(1.0, std::ceil(wire.sweepStart * double(n) - 1e-9)));
     for (int pass = 0; pass < LeadInPasses; ++pass) {
         // The device's response as last read, its main peak at 0. Its last `peak` samples are its
         // lags before the main peak: kept apart, as they smear the cut's start back, and left out
@@ -742,16 +815,31 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
             return {};
         if (pass + 1 == LeadInPasses)
             break;
-        std::copy(w.h.begin(), w.h.end(), w.tail.begin());
-        for (float &v : w.tail)
+        std::copy(w.h.begin(), w.h.end(), w.smear.begin());
+        for (float &v : w.smear)
             v = -v;
-        if (!AddSmearedBack(result.beforePeak, w.b.data(), w.tail, w) ||
-            fft_real_float(uint32_t(n), w.tail.data(), w.rRe.data(), w.rIm.data()) != 1)
+        if (!AddSmearedBack(result.beforePeak, w.b.data(), w.smear, w) ||
+            fft_real_float(uint32_t(n), w.smear.data(), w.rRe.data(), w.rIm.data()) != 1)
             return {};
+        double top = 0;
         for (std::size_t k = 0; k < bins; ++k) {
             w.rRe[k] += w.mRe[k];
             w.rIm[k] += w.mIm[k];
+            if (k >= first)
+                top = std::max(top, Magnitude(w.rRe[k], w.rIm[k]));
         }
+        // Settled when no bin the reading may draw moved by more than its share since the last pass.
+        double moved = 0;
+        const double floor = top * LeadInSettledSpan;
+        for (std::size_t k = first; k < bins; ++k) {
+            const double now = Magnitude(w.rRe[k], w.rIm[k]);
+            if (now >= floor)
+                moved = std::max(moved, Magnitude(w.rRe[k] - w.gRe[k], w.rIm[k] - w.gIm[k]) / now);
+        }
+        if (moved <= LeadInSettled)
+            break;
+        std::copy(w.rRe.begin(), w.rRe.end(), w.gRe.begin());
+        std::copy(w.rIm.begin(), w.rIm.end(), w.gIm.begin());
     }
     result.fromStart = w.h;
     return result;
@@ -760,7 +848,8 @@ ImpulseLeadIn WorkOutImpulseLeadIn(std::span<const float> ir, const ImpulseWire 
 int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &windowEnd, int timeWindow,
                              double referenceLevel, std::vector<float> &re, std::vector<float> &im,
                              const ImpulseWire *wire, const ImpulseLeadIn *leadIn,
-                             std::span<const float> noisePower, ImpulseReadBand *band)
+                             std::span<const float> noisePower, ImpulseReadBand *band,
+                             std::span<const float> tail)
 {
     if (band)
         *band = ImpulseReadBand();
@@ -794,9 +883,10 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
     // alike; and what the device made of the lead-in the cut lost, taken off.
     const bool withWire = wire && !wire->response.empty();
     bool smearBack = false;
+    std::int64_t cut = 0;
     if (withWire) {
-        const std::int64_t cut = std::int64_t(wire->response.size() / 2) -
-                                 std::int64_t(FirstLoudest(ir.data(), size)) + windowStart;
+        cut = std::int64_t(wire->response.size() / 2) - std::int64_t(FirstLoudest(ir.data(), size)) +
+              windowStart;
         std::fill(bw.begin(), bw.end(), 0.0f);
         WireSamples(*wire, cut, length, bw.data());
         const bool usable = leadIn && leadIn->re.size() == size + 1 && leadIn->im.size() == size + 1 && PowerOfTwo(size);
@@ -810,8 +900,8 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             for (std::size_t l = 0; l < length; ++l)
                 b[l] -= lost[l];
             // What the device smeared back of the part's start (see below), from the untapered wire.
-            std::fill(w.tail.begin(), w.tail.end(), 0.0f);
-            smearBack = AddSmearedBack(leadIn->beforePeak, bw.data(), w.tail, w);
+            std::fill(w.smear.begin(), w.smear.end(), 0.0f);
+            smearBack = AddSmearedBack(leadIn->beforePeak, bw.data(), w.smear, w);
         }
     }
     // The share of the noise of N points that the tapered part holds.
@@ -836,7 +926,7 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
     // part's end, not at all).
     if (smearBack)
         for (std::size_t l = size - std::min(size, leadIn->beforePeak.size()); l < size; ++l)
-            b[l] += w.tail[l];
+            b[l] += w.smear[l];
     // Transforms of real signals: bins above N / 2 are the conjugates of those below.
     const std::size_t half = size / 2;
     re.assign(size, 0.0f);
@@ -869,6 +959,12 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
     } else {
         std::fill(w.excited.begin(), w.excited.end(), char(1));
     }
+    // A part that keeps the response whole to its end, unweighted, is read as far as what the end
+    // cut off lets it; a window that ends sooner or tapers the end cuts off more by choice (a gate
+    // before a room's reflections).
+    const bool readCutOff = band && withWire && tail.size() == size && timeWindow == RectangularWindow &&
+                            windowEnd == n &&
+                            CutOff(tail, *wire, cut + std::int64_t(length), length, re, im, w);
     for (std::size_t i = 0; i <= half; ++i) {
         const double gain = unit / divisor[i];
         if (!std::isfinite(gain))
@@ -876,9 +972,14 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
         re[i] = float(re[i] * gain);
         im[i] = float(im[i] * gain);
     }
+    // Below the sweep's start the wire holds only what its onset spreads there: not read.
+    const std::size_t first =
+        withWire ? std::size_t(std::max(1.0, std::ceil(wire->sweepStart * double(size) - 1e-9))) : 1;
     if (band)
-        *band = ReadBand(re, im, w.excited, divisor, unit,
-                         noisePower.size() == half + 1 ? noisePower : std::span<const float>(), noiseShare);
+        *band = ReadBand(re, im, w.excited, first, divisor, unit,
+                         noisePower.size() == half + 1 ? noisePower : std::span<const float>(), noiseShare,
+                         readCutOff ? std::span<const double>(w.cutOff.data(), half + 1)
+                                    : std::span<const double>());
     for (std::size_t i = half + 1; i < size; ++i) {
         re[i] = re[size - i];
         im[i] = -im[size - i];
@@ -935,8 +1036,12 @@ ResponseTraces BuildResponseTraces(std::span<const float> re, std::span<const fl
         t.magnitude = std::move(power);
         t.phase = std::move(phase);
     } else {
+        // Every band within what is read, where that is given.
+        const double r = std::pow(2.0, 1.0 / (2.0 * SmoothingBands[smoothing]));
+        const bool within = s.readTo > s.readFrom && s.readFrom > 0;
         SmoothedSpectrum smoothed =
-            SmoothFractionalOctave(power, phase, bw, SmoothingBands[smoothing], bw, s.sampleRate / 2);
+            SmoothFractionalOctave(power, phase, bw, SmoothingBands[smoothing], within ? s.readFrom * r : bw,
+                                   within ? std::min(s.readTo, s.sampleRate / 2) / r : s.sampleRate / 2);
         t.frequency = std::move(smoothed.frequency);
         t.magnitude = std::move(smoothed.power);
         t.phase = std::move(smoothed.phase);

@@ -39,8 +39,10 @@ struct ImpulseParameters {
 // peak leaves out.
 struct ImpulseWire {
     std::vector<float> response;  // 2 N values, N of the parameters, the main peak (32767) at index N
+    std::vector<float> tail;      // the N values that follow them
     double unitPeak = 0;          // the main peak before that scaling, for a stimulus of amplitude 1
     double unitEnergy = 0;        // the sum of the squares of that stimulus
+    double sweepStart = 0;        // the sweep's start frequency over the rate (bin k of n lies at k / n)
     // Distinct for every wire ImpulseWireResponse makes, so that what is worked out from the wire
     // alone can be kept for it; 0 for a wire made otherwise, for which nothing is kept.
     std::uint64_t serial = 0;
@@ -82,6 +84,9 @@ struct DeconvolutionResult {
     // the device still rings there, a room's reverberation), through the inverse filter; smoothed
     // over about 1/8 octave. Empty when that part is too short.
     std::vector<float> noisePower;
+    // The N values of the convolution that follow the response, scaled as it is: what a device that
+    // rings longer than the response still rang there (and the noise), which no window holds.
+    std::vector<float> tail;
     bool valid() const { return failure == ImpulseFailure::None; }
 };
 
@@ -121,7 +126,8 @@ enum ImpulseTimeWindow { RectangularWindow = 0, HalfHannWindow = 1, HalfBlackman
 // read against the wire it would show as a ripple as long as the kept lead-in. What is worked out
 // once per response to take that off under any window is the device's response: read from the
 // response against the wire's (main peaks aligned, the whole response, floored as below), its
-// response to the lost lead-in taken off, and read again; three passes settle it.
+// response to the lost lead-in taken off, and read again, until the reading settles (from the
+// sweep's start up; a device that rings near the sweep's start takes the most passes).
 struct ImpulseLeadIn {
     // The 2 N-point spectrum (N + 1 bins) of the device's response so read, its main peak at 0 and
     // only the lags after it (the lead-in, all of it before the cut, reaches no other).
@@ -162,13 +168,16 @@ bool PrepareImpulseLeadIn(int length);
 // empty (re and im empty), zero throughout or not a power of two long (re and im zero).
 //
 // The bins the reading holds to (band, when given): the frequency plot draws the response only
-// there. A bin is read where the wire's response excites it (not read against the floor) and where
-// the measurement's noise (noisePower, DeconvolutionResult; none given: no noise), taken through the
-// part and its taper, keeps the reading within 0.2 dB of the device's where it lies within 30 dB of
-// the reading's largest, within 1 dB elsewhere (at three times the noise's amplitude). The band runs
-// outwards from the largest reading as far as every bin is read (a notch deep in the noise ends it
-// there too). Without a wire every bin counts as excited; empty (0, 0) when the largest reading
-// itself is not read, or for a result of -1.
+// there. A bin is read where the wire's response excites it (not read against the floor), from the
+// sweep's start up, and where the measurement's noise (noisePower, DeconvolutionResult; none given:
+// no noise), taken through the part and its taper, and what the response's end cut off (tail,
+// DeconvolutionResult: for a rectangular part that reaches the response's end, what reading the
+// measurement and the wire that much further, twice over, changes) keep the reading within 0.2 dB
+// of the device's where it lies within 30 dB of the reading's largest, within 1 dB elsewhere (at
+// three times the noise's amplitude). The band is the run of read bins that spans the most octaves
+// (a notch deep in the noise, or a resonance that rings longer than the response, ends it there).
+// Without a wire every bin counts as excited; empty (0, 0) when no bin is read, or for a result of
+// -1.
 struct ImpulseReadBand {
     int low = 0, high = 0;  // bins, both read
     bool empty() const { return high <= low; }
@@ -177,7 +186,7 @@ int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &window
                              int timeWindow, double referenceLevel, std::vector<float> &re,
                              std::vector<float> &im, const ImpulseWire *wire = nullptr,
                              const ImpulseLeadIn *leadIn = nullptr, std::span<const float> noisePower = {},
-                             ImpulseReadBand *band = nullptr);
+                             ImpulseReadBand *band = nullptr, std::span<const float> tail = {});
 
 // The normalised step response: the running sum of the impulse response from 0.6 s before its
 // largest magnitude (from 0 when that is earlier), divided by its largest magnitude (when above
@@ -191,6 +200,9 @@ struct ResponseTraceSettings {
     int magnitudeUnit = 1;        // 0 Ohm and 1 dBV as computed, 2 dBu, 3 dB SPL
     double microphoneSensitivity = 10;  // mV/Pa, for dB SPL
     double microphoneGain = 0;          // dB of the microphone preamplifier, for dB SPL
+    // The band the spectrum is read in (Hz, ImpulseReadBand's bins), which every smoothed band lies
+    // within; none given (readFrom not above 0): every bin.
+    double readFrom = 0, readTo = 0;
 };
 struct ResponseTraces {
     std::vector<float> frequency;  // Hz
@@ -198,8 +210,9 @@ struct ResponseTraces {
     std::vector<float> phase;      // degrees, -180 .. 180
 };
 // Unsmoothed: one point per bin 0 .. N/2 (bin 0 at 0 Hz, which a logarithmic axis leaves out).
-// Smoothed: SmoothFractionalOctave over bins 1 .. N/2 from one bin width up to half the rate. The
-// correction gains (one per bin from 0 on; missing ones are 1) divide the amplitude of their bin.
+// Smoothed: SmoothFractionalOctave over bins 1 .. N/2 from one bin width up to half the rate, or
+// over the bands that lie within the read band where it is given. The correction gains (one per
+// bin from 0 on; missing ones are 1) divide the amplitude of their bin.
 // Empty for a spectrum of fewer than 2 bins, arrays of different sizes or a rate not above 0.
 ResponseTraces BuildResponseTraces(std::span<const float> re, std::span<const float> im,
                                    std::span<const float> correctionGain, const ResponseTraceSettings &s);

@@ -170,6 +170,31 @@ void DivideAmplitudeByGain(std::span<float> power, std::span<const float> gain)
     }
 }
 
+namespace {
+
+// The power at x (in bins, k <= x <= k + 1) on the way from bin k to bin k + 1: in equal ratios
+// (a straight line in dB, as a filter's slope runs), or in equal steps where either bin holds none.
+double Between(std::span<const float> power, std::ptrdiff_t k, double x)
+{
+    const double p0 = power[std::size_t(k)], p1 = power[std::size_t(k + 1)], t = x - double(k);
+    return p0 > 0 && p1 > 0 ? p0 * std::pow(p1 / p0, t) : p0 + t * (p1 - p0);
+}
+
+// The integral of that power from x0 to x1 (k <= x0 < x1 <= k + 1).
+double Segment(std::span<const float> power, std::ptrdiff_t k, double x0, double x1)
+{
+    const double p0 = power[std::size_t(k)], p1 = power[std::size_t(k + 1)];
+    const double ln = p0 > 0 && p1 > 0 ? std::log(p1 / p0) : 0.0;
+    // A whole segment, as most are, needs no power of its ends.
+    const bool whole = x0 == double(k) && x1 == double(k + 1);
+    const double v0 = whole ? p0 : Between(power, k, x0), v1 = whole ? p1 : Between(power, k, x1);
+    if (std::abs(ln) < 1e-6)
+        return (x1 - x0) * (v0 + v1) / 2;
+    return (v1 - v0) / ln;
+}
+
+}  // namespace
+
 SmoothedSpectrum SmoothFractionalOctave(std::span<const float> power, std::span<const float> phase, double binWidth,
                                         int bandsPerOctave, double firstCentre, double lastCentre)
 {
@@ -179,29 +204,42 @@ SmoothedSpectrum SmoothFractionalOctave(std::span<const float> power, std::span<
         return out;
     const double r = std::pow(2.0, 1.0 / (2.0 * bandsPerOctave));
     const auto phaseAt = [&](std::ptrdiff_t k) { return std::size_t(k) < phase.size() ? phase[std::size_t(k)] : 0.0f; };
+    const auto at = [&](double x) {
+        const std::ptrdiff_t k = std::min<std::ptrdiff_t>(std::ptrdiff_t(x), last - 1);
+        return Between(power, k, x);
+    };
     const std::size_t expected = std::size_t(std::max(0.0, std::log(lastCentre / firstCentre) / std::log(r))) + 2;
     out.frequency.reserve(expected);
     out.power.reserve(expected);
     out.phase.reserve(expected);
-    std::ptrdiff_t previousLo = -1, previousHi = -1;
-    for (double f = firstCentre; f <= lastCentre; f *= r) {
-        // Bins inside [f / r, f x r]; a bin exactly on an edge belongs to both neighbours. A band
-        // without a bin takes the nearest one.
-        std::ptrdiff_t lo = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(std::ceil(f / r / binWidth)));
-        std::ptrdiff_t hi = std::min<std::ptrdiff_t>(last, std::ptrdiff_t(std::floor(f * r / binWidth)));
-        const std::ptrdiff_t nearest = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(std::lround(f / binWidth)), 1, last);
-        if (lo > hi)
-            lo = hi = nearest;
-        if (lo == previousLo && hi == previousHi)
-            continue;
-        previousLo = lo;
-        previousHi = hi;
-        double sum = 0;
-        for (std::ptrdiff_t k = lo; k <= hi; ++k)
-            sum += power[std::size_t(k)];
+    // A band narrower than half a bin reads what its nearest bin shows: there the bins themselves
+    // are the points, at their own frequencies, from the first band's lower edge.
+    const double narrow = 0.5 / (r - 1 / r);
+    for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(std::ceil(firstCentre / r / binWidth - 1e-9)));
+         k <= last && double(k) < narrow && double(k) * binWidth <= lastCentre; ++k) {
+        out.frequency.push_back(float(double(k) * binWidth));
+        out.power.push_back(power[std::size_t(k)]);
+        out.phase.push_back(phaseAt(k));
+    }
+    for (double f = std::max(firstCentre, narrow * binWidth); f <= lastCentre; f *= r) {
+        // The band [f / r, f x r] in bins, within bins 1 .. last; its mean power is the integral of
+        // the lines between the bins over it, so that a band of a bin or two reads the spectrum
+        // where the band lies, not the bins nearest to it.
+        const double a = std::clamp(f / r / binWidth, 1.0, double(last));
+        const double b = std::clamp(f * r / binWidth, 1.0, double(last));
+        double mean = at(a);
+        if (b > a) {
+            double sum = 0;
+            for (std::ptrdiff_t k = std::ptrdiff_t(a); double(k) < b; ++k) {
+                const double x0 = std::max(a, double(k)), x1 = std::min(b, double(k + 1));
+                if (x1 > x0)
+                    sum += Segment(power, std::min(k, last - 1), x0, x1);
+            }
+            mean = sum / (b - a);
+        }
         out.frequency.push_back(float(f));
-        out.power.push_back(float(sum / double(hi - lo + 1)));
-        out.phase.push_back(phaseAt(nearest));
+        out.power.push_back(float(mean));
+        out.phase.push_back(phaseAt(std::clamp<std::ptrdiff_t>(std::ptrdiff_t(std::lround(f / binWidth)), 1, last)));
     }
     return out;
 }

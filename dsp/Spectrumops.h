@@ -69,7 +69,7 @@ void DivideAmplitudeByGain(std::span<float> power, std::span<const float> gain);
 struct SmoothedSpectrum
 {
     std::vector<float> frequency; // Hz, ascending
-    std::vector<float> power;     // mean power of the bins in the band
+    std::vector<float> power;     // mean power over the band
     std::vector<float> phase;     // the band's centre bin (phase cannot be averaged across a wrap)
 };
 
@@ -77,10 +77,12 @@ struct SmoothedSpectrum
 // bin 0 is never used). Bands 1 / bandsPerOctave octave wide are centred on firstCentre x r^j,
 // r = 2^(1 / (2 bandsPerOctave)), up to lastCentre (inclusive): half-band steps, so each bin falls
 // into about two bands and the cost stays proportional to the bin count. A band's point is the mean
-// power of the bins from centre / r to centre x r (both included) and the phase of the bin nearest to
-// its centre. Where a band holds no bin (low frequencies) the point takes the nearest bin; a point
-// made of the same bins as the previous point is left out. Empty for bandsPerOctave < 1, a
-// binWidth or firstCentre not above 0, or fewer than 2 bins; phase may be shorter than power (the
-// missing phases read 0).
+// over the band, from centre / r to centre x r, of the power drawn as straight lines in dB from bin
+// to bin (a band of about one bin reads between its bins, as a filter's slope runs), and the phase
+// of the bin nearest to its centre. A band is held within bins 1 .. size - 1: one that reaches
+// beyond reads the part within. Below the centre where a band is half a bin wide the points are
+// the bins themselves, at their own frequencies, from the first band's lower edge on.
+// Empty for bandsPerOctave < 1, a binWidth or firstCentre not above 0, or fewer than 2 bins; phase
+// may be shorter than power (the missing phases read 0).
 SmoothedSpectrum SmoothFractionalOctave(std::span<const float> power, std::span<const float> phase, double binWidth,
                                         int bandsPerOctave, double firstCentre, double lastCentre);

@@ -159,8 +159,8 @@ struct TImpulseMeasureForm::Deconvolution {
         if (wire)
             leadIn = WorkOutImpulseLeadIn(result.impulseResponse, *wire);
         spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
-                                                    timeWindow, result.referenceLevel, re, im, wire.get(), &leadIn,
-                                                    result.noisePower, &band);
+                                                    timeWindow, result.referenceLevel, re, im, wire.get(),
+                                                    &leadIn, result.noisePower, &band, result.tail);
         if (spectrumResult == 0)
             step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
     }
@@ -436,7 +436,7 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         d->spectrumCount = n;
         if (job->spectrumResult == 0)
             stepResponse_ = std::move(job->step);
-        HoldLeadIn(std::move(job->leadIn), std::move(job->result.noisePower));
+        HoldLeadIn(std::move(job->leadIn), std::move(job->result.noisePower), std::move(job->result.tail));
         readBand_ = job->band;
         readBandKnown_ = true;
     }
@@ -512,13 +512,15 @@ void TImpulseMeasureForm::WaitForPreparation()
         thread->WaitFor();
 }
 
-void TImpulseMeasureForm::HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower)
+void TImpulseMeasureForm::HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower,
+                                     std::vector<float> tail)
 {
     ++responseNumber_;
     leadInState_ = leadIn ? LeadInState::Known : LeadInState::None;
     leadIn_ = leadIn ? std::move(*leadIn) : ImpulseLeadIn();
     derivedWithoutLeadIn_ = false;
     noisePower_ = std::move(noisePower);
+    tail_ = std::move(tail);
 }
 
 void TImpulseMeasureForm::WorkOutLeadIn()
@@ -664,9 +666,9 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
         settings.referenceLevel = source->settings.referenceLevel;
         // The source worked out its response's lead-in with its measurement.
         if (source->leadInState_ == LeadInState::Known)
-            HoldLeadIn(ImpulseLeadIn(source->leadIn_), source->noisePower_);
+            HoldLeadIn(ImpulseLeadIn(source->leadIn_), source->noisePower_, source->tail_);
         else
-            HoldLeadIn(std::nullopt, source->noisePower_);
+            HoldLeadIn(std::nullopt, source->noisePower_, source->tail_);
     }
     if (leadInState_ != LeadInState::Known)
         WorkOutLeadIn();
@@ -703,11 +705,10 @@ int TImpulseMeasureForm::ComputeFrequencyResponse()
     if (leadInState_ == LeadInState::Working)
         derivedWithoutLeadIn_ = true;
     ImpulseReadBand band;
-    const int result = ::ComputeFrequencyResponse(std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
-                                                  settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow,
-                                                  settings.referenceLevel, re, im, wire.get(),
-                                                  leadInState_ == LeadInState::Known ? &leadIn_ : nullptr,
-                                                  noisePower_, &band);
+    const int result = ::ComputeFrequencyResponse(
+        std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
+        settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow, settings.referenceLevel, re,
+        im, wire.get(), leadInState_ == LeadInState::Known ? &leadIn_ : nullptr, noisePower_, &band, tail_);
     if (re.empty())
         return result;
     readBand_ = band;
@@ -730,10 +731,13 @@ void TImpulseMeasureForm::ComputeStepResponse()
 
 measuredspan TImpulseMeasureForm::MeasuredSpan() const
 {
-    // The sweep's, and within it what could be read.
+    // The sweep's, and within it what could be read: from the sweep's start where the first bin
+    // read is the first at or above it.
     const auto [low, high] = ReadBand();
-    if (high > 0)
-        return {std::max(low, StartFrequency), std::min(high, settings.sampleRate / 2)};
+    if (high > 0) {
+        const double bw = readBand_.low > 0 ? low / readBand_.low : 0;
+        return {low - bw < StartFrequency ? StartFrequency : low, std::min(high, settings.sampleRate / 2)};
+    }
     return {StartFrequency, settings.sampleRate / 2};
 }
 
@@ -763,21 +767,26 @@ void TImpulseMeasureForm::ShowReadBand()
     }
     QString note;
     if (high > 0 && low > high)
-        note = QStringLiteral(" Nothing read: the measurement's noise drowns the response");
+        note = QStringLiteral(
+            " Nothing read: the measurement's noise or the response's length would put every point off");
     else if (cut)
-        note = QStringLiteral(" Read %1 only: beyond it the noise or the sweep's edge would put the curve off")
+        note = QStringLiteral(
+                   " Read %1 only: beyond it the noise, the sweep's edge or the response's length would "
+                   "put the curve off")
                    .arg(FrequencySpanText(low, high));
     // The panel also tells a failure and the stimulus save's state: those stay.
     const QString shown = StatusText(2);
     if (note != readBandNote_ && (shown.isEmpty() || shown == readBandNote_)) {
         SetStatusText(2, note);
-        SetStatusToolTip(2, note.isEmpty() ? QString()
-                                           : QStringLiteral("The curve is drawn where the measurement reads the "
-                                                            "response within 0.2 dB, and within 1 dB where it lies "
-                                                            "more than 30 dB below its largest, for the noise the "
-                                                            "recording held after the sweep and the sweep's own "
-                                                            "edges. A louder stimulus, a longer FFT size or a quieter "
-                                                            "room reads further."));
+        SetStatusToolTip(2, note.isEmpty()
+                                ? QString()
+                                : QStringLiteral("The curve is drawn where the measurement reads the "
+                                                 "response within 0.2 dB, and within 1 dB where it lies "
+                                                 "more than 30 dB below its largest, for the noise the "
+                                                 "recording held after the sweep, the sweep's own edges "
+                                                 "and what the device still rang after the response's "
+                                                 "end. A louder stimulus, a longer FFT size or a quieter "
+                                                 "room reads further."));
         readBandNote_ = note;
     }
 }
@@ -824,6 +833,10 @@ int TImpulseMeasureForm::ProcessData(TMemoryData *operand, const procparams *par
         s.magnitudeUnit = Scaling;
         s.microphoneSensitivity = calibration.MicrophoneSensitivityValue;
         s.microphoneGain = calibration.MicrophonePreampliferGain;
+        if (readBandKnown_ && !readBand_.empty()) {
+            s.readFrom = readBand_.low * bw;
+            s.readTo = readBand_.high * bw;
+        }
         ResponseTraces t = BuildResponseTraces(std::span<const float>(d->spectrumReA.data(), std::size_t(n)),
                                                std::span<const float>(d->spectrumImA.data(), std::size_t(n)), gain, s);
         // Only what could be read is drawn.

@@ -194,9 +194,11 @@ private:
     void FinishMeasurement();
     void AbandonProcessing();
     void WaitForPreparation();
-    // The response held is a new one, with its lead-in (none known: nullopt) and the power of its
-    // measurement's noise (none known: empty). Data lock held.
-    void HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower = {});
+    // The response held is a new one, with its lead-in (none known: nullopt), the power of its
+    // measurement's noise and what its measurement held after its end (none known: empty). Data
+    // lock held.
+    void HoldLeadIn(std::optional<ImpulseLeadIn> leadIn, std::vector<float> noisePower = {},
+                    std::vector<float> tail = {});
     // The status note that names the band the frequency plot draws, where the plot's frequency axis
     // reaches beyond it.
     void ShowReadBand();
@@ -228,6 +230,7 @@ private:
     quint64 responseNumber_ = 0;  // counts the responses held: a lead-in lands on its own only
     bool derivedWithoutLeadIn_ = false;  // the spectrum was derived while the lead-in was Working
     std::vector<float> noisePower_;      // of the response's measurement, bins 0 .. N / 2 (data lock)
+    std::vector<float> tail_;            // its N samples after the response's end (data lock)
     // The bins of the spectrum the frequency plot draws (dsp/Impulseresponse), once the spectrum was
     // derived here (a spectrum read from a set is drawn whole).
     ImpulseReadBand readBand_;

@@ -4,6 +4,7 @@
 #include "Impulseframetest.h"
 #include "Loopbackmodel.h"
 
+#include "dsp/Impulseresponse.h"
 #include "dsp/Impulsewav.h"
 #include "dsp/Utilities.h"
 #include "framework/Calstore.h"
@@ -49,7 +50,7 @@ TEST_F(ImpulseFrame, RibbonMeasuresKeepsAnOverlayAndTheSetBringsItBack)
         auto d = f->Data();
         EXPECT_FLOAT_EQ(std::abs(d->impulseResponse[144]), 32767.0f);
         measured.assign(d->impulseResponse.begin(), d->impulseResponse.begin() + d->impulseLength);
-        EXPECT_EQ(d->traceCount, 8192);
+        EXPECT_EQ(d->traceCount, 8191) << "bins 0 and 2 .. N/2: bin 1, at 2.9 Hz, lies below the sweep's start";
     }
     EXPECT_TRUE(frame->Mset.modified);
     EXPECT_TRUE(Enabled("actDataProcess"));
@@ -517,6 +518,98 @@ TEST_F(ImpulseFrame, EveryDrawnPointReadsTheDevicesResponse)
             EXPECT_LE(lowest, f->FrequencyMin + bin);
             EXPECT_GE(highest, f->FrequencyMax - bin);
             EXPECT_EQ(f->StatusText(2), QString());
+        }
+        f->close();
+    }
+}
+
+// Resonances and notches read as the device's closed form at every point the frequency plot draws,
+// within 0.2 dB where the device lies within 30 dB of its peak and within 1 dB down to 50 dB below
+// it: a 30 Hz high pass of Q 3, whose ringing outlasts the shorter responses at the higher rates, a
+// 1 kHz peak (Q 10, +9 dB), a 3 kHz notch (Q 8, -20 dB) and a 15 kHz low pass of Q 3 at 44.1 kHz, at
+// every rate and FFT size. A smoothed point reads the mean of the device's power over its band.
+// Where the response's length keeps the low end from being read that well it is not drawn, and the
+// status bar says what is.
+TEST_F(ImpulseFrame, ResonancesAndNotchesReadAsTheDeviceAtEveryRateAndLength)
+{
+    const struct {
+        const char *dut;
+        int rateIndex;  // 44100, 48000, 96000, 192000
+        int fftSize, smoothing;
+    } cases[] = {
+        {"delay=24;highpass=30,3", 3, 0, 0}, {"delay=24;highpass=30,3", 3, 1, 0}, {"delay=24;highpass=30,3", 2, 0, 0},
+        {"delay=24;highpass=30,3", 2, 2, 0}, {"delay=24;highpass=30,3", 1, 1, 0}, {"delay=24;highpass=30,3", 0, 3, 0},
+        {"delay=24;highpass=30,3", 1, 0, 5}, {"delay=24;highpass=30,3", 3, 2, 2}, {"delay=24;peak=1000,10,9", 0, 0, 0},
+        {"delay=24;peak=1000,10,9", 1, 1, 0}, {"delay=24;peak=1000,10,9", 2, 2, 0}, {"delay=24;peak=1000,10,9", 3, 3, 0},
+        {"delay=24;peak=1000,10,9", 3, 0, 1}, {"delay=24;peak=3000,8,-20", 0, 1, 0}, {"delay=24;peak=3000,8,-20", 1, 0, 0},
+        {"delay=24;peak=3000,8,-20", 2, 3, 0}, {"delay=24;peak=3000,8,-20", 3, 2, 0}, {"delay=24;peak=3000,8,-20", 1, 2, 5},
+        {"delay=24;lowpass=15000,3", 0, 0, 0}, {"delay=24;lowpass=15000,3", 0, 1, 0}, {"delay=24;lowpass=15000,3", 0, 2, 0},
+        {"delay=24;lowpass=15000,3", 0, 3, 0}, {"delay=24;lowpass=15000,3", 0, 0, 5},
+    };
+    const double rates[] = {44100, 48000, 96000, 192000};
+    const int bands[] = {0, 48, 24, 12, 6, 3};
+    // -12 dBFS: the resonances rise 9.5 dB above the pass band.
+    const double dbfs = -12, level = 20 * std::log10(std::floor(32767 * std::pow(10.0, dbfs / 20)) * 65536 / 32767 *
+                                                      std::sqrt(3.0 / 16)) - 85;
+    int made = 0;
+    for (const auto &c : cases) {
+        const double rate = rates[c.rateIndex];
+        SCOPED_TRACE(testing::Message() << c.dut << " at " << rate << " Hz, FFT size " << c.fftSize << ", smoothing "
+                                        << c.smoothing);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(c.dut));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        ui->inputAnswers.push_back(QStringLiteral("Resonance%1").arg(++made));
+        Trigger("actImpulseResponse");
+        auto *f = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+        ASSERT_NE(f, nullptr);
+        f->settings.fftSizeIndex = c.fftSize;
+        f->settings.smoothing = c.smoothing;
+        f->outputLevelDbfs = float(dbfs);
+        Trigger("actStart");
+        ASSERT_TRUE(ServeUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+        ASSERT_TRUE(f->MeasurementValid());
+        // The device's power in dB at x, or its mean over the band of a smoothed point there.
+        const double r = c.smoothing > 0 ? std::pow(2.0, 1.0 / (2 * bands[c.smoothing])) : 1;
+        const auto deviceDb = [&](double x) {
+            if (c.smoothing == 0)
+                return 20 * std::log10(std::abs(LoopbackDutResponse(x, *dut, rate)));
+            const double lo = x / r, hi = std::min(x * r, rate / 2);
+            double sum = 0;
+            for (int j = 0; j < 200; ++j)
+                sum += std::norm(LoopbackDutResponse(lo + (hi - lo) * (j + 0.5) / 200, *dut, rate));
+            return 10 * std::log10(sum / 200);
+        };
+        double peak = -1e9;
+        for (double x = 1; x < rate / 2; x *= 1.0005)
+            peak = std::max(peak, 20 * std::log10(std::abs(LoopbackDutResponse(x, *dut, rate))));
+        double worstNear = 0, worstFar = 0, atNear = 0, atFar = 0, lowest = 1e9;
+        int shown = 0;
+        {
+            auto d = f->Data();
+            for (int i = 0; i <= d->traceCount; ++i) {
+                const double x = d->traceX[std::size_t(i)];
+                if (!(x > 0))
+                    continue;
+                lowest = std::min(lowest, x);
+                shown += x >= f->FrequencyMin && x <= f->FrequencyMax;
+                const double device = deviceDb(x), error = std::abs(d->traceA[std::size_t(i)] - (level + device));
+                if (device >= peak - 30 && error > worstNear)
+                    worstNear = error, atNear = x;
+                else if (device < peak - 30 && device >= peak - 50 && error > worstFar)
+                    worstFar = error, atFar = x;
+            }
+        }
+        EXPECT_GT(shown, 20);
+        EXPECT_LT(worstNear, 0.2) << "at " << atNear << " Hz";
+        EXPECT_LT(worstFar, 1.0) << "at " << atFar << " Hz";
+        // The note names the band read where the plot's axis reaches below it.
+        const auto [low, high] = f->ReadBand();
+        if (low - rate / ImpulseLength(c.fftSize) >= f->FrequencyMin) {
+            EXPECT_GT(lowest, f->FrequencyMin);
+            EXPECT_TRUE(f->StatusText(2).startsWith(QStringLiteral(" Read %1 only").arg(FrequencySpanText(low, high))))
+                << f->StatusText(2).toStdString();
         }
         f->close();
     }

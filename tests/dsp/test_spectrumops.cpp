@@ -170,7 +170,7 @@ TEST(SpectrumOperations, CorrectionDividesTheAmplitude)
     EXPECT_NEAR(10 * std::log10(power[3] / 4), 3, 1e-5);
 }
 
-TEST(FractionalOctaveSmoothing, AveragesTheBinsOfEachBandAtHalfBandSteps)
+TEST(FractionalOctaveSmoothing, AveragesEachBandAtHalfBandSteps)
 {
     // 1 Hz bins up to 1000 Hz; power equal to the bin's frequency.
     std::vector<float> power(1001), phase(1001);
@@ -183,27 +183,46 @@ TEST(FractionalOctaveSmoothing, AveragesTheBinsOfEachBandAtHalfBandSteps)
     const double r = std::pow(2.0, 1.0 / 6);
     for (std::size_t i = 1; i < s.frequency.size(); ++i)
         EXPECT_GT(s.frequency[i], s.frequency[i - 1]);
-    // The point at 500 Hz (a centre of the series 1 x r^j? pick the closest one) averages its band.
+    // The point at 500 Hz (a centre of the series 1 x r^j? pick the closest one) averages its band:
+    // of a power that rises as the frequency, the band's middle.
     std::size_t at = 0;
     for (std::size_t i = 0; i < s.frequency.size(); ++i)
         if (std::abs(s.frequency[i] - 500) < std::abs(s.frequency[at] - 500))
             at = i;
     const double f = s.frequency[at];
-    const int lo = int(std::ceil(f / r - 1e-9)), hi = int(std::floor(f * r + 1e-9));
-    double mean = 0;
-    for (int k = lo; k <= hi; ++k)
-        mean += k;
-    mean /= hi - lo + 1;
-    EXPECT_NEAR(s.power[at], mean, 1e-3);
+    EXPECT_NEAR(s.power[at], (f / r + f * r) / 2, 0.01 * f);
     EXPECT_NEAR(s.phase[at], std::round(f) / 10, 1e-5) << "the centre bin's phase";
     EXPECT_LE(s.frequency.back(), 1000.0f);
+}
 
-    // Below the bin spacing a band holds no bin: each bin appears once, never bin 0.
-    const SmoothedSpectrum coarse = SmoothFractionalOctave(power, phase, 1.0, 48, 0.3, 3);
-    std::vector<float> seen = coarse.power;
-    EXPECT_EQ(seen.front(), 1.0f);
-    for (std::size_t i = 1; i < seen.size(); ++i)
-        EXPECT_NE(seen[i], seen[i - 1]) << "duplicates of one bin are left out";
+// Where the bins lie far apart for the bands (the low end, a short response), a band reads the
+// spectrum where it lies, not at the bin nearest to it: a slope of 24 dB an octave (power as the
+// frequency's fourth power), sampled at 3 Hz bins, reads within 0.1 dB of its 1/24-octave mean at
+// every centre; below the centre where a band is half a bin wide the bins are the points, at their
+// own frequencies.
+TEST(FractionalOctaveSmoothing, BandsOfABinOrTwoReadTheSpectrumWhereTheyLie)
+{
+    const double bin = 3;
+    std::vector<float> power(400), phase(400, 0.0f);
+    const auto slope = [](double f) { return std::pow(f / 100, 4); };
+    for (std::size_t k = 0; k < power.size(); ++k)
+        power[k] = float(slope(double(k) * bin));
+    const double r = std::pow(2.0, 1.0 / 48);
+    const SmoothedSpectrum s = SmoothFractionalOctave(power, phase, bin, 24, bin, 1000);
+    ASSERT_GT(s.frequency.size(), 100u);
+    int bins = 0;
+    for (std::size_t i = 0; i < s.frequency.size(); ++i) {
+        const double f = s.frequency[i];
+        // The band's mean of f^4 over [f / r, f r], in closed form.
+        const double mean = (std::pow(f * r, 5) - std::pow(f / r, 5)) / (5 * (f * r - f / r)) / std::pow(100.0, 4);
+        const double onBin = std::abs(f / bin - std::round(f / bin));
+        if (f * (r - 1 / r) < bin / 2 * 0.999) {
+            EXPECT_LT(onBin, 1e-4) << f << " Hz lies on a bin";
+            ++bins;
+        }
+        EXPECT_NEAR(10 * std::log10(s.power[i] / mean), 0, 0.1) << f << " Hz";
+    }
+    EXPECT_GT(bins, 5);
 }
 
 TEST(FractionalOctaveSmoothing, NothingForUnusableArguments)

@@ -99,8 +99,9 @@ TEST_F(ImpulseTest, MeasuresThePeakWhereTheDelaySaysWithItsSign)
         EXPECT_EQ(d->rawSampleCount, 96000);
         EXPECT_EQ(d->rawSamples.size(), 2u * 96000);
         EXPECT_EQ(d->spectrumCount, 16384);
-        EXPECT_EQ(d->traceCount, 8192) << "bins 0 .. N/2";
-        EXPECT_FLOAT_EQ(d->traceX[8192], 24000.0f);
+        EXPECT_EQ(d->traceCount, 8191) << "bins 0 and 2 .. N/2: bin 1, at 2.9 Hz, lies below the sweep's start";
+        EXPECT_FLOAT_EQ(d->traceX[1], float(2 * 48000.0 / 16384));
+        EXPECT_FLOAT_EQ(d->traceX[8191], 24000.0f);
     }
     EXPECT_DOUBLE_EQ(f->settings.impulseDelay, 0.003) << "a delay of 0 becomes 3 ms";
     EXPECT_EQ(f->settings.timeWindowEnd, 16384);
@@ -341,9 +342,9 @@ TEST_F(ImpulseTest, TracesFollowUnitSmoothingAndCorrection)
     f->UpdateSettings(1, 0);
     {
         auto d = f->Data();
-        for (std::size_t k : {1u, 100u, 8192u})
+        for (std::size_t k : {1u, 100u, 8191u})
             EXPECT_NEAR(d->traceA[k] - dbv[k], 2.218487499, 1e-4) << k;
-        EXPECT_FLOAT_EQ(d->traceX[100], float(100 * 48000.0 / 16384)) << "bin i at i x df";
+        EXPECT_FLOAT_EQ(d->traceX[100], float(101 * 48000.0 / 16384)) << "bin i at i x df, from bin 2 (5.9 Hz) on";
     }
     f->Scaling = 1;
 
@@ -368,7 +369,7 @@ TEST_F(ImpulseTest, TracesFollowUnitSmoothingAndCorrection)
     auto d = f->Data();
     EXPECT_GT(d->traceCount, 50);
     EXPECT_LT(d->traceCount, 120);
-    EXPECT_NEAR(d->traceX[0], 48000.0 / 16384, 1e-3);
+    EXPECT_NEAR(d->traceX[0], 2 * 48000.0 / 16384, 1e-3) << "the first bin read";
 }
 
 TEST_F(ImpulseTest, SettingsDefaultsAndSavedValues)

@@ -248,7 +248,7 @@ TEST_F(ImpulseDialogs, ExportedResponsesComeBackAndAnImportReplacesTheMeasuremen
         auto d = f->Data();
         ASSERT_EQ(d->impulseLength, 16384);
         EXPECT_EQ(std::vector<float>(d->impulseResponse.begin(), d->impulseResponse.end()), measured) << "bit-exact";
-        EXPECT_EQ(d->traceCount, 8192);
+        EXPECT_EQ(d->traceCount, 8191) << "bins 0 and 2 .. N/2: bin 1, at 2.9 Hz, lies below the sweep's start";
     }
     f->SetImportImpulse(f);
     {
