@@ -5,6 +5,7 @@
 #include "dsp/Tonefit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -199,6 +200,31 @@ bool FundamentalIsKnown(double windowedMeanSquare, double plainMeanSquare)
            MaxWindowDisagreementDb;
 }
 
+// Whether the peak bin C stands out of the bins around it as a tone does, not as the strongest of
+// many bins of noise: its power at least ToneOverFloor times the median of the bins up to
+// FloorReach away, its own lobe left out. A bin of steady noise exceeds k times that median with a
+// chance of 2^-k, so the strongest of a quarter million such bins is no tone but once in some
+// million blocks, while a tone 16 dB above the noise in its own bin still is one. Where the
+// filters leave too few bins around it, it counts as a tone.
+constexpr double ToneOverFloor = 40;
+constexpr int FloorReach = 64;
+bool StandsOutOfItsFloor(const std::vector<double> &re, const std::vector<double> &im, int n, int C, const passband &band,
+                         double d)
+{
+    const int half = n / 2;
+    const auto power = [&](int k) { return std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)])); };
+    std::array<double, 2 * FloorReach> floor {};
+    std::size_t count = 0;
+    for (int k = std::max(1, C - FloorReach); k <= std::min(half - 1, C + FloorReach); ++k)
+        if (std::abs(k - C) > 4 && band.Holds(k * d))
+            floor[count++] = power(k);
+    if (count < FloorReach / 4)
+        return true;
+    const auto median = floor.begin() + std::ptrdiff_t(count / 2);
+    std::nth_element(floor.begin(), median, floor.begin() + std::ptrdiff_t(count));
+    return power(C) >= ToneOverFloor * *median;
+}
+
 // The largest share of a tone's power its bin can miss under the Hann window, half-way between
 // two bins (1.42 dB): the bin there holds (8 / (3 pi))^2 of the power at the tone's own bin.
 constexpr double HannWorstScallop = 64 / (9 * std::numbers::pi * std::numbers::pi);
@@ -239,7 +265,8 @@ int StrongestTone(const std::vector<double> &re, const std::vector<double> &im, 
 // component weighted at its own frequency instead of at the bins its window spreads it over (at
 // low frequencies the weightings change steeply across the window's main lobe). C is the peak bin
 // between the filters, x the source channel's samples, re / im its Hann-windowed transform.
-// Without a tone (no fit, a fitted fundamental that holds less than half of its own lobe, as for a
+// Without a tone (a peak that does not stand out of the bins around it, as noise's strongest bin,
+// no fit, a fitted fundamental that holds less than half of its own lobe, as for a
 // click, or one that strays within the block by more than MaxUnsteadiness) the frequency is the
 // interpolated peak's and the distortion is not measured; with a tone the fit shares with something
 // within its lobe (FundamentalIsKnown) neither is: both are taken against the fundamental. Says
@@ -263,6 +290,8 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
         return noTone(C * d, notmeasured::NoTone);
     const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
     const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
+    if (!StandsOutOfItsFloor(re, im, n, C, band, d))
+        return noTone((C + offset) * d, notmeasured::NoTone);
     tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;

@@ -452,6 +452,31 @@ TEST(MeterBlock, ShortBlocksReadTheTone)
     }
 }
 
+// White noise has no tone: its strongest bin is only the strongest of many, so every block reads
+// THD and THD+N as not measured for want of a tone, at every rate and block length, where a few
+// blocks in a hundred read a THD of tens of percent from the noise around that bin and the rest
+// said the tone was not steady.
+TEST(MeterBlock, NoiseAloneIsNoTone)
+{
+    std::mt19937 rng(17);
+    std::normal_distribution<double> g(0, 0.1);
+    for (const double rate : {48000.0, 192000.0})
+        for (const int integration : {0, 2}) {
+            const int n = MeterBlockLength(integration, rate);
+            Meter m;
+            m.settings.sampleRate = rate;
+            for (int block = 0; block < 20; ++block) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << n << " points, block " << block);
+                const meterblock b = m.Run(Block(n, [&](int) { return g(rng); }, [](int) { return 0.0; }), n);
+                ASSERT_TRUE(b.signal);
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent];
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << m.readings[R::ThdNPercent];
+                ASSERT_EQ(b.thdWhy, notmeasured::NoTone);
+                ASSERT_EQ(b.thdnWhy, notmeasured::NoTone);
+            }
+        }
+}
+
 // Where no tone can be fitted the distortion is measured afresh, never left from the block before:
 // after a block of 1 % THD, two tones 9 Hz apart, a tone burst filling a tenth of the block, a
 // 100 Hz tone with 10 % second harmonic starting mid-block, a one-sample click mid-block, a 5 Hz
