@@ -3,6 +3,8 @@
 // holds it), and 1, 2 and 8 copies of the program (processes) that each take the lock again as soon
 // as they let go. For the copies, "worst_wait" and "mean_wait" count the holds of the others that a
 // take waited through: first come, first served makes the worst one hold fewer than the copies.
+// A copy's first take is left out of the worst: the copy has only just started (its process's first
+// calls into the file system and the libraries are slow), and the others went on meanwhile.
 #include "platform/Filelock.h"
 
 #include <QFile>
@@ -133,7 +135,8 @@ void BM_CopiesInTurn(benchmark::State &state)
                 const long passed = turns->holds - before;
                 if (++turns->holds > Holds || turns->failed)
                     break;
-                turns->worst[copy] = std::max(turns->worst[copy], passed);
+                if (turns->takes[copy] >= 1)
+                    turns->worst[copy] = std::max(turns->worst[copy], passed);
                 turns->waited[copy] += passed;
                 ++turns->takes[copy];
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
