@@ -1098,7 +1098,7 @@ TEST_F(OperatorPanelFrame, AStationPausedMidCycleFailsTheMeterWhoseStimulusStarv
 // starved output.
 TEST_F(OperatorPanelFrame, APausedStationNeverPassesAReadingHeardWhileItsStimulusStarved)
 {
-    const TLoopbackClock device{false, 2.0, 250};
+    const TLoopbackClock device{false, 1.0, 250};
     SetLoopbackClock(device);
     const Station station = ToneAndMeter(QStringLiteral("Sequence.Wait(600)"));
     TMultiMeterForm *meter = station.meter;
@@ -1138,6 +1138,10 @@ TEST_F(OperatorPanelFrame, APausedStationNeverPassesAReadingHeardWhileItsStimulu
             tone->Suspend();
             EXPECT_TRUE(stalled([&] { return silence() >= quint64(3 * block); })) << "the device plays silence";
             const quint64 starved = waveOutGetProcessStarvedFrames();
+            // The tone comes back on a device slowed down twentyfold, so that a few hundred of its
+            // frames at most are heard before the device is held, however late this thread is let
+            // look again on a loaded machine: the blocks after the gap stay silent.
+            SetLoopbackClock({false, 0.05, 250});
             tone->Resume();
             EXPECT_TRUE(stalled([&] { return waveOutGetProcessStarvedFrames() > starved; })) << "the gap is counted";
             SetLoopbackClock({false, 1e-6, 250});
@@ -1189,7 +1193,7 @@ TEST_F(OperatorPanelFrame, APausedStationNeverPassesAReadingHeardWhileItsStimulu
 // that gap, and the meter stays idle.
 TEST_F(OperatorPanelFrame, AStartServedWhileAReportWaitsChangesNothingItJudges)
 {
-    SetLoopbackClock({false, 2.0, 250});
+    SetLoopbackClock({false, 1.0, 250});
     const Station station = ToneAndMeter(QStringLiteral("Sequence.MessageBox(\"Station\";\"Held\";\"Tahoma\";0;10;0)"));
     TMultiMeterForm *meter = station.meter;
     const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
