@@ -702,60 +702,71 @@ TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
 // half-way between two bins beside one 0.76 dB weaker on a bin (so the weaker has the strongest
 // bin) is the fundamental: THD+N reads the weaker against it, 91.6 % (10^(-0.76 / 20)) within
 // 0.1 dB where 109.1 % was read, and the frequency the stronger's; so too at 192 kHz in 65536 points.
-TEST(MeterBlock, DistortionBesideASecondTone)
+// Each case is a test of its own: a case reads 36 blocks of up to 32768 frames, and the sanitizer
+// build took up to the five minutes a test is given to read the seven in turn.
+namespace {
+struct beside {
+    const char *name;
+    double f1, h2, f2, second;        // Hz; the second harmonic and the second tone against the fundamental
+    std::vector<notmeasured> why;     // empty: measured
+    double tolerance = 0.3;           // dB, of THD+N
+    double rate = 0;                  // 0: 48, 96 and 192 kHz
+    int n = 0;                        // 0: the default block
+};
+const double DefaultBin = 48000.0 / 8192;  // the default block's bin width at every rate
+const double Weaker = std::pow(10, -0.76 / 20);
+const beside BesideCases[] = {
+    {"Hz20And27", 20, 0.01, 27, 0.5, {notmeasured::SecondTone, notmeasured::NotSteady}},
+    {"Hz60And50", 60, 0.01, 50, 0.5, {notmeasured::SecondTone, notmeasured::NotSteady}},
+    {"Hz1000And1009", 1000, 0.01, 1009, 0.316, {notmeasured::SecondTone}},
+    {"Hz20Alone", 20, 0.01, 0, 0, {}},
+    {"Hz1000And50Hz40dBDown", 1000, 0.01, 50, 0.01, {}},
+    {"HalfABinAndOnABin", 170.5 * DefaultBin, 0, 222 * DefaultBin, Weaker, {}, 0.1},
+    {"Hz1000_49And1300At192kIn65536", 341.5 * 192000 / 65536, 0, 1300, Weaker, {}, 0.1, 192000, 65536},
+};
+// What gtest prints of a case.
+void PrintTo(const beside &c, std::ostream *os)
 {
-    using W = notmeasured;
-    const double d = 48000.0 / 8192;  // the default block's bin width at every rate
-    const double weaker = std::pow(10, -0.76 / 20);
-    struct Case {
-        const char *what;
-        double f1, h2, f2, second;  // Hz; the second harmonic and the second tone against the fundamental
-        std::vector<notmeasured> why;  // empty: measured
-        double tolerance = 0.3;        // dB, of THD+N
-        double rate = 0;               // 0: 48, 96 and 192 kHz
-        int n = 0;                     // 0: the default block
-    };
-    const Case cases[] = {
-        {"20 and 27 Hz", 20, 0.01, 27, 0.5, {W::SecondTone, W::NotSteady}},
-        {"60 and 50 Hz", 60, 0.01, 50, 0.5, {W::SecondTone, W::NotSteady}},
-        {"1000 and 1009 Hz", 1000, 0.01, 1009, 0.316, {W::SecondTone}},
-        {"20 Hz alone", 20, 0.01, 0, 0, {}},
-        {"1 kHz and 50 Hz 40 dB down", 1000, 0.01, 50, 0.01, {}},
-        {"half a bin and on a bin", 170.5 * d, 0, 222 * d, weaker, {}, 0.1},
-        {"1000.49 and 1300 Hz", 341.5 * 192000 / 65536, 0, 1300, weaker, {}, 0.1, 192000, 65536},
-    };
-    for (const Case &c : cases) {
-        for (const double rate : c.rate > 0 ? std::vector<double>{c.rate} : std::vector<double>{48000, 96000, 192000}) {
-            const int n = c.n > 0 ? c.n : MeterBlockLength(0, rate);
-            for (int pair = 0; pair < 12; ++pair) {
-                SCOPED_TRACE(testing::Message() << c.what << " at " << rate << ", phases " << pair);
-                const double a = 2 * Pi * pair / 12, b = 2 * Pi * ((5 * pair) % 12) / 12 + 0.3;
-                const auto y = [&](int i) {
-                    const double p = 2 * Pi * c.f1 * i / rate + a;
-                    return 0.4 * (std::sin(p) + c.h2 * std::sin(2 * p + 1) + c.second * std::sin(2 * Pi * c.f2 * i / rate + b));
-                };
-                Meter m;
-                m.settings.sampleRate = rate;
-                const meterblock block = m.Run(Block(n, y, y), n);
-                if (!c.why.empty()) {
-                    EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent] << " %";
-                    EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
-                    EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << m.readings[R::ThdNPercent] << " %";
-                    EXPECT_NE(std::find(c.why.begin(), c.why.end(), block.thdWhy), c.why.end()) << int(block.thdWhy);
-                    EXPECT_EQ(block.thdnWhy, block.thdWhy);
-                    continue;
-                }
-                EXPECT_EQ(block.thdWhy, W::No);
-                EXPECT_EQ(block.thdnWhy, W::No);
-                if (c.h2 > 0) {
-                    EXPECT_NEAR(m.readings[R::ThdPercent], 100 * c.h2, c.h2);
-                }
-                EXPECT_NEAR(m.readings[R::ThdNDb], Db(std::hypot(c.h2, c.second)), c.tolerance);
-                EXPECT_NEAR(m.readings[R::FrequencyHz], c.f1, 1e-4 * c.f1);
+    *os << c.name;
+}
+class MeterBlockBeside : public testing::TestWithParam<beside> {};
+}  // namespace
+
+TEST_P(MeterBlockBeside, DistortionBesideASecondTone)
+{
+    const beside &c = GetParam();
+    for (const double rate : c.rate > 0 ? std::vector<double>{c.rate} : std::vector<double>{48000, 96000, 192000}) {
+        const int n = c.n > 0 ? c.n : MeterBlockLength(0, rate);
+        for (int pair = 0; pair < 12; ++pair) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", phases " << pair);
+            const double a = 2 * Pi * pair / 12, b = 2 * Pi * ((5 * pair) % 12) / 12 + 0.3;
+            const auto y = [&](int i) {
+                const double p = 2 * Pi * c.f1 * i / rate + a;
+                return 0.4 * (std::sin(p) + c.h2 * std::sin(2 * p + 1) + c.second * std::sin(2 * Pi * c.f2 * i / rate + b));
+            };
+            Meter m;
+            m.settings.sampleRate = rate;
+            const meterblock block = m.Run(Block(n, y, y), n);
+            if (!c.why.empty()) {
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << m.readings[R::ThdPercent] << " %";
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdDb]));
+                EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << m.readings[R::ThdNPercent] << " %";
+                EXPECT_NE(std::find(c.why.begin(), c.why.end(), block.thdWhy), c.why.end()) << int(block.thdWhy);
+                EXPECT_EQ(block.thdnWhy, block.thdWhy);
+                continue;
             }
+            EXPECT_EQ(block.thdWhy, notmeasured::No);
+            EXPECT_EQ(block.thdnWhy, notmeasured::No);
+            if (c.h2 > 0) {
+                EXPECT_NEAR(m.readings[R::ThdPercent], 100 * c.h2, c.h2);
+            }
+            EXPECT_NEAR(m.readings[R::ThdNDb], Db(std::hypot(c.h2, c.second)), c.tolerance);
+            EXPECT_NEAR(m.readings[R::FrequencyHz], c.f1, 1e-4 * c.f1);
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(MeterBlock, MeterBlockBeside, testing::ValuesIn(BesideCases),
+                         [](const testing::TestParamInfo<beside> &info) { return std::string(info.param.name); });
 
 // The phase of B against A (source A) or A against B (source B), around the whole circle, in
 // (-180, 180].
