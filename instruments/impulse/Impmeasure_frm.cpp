@@ -106,6 +106,7 @@ struct TImpulseMeasureForm::Deconvolution {
     ImpulseParameters parameters;
     QString stimulusFileName, recordingFileName;
     int windowStart = 0, windowEnd = 0, timeWindow = 0;
+    bool smoothed = false;  // the frequency plot is smoothed: what the spectrum reads between bins too
 
     DeconvolutionResult result;
     QString error;  // why the measurement failed, empty when it did not
@@ -113,7 +114,7 @@ struct TImpulseMeasureForm::Deconvolution {
     int recordingFrames = 0;
     int windowStartUsed = 0, windowEndUsed = 0;
     int spectrumResult = -1;
-    std::vector<float> re, im, step;
+    std::vector<float> re, im, step, fine;
     ImpulseLeadIn leadIn;
     ImpulseReadBand band;
 
@@ -160,7 +161,8 @@ struct TImpulseMeasureForm::Deconvolution {
             leadIn = WorkOutImpulseLeadIn(result.impulseResponse, *wire);
         spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
                                                     timeWindow, result.referenceLevel, re, im, wire.get(),
-                                                    &leadIn, result.noisePower, &band, result.tail);
+                                                    &leadIn, result.noisePower, &band, result.tail,
+                                                    smoothed ? &fine : nullptr);
         if (spectrumResult == 0)
             step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
     }
@@ -383,6 +385,7 @@ void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
     job->windowStart = runWindow_[0];
     job->windowEnd = runWindow_[1];
     job->timeWindow = runWindow_[2];
+    job->smoothed = settings.smoothing > 0;
     auto thread = std::make_shared<TComputeThread>([job] {
         try {
             job->Run();
@@ -437,6 +440,7 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         if (job->spectrumResult == 0)
             stepResponse_ = std::move(job->step);
         HoldLeadIn(std::move(job->leadIn), std::move(job->result.noisePower), std::move(job->result.tail));
+        finePower_ = std::move(job->fine);
         readBand_ = job->band;
         readBandKnown_ = true;
     }
@@ -499,6 +503,7 @@ void TImpulseMeasureForm::MeasurementFailed(const QString &why)
         d->traceCount = 0;
         stepResponse_.clear();
         HoldLeadIn({});
+        finePower_.clear();
         readBandKnown_ = false;
     }
     SetStatusText(2, why);
@@ -565,8 +570,12 @@ void TImpulseMeasureForm::WorkOutLeadIn()
             leadInState_ = LeadInState::Known;
             derivedWithoutLeadIn_ = false;
         }
-        if (derive && ComputeFrequencyResponse() == 0 && ProcessData(nullptr, nullptr) == 0)
+        if (derive) {
+            if (ComputeFrequencyResponse() == 0 && ProcessData(nullptr, nullptr) == 0)
+                RepaintFrequencyPlot();
+        } else if (settings.smoothing > 0 && ReadBetweenBins() && ProcessData(nullptr, nullptr) == 0) {
             RepaintFrequencyPlot();
+        }
     };
     leadInThread_ = thread;
     leadInState_ = LeadInState::Working;
@@ -686,6 +695,25 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
 
 int TImpulseMeasureForm::ComputeFrequencyResponse()
 {
+    return DeriveSpectrum(false);
+}
+
+bool TImpulseMeasureForm::ReadBetweenBins()
+{
+    {
+        auto d = Data();
+        const std::size_t n = std::size_t(std::max(d->spectrumCount, 0));
+        if (n == 0 || d->spectrumReA.size() < n || d->spectrumImA.size() < n ||
+            ImpulseFineReadingOf(finePower_, std::span<const float>(d->spectrumReA.data(), n),
+                                 std::span<const float>(d->spectrumImA.data(), n)))
+            return false;
+    }
+    DeriveSpectrum(true);
+    return true;
+}
+
+int TImpulseMeasureForm::DeriveSpectrum(bool betweenBinsOnly)
+{
     int length = 0;
     {
         auto d = Data();
@@ -697,18 +725,27 @@ int TImpulseMeasureForm::ComputeFrequencyResponse()
     auto d = Data();
     const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
     // The spectrum keeps one entry more than its bins (below): room for it from the start.
-    std::vector<float> re, im;
+    std::vector<float> re, im, fine;
     re.reserve(std::size_t(std::max(n, 0)) + 1);
     im.reserve(std::size_t(std::max(n, 0)) + 1);
     // The lead-in the response's measurement worked out; one still being worked out re-derives the
     // spectrum when it lands.
-    if (leadInState_ == LeadInState::Working)
+    if (leadInState_ == LeadInState::Working && !betweenBinsOnly)
         derivedWithoutLeadIn_ = true;
     ImpulseReadBand band;
+    int start = settings.timeWindowStart, end = settings.timeWindowEnd;
+    // What the spectrum reads between its bins costs two transforms four times as long: read only
+    // for the smoothed plot, whose bands of a few bins take their mean from there.
     const int result = ::ComputeFrequencyResponse(
-        std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
-        settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow, settings.referenceLevel, re,
-        im, wire.get(), leadInState_ == LeadInState::Known ? &leadIn_ : nullptr, noisePower_, &band, tail_);
+        std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))), start, end,
+        settings.timeWindow, settings.referenceLevel, re, im, wire.get(),
+        leadInState_ == LeadInState::Known ? &leadIn_ : nullptr, noisePower_, &band, tail_,
+        settings.smoothing > 0 ? &fine : nullptr);
+    finePower_ = std::move(fine);
+    if (betweenBinsOnly)
+        return result;
+    settings.timeWindowStart = start;
+    settings.timeWindowEnd = end;
     if (re.empty())
         return result;
     readBand_ = band;
@@ -837,6 +874,7 @@ int TImpulseMeasureForm::ProcessData(TMemoryData *operand, const procparams *par
             s.readFrom = readBand_.low * bw;
             s.readTo = readBand_.high * bw;
         }
+        s.finePower = finePower_;
         ResponseTraces t = BuildResponseTraces(std::span<const float>(d->spectrumReA.data(), std::size_t(n)),
                                                std::span<const float>(d->spectrumImA.data(), std::size_t(n)), gain, s);
         // Only what could be read is drawn.
@@ -883,6 +921,10 @@ void TImpulseMeasureForm::UpdateSettings(int recompute, int relayout)
     if (leadInState_ == LeadInState::None && MeasurementValid())
         WorkOutLeadIn();
     if (recompute == 1) {
+        // Smoothed since the spectrum was derived (or read from a set): what it reads between its
+        // bins, which the smoothed bands of a few bins take their mean from.
+        if (settings.smoothing > 0)
+            ReadBetweenBins();
         ProcessData(nullptr, nullptr);
         ComputeStepResponse();
     }
