@@ -708,25 +708,31 @@ ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, s
     const double near = power(largest) * std::pow(10.0, -ReadNearSpan / 10);
     const double deep = power(largest) * std::pow(10.0, -ReadFarSpan / 10);
     const double allowedNear = AllowedShare(ReadToleranceNear), allowedFar = AllowedShare(ReadToleranceFar);
-    const auto read = [&](std::size_t k) {
+    // What keeps bin k from being read (ImpulseReadBand's limits), 0 when nothing does.
+    const auto unread = [&](std::size_t k) -> unsigned {
         if (k < first || !excited[k])
-            return false;
+            return ImpulseReadBand::SweepEdge;
         // What the end cut off is held to as far down as readings are; its estimate, the ratio of
         // two readings, means nothing further down.
-        double off = cutOff.empty() || power(k) < deep ? 0.0 : cutOff[k];
+        const double cut = cutOff.empty() || power(k) < deep ? 0.0 : cutOff[k];
+        double noise = 0;
         if (!noisePower.empty()) {
-            const double gain = unit / divisor[k], noise = double(noisePower[k]) * share * gain * gain;
-            off += power(k) > 0 ? NoiseMargin * std::sqrt(noise / power(k))
-                                : std::numeric_limits<double>::infinity();
+            const double gain = unit / divisor[k], part = double(noisePower[k]) * share * gain * gain;
+            noise = power(k) > 0 ? NoiseMargin * std::sqrt(part / power(k)) : std::numeric_limits<double>::infinity();
         }
-        return off <= (power(k) >= near ? allowedNear : allowedFar);
+        const double allowed = power(k) >= near ? allowedNear : allowedFar;
+        if (cut + noise <= allowed)
+            return 0;
+        // Each that would put the reading off alone; both where only the two together do.
+        const bool noisy = noise > allowed, cutShort = cut > allowed;
+        return (noisy || !cutShort ? ImpulseReadBand::Noise : 0u) | (cutShort || !noisy ? ImpulseReadBand::Length : 0u);
     };
     // The run of read bins that spans the most octaves: the whole band where the response reads
     // well throughout, the part between the noisy or unread ends otherwise (a resonance that rings
     // longer than the response, a notch deep in the noise).
     std::size_t low = 0, high = 0, from = 0;
     for (std::size_t k = 1; k <= half + 1; ++k) {
-        if (k <= half && read(k)) {
+        if (k <= half && unread(k) == 0) {
             if (from == 0)
                 from = k;
         } else if (from != 0) {
@@ -739,6 +745,8 @@ ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, s
         return band;
     band.low = int(low);
     band.high = int(high);
+    band.belowLow = low > 1 ? unread(low - 1) : 0;
+    band.aboveHigh = high < half ? unread(high + 1) : 0;
     return band;
 }
 
@@ -1017,6 +1025,19 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
                          noisePower.size() == half + 1 ? noisePower : std::span<const float>(), noiseShare,
                          readCutOff ? std::span<const double>(w.cutOff.data(), half + 1)
                                     : std::span<const double>());
+    // What the response's end cut off at a bin beside the band is the noise, not the device ringing
+    // on, where the N samples after the response (w.mRe, w.mIm: their transform, see CutOff) hold
+    // no more than the measurement's noise there: holding more of them would not read that bin.
+    if (band && readCutOff && noisePower.size() == half + 1) {
+        const auto ringsOn = [&](std::size_t k) {
+            const double tail = double(w.mRe[k]) * w.mRe[k] + double(w.mIm[k]) * w.mIm[k];
+            return tail > NoiseMargin * NoiseMargin * noisePower[k];
+        };
+        if ((band->belowLow & ImpulseReadBand::Length) && !ringsOn(std::size_t(band->low - 1)))
+            band->belowLow = (band->belowLow & ~unsigned(ImpulseReadBand::Length)) | ImpulseReadBand::Noise;
+        if ((band->aboveHigh & ImpulseReadBand::Length) && !ringsOn(std::size_t(band->high + 1)))
+            band->aboveHigh = (band->aboveHigh & ~unsigned(ImpulseReadBand::Length)) | ImpulseReadBand::Noise;
+    }
     for (std::size_t i = half + 1; i < size; ++i) {
         re[i] = re[size - i];
         im[i] = -im[size - i];

@@ -186,6 +186,12 @@ bool PrepareImpulseLeadIn(int length);
 constexpr std::size_t ImpulseFinePoints = 4;
 struct ImpulseReadBand {
     int low = 0, high = 0;  // bins, both read
+    // What kept the bin below low and the one above high from being read (0 where the band reaches
+    // bin 1 or N / 2): the measurement's noise, what the response's end cut off (a device or the
+    // sweep's edge that rings longer than the response), or the sweep itself (not excited, below
+    // its start). Noise and Length both where neither alone would have put the reading off.
+    enum Limit : unsigned { Noise = 1, Length = 2, SweepEdge = 4 };
+    unsigned belowLow = 0, aboveHigh = 0;
     bool empty() const { return high <= low; }
 };
 int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &windowStart, int &windowEnd,

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -87,6 +88,15 @@ void KeepReadBand(ResponseTraces &t, double low, double high)
     t.frequency.resize(kept);
     t.magnitude.resize(kept);
     t.phase.resize(kept);
+}
+
+// The end of a time window for a response that replaces one of heldLength samples: a window that
+// reached the held response's end (or held nothing) reaches the new one's, however long, so that
+// the whole of a 16K response stays the whole response at 128K; an end short of it stays where
+// the user put it. Past any response's length, ComputeFrequencyResponse holds it at the end.
+int WindowEndFor(int start, int end, int heldLength)
+{
+    return end > start && end >= heldLength ? std::numeric_limits<int>::max() : end;
 }
 
 // A plot surface showing the form's last picture; a new size remakes the buffers.
@@ -301,7 +311,12 @@ void TImpulseMeasureForm::Start(QObject *)
     runParameters_.microphoneChannel = MicrophoneChannel == 1 ? 1 : 0;
     runParameters_.levelCalibration = MicrophoneChannel == 1 ? calibration.ChannelBLevelCalibrationValue
                                                              : calibration.ChannelALevelCalibrationValue;
-    runWindow_ = {settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow};
+    {
+        auto d = Data();
+        const int held = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
+        runWindow_ = {settings.timeWindowStart, WindowEndFor(settings.timeWindowStart, settings.timeWindowEnd, held),
+                      settings.timeWindow};
+    }
 
     sweeprunparams p;
     captureStream.deviceId = recordDeviceId;
@@ -665,6 +680,9 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
     {
         auto mine = Data();
         auto theirs = source->Data();
+        settings.timeWindowEnd =
+            WindowEndFor(settings.timeWindowStart, settings.timeWindowEnd,
+                         std::min<int>(mine->impulseLength, int(mine->impulseResponse.size())));
         // The source's actual length, whatever FFT size either instrument is set to.
         mine->impulseResponse.assign(theirs->impulseResponse.begin(),
                                      theirs->impulseResponse.begin() +
@@ -792,39 +810,64 @@ std::pair<double, double> TImpulseMeasureForm::ReadBand() const
 void TImpulseMeasureForm::ShowReadBand()
 {
     const auto [low, high] = ReadBand();
-    // A bin left out that the frequency axis shows (bin 0, at 0 Hz, is never drawn).
-    bool cut = false;
+    // A bin left out that the frequency axis shows (bin 0, at 0 Hz, is never drawn), and what kept
+    // the bins beyond the band's ends that show from being read.
+    bool cut = false, longest = false;
+    unsigned limits = ImpulseReadBand::Noise | ImpulseReadBand::Length;
     {
         auto d = Data();
+        longest = d->impulseLength >= ImpulseLength(3);
         if (readBandKnown_ && !readBand_.empty() && d->impulseLength > 0) {
             const double bw = settings.sampleRate / d->impulseLength;
-            cut = (readBand_.low > 1 && (readBand_.low - 1) * bw >= FrequencyMin) ||
-                  (readBand_.high < d->impulseLength / 2 && (readBand_.high + 1) * bw <= FrequencyMax);
+            const bool below = readBand_.low > 1 && (readBand_.low - 1) * bw >= FrequencyMin;
+            const bool above = readBand_.high < d->impulseLength / 2 && (readBand_.high + 1) * bw <= FrequencyMax;
+            cut = below || above;
+            limits = (below ? readBand_.belowLow : 0u) | (above ? readBand_.aboveHigh : 0u);
         }
     }
     QString note;
-    if (high > 0 && low > high)
+    if (high > 0 && low > high) {
         note = QStringLiteral(
             " Nothing read: the measurement's noise or the response's length would put every point off");
-    else if (cut)
-        note = QStringLiteral(
-                   " Read %1 only: beyond it the noise, the sweep's edge or the response's length would "
-                   "put the curve off")
-                   .arg(FrequencySpanText(low, high));
+    } else if (cut) {
+        QStringList causes;
+        if (limits & ImpulseReadBand::Noise)
+            causes << QStringLiteral("the noise");
+        if (limits & ImpulseReadBand::SweepEdge)
+            causes << QStringLiteral("the sweep's edge");
+        if (limits & ImpulseReadBand::Length)
+            causes << QStringLiteral("the response's length");
+        note = QStringLiteral(" Read %1 only: beyond it %2 would put the curve off")
+                   .arg(FrequencySpanText(low, high), causes.join(QStringLiteral(" or ")));
+    }
+    // What reads further, for what kept the bins from being read: a longer FFT size only where
+    // there is one (its sweep lasts longer and its response reaches further), never at the sweep's
+    // edges, which no size moves.
+    QStringList further;
+    if (limits & ImpulseReadBand::Noise)
+        further << (longest ? QStringLiteral("A louder stimulus or a quieter room reads further.")
+                            : QStringLiteral("A louder stimulus, a longer FFT size or a quieter room reads further."));
+    if (limits & ImpulseReadBand::Length)
+        further << (longest ? QStringLiteral("The device rings on past the longest response the instrument makes.")
+                            : QStringLiteral("A longer FFT size holds more of the device's ringing and reads further."));
+    if (limits & ImpulseReadBand::SweepEdge)
+        further << QStringLiteral("Beyond the sweep's edges (5 Hz to half the sample rate) nothing is read, at "
+                                  "any FFT size.");
+    const QString tip = note.isEmpty() ? QString()
+                                       : QStringLiteral("The curve is drawn where the measurement reads the "
+                                                        "response within 0.2 dB, and within 1 dB where it lies "
+                                                        "more than 30 dB below its largest, for the noise the "
+                                                        "recording held after the sweep, the sweep's own edges "
+                                                        "and what the device still rang after the response's "
+                                                        "end. ") +
+                                             further.join(u' ');
     // The panel also tells a failure and the stimulus save's state: those stay.
     const QString shown = StatusText(2);
-    if (note != readBandNote_ && (shown.isEmpty() || shown == readBandNote_)) {
+    if ((note != readBandNote_ || tip != readBandTip_) && (shown.isEmpty() || shown == readBandNote_)) {
         SetStatusText(2, note);
-        SetStatusToolTip(2, note.isEmpty()
-                                ? QString()
-                                : QStringLiteral("The curve is drawn where the measurement reads the "
-                                                 "response within 0.2 dB, and within 1 dB where it lies "
-                                                 "more than 30 dB below its largest, for the noise the "
-                                                 "recording held after the sweep, the sweep's own edges "
-                                                 "and what the device still rang after the response's "
-                                                 "end. A louder stimulus, a longer FFT size or a quieter "
-                                                 "room reads further."));
+        SetStatusToolTip(2, tip);
         readBandNote_ = note;
+        readBandTip_ = tip;
     }
 }
 

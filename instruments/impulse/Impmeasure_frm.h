@@ -246,7 +246,7 @@ private:
     bool readBandKnown_ = false;
     // What the spectrum reads between its bins, with the plot smoothed (data lock).
     std::vector<float> finePower_;
-    QString readBandNote_;  // what ShowReadBand last put in the status bar
+    QString readBandNote_, readBandTip_;  // what ShowReadBand last put in the status bar
     std::shared_ptr<TComputeThread> leadInThread_;
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved

@@ -650,7 +650,7 @@ TEST(ResponseTraces, SmoothedBandsReadBetweenTheBinsOfTheirOwnSpectrum)
 // device lies within 30 dB of its peak and within 1 dB down to 50 dB below it (a smoothed point:
 // the device's mean power over its band). The devices: the 30 Hz high pass of Q 3 whose ringing
 // outlasts the shorter responses at the higher rates (the plot starts above where the response's
-// length lets it read), a plain low pass and a 1 kHz resonance (read from the sweep's
+// length lets it read, and says so), a plain low pass and a 1 kHz resonance (read from the sweep's
 // start to beyond 20 kHz), a band pass in noise (ended where the noise puts it off).
 class ImpulsePlotAtEverySize : public testing::TestWithParam<std::tuple<double, int>>
 {
@@ -683,7 +683,11 @@ TEST_P(ImpulsePlotAtEverySize, EveryDrawnPointReadsTheDevice)
         ASSERT_FALSE(band.empty());
         const double bw = rate / double(re.size());
         const int sweepStart = int(std::ceil(5 / bw));
-        if (!dut->noiseDbfs && dut->filters[0].kind != LoopbackBiquad::HighPass) {
+        if (dut->noiseDbfs) {
+            EXPECT_NE(band.aboveHigh & ImpulseReadBand::Noise, 0u);
+        } else if (dut->filters[0].kind == LoopbackBiquad::HighPass) {
+            EXPECT_TRUE(band.low <= sweepStart || band.belowLow == ImpulseReadBand::Length) << band.low * bw << " Hz";
+        } else {
             EXPECT_EQ(band.low, std::max(1, sweepStart));
             EXPECT_GE(band.high * bw, 20000);
         }
