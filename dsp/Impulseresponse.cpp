@@ -708,25 +708,31 @@ ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, s
     const double near = power(largest) * std::pow(10.0, -ReadNearSpan / 10);
     const double deep = power(largest) * std::pow(10.0, -ReadFarSpan / 10);
     const double allowedNear = AllowedShare(ReadToleranceNear), allowedFar = AllowedShare(ReadToleranceFar);
-    const auto read = [&](std::size_t k) {
+    // What keeps bin k from being read (ImpulseReadBand's limits), 0 when nothing does.
+    const auto unread = [&](std::size_t k) -> unsigned {
         if (k < first || !excited[k])
-            return false;
+            return ImpulseReadBand::SweepEdge;
         // What the end cut off is held to as far down as readings are; its estimate, the ratio of
         // two readings, means nothing further down.
-        double off = cutOff.empty() || power(k) < deep ? 0.0 : cutOff[k];
+        const double cut = cutOff.empty() || power(k) < deep ? 0.0 : cutOff[k];
+        double noise = 0;
         if (!noisePower.empty()) {
-            const double gain = unit / divisor[k], noise = double(noisePower[k]) * share * gain * gain;
-            off += power(k) > 0 ? NoiseMargin * std::sqrt(noise / power(k))
-                                : std::numeric_limits<double>::infinity();
+            const double gain = unit / divisor[k], part = double(noisePower[k]) * share * gain * gain;
+            noise = power(k) > 0 ? NoiseMargin * std::sqrt(part / power(k)) : std::numeric_limits<double>::infinity();
         }
-        return off <= (power(k) >= near ? allowedNear : allowedFar);
+        const double allowed = power(k) >= near ? allowedNear : allowedFar;
+        if (cut + noise <= allowed)
+            return 0;
+        // Each that would put the reading off alone; both where only the two together do.
+        const bool noisy = noise > allowed, cutShort = cut > allowed;
+        return (noisy || !cutShort ? ImpulseReadBand::Noise : 0u) | (cutShort || !noisy ? ImpulseReadBand::Length : 0u);
     };
     // The run of read bins that spans the most octaves: the whole band where the response reads
     // well throughout, the part between the noisy or unread ends otherwise (a resonance that rings
     // longer than the response, a notch deep in the noise).
     std::size_t low = 0, high = 0, from = 0;
     for (std::size_t k = 1; k <= half + 1; ++k) {
-        if (k <= half && read(k)) {
+        if (k <= half && unread(k) == 0) {
             if (from == 0)
                 from = k;
         } else if (from != 0) {
@@ -739,6 +745,8 @@ ImpulseReadBand ReadBand(std::span<const float> re, std::span<const float> im, s
         return band;
     band.low = int(low);
     band.high = int(high);
+    band.belowLow = low > 1 ? unread(low - 1) : 0;
+    band.aboveHigh = high < half ? unread(high + 1) : 0;
     return band;
 }
 
@@ -849,10 +857,12 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
                              double referenceLevel, std::vector<float> &re, std::vector<float> &im,
                              const ImpulseWire *wire, const ImpulseLeadIn *leadIn,
                              std::span<const float> noisePower, ImpulseReadBand *band,
-                             std::span<const float> tail)
+                             std::span<const float> tail, std::vector<float> *finePower)
 {
     if (band)
         *band = ImpulseReadBand();
+    if (finePower)
+        finePower->clear();
     const int n = int(ir.size());
     if (n <= 0) {
         re.clear();
@@ -924,9 +934,31 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
     // What the device smeared back of the part's start, which the transform reads at its end, after
     // the taper (which weighs the wire's start with 1, and this part of the response, past the
     // part's end, not at all).
-    if (smearBack)
-        for (std::size_t l = size - std::min(size, leadIn->beforePeak.size()); l < size; ++l)
-            b[l] += w.smear[l];
+    const std::size_t smeared = smearBack ? std::min(size, leadIn->beforePeak.size()) : 0;
+    // Between the bins, the part and the wire's are read from their transforms over
+    // ImpulseFinePoints N points: the part from its start, what the device smeared back before it.
+    std::vector<float> fineRe, fineIm, wireRe, wireIm;
+    if (finePower) {
+        const std::size_t points = ImpulseFinePoints * size;
+        std::vector<float> padded(points, 0.0f);
+        std::copy_n(b.begin(), size, padded.begin());
+        for (std::size_t l = size - smeared; l < size; ++l)
+            padded[points - size + l] = w.smear[l];
+        fineRe.resize(points / 2 + 1);
+        fineIm.resize(points / 2 + 1);
+        if (fft_real_float(uint32_t(points), padded.data(), fineRe.data(), fineIm.data()) != 1)
+            return -1;
+        if (withWire) {
+            std::copy_n(bw.begin(), size, padded.begin());
+            std::fill(padded.begin() + std::ptrdiff_t(size), padded.end(), 0.0f);
+            wireRe.resize(points / 2 + 1);
+            wireIm.resize(points / 2 + 1);
+            if (fft_real_float(uint32_t(points), padded.data(), wireRe.data(), wireIm.data()) != 1)
+                return -1;
+        }
+    }
+    for (std::size_t l = size - smeared; l < size; ++l)
+        b[l] += w.smear[l];
     // Transforms of real signals: bins above N / 2 are the conjugates of those below.
     const std::size_t half = size / 2;
     re.assign(size, 0.0f);
@@ -956,8 +988,21 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
             w.excited[i] = divisor[i] >= floor;
             divisor[i] = std::max(divisor[i], floor);
         }
+        if (finePower) {
+            finePower->resize(fineRe.size());
+            for (std::size_t m = 0; m < fineRe.size(); ++m) {
+                const double gain = unit / std::max(Magnitude(wireRe[m], wireIm[m]), floor);
+                (*finePower)[m] = float((double(fineRe[m]) * fineRe[m] + double(fineIm[m]) * fineIm[m]) * gain * gain);
+            }
+        }
     } else {
         std::fill(w.excited.begin(), w.excited.end(), char(1));
+        if (finePower) {
+            finePower->resize(fineRe.size());
+            const double gain = unit / 32767;
+            for (std::size_t m = 0; m < fineRe.size(); ++m)
+                (*finePower)[m] = float((double(fineRe[m]) * fineRe[m] + double(fineIm[m]) * fineIm[m]) * gain * gain);
+        }
     }
     // A part that keeps the response whole to its end, unweighted, is read as far as what the end
     // cut off lets it; a window that ends sooner or tapers the end cuts off more by choice (a gate
@@ -980,6 +1025,19 @@ int ComputeFrequencyResponse(std::span<const float> ir, int &windowStart, int &w
                          noisePower.size() == half + 1 ? noisePower : std::span<const float>(), noiseShare,
                          readCutOff ? std::span<const double>(w.cutOff.data(), half + 1)
                                     : std::span<const double>());
+    // What the response's end cut off at a bin beside the band is the noise, not the device ringing
+    // on, where the N samples after the response (w.mRe, w.mIm: their transform, see CutOff) hold
+    // no more than the measurement's noise there: holding more of them would not read that bin.
+    if (band && readCutOff && noisePower.size() == half + 1) {
+        const auto ringsOn = [&](std::size_t k) {
+            const double tail = double(w.mRe[k]) * w.mRe[k] + double(w.mIm[k]) * w.mIm[k];
+            return tail > NoiseMargin * NoiseMargin * noisePower[k];
+        };
+        if ((band->belowLow & ImpulseReadBand::Length) && !ringsOn(std::size_t(band->low - 1)))
+            band->belowLow = (band->belowLow & ~unsigned(ImpulseReadBand::Length)) | ImpulseReadBand::Noise;
+        if ((band->aboveHigh & ImpulseReadBand::Length) && !ringsOn(std::size_t(band->high + 1)))
+            band->aboveHigh = (band->aboveHigh & ~unsigned(ImpulseReadBand::Length)) | ImpulseReadBand::Noise;
+    }
     for (std::size_t i = half + 1; i < size; ++i) {
         re[i] = re[size - i];
         im[i] = -im[size - i];
@@ -1013,6 +1071,45 @@ std::vector<float> ComputeStepResponse(std::span<const float> ir, double sampleR
     return step;
 }
 
+namespace {
+
+// DivideAmplitudeByGain for a power read ImpulseFinePoints times a bin: each value by its bin's
+// gain, or the line between the gains of the bins about it.
+void DivideFineByGain(std::vector<float> &fine, std::span<const float> gain)
+{
+    const auto at = [&](std::size_t k) {
+        const double g = k < gain.size() ? double(gain[k]) : 1.0;
+        return g > 0 && std::isfinite(g) ? g : 1.0;
+    };
+    for (std::size_t m = 0; m < fine.size() && m / ImpulseFinePoints < gain.size(); ++m) {
+        const std::size_t k = m / ImpulseFinePoints;
+        const double t = double(m % ImpulseFinePoints) / ImpulseFinePoints;
+        const double g = t == 0 ? at(k) : at(k) + t * (at(k + 1) - at(k));
+        if (g != 1.0)
+            fine[m] = float(fine[m] / (g * g));
+    }
+}
+
+}  // namespace
+
+bool ImpulseFineReadingOf(std::span<const float> fine, std::span<const float> re, std::span<const float> im)
+{
+    const std::size_t half = re.size() / 2;
+    if (re.size() < 2 || im.size() != re.size() || fine.size() != ImpulseFinePoints * half + 1)
+        return false;
+    const auto power = [&](std::size_t k) { return double(re[k]) * re[k] + double(im[k]) * im[k]; };
+    double top = 0;
+    for (std::size_t k = 0; k <= half; ++k)
+        top = std::max(top, power(k));
+    // Within the rounding of transforms of other lengths.
+    for (std::size_t k = 0; k <= half; ++k) {
+        const double a = power(k), b = fine[ImpulseFinePoints * k];
+        if (!(std::abs(a - b) <= 1e-3 * std::max(a, b) + 1e-9 * top))
+            return false;
+    }
+    return true;
+}
+
 ResponseTraces BuildResponseTraces(std::span<const float> re, std::span<const float> im,
                                    std::span<const float> correctionGain, const ResponseTraceSettings &s)
 {
@@ -1027,6 +1124,7 @@ ResponseTraces BuildResponseTraces(std::span<const float> re, std::span<const fl
         power[i] = re[i] * re[i] + im[i] * im[i];
         phase[i] = float(std::atan2(double(im[i]), double(re[i])) * 57.29577951308232);
     }
+    const bool fine = s.smoothing > 0 && ImpulseFineReadingOf(s.finePower, re, im);
     DivideAmplitudeByGain(power, correctionGain.subspan(0, std::min(correctionGain.size(), power.size())));
     const int smoothing = std::clamp(s.smoothing, 0, 5);
     if (smoothing == 0) {
@@ -1037,11 +1135,31 @@ ResponseTraces BuildResponseTraces(std::span<const float> re, std::span<const fl
         t.phase = std::move(phase);
     } else {
         // Every band within what is read, where that is given.
-        const double r = std::pow(2.0, 1.0 / (2.0 * SmoothingBands[smoothing]));
+        const int bands = SmoothingBands[smoothing];
+        const double r = std::pow(2.0, 1.0 / (2.0 * bands));
         const bool within = s.readTo > s.readFrom && s.readFrom > 0;
-        SmoothedSpectrum smoothed =
-            SmoothFractionalOctave(power, phase, bw, SmoothingBands[smoothing], within ? s.readFrom * r : bw,
-                                   within ? std::min(s.readTo, s.sampleRate / 2) / r : s.sampleRate / 2);
+        const double firstCentre = within ? s.readFrom * r : bw;
+        const double lastCentre = within ? std::min(s.readTo, s.sampleRate / 2) / r : s.sampleRate / 2;
+        // Bands narrower than half a bin are the bins themselves; the others are the mean of the
+        // power over them, which in a band of a few bins lies mostly between the bins: read there
+        // (finePower) where that is given for this spectrum, else on the line from bin to bin.
+        const double narrow = 0.5 / (r - 1 / r) * bw;
+        SmoothedSpectrum smoothed = SmoothFractionalOctave(power, phase, bw, bands, firstCentre,
+                                                           std::min(lastCentre, narrow * (1 - 1e-9)));
+        std::vector<float> finePower;
+        if (fine) {
+            finePower.assign(s.finePower.begin(), s.finePower.end());
+            DivideFineByGain(finePower, correctionGain);
+        }
+        SmoothedSpectrum wide =
+            SmoothFractionalOctave(fine ? std::span<const float>(finePower) : std::span<const float>(power), {},
+                                   fine ? bw / ImpulseFinePoints : bw, bands, std::max(firstCentre, narrow), lastCentre);
+        for (std::size_t j = 0; j < wide.frequency.size(); ++j) {
+            smoothed.frequency.push_back(wide.frequency[j]);
+            smoothed.power.push_back(wide.power[j]);
+            smoothed.phase.push_back(phase[std::size_t(
+                std::clamp<std::ptrdiff_t>(std::ptrdiff_t(std::lround(wide.frequency[j] / bw)), 1, std::ptrdiff_t(half)))]);
+        }
         t.frequency = std::move(smoothed.frequency);
         t.magnitude = std::move(smoothed.power);
         t.phase = std::move(smoothed.phase);

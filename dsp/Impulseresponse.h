@@ -15,6 +15,7 @@
 // calibration (dBV): the response is read against the instrument's own response to a plain wire
 // (ImpulseWireResponse), which takes out what the deconvolution and the cut add themselves, and the
 // reference level carries the amplitude.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -178,15 +179,32 @@ bool PrepareImpulseLeadIn(int length);
 // (a notch deep in the noise, or a resonance that rings longer than the response, ends it there).
 // Without a wire every bin counts as excited; empty (0, 0) when no bin is read, or for a result of
 // -1.
+// The power the response reads between the bins (finePower): ImpulseFinePoints values a bin, bins
+// 0 .. N / 2 (ImpulseFinePoints N / 2 + 1 values), read as the bins are (the part and the wire's
+// transformed over ImpulseFinePoints N points, what the device smeared back before the part's
+// start), so that every ImpulseFinePoints-th value is a bin's power. Empty for a result of -1.
+constexpr std::size_t ImpulseFinePoints = 4;
 struct ImpulseReadBand {
     int low = 0, high = 0;  // bins, both read
+    // What kept the bin below low and the one above high from being read (0 where the band reaches
+    // bin 1 or N / 2): the measurement's noise, what the response's end cut off (a device or the
+    // sweep's edge that rings longer than the response), or the sweep itself (not excited, below
+    // its start). Noise and Length both where neither alone would have put the reading off.
+    enum Limit : unsigned { Noise = 1, Length = 2, SweepEdge = 4 };
+    unsigned belowLow = 0, aboveHigh = 0;
     bool empty() const { return high <= low; }
 };
 int ComputeFrequencyResponse(std::span<const float> impulseResponse, int &windowStart, int &windowEnd,
                              int timeWindow, double referenceLevel, std::vector<float> &re,
                              std::vector<float> &im, const ImpulseWire *wire = nullptr,
                              const ImpulseLeadIn *leadIn = nullptr, std::span<const float> noisePower = {},
-                             ImpulseReadBand *band = nullptr, std::span<const float> tail = {});
+                             ImpulseReadBand *band = nullptr, std::span<const float> tail = {},
+                             std::vector<float> *finePower = nullptr);
+
+// Whether fine is what the spectrum of re, im (N bins) reads between its bins: every
+// ImpulseFinePoints-th value its bin's power. A spectrum changed since it was read (processed
+// against an overlay, a window dragged since) has other bins.
+bool ImpulseFineReadingOf(std::span<const float> fine, std::span<const float> re, std::span<const float> im);
 
 // The normalised step response: the running sum of the impulse response from 0.6 s before its
 // largest magnitude (from 0 when that is earlier), divided by its largest magnitude (when above
@@ -203,6 +221,11 @@ struct ResponseTraceSettings {
     // The band the spectrum is read in (Hz, ImpulseReadBand's bins), which every smoothed band lies
     // within; none given (readFrom not above 0): every bin.
     double readFrom = 0, readTo = 0;
+    // What the spectrum reads between its bins (ComputeFrequencyResponse's finePower), which a
+    // smoothed band of a few bins takes its mean from; one not of this spectrum (another size, or
+    // bins whose power differs, a spectrum processed since) is not used, and between its bins the
+    // power then runs on a straight line in dB.
+    std::span<const float> finePower;
 };
 struct ResponseTraces {
     std::vector<float> frequency;  // Hz

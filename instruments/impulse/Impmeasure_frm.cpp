@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -89,6 +90,15 @@ void KeepReadBand(ResponseTraces &t, double low, double high)
     t.phase.resize(kept);
 }
 
+// The end of a time window for a response that replaces one of heldLength samples: a window that
+// reached the held response's end (or held nothing) reaches the new one's, however long, so that
+// the whole of a 16K response stays the whole response at 128K; an end short of it stays where
+// the user put it. Past any response's length, ComputeFrequencyResponse holds it at the end.
+int WindowEndFor(int start, int end, int heldLength)
+{
+    return end > start && end >= heldLength ? std::numeric_limits<int>::max() : end;
+}
+
 // A plot surface showing the form's last picture; a new size remakes the buffers.
 TPlotPaintBox *NewPlotBox(TImpulseMeasureForm *form)
 {
@@ -106,6 +116,7 @@ struct TImpulseMeasureForm::Deconvolution {
     ImpulseParameters parameters;
     QString stimulusFileName, recordingFileName;
     int windowStart = 0, windowEnd = 0, timeWindow = 0;
+    bool smoothed = false;  // the frequency plot is smoothed: what the spectrum reads between bins too
 
     DeconvolutionResult result;
     QString error;  // why the measurement failed, empty when it did not
@@ -113,7 +124,7 @@ struct TImpulseMeasureForm::Deconvolution {
     int recordingFrames = 0;
     int windowStartUsed = 0, windowEndUsed = 0;
     int spectrumResult = -1;
-    std::vector<float> re, im, step;
+    std::vector<float> re, im, step, fine;
     ImpulseLeadIn leadIn;
     ImpulseReadBand band;
 
@@ -160,7 +171,8 @@ struct TImpulseMeasureForm::Deconvolution {
             leadIn = WorkOutImpulseLeadIn(result.impulseResponse, *wire);
         spectrumResult = ::ComputeFrequencyResponse(result.impulseResponse, windowStartUsed, windowEndUsed,
                                                     timeWindow, result.referenceLevel, re, im, wire.get(),
-                                                    &leadIn, result.noisePower, &band, result.tail);
+                                                    &leadIn, result.noisePower, &band, result.tail,
+                                                    smoothed ? &fine : nullptr);
         if (spectrumResult == 0)
             step = ::ComputeStepResponse(result.impulseResponse, parameters.sampleRate);
     }
@@ -299,7 +311,12 @@ void TImpulseMeasureForm::Start(QObject *)
     runParameters_.microphoneChannel = MicrophoneChannel == 1 ? 1 : 0;
     runParameters_.levelCalibration = MicrophoneChannel == 1 ? calibration.ChannelBLevelCalibrationValue
                                                              : calibration.ChannelALevelCalibrationValue;
-    runWindow_ = {settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow};
+    {
+        auto d = Data();
+        const int held = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
+        runWindow_ = {settings.timeWindowStart, WindowEndFor(settings.timeWindowStart, settings.timeWindowEnd, held),
+                      settings.timeWindow};
+    }
 
     sweeprunparams p;
     captureStream.deviceId = recordDeviceId;
@@ -383,6 +400,7 @@ void TImpulseMeasureForm::CaptureFinished(const TSweepRun::Result &r)
     job->windowStart = runWindow_[0];
     job->windowEnd = runWindow_[1];
     job->timeWindow = runWindow_[2];
+    job->smoothed = settings.smoothing > 0;
     auto thread = std::make_shared<TComputeThread>([job] {
         try {
             job->Run();
@@ -437,6 +455,7 @@ void TImpulseMeasureForm::ProcessingFinished(const std::shared_ptr<Deconvolution
         if (job->spectrumResult == 0)
             stepResponse_ = std::move(job->step);
         HoldLeadIn(std::move(job->leadIn), std::move(job->result.noisePower), std::move(job->result.tail));
+        finePower_ = std::move(job->fine);
         readBand_ = job->band;
         readBandKnown_ = true;
     }
@@ -499,6 +518,7 @@ void TImpulseMeasureForm::MeasurementFailed(const QString &why)
         d->traceCount = 0;
         stepResponse_.clear();
         HoldLeadIn({});
+        finePower_.clear();
         readBandKnown_ = false;
     }
     SetStatusText(2, why);
@@ -565,8 +585,12 @@ void TImpulseMeasureForm::WorkOutLeadIn()
             leadInState_ = LeadInState::Known;
             derivedWithoutLeadIn_ = false;
         }
-        if (derive && ComputeFrequencyResponse() == 0 && ProcessData(nullptr, nullptr) == 0)
+        if (derive) {
+            if (ComputeFrequencyResponse() == 0 && ProcessData(nullptr, nullptr) == 0)
+                RepaintFrequencyPlot();
+        } else if (settings.smoothing > 0 && ReadBetweenBins() && ProcessData(nullptr, nullptr) == 0) {
             RepaintFrequencyPlot();
+        }
     };
     leadInThread_ = thread;
     leadInState_ = LeadInState::Working;
@@ -656,6 +680,9 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
     {
         auto mine = Data();
         auto theirs = source->Data();
+        settings.timeWindowEnd =
+            WindowEndFor(settings.timeWindowStart, settings.timeWindowEnd,
+                         std::min<int>(mine->impulseLength, int(mine->impulseResponse.size())));
         // The source's actual length, whatever FFT size either instrument is set to.
         mine->impulseResponse.assign(theirs->impulseResponse.begin(),
                                      theirs->impulseResponse.begin() +
@@ -686,6 +713,25 @@ void TImpulseMeasureForm::HandleSourceFinished(qintptr sourceHandle)
 
 int TImpulseMeasureForm::ComputeFrequencyResponse()
 {
+    return DeriveSpectrum(false);
+}
+
+bool TImpulseMeasureForm::ReadBetweenBins()
+{
+    {
+        auto d = Data();
+        const std::size_t n = std::size_t(std::max(d->spectrumCount, 0));
+        if (n == 0 || d->spectrumReA.size() < n || d->spectrumImA.size() < n ||
+            ImpulseFineReadingOf(finePower_, std::span<const float>(d->spectrumReA.data(), n),
+                                 std::span<const float>(d->spectrumImA.data(), n)))
+            return false;
+    }
+    DeriveSpectrum(true);
+    return true;
+}
+
+int TImpulseMeasureForm::DeriveSpectrum(bool betweenBinsOnly)
+{
     int length = 0;
     {
         auto d = Data();
@@ -697,18 +743,27 @@ int TImpulseMeasureForm::ComputeFrequencyResponse()
     auto d = Data();
     const int n = std::min<int>(d->impulseLength, int(d->impulseResponse.size()));
     // The spectrum keeps one entry more than its bins (below): room for it from the start.
-    std::vector<float> re, im;
+    std::vector<float> re, im, fine;
     re.reserve(std::size_t(std::max(n, 0)) + 1);
     im.reserve(std::size_t(std::max(n, 0)) + 1);
     // The lead-in the response's measurement worked out; one still being worked out re-derives the
     // spectrum when it lands.
-    if (leadInState_ == LeadInState::Working)
+    if (leadInState_ == LeadInState::Working && !betweenBinsOnly)
         derivedWithoutLeadIn_ = true;
     ImpulseReadBand band;
+    int start = settings.timeWindowStart, end = settings.timeWindowEnd;
+    // What the spectrum reads between its bins costs two transforms four times as long: read only
+    // for the smoothed plot, whose bands of a few bins take their mean from there.
     const int result = ::ComputeFrequencyResponse(
-        std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))),
-        settings.timeWindowStart, settings.timeWindowEnd, settings.timeWindow, settings.referenceLevel, re,
-        im, wire.get(), leadInState_ == LeadInState::Known ? &leadIn_ : nullptr, noisePower_, &band, tail_);
+        std::span<const float>(d->impulseResponse.data(), std::size_t(std::max(n, 0))), start, end,
+        settings.timeWindow, settings.referenceLevel, re, im, wire.get(),
+        leadInState_ == LeadInState::Known ? &leadIn_ : nullptr, noisePower_, &band, tail_,
+        settings.smoothing > 0 ? &fine : nullptr);
+    finePower_ = std::move(fine);
+    if (betweenBinsOnly)
+        return result;
+    settings.timeWindowStart = start;
+    settings.timeWindowEnd = end;
     if (re.empty())
         return result;
     readBand_ = band;
@@ -755,39 +810,64 @@ std::pair<double, double> TImpulseMeasureForm::ReadBand() const
 void TImpulseMeasureForm::ShowReadBand()
 {
     const auto [low, high] = ReadBand();
-    // A bin left out that the frequency axis shows (bin 0, at 0 Hz, is never drawn).
-    bool cut = false;
+    // A bin left out that the frequency axis shows (bin 0, at 0 Hz, is never drawn), and what kept
+    // the bins beyond the band's ends that show from being read.
+    bool cut = false, longest = false;
+    unsigned limits = ImpulseReadBand::Noise | ImpulseReadBand::Length;
     {
         auto d = Data();
+        longest = d->impulseLength >= ImpulseLength(3);
         if (readBandKnown_ && !readBand_.empty() && d->impulseLength > 0) {
             const double bw = settings.sampleRate / d->impulseLength;
-            cut = (readBand_.low > 1 && (readBand_.low - 1) * bw >= FrequencyMin) ||
-                  (readBand_.high < d->impulseLength / 2 && (readBand_.high + 1) * bw <= FrequencyMax);
+            const bool below = readBand_.low > 1 && (readBand_.low - 1) * bw >= FrequencyMin;
+            const bool above = readBand_.high < d->impulseLength / 2 && (readBand_.high + 1) * bw <= FrequencyMax;
+            cut = below || above;
+            limits = (below ? readBand_.belowLow : 0u) | (above ? readBand_.aboveHigh : 0u);
         }
     }
     QString note;
-    if (high > 0 && low > high)
+    if (high > 0 && low > high) {
         note = QStringLiteral(
             " Nothing read: the measurement's noise or the response's length would put every point off");
-    else if (cut)
-        note = QStringLiteral(
-                   " Read %1 only: beyond it the noise, the sweep's edge or the response's length would "
-                   "put the curve off")
-                   .arg(FrequencySpanText(low, high));
+    } else if (cut) {
+        QStringList causes;
+        if (limits & ImpulseReadBand::Noise)
+            causes << QStringLiteral("the noise");
+        if (limits & ImpulseReadBand::SweepEdge)
+            causes << QStringLiteral("the sweep's edge");
+        if (limits & ImpulseReadBand::Length)
+            causes << QStringLiteral("the response's length");
+        note = QStringLiteral(" Read %1 only: beyond it %2 would put the curve off")
+                   .arg(FrequencySpanText(low, high), causes.join(QStringLiteral(" or ")));
+    }
+    // What reads further, for what kept the bins from being read: a longer FFT size only where
+    // there is one (its sweep lasts longer and its response reaches further), never at the sweep's
+    // edges, which no size moves.
+    QStringList further;
+    if (limits & ImpulseReadBand::Noise)
+        further << (longest ? QStringLiteral("A louder stimulus or a quieter room reads further.")
+                            : QStringLiteral("A louder stimulus, a longer FFT size or a quieter room reads further."));
+    if (limits & ImpulseReadBand::Length)
+        further << (longest ? QStringLiteral("The device rings on past the longest response the instrument makes.")
+                            : QStringLiteral("A longer FFT size holds more of the device's ringing and reads further."));
+    if (limits & ImpulseReadBand::SweepEdge)
+        further << QStringLiteral("Beyond the sweep's edges (5 Hz to half the sample rate) nothing is read, at "
+                                  "any FFT size.");
+    const QString tip = note.isEmpty() ? QString()
+                                       : QStringLiteral("The curve is drawn where the measurement reads the "
+                                                        "response within 0.2 dB, and within 1 dB where it lies "
+                                                        "more than 30 dB below its largest, for the noise the "
+                                                        "recording held after the sweep, the sweep's own edges "
+                                                        "and what the device still rang after the response's "
+                                                        "end. ") +
+                                             further.join(u' ');
     // The panel also tells a failure and the stimulus save's state: those stay.
     const QString shown = StatusText(2);
-    if (note != readBandNote_ && (shown.isEmpty() || shown == readBandNote_)) {
+    if ((note != readBandNote_ || tip != readBandTip_) && (shown.isEmpty() || shown == readBandNote_)) {
         SetStatusText(2, note);
-        SetStatusToolTip(2, note.isEmpty()
-                                ? QString()
-                                : QStringLiteral("The curve is drawn where the measurement reads the "
-                                                 "response within 0.2 dB, and within 1 dB where it lies "
-                                                 "more than 30 dB below its largest, for the noise the "
-                                                 "recording held after the sweep, the sweep's own edges "
-                                                 "and what the device still rang after the response's "
-                                                 "end. A louder stimulus, a longer FFT size or a quieter "
-                                                 "room reads further."));
+        SetStatusToolTip(2, tip);
         readBandNote_ = note;
+        readBandTip_ = tip;
     }
 }
 
@@ -837,6 +917,7 @@ int TImpulseMeasureForm::ProcessData(TMemoryData *operand, const procparams *par
             s.readFrom = readBand_.low * bw;
             s.readTo = readBand_.high * bw;
         }
+        s.finePower = finePower_;
         ResponseTraces t = BuildResponseTraces(std::span<const float>(d->spectrumReA.data(), std::size_t(n)),
                                                std::span<const float>(d->spectrumImA.data(), std::size_t(n)), gain, s);
         // Only what could be read is drawn.
@@ -883,6 +964,10 @@ void TImpulseMeasureForm::UpdateSettings(int recompute, int relayout)
     if (leadInState_ == LeadInState::None && MeasurementValid())
         WorkOutLeadIn();
     if (recompute == 1) {
+        // Smoothed since the spectrum was derived (or read from a set): what it reads between its
+        // bins, which the smoothed bands of a few bins take their mean from.
+        if (settings.smoothing > 0)
+            ReadBetweenBins();
         ProcessData(nullptr, nullptr);
         ComputeStepResponse();
     }

@@ -105,6 +105,7 @@ public:
 
     // The time-windowed frequency response from the impulse response, read against the wire of its
     // rate and length (0; -1 when there is none or it is zero throughout), and the step response.
+    // With the plot smoothed, also what the spectrum reads between its bins.
     int ComputeFrequencyResponse();
     void ComputeStepResponse();
     // The step response the time plot shows, as long as the impulse response. Data lock.
@@ -202,6 +203,14 @@ private:
     // The status note that names the band the frequency plot draws, where the plot's frequency axis
     // reaches beyond it.
     void ShowReadBand();
+    // The spectrum of the response held under the time window, its band and, when the plot is
+    // smoothed, what it reads between its bins; betweenBinsOnly: only the last, for the spectrum
+    // held (which stays as it is, processed or read from a set).
+    int DeriveSpectrum(bool betweenBinsOnly);
+    // What the spectrum held reads between its bins, where that is not held yet: true when it was
+    // read (for a spectrum processed since it was derived it is not the spectrum's, and is not
+    // used).
+    bool ReadBetweenBins();
     // Starts the worker that works out the lead-in of the response held.
     void WorkOutLeadIn();
     void AbandonLeadIn();
@@ -235,7 +244,9 @@ private:
     // derived here (a spectrum read from a set is drawn whole).
     ImpulseReadBand readBand_;
     bool readBandKnown_ = false;
-    QString readBandNote_;  // what ShowReadBand last put in the status bar
+    // What the spectrum reads between its bins, with the plot smoothed (data lock).
+    std::vector<float> finePower_;
+    QString readBandNote_, readBandTip_;  // what ShowReadBand last put in the status bar
     std::shared_ptr<TComputeThread> leadInThread_;
     bool screenBuffers_ = false;  // the plot buffers are the paint boxes'
     std::shared_ptr<TSweepThread> stimulusThread_;      // the stimulus being rendered and saved

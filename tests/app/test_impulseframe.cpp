@@ -16,12 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
 #include <QtEndian>
 
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -757,6 +760,177 @@ TEST_F(ImpulseFrame, AReopenedWindowFitsItsFirstResultAndTheUsersAxisStays)
     ASSERT_TRUE(measure(f));
     EXPECT_EQ(f->dBMin, 210) << "the user's axis";
     EXPECT_EQ(f->dBMax, 260);
+}
+
+// The largest distances (dB) of the points the frequency plot draws from the device's closed form
+// at the level a device of 0 dB reads (a smoothed point: the device's mean power over the point's
+// band), where the device lies within 30 dB of its peak (near) and down to 50 dB below it (far).
+struct drawnerror {
+    double near = 0, far = 0, atNear = 0, atFar = 0;
+    int drawn = 0;
+    double lowest = 1e9;
+};
+drawnerror DrawnError(TImpulseMeasureForm &f, const LoopbackDut &dut, double rate, double level)
+{
+    const int bands[] = {0, 48, 24, 12, 6, 3};
+    const int smoothing = std::clamp(f.settings.smoothing, 0, 5);
+    const double r = smoothing > 0 ? std::pow(2.0, 1.0 / (2 * bands[smoothing])) : 1;
+    const auto deviceDb = [&](double x) {
+        if (smoothing == 0)
+            return 20 * std::log10(std::abs(LoopbackDutResponse(x, dut, rate)));
+        const double lo = x / r, hi = std::min(x * r, rate / 2);
+        double sum = 0;
+        for (int j = 0; j < 200; ++j)
+            sum += std::norm(LoopbackDutResponse(lo + (hi - lo) * (j + 0.5) / 200, dut, rate));
+        return 10 * std::log10(sum / 200);
+    };
+    double peak = -1e9;
+    for (double x = 1; x < rate / 2; x *= 1.0005)
+        peak = std::max(peak, 20 * std::log10(std::abs(LoopbackDutResponse(x, dut, rate))));
+    drawnerror e;
+    auto d = f.Data();
+    for (int i = 0; i <= d->traceCount; ++i) {
+        const double x = d->traceX[std::size_t(i)];
+        if (!(x > 0))
+            continue;
+        e.lowest = std::min(e.lowest, x);
+        const double device = deviceDb(x), error = std::abs(d->traceA[std::size_t(i)] - (level + device));
+        if (device >= peak - 30 && error > e.near)
+            e.near = error, e.atNear = x;
+        else if (device < peak - 30 && device >= peak - 50 && error > e.far)
+            e.far = error, e.atFar = x;
+        ++e.drawn;
+    }
+    return e;
+}
+
+// The tooltip of the status bar's note.
+QString NoteTip(TImpulseMeasureForm &f)
+{
+    const QString note = f.StatusText(2);
+    for (const QLabel *panel : f.StatusBar1->findChildren<QLabel *>())
+        if (!note.isEmpty() && panel->text() == note)
+            return panel->toolTip();
+    return {};
+}
+
+// One window measures the 30 Hz high pass of Q 3 at 16K and again at 32K, 64K and 128K, as a user
+// who read the note of the 16K response does: each longer response is read whole (the window of
+// the 16K response, its whole length, grows with it), and every point the plot draws reads the
+// device within 0.2 dB where it lies within 30 dB of its peak and within 1 dB down to 50 dB below,
+// unsmoothed and smoothed to 1/12 and 1/3 octave. Where the response's length keeps the low end
+// from being read so, the status bar says from where it reads and why, and its tooltip promises a
+// longer FFT size only where there is one, and the next size then reads further down.
+class ImpulseFrameAtEveryRate : public ImpulseFrame, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ImpulseFrameAtEveryRate, ALongerFftSizeReadsItsWholeResponse)
+{
+    const double rates[] = {44100, 48000, 96000, 192000};
+    const int rateIndex = GetParam();
+    const double rate = rates[rateIndex];
+    const auto dut = ParseLoopbackDut(QStringLiteral("gain=-14;highpass=30,3"));
+    ASSERT_TRUE(dut.has_value());
+    SetLoopbackDut(*dut);
+    Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), rateIndex);
+    ui->inputAnswers.push_back(QStringLiteral("Sizes"));
+    Trigger("actImpulseResponse");
+    auto *f = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+    ASSERT_NE(f, nullptr);
+    f->outputLevelDbfs = 0;
+    const double level = 20 * std::log10(32767.0 * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
+    double lastLow = 0;
+    bool promised = false;
+    for (int index = 0; index < 4; ++index) {
+        const int n = ImpulseLength(index);
+        SCOPED_TRACE(testing::Message() << rate << " Hz, FFT size " << n);
+        f->settings.fftSizeIndex = index;
+        f->settings.smoothing = 0;
+        Trigger("actStart");
+        ASSERT_TRUE(ServeUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+        ASSERT_TRUE(f->MeasurementValid());
+        EXPECT_EQ(f->settings.timeWindowStart, 0);
+        EXPECT_EQ(f->settings.timeWindowEnd, n);
+        const auto [low, high] = f->ReadBand();
+        ASSERT_LT(low, high);
+        if (promised) {
+            EXPECT_LT(low, lastLow) << "the tooltip said a longer FFT size reads further";
+        }
+        const QString note = f->StatusText(2), tip = NoteTip(*f);
+        if (low - rate / n >= f->FrequencyMin) {
+            EXPECT_EQ(note.toStdString(),
+                      QStringLiteral(" Read %1 only: beyond it the response's length would put the curve off")
+                          .arg(FrequencySpanText(low, high))
+                          .toStdString());
+            EXPECT_EQ(tip.contains(QStringLiteral("longer FFT size")), index < 3) << tip.toStdString();
+        } else {
+            EXPECT_EQ(note.toStdString(), "");
+        }
+        promised = tip.contains(QStringLiteral("longer FFT size"));
+        lastLow = low;
+        for (const int smoothing : {0, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << "smoothing " << smoothing);
+            f->settings.smoothing = smoothing;
+            f->UpdateSettings(1, 0);
+            const drawnerror e = DrawnError(*f, *dut, rate, level);
+            EXPECT_GT(e.drawn, 20);
+            EXPECT_GE(e.lowest, low * (1 - 1e-6));
+            EXPECT_LT(e.near, 0.2) << "at " << e.atNear << " Hz";
+            EXPECT_LT(e.far, 1.0) << "at " << e.atFar << " Hz";
+        }
+    }
+    f->close();
+}
+
+std::string RateName(const testing::TestParamInfo<int> &info)
+{
+    const char *const names[] = {"44100Hz", "48000Hz", "96000Hz", "192000Hz"};
+    return names[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(, ImpulseFrameAtEveryRate, testing::Values(0, 1, 2, 3), RateName);
+
+// The note names what kept the plot from reading further, and its tooltip says only what would
+// read further: a band pass in noise at 48 kHz (the noise; a louder stimulus or a longer FFT size
+// at 16K, no longer FFT size at 128K, the longest), and a low pass at 32K on an axis up to half the
+// rate, whose top bins the sweep's edge leaves unread at every size.
+TEST_F(ImpulseFrame, TheNoteOnlyPromisesWhatReadsFurther)
+{
+    const struct {
+        const char *dut;
+        int fftSize;
+        double frequencyMax;
+        const char *cause;
+        bool longer;  // the tooltip names a longer FFT size
+    } cases[] = {
+        {"delay=24;highpass=250;lowpass=5000;noise=-70", 0, 20000, "the noise", true},
+        {"delay=24;highpass=250;lowpass=5000;noise=-70", 3, 20000, "the noise", false},
+        {"delay=24;lowpass=4000", 1, 24000, "the sweep's edge", false},
+    };
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dut << ", FFT size " << c.fftSize);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(c.dut));
+        ASSERT_TRUE(dut.has_value());
+        SetLoopbackDut(*dut);
+        ui->inputAnswers.push_back(QStringLiteral("Note%1").arg(++made));
+        Trigger("actImpulseResponse");
+        auto *f = qobject_cast<TImpulseMeasureForm *>(frame->ActiveInstrument());
+        ASSERT_NE(f, nullptr);
+        f->settings.fftSizeIndex = c.fftSize;
+        f->FrequencyMax = c.frequencyMax;
+        f->outputLevelDbfs = 0;
+        Trigger("actStart");
+        ASSERT_TRUE(ServeUntil([&] { return !f->IsRunning() && f->StatusText(0) == QStringLiteral("Idle"); }));
+        ASSERT_TRUE(f->MeasurementValid());
+        const auto [low, high] = f->ReadBand();
+        const QString note = f->StatusText(2), tip = NoteTip(*f);
+        EXPECT_TRUE(note.startsWith(QStringLiteral(" Read %1 only: beyond it ").arg(FrequencySpanText(low, high))))
+            << note.toStdString();
+        EXPECT_TRUE(note.contains(QString::fromUtf8(c.cause))) << note.toStdString();
+        EXPECT_EQ(tip.contains(QStringLiteral("longer FFT size")), c.longer) << tip.toStdString();
+        f->close();
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -592,5 +594,149 @@ TEST(ResponseTraces, SmoothedPointsOfAFlatResponseStayFlat)
     for (float v : t.magnitude)
         EXPECT_NEAR(v, 20 * std::log10(0.5), 1e-4);
 }
+
+// A smoothed band of a bin or two takes its mean from between the bins, where the spectrum of the
+// response is the transform of its samples: against that transform, summed directly, every band
+// of a response that rings through its length (a 700 Hz resonance, 1024 samples at 48 kHz, bins of
+// 47 Hz) reads within 0.02 dB at 1/3 octave. What was read between the bins of another spectrum
+// (one processed since, say) is not taken for this one's.
+TEST(ResponseTraces, SmoothedBandsReadBetweenTheBinsOfTheirOwnSpectrum)
+{
+    const int n = 1024;
+    std::vector<float> ir(n, 0.0f);
+    for (int i = 8; i < n; ++i)
+        ir[std::size_t(i)] = float(32767 * std::exp(-(i - 8) / 150.0) * std::cos(2 * Pi * 700 * (i - 8) / 48000));
+    int start = 0, end = 0;
+    std::vector<float> re, im, fine;
+    ASSERT_EQ(ComputeFrequencyResponse(ir, start, end, RectangularWindow, 0, re, im, nullptr, nullptr, {}, nullptr, {},
+                                       &fine),
+              0);
+    ASSERT_EQ(fine.size(), ImpulseFinePoints * n / 2 + 1);
+    ResponseTraceSettings s;
+    s.smoothing = 5;
+    s.finePower = fine;
+    const ResponseTraces t = BuildResponseTraces(re, im, {}, s);
+    const auto power = [&](double f) {
+        std::complex<double> sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += double(ir[std::size_t(i)]) / 32767 * std::polar(1.0, -2 * Pi * f * i / 48000);
+        return std::norm(sum);
+    };
+    const double r = std::pow(2.0, 1.0 / 6);
+    int bands = 0;
+    for (std::size_t j = 0; j < t.frequency.size(); ++j) {
+        const double f = t.frequency[j];
+        if (f < 300 || f > 3000)
+            continue;
+        double sum = 0;
+        for (int k = 0; k < 100; ++k)
+            sum += power(f / r + (f * r - f / r) * (k + 0.5) / 100);
+        EXPECT_NEAR(t.magnitude[j], 10 * std::log10(sum / 100), 0.02) << f << " Hz";
+        ++bands;
+    }
+    EXPECT_GT(bands, 8);
+
+    s.finePower = {};
+    const ResponseTraces betweenLines = BuildResponseTraces(re, im, {}, s);
+    std::vector<float> other = fine;
+    for (float &v : other)
+        v *= 2;
+    s.finePower = other;
+    EXPECT_EQ(BuildResponseTraces(re, im, {}, s).magnitude, betweenLines.magnitude);
+}
+
+// Every point the frequency plot draws, unsmoothed and smoothed, at every FFT size and rate the
+// instrument offers, against the closed forms of the loopback's devices, within 0.2 dB where the
+// device lies within 30 dB of its peak and within 1 dB down to 50 dB below it (a smoothed point:
+// the device's mean power over its band). The devices: the 30 Hz high pass of Q 3 whose ringing
+// outlasts the shorter responses at the higher rates (the plot starts above where the response's
+// length lets it read, and says so), a plain low pass and a 1 kHz resonance (read from the sweep's
+// start to beyond 20 kHz), a band pass in noise (ended where the noise puts it off).
+class ImpulsePlotAtEverySize : public testing::TestWithParam<std::tuple<double, int>>
+{
+};
+
+TEST_P(ImpulsePlotAtEverySize, EveryDrawnPointReadsTheDevice)
+{
+    const auto [rate, index] = GetParam();
+    const ImpulseParameters p = Parameters(rate, index);
+    const std::shared_ptr<const ImpulseWire> wire = ImpulseWireResponse(p);
+    ASSERT_TRUE(wire);
+    const int bandsPerOctave[] = {0, 48, 24, 12, 6, 3};
+    // -12 dBFS: the resonances rise 9.5 dB above the pass band.
+    const double dbfs = -12, amplitude = std::pow(10.0, dbfs / 20);
+    const double level = Db(std::trunc(32767 * amplitude) * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
+    for (const char *text : {"gain=-14;highpass=30,3", "delay=24;lowpass=4000", "delay=24;peak=1000,10,9",
+                             "delay=24;highpass=250;lowpass=5000;noise=-70"}) {
+        SCOPED_TRACE(text);
+        const auto dut = ParseLoopbackDut(QString::fromLatin1(text));
+        ASSERT_TRUE(dut);
+        const DeconvolutionResult r = Measure(QString::fromLatin1(text), p, amplitude);
+        ASSERT_TRUE(r.valid());
+        const ImpulseLeadIn leadIn = WorkOutImpulseLeadIn(r.impulseResponse, *wire);
+        int start = 0, end = 0;
+        std::vector<float> re, im, fine;
+        ImpulseReadBand band;
+        ASSERT_EQ(ComputeFrequencyResponse(r.impulseResponse, start, end, RectangularWindow, r.referenceLevel, re, im,
+                                           wire.get(), &leadIn, r.noisePower, &band, r.tail, &fine),
+                  0);
+        ASSERT_FALSE(band.empty());
+        const double bw = rate / double(re.size());
+        const int sweepStart = int(std::ceil(5 / bw));
+        if (dut->noiseDbfs) {
+            EXPECT_NE(band.aboveHigh & ImpulseReadBand::Noise, 0u);
+        } else if (dut->filters[0].kind == LoopbackBiquad::HighPass) {
+            EXPECT_TRUE(band.low <= sweepStart || band.belowLow == ImpulseReadBand::Length) << band.low * bw << " Hz";
+        } else {
+            EXPECT_EQ(band.low, std::max(1, sweepStart));
+            EXPECT_GE(band.high * bw, 20000);
+        }
+        double peak = -1e9;
+        for (double x = 1; x < rate / 2; x *= 1.0005)
+            peak = std::max(peak, Db(LoopbackDutResponse(x, *dut, rate)));
+        for (const int smoothing : {0, 1, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << "smoothing " << smoothing);
+            ResponseTraceSettings s;
+            s.sampleRate = rate;
+            s.smoothing = smoothing;
+            s.readFrom = band.low * bw;
+            s.readTo = band.high * bw;
+            s.finePower = fine;
+            const ResponseTraces t = BuildResponseTraces(re, im, {}, s);
+            const double half = smoothing > 0 ? std::pow(2.0, 1.0 / (2 * bandsPerOctave[smoothing])) : 1;
+            double worstNear = 0, worstFar = 0, atNear = 0, atFar = 0;
+            int drawn = 0;
+            for (std::size_t i = 0; i < t.frequency.size(); ++i) {
+                const double x = t.frequency[i];
+                if (!(x >= s.readFrom * (1 - 1e-6) && x <= s.readTo * (1 + 1e-6)))
+                    continue;  // not drawn
+                double device = Db(LoopbackDutResponse(x, *dut, rate));
+                if (smoothing > 0) {
+                    const double lo = x / half, hi = std::min(x * half, rate / 2);
+                    double sum = 0;
+                    for (int j = 0; j < 200; ++j)
+                        sum += std::norm(LoopbackDutResponse(lo + (hi - lo) * (j + 0.5) / 200, *dut, rate));
+                    device = 10 * std::log10(sum / 200);
+                }
+                const double error = std::abs(t.magnitude[i] - (level + device));
+                if (device >= peak - 30 && error > worstNear)
+                    worstNear = error, atNear = x;
+                else if (device < peak - 30 && device >= peak - 50 && error > worstFar)
+                    worstFar = error, atFar = x;
+                ++drawn;
+            }
+            EXPECT_GT(drawn, 20);
+            EXPECT_LT(worstNear, 0.2) << "at " << atNear << " Hz";
+            EXPECT_LT(worstFar, 1.0) << "at " << atFar << " Hz";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ImpulsePlotAtEverySize,
+                         testing::Combine(testing::Values(44100.0, 48000.0, 96000.0, 192000.0), testing::Values(0, 1, 2, 3)),
+                         [](const testing::TestParamInfo<std::tuple<double, int>> &info) {
+                             return std::to_string(int(std::get<0>(info.param))) + "Hz_" +
+                                    std::to_string(16 << std::get<1>(info.param)) + "K";
+                         });
 
 }  // namespace
