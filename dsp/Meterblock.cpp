@@ -117,19 +117,41 @@ int BlockScale(double sampleRate)
     return sampleRate > 132300 ? 4 : sampleRate > 66150 ? 2 : 1;
 }
 
-// Power of the one-sided transform re / im between the filters within a component's own lobe, the
-// bins less than two bins from its position (in bins): the Hann window's main lobe, which holds all
-// but a thousandth of a steady tone.
-double LobePower(const std::vector<double> &re, const std::vector<double> &im, int n, double position, double d,
-                 const passband &band)
+// The source channel's transform as the search for its tone sees it, where the dc holds its
+// strongest bin without it. The window puts a steady offset in bin 0 and, a quarter of it and
+// opposite in sign, in bin 1, and nowhere else; with the filters off an offset stronger than the
+// tone (0.71 of its peak on a bin) holds the strongest bin, and one above its peak the strongest
+// bin beside 0 Hz. All of bin 0 then counts as dc, what a tone leaks there too: a tone within a bin
+// of 0 Hz is none to fit. Where the strongest bin is another (a tone within a bin of 0 Hz holds
+// bin 1), the transform is as it is.
+struct tonespectrum {
+    const std::vector<double> &re, &im;
+    std::complex<double> bin0, bin1;
+
+    tonespectrum(const std::vector<double> &re, const std::vector<double> &im, bool withoutDc)
+        : re(re), im(im), bin0(withoutDc ? 0.0 : re[0], im[0]), bin1(re[1] + (withoutDc ? re[0] / 2 : 0.0), im[1])
+    {
+    }
+    std::complex<double> Bin(int k) const
+    {
+        return k == 0   ? bin0
+               : k == 1 ? bin1
+                        : std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]);
+    }
+    double Power(int k) const { return std::norm(Bin(k)); }
+};
+
+// Power of the one-sided transform between the filters within a component's own lobe, the bins less
+// than two bins from its position (in bins): the Hann window's main lobe, which holds all but a
+// thousandth of a steady tone.
+double LobePower(const tonespectrum &spectrum, int n, double position, double d, const passband &band)
 {
     constexpr double reach = 2;
     const int half = n / 2;
     double power = 0;
     for (int k = std::max(0, int(std::ceil(position - reach))); k <= std::min(half, int(position + reach)); ++k)
         if (std::abs(k - position) < reach && band.Holds(k * d))
-            power += (k == 0 || k == half ? 1.0 : 2.0) *
-                     std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
+            power += (k == 0 || k == half ? 1.0 : 2.0) * spectrum.Power(k);
     return power;
 }
 
@@ -208,11 +230,10 @@ bool FundamentalIsKnown(double windowedMeanSquare, double plainMeanSquare)
 // filters leave too few bins around it, it counts as a tone.
 constexpr double ToneOverFloor = 40;
 constexpr int FloorReach = 64;
-bool StandsOutOfItsFloor(const std::vector<double> &re, const std::vector<double> &im, int n, int C, const passband &band,
-                         double d)
+bool StandsOutOfItsFloor(const tonespectrum &spectrum, int n, int C, const passband &band, double d)
 {
     const int half = n / 2;
-    const auto power = [&](int k) { return std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)])); };
+    const auto power = [&](int k) { return spectrum.Power(k); };
     std::array<double, 2 * FloorReach> floor {};
     std::size_t count = 0;
     for (int k = std::max(1, C - FloorReach); k <= std::min(half - 1, C + FloorReach); ++k)
@@ -232,15 +253,12 @@ constexpr double HannWorstScallop = 64 / (9 * std::numbers::pi * std::numbers::p
 // The bin of the strongest tone between the filters, from C, the strongest bin there: the peaks
 // whose power comes within the window's worst scalloping of C's are compared by their levels with
 // their offsets from their bins undone. A peak next to C is C's own tone.
-int StrongestTone(const std::vector<double> &re, const std::vector<double> &im, int n, int C, const passband &band,
-                  double d)
+int StrongestTone(const tonespectrum &spectrum, int n, int C, const passband &band, double d)
 {
     const int half = n / 2;
     if (C <= 0 || C >= half)
         return C;
-    const auto power = [&](int k) {
-        return k < 0 || k > half ? 0.0 : std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
-    };
+    const auto power = [&](int k) { return k < 0 || k > half ? 0.0 : spectrum.Power(k); };
     const auto level = [&](int k) {
         const double offset = HannPeakOffset(std::sqrt(power(k - 1)), std::sqrt(power(k)), std::sqrt(power(k + 1)));
         return power(k) / std::norm(2.0 * HannToneBin(2 * std::numbers::pi * offset / n, 0, n));
@@ -271,9 +289,8 @@ int StrongestTone(const std::vector<double> &re, const std::vector<double> &im, 
 // interpolated peak's and the distortion is not measured; with a tone the fit shares with something
 // within its lobe (FundamentalIsKnown) neither is: both are taken against the fundamental. Says
 // why in out. Returns the tone, not ok without one.
-tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
-                    const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums,
-                    meterblock &out)
+tonefit MeasureTone(const std::vector<double> &x, const tonespectrum &spectrum, int C, const meterblocksettings &s,
+                    const passband &band, MultimeterReadings &r, bandsums &sums, meterblock &out)
 {
     using R = MultimeterReadings;
     const int n = int(x.size()), half = n / 2;
@@ -288,14 +305,14 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     };
     if (C <= 0 || C >= half)
         return noTone(C * d, notmeasured::NoTone);
-    const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
+    const auto magnitude = [&](int k) { return std::abs(spectrum.Bin(k)); };
     const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
-    if (!StandsOutOfItsFloor(re, im, n, C, band, d))
+    if (!StandsOutOfItsFloor(spectrum, n, C, band, d))
         return noTone((C + offset) * d, notmeasured::NoTone);
     tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
-    if (!(fundamental > 0) || fundamental < LobePower(re, im, n, fit.omega / rad, d, band) / 2)
+    if (!(fundamental > 0) || fundamental < LobePower(spectrum, n, fit.omega / rad, d, band) / 2)
         return noTone((C + offset) * d, notmeasured::NoTone);
 
     // What the fundamental and dc leave over, windowed as the block was (its transform's power
@@ -440,7 +457,18 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
             C = k;
         }
     }
-    C = StrongestTone(re, im, n, C, band, d);
+    // Where the dc holds the strongest bin the fundamental is searched for without it; where nothing
+    // else stands out as a tone the strongest bin stays (an offset alone reads 0 Hz).
+    const tonespectrum spectrum(re, im, C == 0);
+    if (C == 0) {
+        int T = 0;
+        for (int k = 1; k <= half; ++k)
+            if (band.Holds(k * d) && spectrum.Power(k) > spectrum.Power(T))
+                T = k;
+        if (T > 0 && StandsOutOfItsFloor(spectrum, n, T, band, d))
+            C = T;
+    }
+    C = StrongestTone(spectrum, n, C, band, d);
 
     out.levelA = levels.levelA;
     out.levelB = levels.levelB;
@@ -470,7 +498,7 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
         r[R::LevelDbV] = level + cal;
         r[R::LevelDbu] = r[R::LevelDbV] + DbvToDbu;
         r[R::VoltageVrms] = std::pow(10.0, r[R::LevelDbV] / 20.0);
-        tone = MeasureTone(x, re, im, C, s, band, r, sums, out);
+        tone = MeasureTone(x, spectrum, C, s, band, r, sums, out);
         out.frequency = r[R::FrequencyHz];
         r[R::LevelDbSpl] = SplOf(r[R::LevelDbV], s);
         r[R::LevelDbA] = SplOf(PowerDb(sums.weightedA) + cal, s);

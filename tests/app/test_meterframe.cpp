@@ -16,6 +16,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMdiArea>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -392,6 +394,43 @@ TEST_F(MeterFrame, ThdIsNotMeasuredBesideASecondTone)
     EXPECT_EQ(line(alone).count(';'), line(besides).count(';')) << line(alone).constData();
     Activate(thd);
     Trigger("actStop");
+}
+
+// A tone on an offset, the meter's filters off (its default): a device adding 0.4 of full scale
+// and 1 % of second harmonic (y = 0.4 + x + a2 x^2) to a 1 kHz tone of the generator at 0.354 of
+// full scale. The frequency meter reads 1.0000 kHz on its face, the distortion meter THD within
+// 1 % of the harmonic's share on its face in every block it shows and in its report, where the
+// offset above 0.71 of the tone's peak read 0.000 Hz and THD "NOT MEASURED" for want of a tone.
+TEST_F(MeterFrame, AToneOnAnOffsetReadsItsFrequencyAndThd)
+{
+    const double A = 0.354, a2 = 2 * 0.01 / A;  // THD = a2 A / 2
+    LoopbackDut dut;
+    dut.polynomial = {0.4, 1, a2};
+    SetLoopbackDut(dut);
+    ASSERT_TRUE(Generate(1000, 20 * std::log10(A)));
+
+    auto *hz = Make<TMultiMeterForm>("actMeterFrequency", QStringLiteral("Hertz"));
+    ASSERT_TRUE(hz);
+    Measure(hz, 1);
+    JudgeBlocks(hz, [&] {
+        EXPECT_NEAR(hz->readings[R::FrequencyHz], 1000, 1000e-4);
+        EXPECT_EQ(hz->face.Reading().replace(u',', u'.'), QStringLiteral("1.0000 KHz"));
+    });
+    Trigger("actStop");
+
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+    ASSERT_TRUE(thd);
+    Measure(thd, 1);
+    JudgeBlocks(thd, [&] {
+        EXPECT_NEAR(thd->readings[R::ThdPercent], 1.0, 0.01);
+        EXPECT_EQ(thd->face.text, meterface::Number) << thd->face.why.toStdString();
+        EXPECT_EQ(thd->face.Reading().replace(u',', u'.').left(4), QStringLiteral("1.00"));
+    });
+    Trigger("actStop");
+    TResultNode root, cycle;
+    thd->ReportResult(&cycle, &root);
+    const QJsonObject report = QJsonDocument::fromJson(thd->resultJson).object();
+    EXPECT_NEAR(report.value(QStringLiteral("Value")).toDouble(-1), 1.0, 0.01) << thd->resultJson.constData();
 }
 
 // The phase meter follows the generator's phase difference around the circle.

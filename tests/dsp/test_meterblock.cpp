@@ -768,6 +768,69 @@ TEST_P(MeterBlockBeside, DistortionBesideASecondTone)
 INSTANTIATE_TEST_SUITE_P(MeterBlock, MeterBlockBeside, testing::ValuesIn(BesideCases),
                          [](const testing::TestParamInfo<beside> &info) { return std::string(info.param.name); });
 
+// With the filters off an offset is no tone: a tone of 20 Hz, 997.3 Hz or 12001.7 Hz with 1 % of
+// second harmonic, at 0.354 of full scale on an offset of 0.4 or -0.64 (up to full scale), and at
+// 0.1 on one of 0.89, reads at every rate its frequency within 0.01 %, THD within 1 % of the
+// harmonic's share (not measured where the harmonic lies above half the rate, for want of one),
+// THD+N within 0.3 dB of it and the phase of the same tone 30 degrees on in the other channel,
+// where an offset above 0.71 of the tone's peak held the strongest bin and read 0 Hz, "no tone" and
+// the phase of the offsets; its level stays the calibration's level of the block, offset and all.
+// An offset with noise far below it and nothing else still reads 0 Hz, and a 5 Hz tone (within a
+// bin of 0 Hz, which holds the strongest bin beside 0 Hz) with the second harmonic and the small
+// offset of y = x + 0.04 x^2 is still no tone at twelve phases.
+TEST(MeterBlock, AToneOnAnOffsetIsTheTone)
+{
+    struct Case {
+        double amplitude, offset;
+    };
+    for (const double rate : Rates) {
+        const int n = MeterBlockLength(0, rate);
+        for (const double f : {20.0, 997.3, 12001.7})
+            for (const Case c : {Case{0.354, 0.4}, Case{0.354, -0.64}, Case{0.1, 0.89}}) {
+                SCOPED_TRACE(testing::Message() << f << " Hz at " << c.amplitude << " on " << c.offset << ", " << rate);
+                const double h = 2 * f < rate / 2 ? 0.01 : 0;
+                const auto y = [&](int i) {
+                    const double p = 2 * Pi * f * i / rate + 0.3;
+                    return c.offset + c.amplitude * (std::sin(p) + h * std::sin(2 * p + 1));
+                };
+                Meter m;
+                m.settings.sampleRate = rate;
+                const auto block = Block(n, y, Sine(0.3, f, 0.3 * 180 / Pi + 30, rate));
+                const meterblock b = m.Run(block, n);
+                ASSERT_TRUE(b.signal);
+                EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f);
+                if (h > 0) {
+                    EXPECT_EQ(b.thdWhy, notmeasured::No);
+                    EXPECT_NEAR(m.readings[R::ThdPercent], 1, 0.01);
+                } else {
+                    EXPECT_EQ(b.thdWhy, notmeasured::NoHarmonic);
+                }
+                EXPECT_EQ(b.thdnWhy, notmeasured::No);
+                if (h > 0) {
+                    EXPECT_NEAR(m.readings[R::ThdNDb], Db(h), 0.3);
+                }
+                EXPECT_NEAR(m.readings[R::PhaseDegrees], 30, 0.5);
+                EXPECT_NEAR(m.readings[R::LevelDbV], MeasureBlockLevels(block, n).levelA, 1e-6);
+            }
+    }
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0, 1e-4);
+    Meter offset;
+    const meterblock alone = offset.Run(Block(8192, [&](int) { return 0.5 + g(rng); }, Sine(0.3, 1000)));
+    EXPECT_EQ(offset.readings[R::FrequencyHz], 0);
+    EXPECT_EQ(alone.thdWhy, notmeasured::NoTone);
+    for (int phase = 0; phase < 12; ++phase) {
+        const auto y = [&](int i) {
+            const double x = 0.5 * std::sin(2 * Pi * 5 * i / Rate + phase * Pi / 6);
+            return x + 0.04 * x * x;  // its second harmonic and an offset of 0.005
+        };
+        Meter low;
+        const meterblock five = low.Run(Block(8192, y, Sine(0.3, 5)));
+        EXPECT_EQ(five.thdWhy, notmeasured::NoTone) << phase;
+        EXPECT_EQ(five.thdnWhy, notmeasured::NoTone) << phase;
+    }
+}
+
 // The phase of B against A (source A) or A against B (source B), around the whole circle, in
 // (-180, 180].
 TEST(MeterBlock, PhaseAroundTheCircle)
