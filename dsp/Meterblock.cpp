@@ -200,6 +200,14 @@ double UnsteadinessOf(const tonefit &fit, halfsums halves, int n)
 // tone leaves a few hundredths.
 constexpr double MaxUnsteadiness = 1.0 / 3.0;
 
+// The most a fitted tone that shares its lobe with something (FundamentalIsKnown) may stray and
+// still be one tone, swelling or drifting slowly: a tenth of its amplitude. A tone swelling and
+// ebbing by up to 5 % at 0.1 to 5 Hz strays by 0.05 at the most, one drifting by 0.01 % a second by
+// 0.005 in the default block; another tone within the fundamental's lobe as strong as 0.3 of it
+// (-10 dB) by 0.2 or more. Within that tenth the fitted fundamental is the block's, which THD is
+// taken against; beyond it the fundamental is what the phases of the two tones give.
+constexpr double MaxStrayOfOneTone = 0.1;
+
 // Whether the fundamental is known well enough to take it out for THD+N, from what the fitted
 // fundamental and dc leave over: its mean square under the block's Hann window (what THD+N reads)
 // against its plain mean square. Noise, harmonics and tones apart from the fundamental leave the
@@ -287,8 +295,9 @@ int StrongestTone(const tonespectrum &spectrum, int n, int C, const passband &ba
 // no fit, a fitted fundamental that holds less than half of its own lobe, as for a
 // click, or one that strays within the block by more than MaxUnsteadiness) the frequency is the
 // interpolated peak's and the distortion is not measured; with a tone the fit shares with something
-// within its lobe (FundamentalIsKnown) neither is: both are taken against the fundamental. Says
-// why in out. Returns the tone, not ok without one.
+// within its lobe (FundamentalIsKnown) THD+N is not, and THD neither where that is a second tone
+// (the fundamental strays by more than MaxStrayOfOneTone). Says why in out. Returns the tone, not
+// ok without one.
 tonefit MeasureTone(const std::vector<double> &x, const tonespectrum &spectrum, int C, const meterblocksettings &s,
                     const passband &band, MultimeterReadings &r, bandsums &sums, meterblock &out)
 {
@@ -343,7 +352,8 @@ tonefit MeasureTone(const std::vector<double> &x, const tonespectrum &spectrum, 
         }
         halves.sum[j] = sum;
     }
-    if (UnsteadinessOf(fit, halves, n) > MaxUnsteadiness)
+    const double stray = UnsteadinessOf(fit, halves, n);
+    if (stray > MaxUnsteadiness)
         return noTone((C + offset) * d, notmeasured::NotSteady);
 
     r[R::FrequencyHz] = fit.omega / rad * d;
@@ -351,11 +361,14 @@ tonefit MeasureTone(const std::vector<double> &x, const tonespectrum &spectrum, 
     const double f1 = fit.omega / rad * d;
     const double a1 = std::abs(fit.amplitude[1]);
 
-    // Both distortions are taken against the fitted fundamental: where the fit shares its lobe with
-    // something beside it neither is measured, THD as little as THD+N (the harmonics of 20 Hz catch
-    // a 27 Hz tone beside it, and the fundamental is what the phases give). THD also needs a
+    // Both distortions are taken against the fitted fundamental. Where the fit shares its lobe with
+    // a second tone neither is measured (the harmonics of 20 Hz catch a 27 Hz tone beside it, and
+    // the fundamental is what the phases give). A tone that only swells or drifts slowly is known
+    // to within the little it strays, enough for THD, but what it leaves over is not the same
+    // throughout the block, so THD+N is not measured: the tone is not steady. THD also needs a
     // harmonic between the filters and below half the rate.
     const bool known = FundamentalIsKnown(windowed, plain);
+    const bool secondTone = !known && stray > MaxStrayOfOneTone;
     double harmonics = 0;
     int counted = 0;
     for (int h = 2; h <= fit.harmonics(); ++h)
@@ -363,11 +376,11 @@ tonefit MeasureTone(const std::vector<double> &x, const tonespectrum &spectrum, 
             harmonics += std::norm(fit.amplitude[std::size_t(h)]);
             ++counted;
         }
-    out.thdWhy = !known ? notmeasured::SecondTone : counted == 0 ? notmeasured::NoHarmonic : notmeasured::No;
+    out.thdWhy = secondTone ? notmeasured::SecondTone : counted == 0 ? notmeasured::NoHarmonic : notmeasured::No;
     r[R::ThdPercent] = out.thdWhy == notmeasured::No ? std::sqrt(harmonics) / a1 * 100.0 : NaN;
     r[R::ThdDb] = DbOfPercent(r[R::ThdPercent]);
 
-    out.thdnWhy = known ? notmeasured::No : notmeasured::SecondTone;
+    out.thdnWhy = known ? notmeasured::No : secondTone ? notmeasured::SecondTone : notmeasured::NotSteady;
     r[R::ThdNPercent] = NaN;
     if (known) {
         fft_real_double(quint32(n), rest.data(), rre.data(), rim.data());

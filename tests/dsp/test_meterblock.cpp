@@ -638,8 +638,8 @@ TEST(MeterBlock, OnlyAToneThatExplainsTheBlockIsMeasured)
 // (where a least-squares fit of the first tone alone swings by 0.7 dB); tones within each other's lobe
 // (1.7, 1.7, 0.7 and 1.5 bins apart, equal or weaker), a 5 Hz tone (not a bin from 0 Hz) and a
 // tone with 1 % of second harmonic that swells by 10 % at 1 Hz are not measured at any phase,
-// whatever the fit made of them; the swelling tone, whose swell is a tone beside it within the
-// fundamental's lobe, has no THD either, for that second tone. A 60 Hz tone
+// whatever the fit made of them; the swelling tone is one tone all the same, not two: it reads
+// its THD within 5 % and says its THD+N is not measured as the tone is not steady. A 60 Hz tone
 // with hum 6 dB down at 50 Hz is such a pair in the default block (8192 frames at 48 kHz) and a
 // resolved one in the slow block (32768 frames).
 TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
@@ -683,10 +683,10 @@ TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
         };
         Meter m;
         const meterblock swelling = m.Run(Block(8192, y, y));
-        EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << pair << ": " << m.readings[R::ThdPercent] << " %";
+        EXPECT_NEAR(m.readings[R::ThdPercent], 1.0, 0.05) << pair;
         EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << pair << ": " << m.readings[R::ThdNPercent] << " %";
-        EXPECT_EQ(swelling.thdWhy, notmeasured::SecondTone) << pair;
-        EXPECT_EQ(swelling.thdnWhy, notmeasured::SecondTone) << pair;
+        EXPECT_EQ(swelling.thdWhy, notmeasured::No) << pair;
+        EXPECT_EQ(swelling.thdnWhy, notmeasured::NotSteady) << pair;
     }
 }
 
@@ -767,6 +767,59 @@ TEST_P(MeterBlockBeside, DistortionBesideASecondTone)
 }
 INSTANTIATE_TEST_SUITE_P(MeterBlock, MeterBlockBeside, testing::ValuesIn(BesideCases),
                          [](const testing::TestParamInfo<beside> &info) { return std::string(info.param.name); });
+
+// A tone that swells and ebbs slowly or drifts is one tone, not a tone beside a second one: at
+// every rate in the default block (as long at each), tones of 63.1 Hz, 997.3 Hz and 4999.1 Hz at
+// 0.4 of full scale with 0.1, 1 and 10 % of second harmonic, the whole modulated in amplitude by
+// 0.3, 1 and 5 % at 0.1, 1 and 5 Hz, read THD within 5 % of the harmonic's share and their
+// frequency within 0.01 %, where more than half of them said "second tone"; where the swell leaves
+// THD+N not measured the tone is said not to be steady. So do tones of 20 Hz, 997.3 Hz and
+// 4999.1 Hz with 0.1 and 1 % of second harmonic drifting up by 0.01 % a second, half a minute on.
+TEST(MeterBlock, ASlowSwellOrDriftIsOneTone)
+{
+    const auto check = [](Meter &m, const meterblock &b, double f, double h) {
+        EXPECT_EQ(b.thdWhy, notmeasured::No);
+        EXPECT_NEAR(m.readings[R::ThdPercent], 100 * h, 5 * h);
+        EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f);
+        if (b.thdnWhy != notmeasured::No) {
+            EXPECT_EQ(b.thdnWhy, notmeasured::NotSteady);
+        }
+    };
+    int index = 0;
+    for (const double rate : Rates) {
+        const int n = MeterBlockLength(0, rate);
+        for (const double f : {63.1, 997.3, 4999.1})
+            for (const double h : {0.001, 0.01, 0.1})
+                for (const double depth : {0.003, 0.01, 0.05})
+                    for (const double fm : {0.1, 1.0, 5.0}) {
+                        SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, swelling by "
+                                                        << depth << " at " << fm << " Hz, at " << rate);
+                        const double phase = 2.1 * index++;  // of the swell where the block starts
+                        const auto y = [&](int i) {
+                            const double t = i / rate, p = 2 * Pi * f * t + 0.3;
+                            return 0.4 * (1 + depth * std::sin(2 * Pi * fm * t + phase)) *
+                                   (std::sin(p) + h * std::sin(2 * p + 1));
+                        };
+                        Meter m;
+                        m.settings.sampleRate = rate;
+                        const meterblock b = m.Run(Block(n, y, y), n);
+                        check(m, b, f, h);
+                    }
+        for (const double f : {20.0, 997.3, 4999.1})
+            for (const double h : {0.001, 0.01}) {
+                SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, drifting, at "
+                                                << rate);
+                const auto y = [&](int i) {
+                    const double t = 30 + i / rate, p = 2 * Pi * f * (t + 1e-4 * t * t / 2) + 0.3;
+                    return 0.4 * (std::sin(p) + h * std::sin(2 * p + 1));
+                };
+                Meter m;
+                m.settings.sampleRate = rate;
+                const meterblock b = m.Run(Block(n, y, y), n);
+                check(m, b, f * (1 + 30e-4), h);
+            }
+    }
+}
 
 // With the filters off an offset is no tone: a tone of 20 Hz, 997.3 Hz or 12001.7 Hz with 1 % of
 // second harmonic, at 0.354 of full scale on an offset of 0.4 or -0.64 (up to full scale), and at
