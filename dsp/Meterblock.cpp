@@ -258,9 +258,15 @@ bool StandsOutOfItsFloor(const tonespectrum &spectrum, int n, int C, const passb
 // two bins (1.42 dB): the bin there holds (8 / (3 pi))^2 of the power at the tone's own bin.
 constexpr double HannWorstScallop = 64 / (9 * std::numbers::pi * std::numbers::pi);
 
+// Tone levels this close (0.1 dB) are one level to the interpolation between bins, which a
+// neighbour's leakage, noise and the sample words move by hundredths of a dB.
+constexpr double SameToneLevel = 1.0233;
+
 // The bin of the strongest tone between the filters, from C, the strongest bin there: the peaks
 // whose power comes within the window's worst scalloping of C's are compared by their levels with
-// their offsets from their bins undone. A peak next to C is C's own tone.
+// their offsets from their bins undone. A peak next to C is C's own tone. Of tones as strong as C's
+// to SameToneLevel, C's stays the fundamental: the choice among equal tones (a multitone's) is the
+// strongest bin's, not one the fit may take many times as long over.
 int StrongestTone(const tonespectrum &spectrum, int n, int C, const passband &band, double d)
 {
     const int half = n / 2;
@@ -273,7 +279,7 @@ int StrongestTone(const tonespectrum &spectrum, int n, int C, const passband &ba
     };
     const double floor = power(C) * HannWorstScallop;
     int strongest = C;
-    double highest = level(C);
+    double highest = 0;
     for (int k = 1; k < half; ++k) {
         const double p = power(k);
         if (std::abs(k - C) <= 1 || p < floor || p < power(k - 1) || p < power(k + 1) || !band.Holds(k * d))
@@ -283,7 +289,7 @@ int StrongestTone(const tonespectrum &spectrum, int n, int C, const passband &ba
             highest = l;
         }
     }
-    return strongest;
+    return highest > SameToneLevel * level(C) ? strongest : C;
 }
 
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what

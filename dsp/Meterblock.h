@@ -15,9 +15,9 @@
 // the tone falls between bins. The strongest line is the strongest tone, not the strongest bin: a
 // tone between two bins shows up to 1.42 dB below its level, so of the peaks that close to the
 // strongest bin the one whose level, its offset from its bin undone, is highest is the
-// fundamental. The source's dc is no line: with the filters off an offset stronger than the tone
-// leaves the tone the fundamental, and a block of dc alone reads 0 Hz. The frequency is the fitted
-// fundamental's; THD is the fitted
+// fundamental (of tones within 0.1 dB of each other, the strongest bin's). The source's dc is no
+// line: with the filters off an offset stronger than the tone leaves the tone the fundamental, and
+// a block of dc alone reads 0 Hz. The frequency is the fitted fundamental's; THD is the fitted
 // harmonics between the filters against the fitted fundamental; THD+N is what the fitted
 // fundamental (and dc) leave over between the filters against it, the fundamental's own lobe
 // taken out and nothing else. The weighted levels take each fitted component at its own frequency
