@@ -772,11 +772,19 @@ INSTANTIATE_TEST_SUITE_P(MeterBlock, MeterBlockBeside, testing::ValuesIn(BesideC
 // every rate in the default block (as long at each), tones of 63.1 Hz, 997.3 Hz and 4999.1 Hz at
 // 0.4 of full scale with 0.1, 1 and 10 % of second harmonic, the whole modulated in amplitude by
 // 0.3, 1 and 5 % at 0.1, 1 and 5 Hz, read THD within 5 % of the harmonic's share and their
-// frequency within 0.01 %, where more than half of them said "second tone"; where the swell leaves
-// THD+N not measured the tone is said not to be steady. So do tones of 20 Hz, 997.3 Hz and
-// 4999.1 Hz with 0.1 and 1 % of second harmonic drifting up by 0.01 % a second, half a minute on.
-TEST(MeterBlock, ASlowSwellOrDriftIsOneTone)
+// frequency within 0.01 %, where a third of them said "second tone"; where the swell leaves THD+N
+// not measured the tone is said not to be steady. So do tones of 20 Hz, 997.3 Hz and 4999.1 Hz
+// with 0.1 and 1 % of second harmonic drifting up by 0.01 % a second, half a minute on, where half
+// of them said "second tone". Each rate is a test of its own, as the sanitizer build takes a minute
+// over all four on a loaded machine.
+namespace {
+class MeterBlockAtRate : public testing::TestWithParam<double> {};
+}  // namespace
+
+TEST_P(MeterBlockAtRate, ASlowSwellOrDriftIsOneTone)
 {
+    const double rate = GetParam();
+    const int n = MeterBlockLength(0, rate);
     const auto check = [](Meter &m, const meterblock &b, double f, double h) {
         EXPECT_EQ(b.thdWhy, notmeasured::No);
         EXPECT_NEAR(m.readings[R::ThdPercent], 100 * h, 5 * h);
@@ -786,40 +794,40 @@ TEST(MeterBlock, ASlowSwellOrDriftIsOneTone)
         }
     };
     int index = 0;
-    for (const double rate : Rates) {
-        const int n = MeterBlockLength(0, rate);
-        for (const double f : {63.1, 997.3, 4999.1})
-            for (const double h : {0.001, 0.01, 0.1})
-                for (const double depth : {0.003, 0.01, 0.05})
-                    for (const double fm : {0.1, 1.0, 5.0}) {
-                        SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, swelling by "
-                                                        << depth << " at " << fm << " Hz, at " << rate);
-                        const double phase = 2.1 * index++;  // of the swell where the block starts
-                        const auto y = [&](int i) {
-                            const double t = i / rate, p = 2 * Pi * f * t + 0.3;
-                            return 0.4 * (1 + depth * std::sin(2 * Pi * fm * t + phase)) *
-                                   (std::sin(p) + h * std::sin(2 * p + 1));
-                        };
-                        Meter m;
-                        m.settings.sampleRate = rate;
-                        const meterblock b = m.Run(Block(n, y, y), n);
-                        check(m, b, f, h);
-                    }
-        for (const double f : {20.0, 997.3, 4999.1})
-            for (const double h : {0.001, 0.01}) {
-                SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, drifting, at "
-                                                << rate);
-                const auto y = [&](int i) {
-                    const double t = 30 + i / rate, p = 2 * Pi * f * (t + 1e-4 * t * t / 2) + 0.3;
-                    return 0.4 * (std::sin(p) + h * std::sin(2 * p + 1));
-                };
-                Meter m;
-                m.settings.sampleRate = rate;
-                const meterblock b = m.Run(Block(n, y, y), n);
-                check(m, b, f * (1 + 30e-4), h);
-            }
-    }
+    for (const double f : {63.1, 997.3, 4999.1})
+        for (const double h : {0.001, 0.01, 0.1})
+            for (const double depth : {0.003, 0.01, 0.05})
+                for (const double fm : {0.1, 1.0, 5.0}) {
+                    SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, swelling by "
+                                                    << depth << " at " << fm << " Hz");
+                    const double phase = 2.1 * index++;  // of the swell where the block starts
+                    const auto y = [&](int i) {
+                        const double t = i / rate, p = 2 * Pi * f * t + 0.3;
+                        return 0.4 * (1 + depth * std::sin(2 * Pi * fm * t + phase)) *
+                               (std::sin(p) + h * std::sin(2 * p + 1));
+                    };
+                    Meter m;
+                    m.settings.sampleRate = rate;
+                    const meterblock b = m.Run(Block(n, y, y), n);
+                    check(m, b, f, h);
+                }
+    for (const double f : {20.0, 997.3, 4999.1})
+        for (const double h : {0.001, 0.01}) {
+            SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, drifting");
+            const auto y = [&](int i) {
+                const double t = 30 + i / rate, p = 2 * Pi * f * (t + 1e-4 * t * t / 2) + 0.3;
+                return 0.4 * (std::sin(p) + h * std::sin(2 * p + 1));
+            };
+            Meter m;
+            m.settings.sampleRate = rate;
+            const meterblock b = m.Run(Block(n, y, y), n);
+            check(m, b, f * (1 + 30e-4), h);
+        }
 }
+INSTANTIATE_TEST_SUITE_P(MeterBlock, MeterBlockAtRate, testing::ValuesIn(Rates),
+                         [](const testing::TestParamInfo<double> &info) {
+                             return "Hz" + std::to_string(int(info.param));
+                         });
 
 // With the filters off an offset is no tone: a tone of 20 Hz, 997.3 Hz or 12001.7 Hz with 1 % of
 // second harmonic, at 0.354 of full scale on an offset of 0.4 or -0.64 (up to full scale), and at
