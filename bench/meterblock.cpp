@@ -7,12 +7,19 @@
 // sums over the bins. "ratio" is ours over the reference (minima; "ratio_median" of the medians),
 // the figure to compare between versions, as whatever else the machine does falls on both alike;
 // the lines after the table give each block's time beside the block's duration.
+//
+// Beside the distorted tone, the signals that leave the meter most peaks to choose the fundamental
+// from, where a choice the fit takes long over costs many times the block: 31 equal tones on the
+// third-octave centres from 20 Hz to 20 kHz (BM_MeterBlockMultitone), 400 equal tones over the
+// whole band (BM_MeterBlockEqualPeaks) and white noise, whose strongest bins are many and nearly
+// equal (BM_MeterBlockNoise).
 #include "bench/Sidebyside.h"
 #include "dsp/Meterblock.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -42,6 +49,60 @@ std::vector<qint32> DistortedTone(int n)
         }
     }
     return x;
+}
+
+// n frames of v(i, channel) on both channels, as decoded 16-bit words (clipped at full scale).
+template <typename Signal> std::vector<qint32> Words(int n, Signal &&v)
+{
+    std::vector<qint32> x(2 * std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            x[2 * std::size_t(i) + std::size_t(ch)] =
+                qint32(std::lround(std::clamp(v(i, ch), -1.0, 1.0) * 32767) * 65536 / 32767);
+    return x;
+}
+
+// Equal tones at these frequencies, each at `amplitude` of full scale, at phases of their own (B
+// shifted).
+std::vector<qint32> EqualTones(int n, const std::vector<double> &frequencies, double amplitude)
+{
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+    std::vector<double> phases(frequencies.size());
+    for (double &p : phases)
+        p = phase(gen);
+    return Words(n, [&](int i, int ch) {
+        double v = 0;
+        for (std::size_t k = 0; k < frequencies.size(); ++k)
+            v += std::sin(2 * std::numbers::pi * frequencies[k] * i / Rate + phases[k] + ch);
+        return amplitude * v;
+    });
+}
+
+// 31 tones on the third-octave centres from 20 Hz to 20 kHz.
+std::vector<qint32> Multitone(int n)
+{
+    std::vector<double> f;
+    for (int band = -17; band <= 13; ++band)
+        f.push_back(1000 * std::pow(10.0, band / 10.0));
+    return EqualTones(n, f, 0.03);
+}
+
+// 400 tones from 30 Hz to 60 kHz, evenly apart on a log scale, most of them between bins.
+std::vector<qint32> EqualPeaks(int n)
+{
+    std::vector<double> f;
+    for (int k = 0; k < 400; ++k)
+        f.push_back(30 * std::pow(2000.0, k / 399.0));
+    return EqualTones(n, f, 0.004);
+}
+
+// White noise of 0.1 of full scale RMS.
+std::vector<qint32> WhiteNoise(int n)
+{
+    std::mt19937 gen(3);
+    std::normal_distribution<double> noise(0, 0.1);
+    return Words(n, [&](int, int) { return noise(gen); });
 }
 
 // The processor time one call of job takes on this thread: on a machine busy with other work a
@@ -112,10 +173,11 @@ private:
     std::vector<double> window, a, c;
 };
 
-void BM_MeterBlock(benchmark::State &state)
+// The meter's block of signal(n), n the benchmark's argument, beside the reference.
+template <std::vector<qint32> (*Signal)(int)> void BM_Meter(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const std::vector<qint32> block = DistortedTone(n);
+    const std::vector<qint32> block = Signal(n);
     meterblocksettings settings;
     settings.sampleRate = Rate;
     meterstate meter;
@@ -147,23 +209,32 @@ public:
 int main(int argc, char **argv)
 {
     const int lengths[] = {MeterBlockLength(0, Rate), MeterBlockLength(1, Rate), MeterBlockLength(2, Rate)};
-    for (const int n : lengths)
-        benchmark::RegisterBenchmark("BM_MeterBlock", BM_MeterBlock)->Arg(n)->Unit(benchmark::kMillisecond);
+    const std::pair<const char *, void (*)(benchmark::State &)> signals[] = {
+        {"BM_MeterBlock", BM_Meter<DistortedTone>},
+        {"BM_MeterBlockMultitone", BM_Meter<Multitone>},
+        {"BM_MeterBlockEqualPeaks", BM_Meter<EqualPeaks>},
+        {"BM_MeterBlockNoise", BM_Meter<WhiteNoise>},
+    };
+    for (const auto &[name, bench] : signals)
+        for (const int n : lengths)
+            benchmark::RegisterBenchmark(name, bench)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     CountersReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const int n : lengths) {
-        const auto found = reporter.counters.find("BM_MeterBlock/" + std::to_string(n));
-        if (found == reporter.counters.end())
-            continue;
-        std::map<std::string, double> &c = found->second;
-        const double block = n / Rate * 1e3;
-        std::printf("N %6d at %.0f Hz: %.3f ms per block of %.1f ms (median %.3f), %.1fx real time; %.2fx the per-bin "
-                    "reference (median %.2fx)\n",
-                    n, Rate, c["ours_ms"], block, c["ours_median_ms"], block / c["ours_ms"], c["ratio"], c["ratio_median"]);
-    }
+    for (const auto &[name, bench] : signals)
+        for (const int n : lengths) {
+            const auto found = reporter.counters.find(std::string(name) + "/" + std::to_string(n));
+            if (found == reporter.counters.end())
+                continue;
+            std::map<std::string, double> &c = found->second;
+            const double block = n / Rate * 1e3;
+            std::printf("%s N %6d at %.0f Hz: %.3f ms per block of %.1f ms (median %.3f), %.1fx real time; %.2fx the "
+                        "per-bin reference (median %.2fx)\n",
+                        name, n, Rate, c["ours_ms"], block, c["ours_median_ms"], block / c["ours_ms"], c["ratio"],
+                        c["ratio_median"]);
+        }
     benchmark::Shutdown();
     fftwf_cleanup();
     return 0;

@@ -117,19 +117,41 @@ int BlockScale(double sampleRate)
     return sampleRate > 132300 ? 4 : sampleRate > 66150 ? 2 : 1;
 }
 
-// Power of the one-sided transform re / im between the filters within a component's own lobe, the
-// bins less than two bins from its position (in bins): the Hann window's main lobe, which holds all
-// but a thousandth of a steady tone.
-double LobePower(const std::vector<double> &re, const std::vector<double> &im, int n, double position, double d,
-                 const passband &band)
+// The source channel's transform as the search for its tone sees it, where the dc holds its
+// strongest bin without it. The window puts a steady offset in bin 0 and, a quarter of it and
+// opposite in sign, in bin 1, and nowhere else; with the filters off an offset stronger than the
+// tone (0.71 of its peak on a bin) holds the strongest bin, and one above its peak the strongest
+// bin beside 0 Hz. All of bin 0 then counts as dc, what a tone leaks there too: a tone within a bin
+// of 0 Hz is none to fit. Where the strongest bin is another (a tone within a bin of 0 Hz holds
+// bin 1), the transform is as it is.
+struct tonespectrum {
+    const std::vector<double> &re, &im;
+    std::complex<double> bin0, bin1;
+
+    tonespectrum(const std::vector<double> &re, const std::vector<double> &im, bool withoutDc)
+        : re(re), im(im), bin0(withoutDc ? 0.0 : re[0], im[0]), bin1(re[1] + (withoutDc ? re[0] / 2 : 0.0), im[1])
+    {
+    }
+    std::complex<double> Bin(int k) const
+    {
+        return k == 0   ? bin0
+               : k == 1 ? bin1
+                        : std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]);
+    }
+    double Power(int k) const { return std::norm(Bin(k)); }
+};
+
+// Power of the one-sided transform between the filters within a component's own lobe, the bins less
+// than two bins from its position (in bins): the Hann window's main lobe, which holds all but a
+// thousandth of a steady tone.
+double LobePower(const tonespectrum &spectrum, int n, double position, double d, const passband &band)
 {
     constexpr double reach = 2;
     const int half = n / 2;
     double power = 0;
     for (int k = std::max(0, int(std::ceil(position - reach))); k <= std::min(half, int(position + reach)); ++k)
         if (std::abs(k - position) < reach && band.Holds(k * d))
-            power += (k == 0 || k == half ? 1.0 : 2.0) *
-                     std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
+            power += (k == 0 || k == half ? 1.0 : 2.0) * spectrum.Power(k);
     return power;
 }
 
@@ -178,6 +200,14 @@ double UnsteadinessOf(const tonefit &fit, halfsums halves, int n)
 // tone leaves a few hundredths.
 constexpr double MaxUnsteadiness = 1.0 / 3.0;
 
+// The most a fitted tone that shares its lobe with something (FundamentalIsKnown) may stray and
+// still be one tone, swelling or drifting slowly: a tenth of its amplitude. A tone swelling and
+// ebbing by up to 5 % at 0.1 to 5 Hz strays by 0.05 at the most, one drifting by 0.01 % a second by
+// 0.005 in the default block; another tone within the fundamental's lobe as strong as 0.3 of it
+// (-10 dB) by 0.2 or more. Within that tenth the fitted fundamental is the block's, which THD is
+// taken against; beyond it the fundamental is what the phases of the two tones give.
+constexpr double MaxStrayOfOneTone = 0.1;
+
 // Whether the fundamental is known well enough to take it out for THD+N, from what the fitted
 // fundamental and dc leave over: its mean square under the block's Hann window (what THD+N reads)
 // against its plain mean square. Noise, harmonics and tones apart from the fundamental leave the
@@ -208,11 +238,10 @@ bool FundamentalIsKnown(double windowedMeanSquare, double plainMeanSquare)
 // filters leave too few bins around it, it counts as a tone.
 constexpr double ToneOverFloor = 40;
 constexpr int FloorReach = 64;
-bool StandsOutOfItsFloor(const std::vector<double> &re, const std::vector<double> &im, int n, int C, const passband &band,
-                         double d)
+bool StandsOutOfItsFloor(const tonespectrum &spectrum, int n, int C, const passband &band, double d)
 {
     const int half = n / 2;
-    const auto power = [&](int k) { return std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)])); };
+    const auto power = [&](int k) { return spectrum.Power(k); };
     std::array<double, 2 * FloorReach> floor {};
     std::size_t count = 0;
     for (int k = std::max(1, C - FloorReach); k <= std::min(half - 1, C + FloorReach); ++k)
@@ -229,25 +258,28 @@ bool StandsOutOfItsFloor(const std::vector<double> &re, const std::vector<double
 // two bins (1.42 dB): the bin there holds (8 / (3 pi))^2 of the power at the tone's own bin.
 constexpr double HannWorstScallop = 64 / (9 * std::numbers::pi * std::numbers::pi);
 
+// Tone levels this close (0.1 dB) are one level to the interpolation between bins, which a
+// neighbour's leakage, noise and the sample words move by hundredths of a dB.
+constexpr double SameToneLevel = 1.0233;
+
 // The bin of the strongest tone between the filters, from C, the strongest bin there: the peaks
 // whose power comes within the window's worst scalloping of C's are compared by their levels with
-// their offsets from their bins undone. A peak next to C is C's own tone.
-int StrongestTone(const std::vector<double> &re, const std::vector<double> &im, int n, int C, const passband &band,
-                  double d)
+// their offsets from their bins undone. A peak next to C is C's own tone. Of tones as strong as C's
+// to SameToneLevel, C's stays the fundamental: the choice among equal tones (a multitone's) is the
+// strongest bin's, not one the fit may take many times as long over.
+int StrongestTone(const tonespectrum &spectrum, int n, int C, const passband &band, double d)
 {
     const int half = n / 2;
     if (C <= 0 || C >= half)
         return C;
-    const auto power = [&](int k) {
-        return k < 0 || k > half ? 0.0 : std::norm(std::complex<double>(re[std::size_t(k)], im[std::size_t(k)]));
-    };
+    const auto power = [&](int k) { return k < 0 || k > half ? 0.0 : spectrum.Power(k); };
     const auto level = [&](int k) {
         const double offset = HannPeakOffset(std::sqrt(power(k - 1)), std::sqrt(power(k)), std::sqrt(power(k + 1)));
         return power(k) / std::norm(2.0 * HannToneBin(2 * std::numbers::pi * offset / n, 0, n));
     };
     const double floor = power(C) * HannWorstScallop;
     int strongest = C;
-    double highest = level(C);
+    double highest = 0;
     for (int k = 1; k < half; ++k) {
         const double p = power(k);
         if (std::abs(k - C) <= 1 || p < floor || p < power(k - 1) || p < power(k + 1) || !band.Holds(k * d))
@@ -257,7 +289,7 @@ int StrongestTone(const std::vector<double> &re, const std::vector<double> &im, 
             highest = l;
         }
     }
-    return strongest;
+    return highest > SameToneLevel * level(C) ? strongest : C;
 }
 
 // What the fitted tone gives: the frequency, THD from the harmonics' amplitudes, THD+N from what
@@ -269,11 +301,11 @@ int StrongestTone(const std::vector<double> &re, const std::vector<double> &im, 
 // no fit, a fitted fundamental that holds less than half of its own lobe, as for a
 // click, or one that strays within the block by more than MaxUnsteadiness) the frequency is the
 // interpolated peak's and the distortion is not measured; with a tone the fit shares with something
-// within its lobe (FundamentalIsKnown) neither is: both are taken against the fundamental. Says
-// why in out. Returns the tone, not ok without one.
-tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re, const std::vector<double> &im, int C,
-                    const meterblocksettings &s, const passband &band, MultimeterReadings &r, bandsums &sums,
-                    meterblock &out)
+// within its lobe (FundamentalIsKnown) THD+N is not, and THD neither where that is a second tone
+// (the fundamental strays by more than MaxStrayOfOneTone). Says why in out. Returns the tone, not
+// ok without one.
+tonefit MeasureTone(const std::vector<double> &x, const tonespectrum &spectrum, int C, const meterblocksettings &s,
+                    const passband &band, MultimeterReadings &r, bandsums &sums, meterblock &out)
 {
     using R = MultimeterReadings;
     const int n = int(x.size()), half = n / 2;
@@ -288,14 +320,14 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     };
     if (C <= 0 || C >= half)
         return noTone(C * d, notmeasured::NoTone);
-    const auto magnitude = [&](int k) { return std::hypot(re[std::size_t(k)], im[std::size_t(k)]); };
+    const auto magnitude = [&](int k) { return std::abs(spectrum.Bin(k)); };
     const double offset = HannPeakOffset(magnitude(C - 1), magnitude(C), magnitude(C + 1));
-    if (!StandsOutOfItsFloor(re, im, n, C, band, d))
+    if (!StandsOutOfItsFloor(spectrum, n, C, band, d))
         return noTone((C + offset) * d, notmeasured::NoTone);
     tonefit fit = FitTone(x, (C + offset) * rad, 20);
     // The fitted fundamental's power on the scale of the windowed spectrum.
     const double fundamental = fit.ok ? HannMeanSquare * std::norm(fit.amplitude[1]) / 2 : 0.0;
-    if (!(fundamental > 0) || fundamental < LobePower(re, im, n, fit.omega / rad, d, band) / 2)
+    if (!(fundamental > 0) || fundamental < LobePower(spectrum, n, fit.omega / rad, d, band) / 2)
         return noTone((C + offset) * d, notmeasured::NoTone);
 
     // What the fundamental and dc leave over, windowed as the block was (its transform's power
@@ -326,7 +358,8 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
         }
         halves.sum[j] = sum;
     }
-    if (UnsteadinessOf(fit, halves, n) > MaxUnsteadiness)
+    const double stray = UnsteadinessOf(fit, halves, n);
+    if (stray > MaxUnsteadiness)
         return noTone((C + offset) * d, notmeasured::NotSteady);
 
     r[R::FrequencyHz] = fit.omega / rad * d;
@@ -334,11 +367,14 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
     const double f1 = fit.omega / rad * d;
     const double a1 = std::abs(fit.amplitude[1]);
 
-    // Both distortions are taken against the fitted fundamental: where the fit shares its lobe with
-    // something beside it neither is measured, THD as little as THD+N (the harmonics of 20 Hz catch
-    // a 27 Hz tone beside it, and the fundamental is what the phases give). THD also needs a
+    // Both distortions are taken against the fitted fundamental. Where the fit shares its lobe with
+    // a second tone neither is measured (the harmonics of 20 Hz catch a 27 Hz tone beside it, and
+    // the fundamental is what the phases give). A tone that only swells or drifts slowly is known
+    // to within the little it strays, enough for THD, but what it leaves over is not the same
+    // throughout the block, so THD+N is not measured: the tone is not steady. THD also needs a
     // harmonic between the filters and below half the rate.
     const bool known = FundamentalIsKnown(windowed, plain);
+    const bool secondTone = !known && stray > MaxStrayOfOneTone;
     double harmonics = 0;
     int counted = 0;
     for (int h = 2; h <= fit.harmonics(); ++h)
@@ -346,11 +382,11 @@ tonefit MeasureTone(const std::vector<double> &x, const std::vector<double> &re,
             harmonics += std::norm(fit.amplitude[std::size_t(h)]);
             ++counted;
         }
-    out.thdWhy = !known ? notmeasured::SecondTone : counted == 0 ? notmeasured::NoHarmonic : notmeasured::No;
+    out.thdWhy = secondTone ? notmeasured::SecondTone : counted == 0 ? notmeasured::NoHarmonic : notmeasured::No;
     r[R::ThdPercent] = out.thdWhy == notmeasured::No ? std::sqrt(harmonics) / a1 * 100.0 : NaN;
     r[R::ThdDb] = DbOfPercent(r[R::ThdPercent]);
 
-    out.thdnWhy = known ? notmeasured::No : notmeasured::SecondTone;
+    out.thdnWhy = known ? notmeasured::No : secondTone ? notmeasured::SecondTone : notmeasured::NotSteady;
     r[R::ThdNPercent] = NaN;
     if (known) {
         fft_real_double(quint32(n), rest.data(), rre.data(), rim.data());
@@ -440,7 +476,18 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
             C = k;
         }
     }
-    C = StrongestTone(re, im, n, C, band, d);
+    // Where the dc holds the strongest bin the fundamental is searched for without it; where nothing
+    // else stands out as a tone the strongest bin stays (an offset alone reads 0 Hz).
+    const tonespectrum spectrum(re, im, C == 0);
+    if (C == 0) {
+        int T = 0;
+        for (int k = 1; k <= half; ++k)
+            if (band.Holds(k * d) && spectrum.Power(k) > spectrum.Power(T))
+                T = k;
+        if (T > 0 && StandsOutOfItsFloor(spectrum, n, T, band, d))
+            C = T;
+    }
+    C = StrongestTone(spectrum, n, C, band, d);
 
     out.levelA = levels.levelA;
     out.levelB = levels.levelB;
@@ -470,7 +517,7 @@ meterblock ComputeMeterBlock(std::span<const qint32> interleaved, int n, const m
         r[R::LevelDbV] = level + cal;
         r[R::LevelDbu] = r[R::LevelDbV] + DbvToDbu;
         r[R::VoltageVrms] = std::pow(10.0, r[R::LevelDbV] / 20.0);
-        tone = MeasureTone(x, re, im, C, s, band, r, sums, out);
+        tone = MeasureTone(x, spectrum, C, s, band, r, sums, out);
         out.frequency = r[R::FrequencyHz];
         r[R::LevelDbSpl] = SplOf(r[R::LevelDbV], s);
         r[R::LevelDbA] = SplOf(PowerDb(sums.weightedA) + cal, s);

@@ -15,7 +15,9 @@
 // the tone falls between bins. The strongest line is the strongest tone, not the strongest bin: a
 // tone between two bins shows up to 1.42 dB below its level, so of the peaks that close to the
 // strongest bin the one whose level, its offset from its bin undone, is highest is the
-// fundamental. The frequency is the fitted fundamental's; THD is the fitted
+// fundamental (of tones within 0.1 dB of each other, the strongest bin's). The source's dc is no
+// line: with the filters off an offset stronger than the tone leaves the tone the fundamental, and
+// a block of dc alone reads 0 Hz. The frequency is the fitted fundamental's; THD is the fitted
 // harmonics between the filters against the fitted fundamental; THD+N is what the fitted
 // fundamental (and dc) leave over between the filters against it, the fundamental's own lobe
 // taken out and nothing else. The weighted levels take each fitted component at its own frequency
@@ -29,11 +31,12 @@
 // explain the block (its fundamental strays within the block by more than a third of its
 // amplitude, as two such tones beating do), the frequency is the interpolated peak's and THD and
 // THD+N are not measured (NaN, never the last block's value). Where the fit explains the block but
-// shares it with something within the fundamental's lobe (another tone within the window's
-// resolution, a tone that swells or beats slowly, which is such a tone), in a proportion the
-// phases decide, what it leaves is not the same throughout the block: the fundamental that THD
-// and THD+N are taken against is what the phases give, and neither is measured. meterblock tells
-// why a reading is not measured.
+// shares it with something within the fundamental's lobe, in a proportion the phases decide, what
+// it leaves is not the same throughout the block and THD+N is not measured. Where that is another
+// tone within the window's resolution, which makes the fitted fundamental stray within the block by
+// more than a tenth of its amplitude, the fundamental that THD is taken against is what the phases
+// give, and THD is not measured either; a tone that only swells or drifts slowly strays less, and
+// its THD is measured. meterblock tells why a reading is not measured.
 //
 // A silent source channel (Blocklevels' silence, or nothing left between the filters) has no
 // level: the levels become -infinity and Vrms 0, and frequency, distortion and phase keep their
@@ -100,8 +103,9 @@ struct meterstate {
 };
 
 // Why a block's THD or THD+N is not measured: nothing the fit takes for a tone, a fitted tone that
-// strays within the block, something within the fundamental's lobe beside it, or (THD alone) no
-// harmonic between the filters and below half the rate.
+// strays within the block (THD+N alone where it only swells or drifts slowly), a second tone
+// within the fundamental's lobe beside it, or (THD alone) no harmonic between the filters and below
+// half the rate.
 enum class notmeasured { No, NoTone, NotSteady, SecondTone, NoHarmonic };
 
 // What a block gives beyond the readings (for the display and the LCR meter).

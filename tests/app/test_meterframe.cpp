@@ -16,6 +16,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMdiArea>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -92,6 +94,51 @@ protected:
             EXPECT_TRUE(gen->IsRunning());
         }
         return gen;
+    }
+
+    // A 16-bit two-channel file at 48 kHz of `seconds` seconds, both channels y(t) (t in seconds,
+    // y in fractions of full scale).
+    QString WriteWav(const QString &name, int seconds, const std::function<double(double)> &y)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        wavinfo info;
+        info.channels = 2;
+        info.sampleRate = 48000;
+        info.bitsPerSample = 16;
+        info.frameCount = quint32(seconds * 48000);
+        WriteWavHeader(file, info);
+        std::vector<qint16> samples(2 * std::size_t(info.frameCount));
+        for (std::size_t n = 0; n < info.frameCount; ++n)
+            samples[2 * n] = samples[2 * n + 1] = qint16(std::lround(32767 * y(double(n) / 48000)));
+        file.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * 2));
+        return path;
+    }
+
+    // A player started on the file at path, played over and over (the file must end its tones on a
+    // whole cycle, so the repeats join without a seam) until the test stops it: on the free-running
+    // loopback the file lasts only as long as the meter takes for its blocks, and the test sees only
+    // the blocks that are the latest when it looks, so a file played once can end before eight of
+    // them were seen.
+    TPlayRecForm *PlayLooped(const QString &path)
+    {
+        auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
+        if (!player)
+            return nullptr;
+        Edit(player, 4, path);
+        OnSheet(player, QStringLiteral("Loop"), [](TSubSetupForm *sheet) {
+            sheet->ScrollBox1->Row(1)->SetValueText(QStringLiteral("1"));
+            sheet->ScrollBox1->Row(2)->SetValueText(QStringLiteral("0"));
+            sheet->ScrollBox1->Row(2)->CommitValue();
+            sheet->btn_OkClick();
+        });
+        EXPECT_EQ(player->loopMode, 1);
+        EXPECT_EQ(player->loopCount, 0);
+        Activate(player);
+        Trigger("actStart");
+        EXPECT_TRUE(player->IsRunning());
+        return player;
     }
 
     // Judges with check, under the data lock, each block the meter shows from twelve blocks on
@@ -254,45 +301,13 @@ TEST_F(MeterFrame, ThdIsNotMeasuredWhereNoToneFits)
 // whatever phases a block catches them, no fitted tone explains it, and THD shows "NOT MEASURED".
 TEST_F(MeterFrame, ThdIsNotMeasuredForTwoBeatingTones)
 {
-    const QString path = dir.filePath(QStringLiteral("twotones.wav"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        wavinfo info;
-        info.channels = 2;
-        info.sampleRate = 48000;
-        info.bitsPerSample = 16;
-        info.frameCount = 20 * 48000;
-        WriteWavHeader(file, info);
-        std::vector<qint16> samples(2 * std::size_t(info.frameCount));
-        for (std::size_t n = 0; n < info.frameCount; ++n) {
-            const double t = double(n) / 48000;
-            samples[2 * n] = samples[2 * n + 1] = qint16(std::lround(
-                9830 * (std::sin(2 * std::numbers::pi * 1000 * t) + std::sin(2 * std::numbers::pi * 1009 * t + 1))));
-        }
-        file.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * 2));
-    }
+    const QString path = WriteWav(QStringLiteral("twotones.wav"), 20, [](double t) {
+        return 0.3 * (std::sin(2 * std::numbers::pi * 1000 * t) + std::sin(2 * std::numbers::pi * 1009 * t + 1));
+    });
     auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
     ASSERT_TRUE(thd);
     Measure(thd, 1);
-    auto *player = Make<TPlayRecForm>("actPlayer", QStringLiteral("Play"));
-    ASSERT_TRUE(player);
-    Edit(player, 4, path);
-    // Played over and over (both tones end the file on a whole cycle, so the repeats join without
-    // a seam) until the test stops it: on the free-running loopback the file lasts only as long
-    // as the meter takes for its blocks, and the test sees only the blocks that are the latest
-    // when it looks, so a file played once can end before eight of them were seen.
-    OnSheet(player, QStringLiteral("Loop"), [](TSubSetupForm *sheet) {
-        sheet->ScrollBox1->Row(1)->SetValueText(QStringLiteral("1"));
-        sheet->ScrollBox1->Row(2)->SetValueText(QStringLiteral("0"));
-        sheet->ScrollBox1->Row(2)->CommitValue();
-        sheet->btn_OkClick();
-    });
-    ASSERT_EQ(player->loopMode, 1);
-    ASSERT_EQ(player->loopCount, 0);
-    Activate(player);
-    Trigger("actStart");
-    ASSERT_TRUE(player->IsRunning());
+    ASSERT_TRUE(PlayLooped(path));
 
     // The blocks from the second one that holds the tones on; each one seen is judged.
     int first = -1;
@@ -392,6 +407,69 @@ TEST_F(MeterFrame, ThdIsNotMeasuredBesideASecondTone)
     EXPECT_EQ(line(alone).count(';'), line(besides).count(';')) << line(alone).constData();
     Activate(thd);
     Trigger("actStop");
+}
+
+// A tone that swells and ebbs slowly is one tone: played from a file, 997.3 Hz at half of full
+// scale with 1 % of second harmonic, the whole swelling and ebbing by 5 % twice a second, reads
+// its THD within 5 % on the distortion meter's face in every block it shows, where blocks said
+// "NOT MEASURED" for a second tone.
+TEST_F(MeterFrame, ASwellingToneReadsItsThd)
+{
+    const QString path = WriteWav(QStringLiteral("swelling.wav"), 10, [](double t) {
+        const double p = 2 * std::numbers::pi * 997.3 * t;
+        return 0.5 * (1 + 0.05 * std::sin(2 * std::numbers::pi * 2 * t)) * (std::sin(p) + 0.01 * std::sin(2 * p + 1));
+    });
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+    ASSERT_TRUE(thd);
+    Measure(thd, 1);
+    ASSERT_TRUE(PlayLooped(path));
+    // The blocks from the second one that holds the tone on.
+    ASSERT_TRUE(Until([&] { return thd->Data(), thd->readings[R::LevelDbV] > -20; }));
+    JudgeBlocks(thd, [&] {
+        EXPECT_EQ(thd->face.text, meterface::Number) << thd->face.why.toStdString();
+        EXPECT_NEAR(thd->face.displayValue, 1.0, 0.05);
+        EXPECT_NEAR(thd->readings[R::FrequencyHz], 997.3, 997.3e-4);
+    });
+    Trigger("actStop");
+    Activate(thd);
+    Trigger("actStop");
+}
+
+// A tone on an offset, the meter's filters off (its default): a device adding 0.4 of full scale
+// and 1 % of second harmonic (y = 0.4 + x + a2 x^2) to a 1 kHz tone of the generator at 0.354 of
+// full scale. The frequency meter reads 1.0000 kHz on its face, the distortion meter THD within
+// 1 % of the harmonic's share on its face in every block it shows and in its report, where the
+// offset above 0.71 of the tone's peak read 0.000 Hz and THD "NOT MEASURED" for want of a tone.
+TEST_F(MeterFrame, AToneOnAnOffsetReadsItsFrequencyAndThd)
+{
+    const double A = 0.354, a2 = 2 * 0.01 / A;  // THD = a2 A / 2
+    LoopbackDut dut;
+    dut.polynomial = {0.4, 1, a2};
+    SetLoopbackDut(dut);
+    ASSERT_TRUE(Generate(1000, 20 * std::log10(A)));
+
+    auto *hz = Make<TMultiMeterForm>("actMeterFrequency", QStringLiteral("Hertz"));
+    ASSERT_TRUE(hz);
+    Measure(hz, 1);
+    JudgeBlocks(hz, [&] {
+        EXPECT_NEAR(hz->readings[R::FrequencyHz], 1000, 1000e-4);
+        EXPECT_EQ(hz->face.Reading().replace(u',', u'.'), QStringLiteral("1.0000 KHz"));
+    });
+    Trigger("actStop");
+
+    auto *thd = Make<TMultiMeterForm>("actMeterDistortion", QStringLiteral("Thd"));
+    ASSERT_TRUE(thd);
+    Measure(thd, 1);
+    JudgeBlocks(thd, [&] {
+        EXPECT_NEAR(thd->readings[R::ThdPercent], 1.0, 0.01);
+        EXPECT_EQ(thd->face.text, meterface::Number) << thd->face.why.toStdString();
+        EXPECT_EQ(thd->face.Reading().replace(u',', u'.').left(4), QStringLiteral("1.00"));
+    });
+    Trigger("actStop");
+    TResultNode root, cycle;
+    thd->ReportResult(&cycle, &root);
+    const QJsonObject report = QJsonDocument::fromJson(thd->resultJson).object();
+    EXPECT_NEAR(report.value(QStringLiteral("Value")).toDouble(-1), 1.0, 0.01) << thd->resultJson.constData();
 }
 
 // The phase meter follows the generator's phase difference around the circle.

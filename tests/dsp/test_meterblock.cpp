@@ -638,8 +638,8 @@ TEST(MeterBlock, OnlyAToneThatExplainsTheBlockIsMeasured)
 // (where a least-squares fit of the first tone alone swings by 0.7 dB); tones within each other's lobe
 // (1.7, 1.7, 0.7 and 1.5 bins apart, equal or weaker), a 5 Hz tone (not a bin from 0 Hz) and a
 // tone with 1 % of second harmonic that swells by 10 % at 1 Hz are not measured at any phase,
-// whatever the fit made of them; the swelling tone, whose swell is a tone beside it within the
-// fundamental's lobe, has no THD either, for that second tone. A 60 Hz tone
+// whatever the fit made of them; the swelling tone is one tone all the same, not two: it reads
+// its THD within 5 % and says its THD+N is not measured as the tone is not steady. A 60 Hz tone
 // with hum 6 dB down at 50 Hz is such a pair in the default block (8192 frames at 48 kHz) and a
 // resolved one in the slow block (32768 frames).
 TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
@@ -683,10 +683,10 @@ TEST(MeterBlock, ThdPlusNoiseOfTwoTones)
         };
         Meter m;
         const meterblock swelling = m.Run(Block(8192, y, y));
-        EXPECT_TRUE(std::isnan(m.readings[R::ThdPercent])) << pair << ": " << m.readings[R::ThdPercent] << " %";
+        EXPECT_NEAR(m.readings[R::ThdPercent], 1.0, 0.05) << pair;
         EXPECT_TRUE(std::isnan(m.readings[R::ThdNPercent])) << pair << ": " << m.readings[R::ThdNPercent] << " %";
-        EXPECT_EQ(swelling.thdWhy, notmeasured::SecondTone) << pair;
-        EXPECT_EQ(swelling.thdnWhy, notmeasured::SecondTone) << pair;
+        EXPECT_EQ(swelling.thdWhy, notmeasured::No) << pair;
+        EXPECT_EQ(swelling.thdnWhy, notmeasured::NotSteady) << pair;
     }
 }
 
@@ -767,6 +767,130 @@ TEST_P(MeterBlockBeside, DistortionBesideASecondTone)
 }
 INSTANTIATE_TEST_SUITE_P(MeterBlock, MeterBlockBeside, testing::ValuesIn(BesideCases),
                          [](const testing::TestParamInfo<beside> &info) { return std::string(info.param.name); });
+
+// A tone that swells and ebbs slowly or drifts is one tone, not a tone beside a second one: at
+// every rate in the default block (as long at each), tones of 63.1 Hz, 997.3 Hz and 4999.1 Hz at
+// 0.4 of full scale with 0.1, 1 and 10 % of second harmonic, the whole modulated in amplitude by
+// 0.3, 1 and 5 % at 0.1, 1 and 5 Hz, read THD within 5 % of the harmonic's share and their
+// frequency within 0.01 %, where a third of them said "second tone"; where the swell leaves THD+N
+// not measured the tone is said not to be steady. So do tones of 20 Hz, 997.3 Hz and 4999.1 Hz
+// with 0.1 and 1 % of second harmonic drifting up by 0.01 % a second, half a minute on, where half
+// of them said "second tone". Each rate is a test of its own, as the sanitizer build takes a minute
+// over all four on a loaded machine.
+namespace {
+class MeterBlockAtRate : public testing::TestWithParam<double> {};
+}  // namespace
+
+TEST_P(MeterBlockAtRate, ASlowSwellOrDriftIsOneTone)
+{
+    const double rate = GetParam();
+    const int n = MeterBlockLength(0, rate);
+    const auto check = [](Meter &m, const meterblock &b, double f, double h) {
+        EXPECT_EQ(b.thdWhy, notmeasured::No);
+        EXPECT_NEAR(m.readings[R::ThdPercent], 100 * h, 5 * h);
+        EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f);
+        if (b.thdnWhy != notmeasured::No) {
+            EXPECT_EQ(b.thdnWhy, notmeasured::NotSteady);
+        }
+    };
+    int index = 0;
+    for (const double f : {63.1, 997.3, 4999.1})
+        for (const double h : {0.001, 0.01, 0.1})
+            for (const double depth : {0.003, 0.01, 0.05})
+                for (const double fm : {0.1, 1.0, 5.0}) {
+                    SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, swelling by "
+                                                    << depth << " at " << fm << " Hz");
+                    const double phase = 2.1 * index++;  // of the swell where the block starts
+                    const auto y = [&](int i) {
+                        const double t = i / rate, p = 2 * Pi * f * t + 0.3;
+                        return 0.4 * (1 + depth * std::sin(2 * Pi * fm * t + phase)) *
+                               (std::sin(p) + h * std::sin(2 * p + 1));
+                    };
+                    Meter m;
+                    m.settings.sampleRate = rate;
+                    const meterblock b = m.Run(Block(n, y, y), n);
+                    check(m, b, f, h);
+                }
+    for (const double f : {20.0, 997.3, 4999.1})
+        for (const double h : {0.001, 0.01}) {
+            SCOPED_TRACE(testing::Message() << f << " Hz with " << h << " of second harmonic, drifting");
+            const auto y = [&](int i) {
+                const double t = 30 + i / rate, p = 2 * Pi * f * (t + 1e-4 * t * t / 2) + 0.3;
+                return 0.4 * (std::sin(p) + h * std::sin(2 * p + 1));
+            };
+            Meter m;
+            m.settings.sampleRate = rate;
+            const meterblock b = m.Run(Block(n, y, y), n);
+            check(m, b, f * (1 + 30e-4), h);
+        }
+}
+INSTANTIATE_TEST_SUITE_P(MeterBlock, MeterBlockAtRate, testing::ValuesIn(Rates),
+                         [](const testing::TestParamInfo<double> &info) {
+                             return "Hz" + std::to_string(int(info.param));
+                         });
+
+// With the filters off an offset is no tone: a tone of 20 Hz, 997.3 Hz or 12001.7 Hz with 1 % of
+// second harmonic, at 0.354 of full scale on an offset of 0.4 or -0.64 (up to full scale), and at
+// 0.1 on one of 0.89, reads at every rate its frequency within 0.01 %, THD within 1 % of the
+// harmonic's share (not measured where the harmonic lies above half the rate, for want of one),
+// THD+N within 0.3 dB of it and the phase of the same tone 30 degrees on in the other channel,
+// where an offset above 0.71 of the tone's peak held the strongest bin and read 0 Hz, "no tone" and
+// the phase of the offsets; its level stays the calibration's level of the block, offset and all.
+// An offset with noise far below it and nothing else still reads 0 Hz, and a 5 Hz tone (within a
+// bin of 0 Hz, which holds the strongest bin beside 0 Hz) with the second harmonic and the small
+// offset of y = x + 0.04 x^2 is still no tone at twelve phases.
+TEST(MeterBlock, AToneOnAnOffsetIsTheTone)
+{
+    struct Case {
+        double amplitude, offset;
+    };
+    for (const double rate : Rates) {
+        const int n = MeterBlockLength(0, rate);
+        for (const double f : {20.0, 997.3, 12001.7})
+            for (const Case c : {Case{0.354, 0.4}, Case{0.354, -0.64}, Case{0.1, 0.89}}) {
+                SCOPED_TRACE(testing::Message() << f << " Hz at " << c.amplitude << " on " << c.offset << ", " << rate);
+                const double h = 2 * f < rate / 2 ? 0.01 : 0;
+                const auto y = [&](int i) {
+                    const double p = 2 * Pi * f * i / rate + 0.3;
+                    return c.offset + c.amplitude * (std::sin(p) + h * std::sin(2 * p + 1));
+                };
+                Meter m;
+                m.settings.sampleRate = rate;
+                const auto block = Block(n, y, Sine(0.3, f, 0.3 * 180 / Pi + 30, rate));
+                const meterblock b = m.Run(block, n);
+                ASSERT_TRUE(b.signal);
+                EXPECT_NEAR(m.readings[R::FrequencyHz], f, 1e-4 * f);
+                if (h > 0) {
+                    EXPECT_EQ(b.thdWhy, notmeasured::No);
+                    EXPECT_NEAR(m.readings[R::ThdPercent], 1, 0.01);
+                } else {
+                    EXPECT_EQ(b.thdWhy, notmeasured::NoHarmonic);
+                }
+                EXPECT_EQ(b.thdnWhy, notmeasured::No);
+                if (h > 0) {
+                    EXPECT_NEAR(m.readings[R::ThdNDb], Db(h), 0.3);
+                }
+                EXPECT_NEAR(m.readings[R::PhaseDegrees], 30, 0.5);
+                EXPECT_NEAR(m.readings[R::LevelDbV], MeasureBlockLevels(block, n).levelA, 1e-6);
+            }
+    }
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0, 1e-4);
+    Meter offset;
+    const meterblock alone = offset.Run(Block(8192, [&](int) { return 0.5 + g(rng); }, Sine(0.3, 1000)));
+    EXPECT_EQ(offset.readings[R::FrequencyHz], 0);
+    EXPECT_EQ(alone.thdWhy, notmeasured::NoTone);
+    for (int phase = 0; phase < 12; ++phase) {
+        const auto y = [&](int i) {
+            const double x = 0.5 * std::sin(2 * Pi * 5 * i / Rate + phase * Pi / 6);
+            return x + 0.04 * x * x;  // its second harmonic and an offset of 0.005
+        };
+        Meter low;
+        const meterblock five = low.Run(Block(8192, y, Sine(0.3, 5)));
+        EXPECT_EQ(five.thdWhy, notmeasured::NoTone) << phase;
+        EXPECT_EQ(five.thdnWhy, notmeasured::NoTone) << phase;
+    }
+}
 
 // The phase of B against A (source A) or A against B (source B), around the whole circle, in
 // (-180, 180].
