@@ -631,8 +631,9 @@ TEST(PanelResults, EveryFormOfALineGivesBackItsSeqNo)
 // number repeat or start again at 1. The earlier writer wrote every text as it was, in the ANSI code
 // page (what the code page lacks as '?'), and the cycle's date and time as the system locale's
 // short date, a blank and its long time: here its lines are built that way for every locale, under
-// the four separators and both field descriptions, with texts that hold a version, numbers, the
-// separator and colons. A line reads no lower than its Seq No (the station numbers on after it), and
+// the four separators and both field descriptions, with texts that hold versions and times of two to
+// four digit groups, numbers, the separator and colons. A line reads no lower than its Seq No (the
+// station numbers on after it); one whose texts and date hold no separator reads it exactly, and
 // today's line of the same cycle reads its own number exactly.
 TEST(PanelResults, AnEarlierVersionsLinesNeverMakeANumberRepeatInAnyLocale)
 {
@@ -643,28 +644,41 @@ TEST(PanelResults, AnEarlierVersionsLinesNeverMakeANumberRepeatInAnyLocale)
     QTemporaryDir dir;
     for (int separator = 0; separator < 4; ++separator) {
         const QString sep = FieldSeparators[size_t(separator)];
+        const QString inc = QStringLiteral("Acme") + sep + QStringLiteral(" Inc.");
         const struct {
             QString manufacturer, model;
         } texts[] = {
             {QStringLiteral("Acme"), QStringLiteral("DSP 2.10.05 Rev 3")},
+            {QStringLiteral("Acme"), QStringLiteral("DSP 2.10.05 Rev 3.1 12:30:45")},
             {QStringLiteral("Acme: Audio 2"), QStringLiteral("PA 100") + sep + QStringLiteral("200 12:30:45")},
             {QStringLiteral("Acme") + sep + QStringLiteral(" Inc. 7"), QStringLiteral("W8") + sep + QStringLiteral("2 way: 1.5")},
+            // A model whose digit groups look like a date or a time, and a number after it, shifted
+            // to where the date and the Seq No stand by a separator before them.
+            {inc, QStringLiteral("DSP 2.10.05 Rev 3.1") + sep + QStringLiteral("200")},
+            {inc, QStringLiteral("DSP 2.10 Rev 3.1.4") + sep + QStringLiteral("7")},
+            {inc, QStringLiteral("DSP 2.10.05.7 Rev 3") + sep + QStringLiteral("1000")},
+            {inc, QStringLiteral("DSP 2.10.05 Rev 3.1") + sep + QStringLiteral("200") + sep + QStringLiteral("5")},
+            {inc, QStringLiteral("Mixer 12:30:45 2.1") + sep + QStringLiteral("99")},
+            {inc, QStringLiteral("05.12.26 18:09:08") + sep + QStringLiteral("1")},
+            {QStringLiteral("Acme"), QStringLiteral("Pro") + sep + QStringLiteral("DSP 2.10.05 Rev 3.1") + sep + QStringLiteral("200")},
+            {QStringLiteral("Acme 2.10.05 Rev 3.1") + sep + QStringLiteral("200"), QStringLiteral("W8") + sep + QStringLiteral("30")},
         };
         for (int description = 0; description < 2; ++description) {
             for (const auto &text : texts) {
                 SCOPED_TRACE(testing::Message() << "separator " << separator << " description " << description
+                                                << " manufacturer " << text.manufacturer.toStdString()
                                                 << " model " << text.model.toStdString());
+                const bool textsHoldTheSeparator = (text.manufacturer + text.model).contains(sep);
                 QStringList misread;
                 QByteArray file;
                 qint64 seqNo = 1000;
                 for (const QLocale &locale : locales) {
                     ++seqNo;
+                    const QString dateTime = locale.toString(date, QLocale::ShortFormat) + u' ' + locale.toString(time, QLocale::LongFormat);
                     TResultNode cycle;
                     cycle.Add(QStringLiteral("Manufacturer: ") + text.manufacturer, TResultNode::Information);
                     cycle.Add(QStringLiteral("Model: ") + text.model, TResultNode::Information);
-                    cycle.Add(QStringLiteral("Date/Time: ") + locale.toString(date, QLocale::ShortFormat) + u' ' +
-                                  locale.toString(time, QLocale::LongFormat),
-                              TResultNode::Information);
+                    cycle.Add(QStringLiteral("Date/Time: ") + dateTime, TResultNode::Information);
                     cycle.Add(QStringLiteral("Seq No: ") + QString::number(seqNo), TResultNode::Information);
                     cycle.Add(QStringLiteral("Ser No: 4711"), TResultNode::Information);
                     cycle.Add(QStringLiteral("Lot No: 987654321"), TResultNode::Information);
@@ -681,9 +695,10 @@ TEST(PanelResults, AnEarlierVersionsLinesNeverMakeANumberRepeatInAnyLocale)
                             earlierField(row.text);
                         today += ResultFields(child, true, description, separator);
                     }
-                    if (ResultsLineSeqNo(earlier, description, separator) < seqNo ||
-                        ResultsLineSeqNo(today, description, separator) != seqNo)
-                        misread.append(locale.name() + u' ' + QString::fromLatin1(earlier));
+                    const qint64 read = ResultsLineSeqNo(earlier, description, separator);
+                    const bool exact = !textsHoldTheSeparator && !ToWindows1252(dateTime).contains(sep.toLatin1());
+                    if (read < seqNo || (exact && read != seqNo) || ResultsLineSeqNo(today, description, separator) != seqNo)
+                        misread.append(locale.name() + QStringLiteral(" read %1: ").arg(read) + QString::fromLatin1(earlier));
                     file += earlier + '\r';
                 }
                 EXPECT_EQ(misread.size(), 0) << misread.mid(0, 5).join(u'\n').toStdString();
