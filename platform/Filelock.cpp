@@ -359,8 +359,12 @@ TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTim
         ::close(fd);
         return Outcome::Failed;
     }
+    // A lock file with another name is another file as well (a hard link made to it, by mistake
+    // or by another user in a shared folder): it is locked as it is, neither opened to every user
+    // nor written, and the copies that lock it are still kept apart by its kernel's lock.
+    const bool ours = writable && own.st_nlink == 1;
     // Whatever our umask: every user who may write the file must be able to wait for its lock.
-    if (writable && own.st_uid == ::geteuid() && (own.st_mode & 0666) != 0666)
+    if (ours && own.st_uid == ::geteuid() && (own.st_mode & 0666) != 0666)
         (void)::fchmod(fd, (own.st_mode & 07777) | 0666);
 
     TAlarm alarm(deadline);
@@ -398,12 +402,12 @@ TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTim
         fileFd_ = itself;
     }
     // Who holds it, for a person who looks; a full disk that refuses these bytes does not matter.
-    if (writable) {
+    if (ours) {
         const QByteArray owner = OwnerText();
         if (::ftruncate(fd, 0) == 0)
             (void)!::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
     }
-    written_ = writable;
+    written_ = ours;
     lined_ = apart;
     fd_ = fd;
     error_.clear();

@@ -24,8 +24,9 @@
 // reason at the time-out. A file whose name is too long to take the ".lock" (the file system's
 // longest name is 255 bytes) is locked by "<folder>/.~ixolock-<tag>" instead, the tag being the
 // SHA-1 of the file's (resolved) name in hexadecimal: short, and still the one lock of that file
-// for every copy of the program. The holder writes its process id, program name and host into the
-// file when it may, as Qt's QLockFile does; as it lets go it removes the file, or empties it where
+// for every copy of the program. A lock file that has another name too (a hard link: another file)
+// is locked as it is, its mode and bytes left alone. The holder writes its process id, program
+// name and host into the file when it may, as Qt's QLockFile does; as it lets go it removes the file, or empties it where
 // another waits for it or it may not remove it. A QLockFile of another program on the same file
 // excludes us and is excluded, and so are earlier copies, which remove the file as they let go: a
 // lock had on a file no longer at the path is let go and the one there taken.

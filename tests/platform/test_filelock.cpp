@@ -475,3 +475,62 @@ TEST(FileLock, AWaiterComesBeforeACopyThatTakesTheLockAgainAtOnce)
     }
     EXPECT_FALSE(turns->shared) << "held by two at once";
 }
+
+// The lock name of a file (its "<file>.lock", or the short name of a long one) is a hard link to
+// another file of the user: a take, a wait in line behind it and the let-go leave that file's mode
+// and bytes as they were, and the lock still keeps two copies apart.
+TEST(FileLock, ALockNameLinkedToAnotherFileLeavesThatFileAsItIs)
+{
+    TFileLock::ForgetFailures();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray bytes("the user's own notes\n");
+    for (const QString &name : {QStringLiteral("results.txt"), QString(255, u'r')}) {
+        SCOPED_TRACE(name.size());
+        const QString file = dir.filePath(name);
+        const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(notes);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        const QByteArray n = QFile::encodeName(notes);
+        ASSERT_EQ(::chmod(n.constData(), 0600), 0);
+        ASSERT_EQ(::link(n.constData(), QFile::encodeName(TFileLock::LockFileFor(file)).constData()), 0);
+        const auto unchanged = [&] {
+            struct stat st {};
+            QFile f(notes);
+            return ::stat(n.constData(), &st) == 0 && (st.st_mode & 07777) == 0600 && f.open(QIODevice::ReadOnly) &&
+                   f.readAll() == bytes;
+        };
+        // Another copy, made before the lock is taken so that it shares none of its files, waits
+        // in line for it and takes it as this one lets go.
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t waiter = ::fork();
+        ASSERT_GE(waiter, 0);
+        if (waiter == 0) {
+            char c = 0;
+            if (::read(go[0], &c, 1) != 1)
+                ::_exit(2);
+            const TFileLock lock(file, 60000, TFileLock::AfterFailure::WaitAgain);
+            ::_exit(lock.Locked() ? 0 : 1);
+        }
+        ::close(go[0]);
+        auto held = std::make_unique<TFileLock>(file, 0, TFileLock::AfterFailure::WaitAgain);
+        EXPECT_TRUE(held->Locked()) << held->ErrorString().toStdString();
+        EXPECT_TRUE(unchanged()) << "taken";
+        EXPECT_FALSE(AnotherProcessLocks(file)) << "still excludes";
+        (void)!::write(go[1], "g", 1);
+        ::close(go[1]);
+        EXPECT_TRUE(Until([&] { return KernelLockWaits(held->LockFileName()) > 0; }));
+        held.reset();
+        int status = 0;
+        ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiter took the lock";
+        EXPECT_TRUE(unchanged()) << "let go of";
+        EXPECT_TRUE(AnotherProcessLocks(file));
+        EXPECT_TRUE(unchanged());
+        ::unlink(QFile::encodeName(TFileLock::LockFileFor(file)).constData());
+        ::unlink(n.constData());
+    }
+}
