@@ -476,6 +476,42 @@ TEST(FileLock, AWaiterComesBeforeACopyThatTakesTheLockAgainAtOnce)
     EXPECT_FALSE(turns->shared) << "held by two at once";
 }
 
+// A copy of the program stopped (held in a debugger, a job stopped from its terminal) while it
+// looks for its place in the line of waiters holds the line's entry, the byte at 1 GiB of the lock
+// file: the others wait for it half of their time at most, then for the lock itself, which nobody
+// holds, where they waited their whole time-out and failed.
+TEST(FileLock, ACopyStoppedAtTheEntryOfTheLineKeepsNobodyOut)
+{
+    TFileLock::ForgetFailures();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    const QByteArray lockFile = QFile::encodeName(TFileLock::LockFileFor(file));
+    const pid_t stopped = ::fork();
+    ASSERT_GE(stopped, 0);
+    if (stopped == 0) {
+        const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        struct flock entry {};
+        entry.l_type = F_WRLCK;
+        entry.l_whence = SEEK_SET;
+        entry.l_start = off_t(1) << 30;
+        entry.l_len = 1;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &entry) != 0)
+            ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    const auto end = qScopeGuard([&] {
+        ::kill(stopped, SIGKILL);
+        ::waitpid(stopped, nullptr, 0);
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(stopped, &status, WUNTRACED), stopped);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the copy holds the entry, stopped";
+    const TFileLock lock(file, 2000, TFileLock::AfterFailure::WaitAgain);
+    EXPECT_TRUE(lock.Locked()) << "a copy stopped at the entry of the line kept the lock from every other";
+}
+
 // The lock name of a file (its "<file>.lock", or the short name of a long one) is a hard link to
 // another file of the user: a take, a wait in line behind it and the let-go leave that file's mode
 // and bytes as they were, and the lock still keeps two copies apart.

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,9 +34,14 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -229,6 +235,60 @@ TEST(PanelResults, AnAppendWithoutItsLockWritesNothingAndSaysWhy)
     EXPECT_EQ(Read(longest), QByteArray("unit 1\runit 3\r"));
     SetResultsLockWaitMs(DefaultResultsLockWaitMs);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no lock file left";
+}
+
+// Another program that has the results file open (a spreadsheet) holds a shared kernel's lock on
+// the file itself: an append writes nothing and names what holds the file, the program included,
+// not the lock file, which nobody holds; once that program lets go, the append is made.
+TEST(PanelResults, AnAppendNamesTheProgramThatHoldsTheFileItself)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    ASSERT_TRUE(WriteResultsFile(file, 1, "unit 1\r", nullptr));
+    int held[2], go[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        ::prctl(PR_SET_NAME, "spreadsheet");
+        ::close(go[1]);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+        char c = 'h';
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::write(held[1], &c, 1) != 1)
+            ::_exit(1);
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(go[0]);
+    const auto end = qScopeGuard([&] {
+        ::close(held[0]);
+        ::close(go[1]);
+        if (reader > 0) {
+            ::kill(reader, SIGKILL);
+            ::waitpid(reader, nullptr, 0);
+        }
+        SetResultsLockWaitMs(DefaultResultsLockWaitMs);
+    });
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the other program holds its lock on the file";
+    SetResultsLockWaitMs(200);
+    QString why;
+    EXPECT_FALSE(WriteResultsFile(file, 0, "unit 2\r", &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("\"%1\": the file itself is held by another program, process %2 (spreadsheet)")
+                                 .arg(file)
+                                 .arg(reader)))
+        << why.toStdString();
+    EXPECT_FALSE(why.contains(QStringLiteral(".lock"))) << why.toStdString();
+    EXPECT_EQ(Read(file), QByteArray("unit 1\r"));
+    ::close(go[1]);
+    go[1] = -1;
+    const pid_t ended = reader;
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    reader = 0;
+    EXPECT_TRUE(WriteResultsFile(file, 0, "unit 2\r", &why)) << why.toStdString();
+    EXPECT_EQ(Read(file), QByteArray("unit 1\runit 2\r"));
 }
 
 // Every line of a file has the same fields: an instrument whose measurement or capture failed
