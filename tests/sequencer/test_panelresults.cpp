@@ -2,6 +2,7 @@
 // instruments' result rows (never their titles), the separator after every item, a lone CR; the
 // verdict field of a failed report; the numbers that the lines already written hold, in every form
 // the line has had; and the append, which writes one line at the file's end under its lock.
+#include "Guiwait.h"
 #include "Smallfilesystem.h"
 #include "dsp/Common.h"
 #include "framework/Impexptext.h"
@@ -275,7 +276,20 @@ TEST(PanelResults, AnAppendNamesTheProgramThatHoldsTheFileItself)
     ASSERT_EQ(::read(held[0], &c, 1), 1) << "the other program holds its lock on the file";
     SetResultsLockWaitMs(200);
     QString why;
-    EXPECT_FALSE(WriteResultsFile(file, 0, "unit 2\r", &why));
+    std::atomic<bool> done{false};
+    bool appended = true;
+    std::thread append([&] {
+        appended = WriteResultsFile(file, 0, "unit 2\r", &why);
+        done = true;
+    });
+    // A wait that its time-out does not end would hold the test for ever: the other program is
+    // ended then, so that the append goes on.
+    const bool returned = Until([&] { return bool(done); }, std::chrono::seconds(10));
+    if (!returned)
+        ::kill(reader, SIGKILL);
+    append.join();
+    ASSERT_TRUE(returned) << "the append outlasted its time-out";
+    EXPECT_FALSE(appended);
     EXPECT_TRUE(why.contains(QStringLiteral("\"%1\": the file itself is held by another program, process %2 (spreadsheet)")
                                  .arg(file)
                                  .arg(reader)))
@@ -284,8 +298,8 @@ TEST(PanelResults, AnAppendNamesTheProgramThatHoldsTheFileItself)
     EXPECT_EQ(Read(file), QByteArray("unit 1\r"));
     ::close(go[1]);
     go[1] = -1;
-    const pid_t ended = reader;
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const pid_t gone = reader;
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     reader = 0;
     EXPECT_TRUE(WriteResultsFile(file, 0, "unit 2\r", &why)) << why.toStdString();
     EXPECT_EQ(Read(file), QByteArray("unit 1\runit 2\r"));
