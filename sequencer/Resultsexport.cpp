@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -71,25 +72,29 @@ bool IsDigit(char c)
 bool DateAndTime(QByteArrayView field)
 {
     constexpr int Groups = 5;
+    if (!field.contains(' '))
+        return false;
     int groups = 0;
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char c = field.at(i);
         if ((IsDigit(c) || c == '?') && (i == 0 || (IsDigit(c) ? !IsDigit(field.at(i - 1)) : field.at(i - 1) != '?')))
             ++groups;
     }
-    return groups >= Groups && field.contains(' ');
+    return groups >= Groups;
 }
 
 // The fields of a line that end with a separator (a field that a killed writer cut short is left
-// out), and where each begins in the line (starts, when given). With quotes, a field that begins
-// with a double quote, whose closing quote (doubled quotes standing for one) is followed by the
-// separator, is taken as the writer quoted it: without its quotes. Any other field is the bytes up
-// to the next separator.
-QList<QByteArray> SplitLine(const QByteArray &line, char sep, bool quotes, QList<qsizetype> *starts = nullptr)
+// out), the first `limit` of them where it is given, and where each begins in the line (starts,
+// when given). With quotes, a field that begins with a double quote, whose closing quote (doubled
+// quotes standing for one) is followed by the separator, is taken as the writer quoted it: without
+// its quotes. Any other field is the bytes up to the next separator.
+using fieldstarts = QVarLengthArray<qsizetype, 4>;
+QList<QByteArray> SplitLine(const QByteArray &line, char sep, bool quotes, qsizetype limit = -1,
+                            fieldstarts *starts = nullptr)
 {
     QList<QByteArray> fields;
     qsizetype at = 0;
-    while (at < line.size()) {
+    while (at < line.size() && fields.size() != limit) {
         if (quotes && line.at(at) == '"') {
             QByteArray field;
             qsizetype i = at + 1;
@@ -158,8 +163,8 @@ qint64 LabelledSeqNo(const QByteArray &field)
 qint64 SeqNoOfLine(const QByteArray &line, char sep, int fieldDescription)
 {
     constexpr qsizetype DateTimeField = 2;
-    QList<qsizetype> starts;
-    const QList<QByteArray> fields = SplitLine(line, sep, true, &starts);
+    fieldstarts starts;
+    const QList<QByteArray> fields = SplitLine(line, sep, true, DateTimeField + 2, &starts);
     const bool fourFields = fields.size() > DateTimeField + 1;
     qint64 highest = 0;
     if (fieldDescription > 0) {
