@@ -276,8 +276,10 @@ void TFileCommands::OpenCommandLineFile(const QStringList &arguments)
     if (arguments.isEmpty())
         return;
     const QString &fileName = arguments.first();
-    if (!HasExtension(fileName, QLatin1String(".ixm")) || !QFileInfo(fileName).isFile())
+    if (!HasExtension(fileName, QLatin1String(".ixm")))
         return;
+    // A set file that is missing or cannot be opened is told as every open tells it, with the
+    // system's reason: a double-click on a set that was moved away must not open an empty window.
     Open(fileName);
     frame_.RefreshCommands(&frame_);
 }

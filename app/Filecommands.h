@@ -31,8 +31,8 @@ class TFileCommands : public QObject
     // Files dropped on the main window, in the order the drop lists them: set files replace the set
     // (after the save question), WAV files open a player while a set is open, others are ignored.
     void DropFiles(const QStringList &fileNames);
-    // The program's arguments after its own name: the first, when it names an existing set file, is
-    // opened without a question; the recent list is not touched.
+    // The program's arguments after its own name: the first, when it names a set file, is opened
+    // without a question, or why it cannot be is told; the recent list is not touched.
     void OpenCommandLineFile(const QStringList &arguments);
 
     // The save question for an open, modified set: false when the command must be abandoned (Cancel,

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringList>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -23,6 +25,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -196,17 +199,25 @@ private:
     sigset_t mask_ {};  // the thread's signal mask before
 };
 
-// Joins the line of waiters and waits until first in it. 1 first (or, where no place could be
-// had, not in line, or the waiter ahead has not moved for half of the time left), 0 the deadline
-// passed. A waiter ahead that does not move (its process held stopped) so costs those behind it at
-// most half of their time: they wait for the lock itself then, and keep their places.
-int WaitInLine(int fd, const QDeadlineTimer &deadline, TAlarm &alarm, int &place)
+// Half of the time left to deadline: how long a waiter that does not move is waited for.
+QDeadlineTimer Patience(const QDeadlineTimer &deadline)
 {
-    const int entered = alarm.Wait([&](bool wait) {
+    return deadline.isForever() ? deadline : QDeadlineTimer(deadline.remainingTime() / 2);
+}
+
+// Joins the line of waiters and waits until first in it. 1 first (or, where no place could be
+// had, not in line, or the waiter at the entry or ahead has not moved for half of the time left),
+// 0 the deadline passed. A waiter that does not move (its process held stopped) while it looks for
+// its place or ahead in line so costs those behind it at most half of their time: they wait for
+// the lock itself then, and keep their places.
+int WaitInLine(int fd, const QDeadlineTimer &deadline, int &place)
+{
+    TAlarm entry(Patience(deadline));
+    const int entered = entry.Wait([&](bool wait) {
         return ByteLock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, F_WRLCK, Entry);
     });
     if (entered <= 0)
-        return entered == 0 ? 0 : 1;
+        return entered == 0 && deadline.hasExpired() ? 0 : 1;
     // The last waiter: walked to from any waiter, past gaps shorter than the end of the line.
     const off_t any = HeldAt(fd, FirstPlace, Places);
     int last = any < 0 ? -1 : int(any - FirstPlace);
@@ -226,7 +237,7 @@ int WaitInLine(int fd, const QDeadlineTimer &deadline, TAlarm &alarm, int &place
     if (place < 0 || last < 0)
         return 1;
     // The waiter ahead lets its place go when it has the lock, gives up or ends.
-    TAlarm patience(deadline.isForever() ? deadline : QDeadlineTimer(deadline.remainingTime() / 2));
+    TAlarm patience(Patience(deadline));
     const int ahead = patience.Wait([&](bool wait) {
         return ByteLock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, F_WRLCK, FirstPlace + last);
     });
@@ -235,9 +246,42 @@ int WaitInLine(int fd, const QDeadlineTimer &deadline, TAlarm &alarm, int &place
     return ahead == 0 && deadline.hasExpired() ? 0 : 1;
 }
 
+// The processes that hold a kernel's lock (flock) on the file open as fd, as the kernel lists them
+// (their ids as this process sees them, and their names): "process 1234 (name)", several joined by
+// ", "; empty where none is listed.
+QString FlockHolders(int fd)
+{
+    struct stat st {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::fstat(fd, &st) != 0 || !locks.open(QIODevice::ReadOnly))
+        return QString();
+    char text[64];
+    std::snprintf(text, sizeof text, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    const QByteArray id(text);
+    QStringList holders;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        // "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
+        const QList<QByteArray> field = line.simplified().split(' ');
+        if (field.size() < 6 || field.at(1) != "FLOCK" || field.at(5) != id)
+            continue;
+        bool number = false;
+        const qint64 pid = field.at(4).toLongLong(&number);
+        if (!number || pid <= 0)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+        const QString holder = name.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                                              : QStringLiteral("process %1 (%2)").arg(pid).arg(name);
+        if (!holders.contains(holder))
+            holders.append(holder);
+    }
+    return holders.join(QStringLiteral(", "));
+}
+
 // The kernel's lock on the file itself where it is a regular file: -1 when there is none to take,
-// -2 when another held it past the deadline.
-int LockFileItself(const QByteArray &file, TAlarm &alarm)
+// -2 when another held it past the deadline (*holder: who, where the system tells).
+int LockFileItself(const QByteArray &file, TAlarm &alarm, QString *holder)
 {
     struct stat st {};
     if (::stat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -255,6 +299,8 @@ int LockFileItself(const QByteArray &file, TAlarm &alarm)
     const int had = alarm.Wait([&](bool wait) { return ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)); });
     if (had == 1)
         return fd;
+    if (had == 0)
+        *holder = FlockHolders(fd);
     ::close(fd);
     return had == 0 ? -2 : -1;
 }
@@ -328,6 +374,8 @@ TFileLock::TFileLock(const QString &file, int timeoutMs, AfterFailure afterFailu
 
 TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTimer &deadline)
 {
+    fileHeld_ = false;
+    holder_.clear();
     const QByteArray path = QFile::encodeName(lockName_);
     // Non-blocking: a pipe put in its place must not hold us; no link is followed.
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -359,8 +407,12 @@ TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTim
         ::close(fd);
         return Outcome::Failed;
     }
+    // A lock file with another name is another file as well (a hard link made to it, by mistake
+    // or by another user in a shared folder): it is locked as it is, neither opened to every user
+    // nor written, and the copies that lock it are still kept apart by its kernel's lock.
+    const bool ours = writable && own.st_nlink == 1;
     // Whatever our umask: every user who may write the file must be able to wait for its lock.
-    if (writable && own.st_uid == ::geteuid() && (own.st_mode & 0666) != 0666)
+    if (ours && own.st_uid == ::geteuid() && (own.st_mode & 0666) != 0666)
         (void)::fchmod(fd, (own.st_mode & 07777) | 0666);
 
     TAlarm alarm(deadline);
@@ -368,7 +420,7 @@ TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTim
     const bool apart = LocksApart(fd);
     const bool lined = writable && apart && !deadline.hasExpired();
     int place = -1;
-    if (lined && WaitInLine(fd, deadline, alarm, place) == 0) {
+    if (lined && WaitInLine(fd, deadline, place) == 0) {
         ::close(fd);
         error_.clear();
         return Outcome::Held;
@@ -389,21 +441,22 @@ TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTim
         return Outcome::Again;
     }
     if (apart) {
-        const int itself = LockFileItself(file, alarm);
+        const int itself = LockFileItself(file, alarm, &holder_);
         if (itself == -2) {
             LetGo(fd, path, apart, false);
             error_.clear();
+            fileHeld_ = true;
             return Outcome::Held;
         }
         fileFd_ = itself;
     }
     // Who holds it, for a person who looks; a full disk that refuses these bytes does not matter.
-    if (writable) {
+    if (ours) {
         const QByteArray owner = OwnerText();
         if (::ftruncate(fd, 0) == 0)
             (void)!::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
     }
-    written_ = writable;
+    written_ = ours;
     lined_ = apart;
     fd_ = fd;
     error_.clear();

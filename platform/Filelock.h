@@ -24,20 +24,22 @@
 // reason at the time-out. A file whose name is too long to take the ".lock" (the file system's
 // longest name is 255 bytes) is locked by "<folder>/.~ixolock-<tag>" instead, the tag being the
 // SHA-1 of the file's (resolved) name in hexadecimal: short, and still the one lock of that file
-// for every copy of the program. The holder writes its process id, program name and host into the
-// file when it may, as Qt's QLockFile does; as it lets go it removes the file, or empties it where
-// another waits for it or it may not remove it. A QLockFile of another program on the same file
-// excludes us and is excluded, and so are earlier copies, which remove the file as they let go: a
-// lock had on a file no longer at the path is let go and the one there taken.
+// for every copy of the program. A lock file that has another name too (a hard link: another file)
+// is locked as it is, its mode and bytes left alone. The holder writes its process id, program
+// name and host into the file when it may, as Qt's QLockFile does; as it lets go it removes the
+// file, or empties it where another waits for it or it may not remove it. A QLockFile of another
+// program on the same file excludes us and is excluded, and so are earlier copies, which remove the
+// file as they let go: a lock had on a file no longer at the path is let go and the one there taken.
 //
 // Waiting is first come, first served: the waiters stand in a line of byte-range locks on the lock
 // file (apart from the flock, which alone excludes), and only the first of them waits for the lock
 // itself, so a holder that takes the lock again joins the line behind those already in it; a
 // waiter that gave up or died leaves its place free, and one that does not move (its process held
-// stopped) is waited for half of the time left at most: then the lock itself is. The wait blocks in the kernel and is ended at
-// the time-out by SIGRTMIN + 4, sent to the waiting thread by a timer of its own (the handler does
-// nothing): a lone writer's take costs a few system calls, and a program that opens or reads the
-// lock file costs nothing. On a network file system (NFS, SMB, 9P), whose flock is a lock on the
+// stopped, ahead in line or while it looks for its place there) is waited for half of the time left
+// at most: then the lock itself is. The wait blocks in the kernel and is ended at the time-out by
+// SIGRTMIN + 4, sent to the waiting thread by a timer of its own (the handler does nothing): a lone
+// writer's take costs a few system calls, and a program that opens or reads the lock file costs
+// nothing. On a network file system (NFS, SMB, 9P), whose flock is a lock on the
 // whole file's bytes and would clash with the line, waiters block on the lock in the kernel's order.
 //
 // A lock held by a program that no longer answers, or a lock path that cannot be used (a folder,
@@ -66,6 +68,12 @@ public:
     // locked (a read-only file system, a folder in its place, ...); empty when another program
     // held it past the time-out.
     QString ErrorString() const { return error_; }
+    // Where another held the lock past the time-out (ErrorString() empty): true where it was the
+    // kernel's lock on the file itself, which a program that has the file open may hold (a shared
+    // one included), not the lock file of another copy of this program; Holder() then names the
+    // process that holds it as the system tells ("process 1234 (name)"; empty where it does not).
+    bool FileItselfHeld() const { return fileHeld_; }
+    QString Holder() const { return holder_; }
 
     // Forgets every lock given up on (tests).
     static void ForgetFailures();
@@ -89,5 +97,7 @@ private:
     int fileFd_ = -1;       // the kernel's lock on the file itself, where it is taken
     bool lined_ = false;    // waiters may stand in line here: they are looked for as we let go
     bool written_ = false;  // our owner text is in the lock file
+    bool fileHeld_ = false;
+    QString holder_;
     QString error_;
 };

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -68,27 +69,32 @@ bool IsDigit(char c)
 // long time, in the ANSI code page. Every locale writes the day, the year, the hour, the minute and
 // the second (and most the month) as groups of digits apart from each other; digits the code page
 // lacks became '?', as did the letters it lacks, so a group is a run of digits or a run of '?'.
-bool DateAndTime(const QByteArray &field)
+bool DateAndTime(QByteArrayView field)
 {
     constexpr int Groups = 5;
+    if (!field.contains(' '))
+        return false;
     int groups = 0;
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char c = field.at(i);
         if ((IsDigit(c) || c == '?') && (i == 0 || (IsDigit(c) ? !IsDigit(field.at(i - 1)) : field.at(i - 1) != '?')))
             ++groups;
     }
-    return groups >= Groups && field.contains(' ');
+    return groups >= Groups;
 }
 
 // The fields of a line that end with a separator (a field that a killed writer cut short is left
-// out). With quotes, a field that begins with a double quote, whose closing quote (doubled quotes
-// standing for one) is followed by the separator, is taken as the writer quoted it: without its
-// quotes. Any other field is the bytes up to the next separator.
-QList<QByteArray> SplitLine(const QByteArray &line, char sep, bool quotes)
+// out), the first `limit` of them where it is given, and where each begins in the line (starts,
+// when given). With quotes, a field that begins with a double quote, whose closing quote (doubled
+// quotes standing for one) is followed by the separator, is taken as the writer quoted it: without
+// its quotes. Any other field is the bytes up to the next separator.
+using fieldstarts = QVarLengthArray<qsizetype, 4>;
+QList<QByteArray> SplitLine(const QByteArray &line, char sep, bool quotes, qsizetype limit = -1,
+                            fieldstarts *starts = nullptr)
 {
     QList<QByteArray> fields;
     qsizetype at = 0;
-    while (at < line.size()) {
+    while (at < line.size() && fields.size() != limit) {
         if (quotes && line.at(at) == '"') {
             QByteArray field;
             qsizetype i = at + 1;
@@ -107,6 +113,8 @@ QList<QByteArray> SplitLine(const QByteArray &line, char sep, bool quotes)
             }
             if (closed && i < line.size() && line.at(i) == sep) {
                 fields.append(field);
+                if (starts)
+                    starts->append(at);
                 at = i + 1;
                 continue;
             }
@@ -115,9 +123,22 @@ QList<QByteArray> SplitLine(const QByteArray &line, char sep, bool quotes)
         if (end < 0)
             break;
         fields.append(line.mid(at, end - at));
+        if (starts)
+            starts->append(at);
         at = end + 1;
     }
     return fields;
+}
+
+// Whether a piece of line between two separators that begins after `from` could be a date and time
+// (dateLike): quotes are not looked at, as an earlier version wrote none of its own.
+template <class DateLike> bool DateAfter(const QByteArray &line, char sep, qsizetype from, DateLike dateLike)
+{
+    qsizetype at = line.indexOf(sep, from);
+    for (qsizetype end; at >= 0 && (end = line.indexOf(sep, at + 1)) >= 0; at = end)
+        if (dateLike(QByteArrayView(line).sliced(at + 1, end - at - 1)))
+            return true;
+    return false;
 }
 
 const QByteArray SeqNoLabel("Seq No: ");
@@ -133,18 +154,24 @@ qint64 LabelledSeqNo(const QByteArray &field)
 // line's first four fields, and the third is a date and time. Earlier versions wrote every text as
 // it was: a manufacturer or model that held the separator, or a date and time split by a blank
 // separator, moved the Seq No further on by a number of fields no reader can know, and a version
-// ("2.10.05"), a count or an hour in a text cannot be told from it. Such a line counts as the
-// highest number it holds (a field of digits; with field description 1 the digits after a "Seq No:
-// "): never below its own, so that the next number written is no number used before (a number
-// skipped is the price). 0: the line holds none.
+// ("2.10.05"), a count or an hour in a text cannot be told from it. So the third field is taken for
+// the date only where no piece of the line after it looks like one too: a model that looks like a
+// date, moved to the third field with a number after it, is followed by the real date. Any other
+// line counts as the highest number it holds (a field of digits; with field description 1 the
+// digits after a "Seq No: "): never below its own, so that the next number written is no number
+// used before (a number skipped is the price). 0: the line holds none.
 qint64 SeqNoOfLine(const QByteArray &line, char sep, int fieldDescription)
 {
     constexpr qsizetype DateTimeField = 2;
-    const QList<QByteArray> fields = SplitLine(line, sep, true);
+    fieldstarts starts;
+    const QList<QByteArray> fields = SplitLine(line, sep, true, DateTimeField + 2, &starts);
+    const bool fourFields = fields.size() > DateTimeField + 1;
     qint64 highest = 0;
     if (fieldDescription > 0) {
         static const QByteArray dateLabel("Date/Time: ");
-        if (fields.size() > DateTimeField + 1 && fields.at(DateTimeField).startsWith(dateLabel))
+        const auto dateLike = [](QByteArrayView piece) { return piece.startsWith(dateLabel); };
+        if (fourFields && fields.at(DateTimeField).startsWith(dateLabel) &&
+            !DateAfter(line, sep, starts.at(DateTimeField), dateLike))
             if (const qint64 n = LabelledSeqNo(fields.at(DateTimeField + 1)))
                 return n;
         // The label and its digits stand together in every form a line has had.
@@ -157,7 +184,7 @@ qint64 SeqNoOfLine(const QByteArray &line, char sep, int fieldDescription)
         }
         return highest;
     }
-    if (fields.size() > DateTimeField + 1 && DateAndTime(fields.at(DateTimeField)))
+    if (fourFields && DateAndTime(fields.at(DateTimeField)) && !DateAfter(line, sep, starts.at(DateTimeField), DateAndTime))
         if (const qint64 n = Number(fields.at(DateTimeField + 1)))
             return n;
     // A Seq No is a field of its own in every form, never quoted.
@@ -295,10 +322,15 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
     // append holds it for one write and one flush of its own line.
     const TFileLock lock(fileName, appendLockWaitMs.load(), TFileLock::AfterFailure::WaitAgain);
     if (!lock.Locked()) {
-        const QString why = lock.ErrorString().isEmpty()
-                                ? QStringLiteral("its lock file \"%1\" is held by another program").arg(lock.LockFileName())
-                                : QStringLiteral("its lock file \"%1\" cannot be used: %2")
-                                      .arg(lock.LockFileName(), lock.ErrorString());
+        QString why;
+        if (!lock.ErrorString().isEmpty())
+            why = QStringLiteral("its lock file \"%1\" cannot be used: %2").arg(lock.LockFileName(), lock.ErrorString());
+        else if (!lock.FileItselfHeld())
+            why = QStringLiteral("its lock file \"%1\" is held by another program").arg(lock.LockFileName());
+        else if (lock.Holder().isEmpty())
+            why = QStringLiteral("the file itself is held by another program");
+        else
+            why = QStringLiteral("the file itself is held by another program, %1").arg(lock.Holder());
         return fail(QStringLiteral("Cannot append to \"%1\": %2. Nothing was written to it.").arg(fileName, why));
     }
     appendtarget t;

@@ -682,12 +682,18 @@ TEST_F(FileCommands, CommandLineFile)
     frame->recentFiles.clear();
     const QString mixed =
         WriteFile(QStringLiteral("mixed.Ixm"), SetBytes(QStringLiteral("Mixed"), {QStringLiteral("M1")}));
-    commands->OpenCommandLineFile({Path("absent.ixm")});
     commands->OpenCommandLineFile(
         {WriteFile(QStringLiteral("set.txt"), SetBytes(QStringLiteral("Txt"), {}))});
     commands->OpenCommandLineFile({});
     EXPECT_FALSE(frame->Mset.isOpen);
     EXPECT_TRUE(ui->log.empty());
+    // A set file that is not there is told, with the system's reason.
+    commands->OpenCommandLineFile({Path("absent.ixm")});
+    EXPECT_FALSE(frame->Mset.isOpen);
+    ASSERT_EQ(ui->log.size(), 1u);
+    EXPECT_EQ(ui->log[0].text, QStringLiteral("Warning!\nUnable to read file!\nThe file cannot be opened: ") +
+                                   SystemReason(ENOENT) + u'.');
+    ui->log.clear();
 
     commands->OpenCommandLineFile({mixed, otherFile});
     EXPECT_EQ(frame->Mset.name, QStringLiteral("Mixed"));

@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 namespace {
@@ -160,6 +163,49 @@ TEST_F(Startup, ADamagedSettingsFileIsToldOnceWithItsCopysName)
     StartupResult again = StartUp(Quick());
     ASSERT_TRUE(again.mainForm);
     EXPECT_EQ(MessageBoxes(*ui), 1) << "told once";
+}
+
+// A set file named on the command line that cannot be opened (moved away since, or a folder) is
+// told as the program starts, in its box and with the system's reason, and no set is open, where
+// the program opened nothing and said nothing. The test program runs this test again in a process
+// of its own, started with the file's name after its own as the program is.
+TEST_F(Startup, ASetFileNamedOnTheCommandLineThatCannotBeOpenedIsTold)
+{
+    const char *const named = "IXO_TEST_COMMAND_LINE_SET";
+    const char *const reason = "IXO_TEST_COMMAND_LINE_REASON";
+    if (qEnvironmentVariableIsSet(named)) {
+        ASSERT_EQ(QCoreApplication::arguments().mid(1), QStringList{qEnvironmentVariable(named)});
+        const StartupResult started = StartUp(Quick());
+        ASSERT_TRUE(started.mainForm) << started.error.toStdString();
+        EXPECT_FALSE(started.mainForm->Mset.isOpen);
+        ASSERT_EQ(MessageBoxes(*ui), 1);
+        EXPECT_EQ(ui->log.back().text, QStringLiteral("Warning!\nUnable to read file!\nThe file cannot be opened: ") +
+                                           qEnvironmentVariable(reason) + u'.');
+        EXPECT_EQ(ui->log.back().icon, IModalUi::Warning);
+        return;
+    }
+    const QString folder = dir.filePath(QStringLiteral("folder.ixm"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString file, reason;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("moved away.ixm")), SystemReason(ENOENT)},
+        {folder, QStringLiteral("Not a regular file")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(named), c.file);
+        env.insert(QString::fromLatin1(reason), c.reason);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral("/proc/self/exe"),
+                      {QStringLiteral("--gtest_filter=Startup.ASetFileNamedOnTheCommandLineThatCannotBeOpenedIsTold"), c.file});
+        ASSERT_TRUE(program.waitForFinished(-1)) << program.errorString().toStdString();
+        EXPECT_TRUE(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+            << program.readAll().toStdString();
+    }
 }
 
 // Settings that cannot be saved (the configuration folder on a full, then a read-only file system)

@@ -4,7 +4,10 @@
 // reaches one file (a link, a linked folder, a relative path, "..", a hard link) takes that file's
 // one lock; a lock file another user left is taken without the right to write it, and one another
 // user holds is waited for whatever that user's umask. A waiter is let in before a holder that takes
-// the lock again.
+// the lock again, and one that does not move keeps the others out half of their time at most. Every
+// wait ends at its time-out; a take whose wait would not is made by another process, ended when it
+// outlasts its time-out by far, so that the test fails then rather than hang. A lock name that is
+// another file's is left as it is.
 #include "Guiwait.h"
 #include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
@@ -22,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -30,8 +34,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -61,6 +67,70 @@ bool AnotherProcessLocks(const QString &name)
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// How long past its time-out a take of a lock may go on before it counts as one that never ends.
+constexpr std::chrono::seconds Hang(10);
+
+// The take of file's lock with this time-out by another process (a copy of the program): 1 taken,
+// 0 not, -1 the take had not ended Hang past its time-out (it is ended then), as a wait whose
+// deadline does not end it blocks for ever.
+int TakeInAnotherProcess(const QString &file, int timeoutMs)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 0;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const TFileLock lock(file, timeoutMs, TFileLock::AfterFailure::WaitAgain);
+        ::_exit(lock.Locked() ? 0 : 1);
+    }
+    int status = 0;
+    if (!Until([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::milliseconds(timeoutMs) + Hang)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+}
+
+// A process that does what the body does and then stops, until it is killed (or this process
+// ends); -1 when it did not get as far.
+pid_t StoppedAfter(const std::function<bool()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!body())
+            ::_exit(1);
+        ::raise(SIGSTOP);
+        ::pause();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        return -1;
+    }
+    return child;
+}
+
+// Holds byte `at` of file (a range of the lock file's line of waiters) through a descriptor of its own.
+bool HoldByte(const QString &file, off_t at)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// The entry of the lock file's line of waiters: a waiter holds it while it looks for its place.
+constexpr off_t LineEntry = off_t(1) << 30;
 
 // How many of the waits for a lock on file the kernel has blocked: a copy of the program that waits
 // for the file's lock is seen there, whatever it waits for first.
@@ -307,11 +377,11 @@ TEST(FileLock, TheHardLinksOfAFileTakeItsOneLock)
 }
 
 // A station whose user's umask is 077 holds the lock of a results file in a folder every station
-// writes: a station of another user waits for it and takes it once it is let go.
+// writes: its lock file is open to every user, and a station of another user waits for it and takes
+// it once it is let go.
 TEST(FileLock, ALockFileMadeUnderAnotherUsersUmaskIsWaitedFor)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "another user's station needs root to be played";
+    const bool root = ::geteuid() == 0;
     TFileLock::ForgetFailures();
     QTemporaryDir temporary;
     const QString shared = FolderEveryStationWrites(temporary);
@@ -325,7 +395,7 @@ TEST(FileLock, ALockFileMadeUnderAnotherUsersUmaskIsWaitedFor)
     pid_t station = ::fork();
     ASSERT_GE(station, 0);
     if (station == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::umask(077);
         {
@@ -349,6 +419,11 @@ TEST(FileLock, ALockFileMadeUnderAnotherUsersUmaskIsWaitedFor)
     });
     char c = 0;
     ASSERT_EQ(::read(held[0], &c, 1), 1) << "the other user's station holds the lock";
+    struct stat lockFile {};
+    ASSERT_EQ(::stat(QFile::encodeName(TFileLock::LockFileFor(file)).constData(), &lockFile), 0);
+    ASSERT_EQ(lockFile.st_mode & 0777, 0666u) << "a lock file another user may not open";
+    if (!root)
+        GTEST_SKIP() << "another user's station needs root to be played";
 
     std::atomic<bool> done{false};
     bool locked = false;
@@ -459,8 +534,7 @@ TEST(FileLock, AWaiterComesBeforeACopyThatTakesTheLockAgainAtOnce)
     } else {
         // The stopped waiter keeps its place, but those behind it wait for it half of their time
         // at most, then for the lock itself, which nobody holds.
-        const TFileLock behind(file, 2000, TFileLock::AfterFailure::WaitAgain);
-        EXPECT_TRUE(behind.Locked()) << "a waiter held stopped ahead in line kept the lock from those behind it";
+        EXPECT_EQ(TakeInAnotherProcess(file, 2000), 1) << "a waiter held stopped ahead in line kept the lock from those behind it";
     }
     ASSERT_EQ(::kill(waiter, SIGCONT), 0);
     EXPECT_TRUE(Until([&] { return bool(turns->waiterHas); }));
@@ -474,4 +548,140 @@ TEST(FileLock, AWaiterComesBeforeACopyThatTakesTheLockAgainAtOnce)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_FALSE(turns->shared) << "held by two at once";
+}
+
+// A copy of the program stopped (held in a debugger, a job stopped from its terminal) while it
+// looks for its place in the line of waiters holds the line's entry: the others wait for it half
+// of their time at most, then for the lock itself, which nobody holds, where they waited their
+// whole time-out and failed.
+TEST(FileLock, ACopyStoppedAtTheEntryOfTheLineKeepsNobodyOut)
+{
+    TFileLock::ForgetFailures();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    const QString lockFile = TFileLock::LockFileFor(file);
+    const pid_t stopped = StoppedAfter([&] { return HoldByte(lockFile, LineEntry); });
+    ASSERT_GT(stopped, 0) << "the copy holds the entry, stopped";
+    const auto end = qScopeGuard([&] {
+        ::kill(stopped, SIGKILL);
+        ::waitpid(stopped, nullptr, 0);
+    });
+    EXPECT_EQ(TakeInAnotherProcess(file, 2000), 1) << "a copy stopped at the entry of the line kept the lock from every other";
+}
+
+// Every wait for a lock that another holds ends at its time-out, wherever it waits: for the lock
+// file's lock, behind a waiter ahead in line, behind a copy stopped at the entry of the line, and
+// for another program's lock on the file itself. A wait that went on would hold a station's save
+// or append, and this test, for ever: it is ended Hang past its time-out and fails.
+TEST(FileLock, EveryWaitEndsAtItsTimeOut)
+{
+    TFileLock::ForgetFailures();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    const QString lockFile = TFileLock::LockFileFor(file);
+    ASSERT_TRUE(Touch(file));
+    std::vector<pid_t> others;
+    const auto end = qScopeGuard([&] {
+        for (const pid_t other : others) {
+            ::kill(other, SIGKILL);
+            ::waitpid(other, nullptr, 0);
+        }
+    });
+    // Another copy holds the lock, stopped so that it never lets go.
+    const pid_t holder = StoppedAfter([&] { return (new TFileLock(file, 0, TFileLock::AfterFailure::WaitAgain))->Locked(); });
+    ASSERT_GT(holder, 0);
+    others.push_back(holder);
+    ASSERT_EQ(TakeInAnotherProcess(file, 200), 0) << "waiting for the lock";
+
+    // A copy waits first in line, for the lock itself.
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const TFileLock lock(file, 600000, TFileLock::AfterFailure::WaitAgain);
+        ::_exit(0);
+    }
+    others.push_back(first);
+    ASSERT_TRUE(Until([&] { return KernelLockWaits(lockFile) > 0; }));
+    ASSERT_EQ(TakeInAnotherProcess(file, 200), 0) << "waiting behind a waiter in line";
+
+    const pid_t atTheEntry = StoppedAfter([&] { return HoldByte(lockFile, LineEntry); });
+    ASSERT_GT(atTheEntry, 0);
+    others.push_back(atTheEntry);
+    ASSERT_EQ(TakeInAnotherProcess(file, 200), 0) << "waiting at the entry of the line";
+
+    // Only another program's shared lock on the file itself.
+    for (const pid_t other : others) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+    others.clear();
+    const pid_t reader = StoppedAfter([&] {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+    });
+    ASSERT_GT(reader, 0);
+    others.push_back(reader);
+    ASSERT_EQ(TakeInAnotherProcess(file, 200), 0) << "waiting for the file itself";
+}
+
+// The lock name of a file (its "<file>.lock", or the short name of a long one) is a hard link to
+// another file of the user: a take, a wait in line behind it and the let-go leave that file's mode
+// and bytes as they were, and the lock still keeps two copies apart.
+TEST(FileLock, ALockNameLinkedToAnotherFileLeavesThatFileAsItIs)
+{
+    TFileLock::ForgetFailures();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray bytes("the user's own notes\n");
+    for (const QString &name : {QStringLiteral("results.txt"), QString(255, u'r')}) {
+        SCOPED_TRACE(name.size());
+        const QString file = dir.filePath(name);
+        const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(notes);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        const QByteArray n = QFile::encodeName(notes);
+        ASSERT_EQ(::chmod(n.constData(), 0600), 0);
+        ASSERT_EQ(::link(n.constData(), QFile::encodeName(TFileLock::LockFileFor(file)).constData()), 0);
+        const auto unchanged = [&] {
+            struct stat st {};
+            QFile f(notes);
+            return ::stat(n.constData(), &st) == 0 && (st.st_mode & 07777) == 0600 && f.open(QIODevice::ReadOnly) &&
+                   f.readAll() == bytes;
+        };
+        // Another copy, made before the lock is taken so that it shares none of its files, waits
+        // in line for it and takes it as this one lets go.
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t waiter = ::fork();
+        ASSERT_GE(waiter, 0);
+        if (waiter == 0) {
+            char c = 0;
+            if (::read(go[0], &c, 1) != 1)
+                ::_exit(2);
+            const TFileLock lock(file, 60000, TFileLock::AfterFailure::WaitAgain);
+            ::_exit(lock.Locked() ? 0 : 1);
+        }
+        ::close(go[0]);
+        auto held = std::make_unique<TFileLock>(file, 0, TFileLock::AfterFailure::WaitAgain);
+        EXPECT_TRUE(held->Locked()) << held->ErrorString().toStdString();
+        EXPECT_TRUE(unchanged()) << "taken";
+        EXPECT_FALSE(AnotherProcessLocks(file)) << "still excludes";
+        (void)!::write(go[1], "g", 1);
+        ::close(go[1]);
+        EXPECT_TRUE(Until([&] { return KernelLockWaits(held->LockFileName()) > 0; }));
+        held.reset();
+        int status = 0;
+        ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiter took the lock";
+        EXPECT_TRUE(unchanged()) << "let go of";
+        EXPECT_TRUE(AnotherProcessLocks(file));
+        EXPECT_TRUE(unchanged());
+        ::unlink(QFile::encodeName(TFileLock::LockFileFor(file)).constData());
+        ::unlink(n.constData());
+    }
 }

@@ -2,6 +2,7 @@
 // instruments' result rows (never their titles), the separator after every item, a lone CR; the
 // verdict field of a failed report; the numbers that the lines already written hold, in every form
 // the line has had; and the append, which writes one line at the file's end under its lock.
+#include "Guiwait.h"
 #include "Smallfilesystem.h"
 #include "dsp/Common.h"
 #include "framework/Impexptext.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,9 +35,14 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -229,6 +236,73 @@ TEST(PanelResults, AnAppendWithoutItsLockWritesNothingAndSaysWhy)
     EXPECT_EQ(Read(longest), QByteArray("unit 1\runit 3\r"));
     SetResultsLockWaitMs(DefaultResultsLockWaitMs);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no lock file left";
+}
+
+// Another program that has the results file open (a spreadsheet) holds a shared kernel's lock on
+// the file itself: an append writes nothing and names what holds the file, the program included,
+// not the lock file, which nobody holds; once that program lets go, the append is made.
+TEST(PanelResults, AnAppendNamesTheProgramThatHoldsTheFileItself)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("results.txt"));
+    ASSERT_TRUE(WriteResultsFile(file, 1, "unit 1\r", nullptr));
+    int held[2], go[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        ::prctl(PR_SET_NAME, "spreadsheet");
+        ::close(go[1]);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+        char c = 'h';
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::write(held[1], &c, 1) != 1)
+            ::_exit(1);
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(go[0]);
+    const auto end = qScopeGuard([&] {
+        ::close(held[0]);
+        ::close(go[1]);
+        if (reader > 0) {
+            ::kill(reader, SIGKILL);
+            ::waitpid(reader, nullptr, 0);
+        }
+        SetResultsLockWaitMs(DefaultResultsLockWaitMs);
+    });
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the other program holds its lock on the file";
+    SetResultsLockWaitMs(200);
+    QString why;
+    std::atomic<bool> done{false};
+    bool appended = true;
+    std::thread append([&] {
+        appended = WriteResultsFile(file, 0, "unit 2\r", &why);
+        done = true;
+    });
+    // A wait that its time-out does not end would hold the test for ever: the other program is
+    // ended then, so that the append goes on.
+    const bool returned = Until([&] { return bool(done); }, std::chrono::seconds(10));
+    if (!returned)
+        ::kill(reader, SIGKILL);
+    append.join();
+    ASSERT_TRUE(returned) << "the append outlasted its time-out";
+    EXPECT_FALSE(appended);
+    EXPECT_TRUE(why.contains(QStringLiteral("\"%1\": the file itself is held by another program, process %2 (spreadsheet)")
+                                 .arg(file)
+                                 .arg(reader)))
+        << why.toStdString();
+    EXPECT_FALSE(why.contains(QStringLiteral(".lock"))) << why.toStdString();
+    EXPECT_EQ(Read(file), QByteArray("unit 1\r"));
+    ::close(go[1]);
+    go[1] = -1;
+    const pid_t gone = reader;
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    reader = 0;
+    EXPECT_TRUE(WriteResultsFile(file, 0, "unit 2\r", &why)) << why.toStdString();
+    EXPECT_EQ(Read(file), QByteArray("unit 1\runit 2\r"));
 }
 
 // Every line of a file has the same fields: an instrument whose measurement or capture failed
@@ -631,8 +705,9 @@ TEST(PanelResults, EveryFormOfALineGivesBackItsSeqNo)
 // number repeat or start again at 1. The earlier writer wrote every text as it was, in the ANSI code
 // page (what the code page lacks as '?'), and the cycle's date and time as the system locale's
 // short date, a blank and its long time: here its lines are built that way for every locale, under
-// the four separators and both field descriptions, with texts that hold a version, numbers, the
-// separator and colons. A line reads no lower than its Seq No (the station numbers on after it), and
+// the four separators and both field descriptions, with texts that hold versions and times of two to
+// four digit groups, numbers, the separator and colons. A line reads no lower than its Seq No (the
+// station numbers on after it); one whose texts and date hold no separator reads it exactly, and
 // today's line of the same cycle reads its own number exactly.
 TEST(PanelResults, AnEarlierVersionsLinesNeverMakeANumberRepeatInAnyLocale)
 {
@@ -643,28 +718,41 @@ TEST(PanelResults, AnEarlierVersionsLinesNeverMakeANumberRepeatInAnyLocale)
     QTemporaryDir dir;
     for (int separator = 0; separator < 4; ++separator) {
         const QString sep = FieldSeparators[size_t(separator)];
+        const QString inc = QStringLiteral("Acme") + sep + QStringLiteral(" Inc.");
         const struct {
             QString manufacturer, model;
         } texts[] = {
             {QStringLiteral("Acme"), QStringLiteral("DSP 2.10.05 Rev 3")},
+            {QStringLiteral("Acme"), QStringLiteral("DSP 2.10.05 Rev 3.1 12:30:45")},
             {QStringLiteral("Acme: Audio 2"), QStringLiteral("PA 100") + sep + QStringLiteral("200 12:30:45")},
             {QStringLiteral("Acme") + sep + QStringLiteral(" Inc. 7"), QStringLiteral("W8") + sep + QStringLiteral("2 way: 1.5")},
+            // A model whose digit groups look like a date or a time, and a number after it, shifted
+            // to where the date and the Seq No stand by a separator before them.
+            {inc, QStringLiteral("DSP 2.10.05 Rev 3.1") + sep + QStringLiteral("200")},
+            {inc, QStringLiteral("DSP 2.10 Rev 3.1.4") + sep + QStringLiteral("7")},
+            {inc, QStringLiteral("DSP 2.10.05.7 Rev 3") + sep + QStringLiteral("1000")},
+            {inc, QStringLiteral("DSP 2.10.05 Rev 3.1") + sep + QStringLiteral("200") + sep + QStringLiteral("5")},
+            {inc, QStringLiteral("Mixer 12:30:45 2.1") + sep + QStringLiteral("99")},
+            {inc, QStringLiteral("05.12.26 18:09:08") + sep + QStringLiteral("1")},
+            {QStringLiteral("Acme"), QStringLiteral("Pro") + sep + QStringLiteral("DSP 2.10.05 Rev 3.1") + sep + QStringLiteral("200")},
+            {QStringLiteral("Acme 2.10.05 Rev 3.1") + sep + QStringLiteral("200"), QStringLiteral("W8") + sep + QStringLiteral("30")},
         };
         for (int description = 0; description < 2; ++description) {
             for (const auto &text : texts) {
                 SCOPED_TRACE(testing::Message() << "separator " << separator << " description " << description
+                                                << " manufacturer " << text.manufacturer.toStdString()
                                                 << " model " << text.model.toStdString());
+                const bool textsHoldTheSeparator = (text.manufacturer + text.model).contains(sep);
                 QStringList misread;
                 QByteArray file;
                 qint64 seqNo = 1000;
                 for (const QLocale &locale : locales) {
                     ++seqNo;
+                    const QString dateTime = locale.toString(date, QLocale::ShortFormat) + u' ' + locale.toString(time, QLocale::LongFormat);
                     TResultNode cycle;
                     cycle.Add(QStringLiteral("Manufacturer: ") + text.manufacturer, TResultNode::Information);
                     cycle.Add(QStringLiteral("Model: ") + text.model, TResultNode::Information);
-                    cycle.Add(QStringLiteral("Date/Time: ") + locale.toString(date, QLocale::ShortFormat) + u' ' +
-                                  locale.toString(time, QLocale::LongFormat),
-                              TResultNode::Information);
+                    cycle.Add(QStringLiteral("Date/Time: ") + dateTime, TResultNode::Information);
                     cycle.Add(QStringLiteral("Seq No: ") + QString::number(seqNo), TResultNode::Information);
                     cycle.Add(QStringLiteral("Ser No: 4711"), TResultNode::Information);
                     cycle.Add(QStringLiteral("Lot No: 987654321"), TResultNode::Information);
@@ -681,9 +769,10 @@ TEST(PanelResults, AnEarlierVersionsLinesNeverMakeANumberRepeatInAnyLocale)
                             earlierField(row.text);
                         today += ResultFields(child, true, description, separator);
                     }
-                    if (ResultsLineSeqNo(earlier, description, separator) < seqNo ||
-                        ResultsLineSeqNo(today, description, separator) != seqNo)
-                        misread.append(locale.name() + u' ' + QString::fromLatin1(earlier));
+                    const qint64 read = ResultsLineSeqNo(earlier, description, separator);
+                    const bool exact = !textsHoldTheSeparator && !ToWindows1252(dateTime).contains(sep.toLatin1());
+                    if (read < seqNo || (exact && read != seqNo) || ResultsLineSeqNo(today, description, separator) != seqNo)
+                        misread.append(locale.name() + QStringLiteral(" read %1: ").arg(read) + QString::fromLatin1(earlier));
                     file += earlier + '\r';
                 }
                 EXPECT_EQ(misread.size(), 0) << misread.mid(0, 5).join(u'\n').toStdString();
