@@ -138,12 +138,8 @@ bool Modify(const QString &path, QString &error, Change change)
     const TFileLock lock(path, LockTimeoutMs);
     if (!lock.Locked()) {
         // A lock that cannot be made at all (a read-only or full file system, a file where the folder
-        // should be) says why; one that is held waits for another program.
-        error = lock.ErrorString().isEmpty()
-                    ? QStringLiteral("Unable to write %1: it is being changed by another program (%2)")
-                          .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(lock.LockFileName()))
-                    : QStringLiteral("Unable to write %1: %2")
-                          .arg(QDir::toNativeSeparators(path), lock.ErrorString());
+        // should be) says why; one that is held names what holds it.
+        error = QStringLiteral("Unable to write %1: %2").arg(QDir::toNativeSeparators(path), lock.WhyNotTaken());
         return false;
     }
     std::optional<XmlElement> root = Read(path, error);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -370,6 +371,17 @@ TFileLock::TFileLock(const QString &file, int timeoutMs, AfterFailure afterFailu
         f.stuck.remove(lockName_);
     else
         f.stuck.insert(lockName_);
+}
+
+QString TFileLock::WhyNotTaken() const
+{
+    const QString lockFile = QDir::toNativeSeparators(lockName_);
+    if (!error_.isEmpty())
+        return QStringLiteral("its lock file \"%1\" cannot be used: %2").arg(lockFile, error_);
+    if (!fileHeld_)
+        return QStringLiteral("its lock file \"%1\" is held by another program").arg(lockFile);
+    return holder_.isEmpty() ? QStringLiteral("the file itself is held by another program")
+                             : QStringLiteral("the file itself is held by another program, %1").arg(holder_);
 }
 
 TFileLock::Outcome TFileLock::TryTake(const QByteArray &file, const QDeadlineTimer &deadline)

@@ -74,6 +74,10 @@ public:
     // process that holds it as the system tells ("process 1234 (name)"; empty where it does not).
     bool FileItselfHeld() const { return fileHeld_; }
     QString Holder() const { return holder_; }
+    // Why the lock was not taken, for a message about the file: what could not be used (the lock
+    // file, with the system's reason) or what held it past the time-out (another copy through the
+    // lock file, or the program that holds the file itself, named where the system tells).
+    QString WhyNotTaken() const;
 
     // Forgets every lock given up on (tests).
     static void ForgetFailures();

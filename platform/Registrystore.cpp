@@ -438,11 +438,7 @@ bool TRegistryStore::FlushLocked()
     }
     const TFileLock lock(file, lockTimeoutMs_);
     if (!lock.Locked()) {
-        const QString why = lock.ErrorString().isEmpty()
-                                ? QStringLiteral("the lock file %1 is held by another program")
-                                      .arg(Native(lock.LockFileName()))
-                                : QStringLiteral("the lock file %1 cannot be used: %2")
-                                      .arg(Native(lock.LockFileName()), lock.ErrorString());
+        const QString why = lock.WhyNotTaken();
         WriteFailed(file, why, QStringLiteral("Settings cannot be saved to %1: %2.").arg(Native(file), why) + kept);
         return false;
     }

@@ -322,16 +322,8 @@ bool Append(const QString &fileName, const std::function<QByteArray(qint64)> &li
     // append holds it for one write and one flush of its own line.
     const TFileLock lock(fileName, appendLockWaitMs.load(), TFileLock::AfterFailure::WaitAgain);
     if (!lock.Locked()) {
-        QString why;
-        if (!lock.ErrorString().isEmpty())
-            why = QStringLiteral("its lock file \"%1\" cannot be used: %2").arg(lock.LockFileName(), lock.ErrorString());
-        else if (!lock.FileItselfHeld())
-            why = QStringLiteral("its lock file \"%1\" is held by another program").arg(lock.LockFileName());
-        else if (lock.Holder().isEmpty())
-            why = QStringLiteral("the file itself is held by another program");
-        else
-            why = QStringLiteral("the file itself is held by another program, %1").arg(lock.Holder());
-        return fail(QStringLiteral("Cannot append to \"%1\": %2. Nothing was written to it.").arg(fileName, why));
+        return fail(QStringLiteral("Cannot append to \"%1\": %2. Nothing was written to it.")
+                        .arg(fileName, lock.WhyNotTaken()));
     }
     appendtarget t;
     OpenForAppend(target, t);
