@@ -278,4 +278,32 @@ TEST_F(PanelVerdictFrame, AnInstrumentThatMeasuredNothingFailsWithTheReason)
     }
 }
 
+// A cycle that no step judged: its only instrument Detached (it reports to no sequence), or a
+// generator alone (it judges nothing). It fails and counts, where it once gave an empty line, an
+// empty tree and TOTAL 0 (or, Detached, a line without a verdict): the panel's node carries the
+// verdict and why, in the tree, the report and both lines.
+TEST_F(PanelVerdictFrame, ACycleThatJudgedNothingFailsWithTheReason)
+{
+    auto *analyzer = Create<TAnalyzerForm>("actAnalyzerNarrowband", "Analyzer1", 1);
+    ASSERT_TRUE(analyzer);
+    ASSERT_TRUE(Create<TBaseIxoInstrumentForm>("actSignalWave", "Gen1"));
+    const struct {
+        const char *target;
+        QString why;
+    } cases[] = {
+        {"Analyzer1", QStringLiteral("Detached instruments: Analyzer1.\nThe sequence does not wait for their measurements.")},
+        {"Gen1", QStringLiteral("No step of the cycle judged the unit.")},
+    };
+    int n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.target);
+        const QString target = QString::fromLatin1(k.target);
+        const verdicts v = RunCycle({target + ".Start", QStringLiteral("Sequence.Wait(100)"), target + ".Stop"});
+        EXPECT_EQ(Entry(v.report, QStringLiteral("OperatorPanel")).value(QStringLiteral("Error")).toString().toStdString(),
+                  k.why.toStdString());
+        const QString row = QStringLiteral("Cycle: FAILED (") + k.why.simplified() + u')';
+        ExpectFailed(v, ++n, panel->Title, row, "FAILED (" + k.why.simplified().toLatin1() + ')');
+    }
+}
+
 } // namespace panelverdicts
