@@ -15,10 +15,10 @@ int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, con
 }
 
 int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
-                       bool measured, const limitverdict &verdict, const QString &label)
+                       bool measured, const limitverdict &verdict, const QString &label, const QString &unmeasuredWhy)
 {
     MeasurementResult r(form, cycleNode, resultTree);
-    r.CheckMeasured(measured);
+    r.CheckMeasured(measured, unmeasuredWhy);
     r.CheckCapture(form.CaptureFault());
     r.CheckLimits(measured && verdict.result == 0, label, verdict.reason);
     return r.Finish(form);

@@ -29,9 +29,11 @@ int ReportLimitsVerdict(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, bo
 // with a reason (a line reaching where nothing was measured, a measurement that lacked what it
 // needed) puts it in the limits' row after the fail word, "Limit: FAILED (...)": the row stays
 // the one field of the limits in a results line. resultTree (may be null) gives the operator
-// panel's pass and fail words.
+// panel's pass and fail words. unmeasuredWhy, when given, tells why nothing was measured
+// ("Measurement: FAILED (...)", MeasurementResult::CheckMeasured).
 int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
-                       bool measured, const limitverdict &verdict, const QString &label = QStringLiteral("Limits: "));
+                       bool measured, const limitverdict &verdict, const QString &label = QStringLiteral("Limits: "),
+                       const QString &unmeasuredWhy = QString());
 // A verdict without a reason.
 int ReportLimitsResult(TBaseIxoInstrumentForm &form, TResultNode *cycleNode, const TResultNode *resultTree,
                        bool measured, bool pass, const QString &label = QStringLiteral("Limits: "));

@@ -4,6 +4,21 @@
 
 #include <algorithm>
 
+QString NoBlockReason(bool capturedInRun, const QString &block, double blockSeconds, double rate, double ranSeconds)
+{
+    if (!capturedInRun)
+        return QStringLiteral("the instrument did not measure in this cycle");
+    const auto seconds = [](double s) { return QString::number(s, 'f', 3) + QStringLiteral(" s"); };
+    QString why = QStringLiteral("no block was completed in the step: ") + block + QStringLiteral(" takes ") +
+                  seconds(blockSeconds) + QStringLiteral(" at ") + QString::number(rate, 'f', 0) +
+                  QStringLiteral(" Hz");
+    if (ranSeconds >= blockSeconds)
+        why += QStringLiteral(" and none came in the ") + seconds(ranSeconds) + QStringLiteral(" the capture ran");
+    else if (ranSeconds >= 0)
+        why += QStringLiteral(" and the capture ran for ") + seconds(ranSeconds);
+    return why;
+}
+
 MeasurementResult::MeasurementResult(const Identity &identity, TResultNode *cycleNode, const TResultNode *resultTree)
     : cycleNode_(cycleNode)
 {
@@ -66,12 +81,17 @@ void MeasurementResult::AddFaultRow(const QString &text)
         node->Add(text, TResultNode::Failed).fault = true;
 }
 
-bool MeasurementResult::CheckMeasured(bool measured)
+bool MeasurementResult::CheckMeasured(bool measured, const QString &why)
 {
     if (measured)
         return true;
-    AddFaultRow(QStringLiteral("Measurement: ") + failWord_);
+    QString row = QStringLiteral("Measurement: ") + failWord_;
+    if (!why.isEmpty())
+        row += QStringLiteral(" (") + why + u')';
+    AddFaultRow(row);
     json_.AddInteger(QStringLiteral("Measurement"), 0);
+    if (!why.isEmpty())
+        json_.AddString(QStringLiteral("MeasurementFault"), why);
     Fail();
     return false;
 }

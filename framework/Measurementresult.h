@@ -21,8 +21,9 @@
 //   "MeasureTitle"  string  its Title
 //   "MeasureClass"  number  its kind (1 swept sine, 2 impulse, 3 analyzer, 5 meter, 50 Thiele/Small, ...)
 //   "MeasureType"   number  its subkind
-//   ... the instrument's own keys, in its own order ("Measurement":0 only when nothing was
-//       measured; "Capture":0 and "CaptureFault" only when the capture was not faithful;
+//   ... the instrument's own keys, in its own order ("Measurement":0, and "MeasurementFault"
+//       where it is known why, only when nothing was measured; "Capture":0 and "CaptureFault"
+//       only when the capture was not faithful;
 //       "Limits" 1 / 0 for the limit-line check) ...
 //   "OverallResult" number  1 passed, 0 failed; always the last key
 // Finish stores the text in the form's resultJson, which the sequencer appends to the cycle's
@@ -62,6 +63,15 @@
 
 class TBaseIxoInstrumentForm;
 
+// Why a live instrument (the analyzer, the meter) has no block of the judging run's own: its
+// capture was no part of the run, "the instrument did not measure in this cycle"; or no block was
+// completed while it ran, "no block was completed in the step: " + block + " takes 0.683 s at
+// 192000 Hz", and then "and the capture ran for 0.500 s" where that was too short for one, or
+// "and none came in the 0.800 s the capture ran" where the device delivered none in time (a
+// station paused). block says what one is: "a block for the FFT of 131072 points". ranSeconds
+// below 0: not known.
+QString NoBlockReason(bool capturedInRun, const QString &block, double blockSeconds, double rate, double ranSeconds);
+
 class MeasurementResult
 {
 public:
@@ -98,9 +108,10 @@ public:
     bool Passed() const { return passed_ && json_.Finite(); }
 
     // Nothing was measured (no trace, a failed computation): the row "Measurement: " and the fail
-    // word (image 10), "Measurement":0, and the result fails. A measurement adds nothing. Returns
-    // measured.
-    bool CheckMeasured(bool measured);
+    // word (image 10), "Measurement":0, and the result fails. Why, when given, follows the fail
+    // word in parentheses, "Measurement: FAILED (no block was completed in the step: ...)", and is
+    // "MeasurementFault". A measurement adds nothing. Returns measured.
+    bool CheckMeasured(bool measured, const QString &why = QString());
     // The capture's check: a capture that lost frames or reached full scale (Capturefault.h)
     // adds the row "Capture: " + the fail word + " (" + the reason + ")" (image 10),
     // "Capture":0 and "CaptureFault": the reason, and fails the result. A faithful capture adds

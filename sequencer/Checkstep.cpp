@@ -36,3 +36,9 @@ QString DetachedWarning(const QStringList &targets)
     return QStringLiteral("Detached instruments: %1.\nThe sequence does not wait for their measurements.")
         .arg(targets.join(QStringLiteral(", ")));
 }
+
+QString UnjudgedCycleReason(const QStringList &detachedTargets)
+{
+    return detachedTargets.isEmpty() ? QStringLiteral("No step of the cycle judged the unit.")
+                                     : DetachedWarning(detachedTargets);
+}

@@ -22,3 +22,7 @@ QStringList DetachedTargets(QWidget *mainForm, const QStringList &lines);
 // What the sequence editor's run and the operator panel's cycle tell of them: their steps go on at
 // once and nothing they measure comes back to the sequence.
 QString DetachedWarning(const QStringList &targets);
+// Why a cycle in which no step judged the unit fails: the Detached instruments that left it so,
+// as DetachedWarning tells them, else "No step of the cycle judged the unit." (a sequence of
+// generators, prompts or exports alone).
+QString UnjudgedCycleReason(const QStringList &detachedTargets);

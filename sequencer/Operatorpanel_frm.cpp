@@ -450,11 +450,15 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
             cycle.children[SerNoRow].text = QStringLiteral("Ser No: ") + SerNo;
             cycle.children[LotNoRow].text = QStringLiteral("Lot No: ") + LotNo;
         }
-        // A cycle that judged nothing while it drove Detached instruments measured the unit with
-        // none that reports: it fails with that reason, as a broken run does, rather than giving
-        // its number back as a cycle with nothing to judge.
-        const bool unjudged = !broken && !detachedWarning_.isEmpty() && CycleResult() == 1;
-        const QString error = broken ? run->ErrorText() : unjudged ? detachedWarning_ : QString();
+        // A cycle that no step judged (its instruments Detached, a generator alone, no instrument
+        // at all) tested the unit in nothing: it fails with that reason, as a broken run does, and
+        // counts as failed under its number.
+        const bool unjudged = !broken && CycleResult() == 1;
+        QString error;
+        if (broken)
+            error = run->ErrorText();
+        else if (unjudged)
+            error = detachedWarning_.isEmpty() ? UnjudgedCycleReason({}) : detachedWarning_;
         // What went wrong on the way is told to the client in the report; the reason a run failed
         // without a verdict of its instruments also stays in the tree.
         ReportCycleTrouble(broken || unjudged ? &cycle : nullptr, error);
@@ -463,33 +467,18 @@ void TOperatorPanelForm::SequencerThreadTerminate(TWorkerThread *thread)
         sequence.AddString(QStringLiteral("Manufacturer"), manufacturerCopy);
         sequence.AddString(QStringLiteral("Model"), modelCopy);
         sequence.AddString(QStringLiteral("DateTime"), cycleDateTime);
-        overallResult = CycleResult();
         // A broken run fails, also when it broke before any instrument reported.
-        if (broken || unjudged)
-            overallResult = -1;
-        // Every report carries the whole summary: a cycle that judged nothing did not pass.
+        overallResult = broken || unjudged ? -1 : CycleResult();
         const bool passed = overallResult == 0;
         sequence.AddInteger(QStringLiteral("SeqNo"), CycleNumber());
         sequence.AddString(QStringLiteral("SerNo"), SerNo);
         sequence.AddString(QStringLiteral("LotNo"), LotNo);
         sequence.AddInteger(QStringLiteral("OverallResult"), passed ? 1 : 0);
-        if (overallResult == 0 || overallResult == -1) {
-            Count(passed ? Counted::Passed : Counted::Failed);
-            cycle.imageIndex = passed ? TResultNode::Passed : TResultNode::Failed;
-            RefreshCycleItem();
-            if (QTreeWidgetItem *item = TreeView1->topLevelItem(cycleIndex_))
-                item->setExpanded(true);
-        } else {
-            // No instrument reported: the cycle judged nothing and does not count. A line that
-            // its Export step wrote keeps its number, which no later unit then carries.
-            if (SeqNo > 0) {
-                --SeqNo;
-                if (run->WroteResults())
-                    ++seqNoBase_;
-            }
-            Count(Counted::Nothing);
-            RemoveCycle();
-        }
+        Count(passed ? Counted::Passed : Counted::Failed);
+        cycle.imageIndex = passed ? TResultNode::Passed : TResultNode::Failed;
+        RefreshCycleItem();
+        if (QTreeWidgetItem *item = TreeView1->topLevelItem(cycleIndex_))
+            item->setExpanded(true);
         SequenceText = sequence.Text();
         reported = true;
     } else {
@@ -536,12 +525,13 @@ void TOperatorPanelForm::ReportCycleTrouble(TResultNode *cycle, const QString &e
     notices.removeAll(error);
     if (error.isEmpty() && notices.isEmpty())
         return;
-    // One entry of the panel's own among the measurements; in the tree only for a broken run, whose
-    // verdict it is.
+    // One entry of the panel's own among the measurements; in the tree only for a cycle that failed
+    // without a verdict of its instruments, whose verdict it is: "Cycle: FAILED (why)", the field a
+    // results line gives an instrument's verdict.
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind}, cycle, &results_);
     auto row = [](QString text) { return text.replace(u'\r', u' ').replace(u'\n', u' ').simplified(); };
     if (!error.isEmpty()) {
-        r.AddRow(row(error), TResultNode::Failed);
+        r.AddVerdictRow(CycleVerdictLabel, false, row(error));
         r.Json().AddString(QStringLiteral("Error"), error);
         r.Fail();
     }

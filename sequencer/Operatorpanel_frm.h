@@ -8,9 +8,10 @@
 // receives each cycle's report.
 //
 // A cycle's verdict: failed when any instrument reported a failure, passed when every report
-// passed, none when no instrument reported (the cycle is then not counted and its node removed).
-// Steps on Detached instruments go on at once and bring no report: the station tells of them when
-// the cycle starts, and a cycle that they leave with no report fails with that reason.
+// passed. A cycle that no instrument judged (a generator alone, prompts alone) fails, and says so
+// ("Cycle: FAILED (No step of the cycle judged the unit.)"). Steps on Detached instruments go on
+// at once and bring no report: the station tells of them when the cycle starts, and a cycle that
+// they leave with no report fails with that reason.
 //
 // An unattended station never waits on a box: while a cycle runs, a box that asks is an operator
 // prompt answerable over TCP and one that tells is shown without waiting and carried in the
@@ -165,8 +166,8 @@ public:
 
     // The current cycle's number in its results: SeqNo after the highest number the sequence's
     // appending Export files held when the first cycle since the panel was made or cleared began,
-    // after every number that a cycle without a verdict wrote into a file, and after every number
-    // another station took meanwhile (an Export line carries the next number its file leaves free).
+    // and after every number another station took meanwhile (an Export line carries the next
+    // number its file leaves free).
     qint32 CycleNumber() const { return seqNoBase_ + SeqNo; }
     // The current cycle's identity rows show the serial and lot number it has now.
     void ShowCycleIdentity();
@@ -206,8 +207,9 @@ private:
     void ServerDisconnect();
     // Ends a running cycle without its end-of-cycle handling.
     void AbandonCycle();
-    // The cycle's error (a broken run's reason, empty when none) and notices, as an entry of the
-    // panel's own in the cycle's measurements, and under cycle (null: not in the tree).
+    // The cycle's error (a broken run's reason, or why a cycle that no step judged failed; empty
+    // when none) and notices, as an entry of the panel's own in the cycle's measurements, and under
+    // cycle (null: not in the tree), the error as the row "Cycle: FAILED (error)".
     void ReportCycleTrouble(TResultNode *cycle, const QString &error);
     // Message boxes wait again as usual: the cycle is over.
     void EndCycleUi();
@@ -225,7 +227,7 @@ private:
     // How the last cycle that ended counts, so that Restart takes it back before it repeats it.
     enum class Counted
     {
-        Nothing, // no cycle yet, or it judged nothing (TOTAL gave its number back)
+        Nothing, // no cycle yet, or the results were cleared
         Passed,
         Failed,
         Stopped,

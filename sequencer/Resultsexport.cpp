@@ -423,6 +423,13 @@ QByteArray ResultFields(const TResultNode &node, bool withTitle, int fieldDescri
     return out;
 }
 
+bool CycleJudged(const TResultNode &cycle)
+{
+    return std::any_of(cycle.children.begin(), cycle.children.end(), [](const TResultNode &node) {
+        return node.imageIndex == TResultNode::Passed || node.imageIndex == TResultNode::Failed;
+    });
+}
+
 void SetResultsLockWaitMs(int ms)
 {
     appendLockWaitMs = std::max(ms, 0);

@@ -11,6 +11,14 @@
 struct StepVariables;
 struct TResultNode;
 
+// The verdict row of a cycle that failed with no instrument's verdict to carry it (a run that
+// broke, a cycle that no step judged), under the node of the form that ran it: this label, the
+// fail word and why, "Cycle: FAILED (No step of the cycle judged the unit.)". Its field in a
+// results line stands where an instrument's verdict stands in the line of a cycle it judged.
+inline const QString CycleVerdictLabel = QStringLiteral("Cycle: ");
+// True when a node under cycle carries an instrument's verdict (a report, image passed or failed).
+bool CycleJudged(const TResultNode &cycle);
+
 // One field of a results line in the ANSI code page, followed by the separator (0 ";", 1 ",",
 // 2 tab, 3 space): the whole text with field description 1; with 0 the text after its first ": ",
 // or the whole text when it holds none. A line break in the text becomes a blank, and a field

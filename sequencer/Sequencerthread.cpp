@@ -6,6 +6,7 @@
 #include "dsp/Mset.h"
 #include "framework/Impexptext.h"
 #include "framework/Ixomessages.h"
+#include "framework/Measurementresult.h"
 #include "framework/Seqmsgbox_frm.h"
 #include "framework/Stopquestions.h"
 #include "instruments/sine/Sinemeasure_frm.h"
@@ -14,6 +15,7 @@
 #include "platform/Modalui.h"
 #include "platform/Resolvedpath.h"
 #include "platform/Threadtimer.h"
+#include "sequencer/Checkstep.h"
 #include "sequencer/Operatorpanel_frm.h"
 #include "sequencer/Sequenceowner.h"
 
@@ -32,6 +34,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -608,12 +611,25 @@ TSequencerThread::StepOutcome TSequencerThread::ExecuteSequenceStep(const Sequen
         const int row = cycleNode_ ? SeqNoRow(*cycleNode_) : -1;
         const qint64 own = row >= 0 ? RowSeqNo(cycleNode_->children[size_t(row)]) : 0;
         const bool wroteBefore = row >= 0 && exportedSeqNos_.value(key, -1) == own;
+        // A cycle that no step has judged yet fails in its line, with the reason the panel gives
+        // when such a cycle ends: a line without a verdict would read as a unit that failed nothing.
+        std::optional<TResultNode> unjudged;
+        if (Reporting() && !CycleJudged(*cycleNode_)) {
+            unjudged = *cycleNode_;
+            const MeasurementResult::Identity identity =
+                ownerForm_ ? MeasurementResult::Identity{ownerForm_->Name(), ownerForm_->Title, ownerForm_->kind,
+                                                         ownerForm_->subkind}
+                           : MeasurementResult::Identity{SequenceTarget, SequenceTarget, 0, 0};
+            QString why = UnjudgedCycleReason(DetachedTargets(mainForm_, steps));
+            MeasurementResult r(identity, &*unjudged, resultTree_);
+            r.AddVerdictRow(CycleVerdictLabel, false, why.replace(u'\r', u' ').replace(u'\n', u' ').simplified());
+            r.Finish();
+        }
         qint64 seqNo = 0;
-        const int written = ExportResults(file, mode, field, separator, cycleNode_, &error, &seqNo, wroteBefore);
+        const int written = ExportResults(file, mode, field, separator, unjudged ? &*unjudged : cycleNode_, &error,
+                                          &seqNo, wroteBefore);
         if (written == -2)
             return StepOutcome::Failed(error);
-        if (written == 0)
-            wroteResults_ = true;
         if (written == 0 && row >= 0 && seqNo > 0) {
             exportedSeqNos_.insert(key, seqNo);
             if (seqNo != own) {

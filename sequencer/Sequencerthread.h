@@ -110,9 +110,6 @@ public:
     // is: a report without a result (an instrument that judges nothing) leaves it.
     int LastResult() const { return lastResult_; }
     int LoopCounter() const { return loopCounter_; }
-    // Read in the end handler: whether an Export step wrote a line of this cycle to a file, so
-    // that its number is taken whatever the cycle's end.
-    bool WroteResults() const { return wroteResults_; }
 
     // The Export step's file line: every child of cycleNode and, after each, every child of that
     // child, one field each, each field followed by the separator (0 ";", 1 ",", 2 tab, 3 space),
@@ -128,7 +125,9 @@ public:
     // cycle wrote the cycle's number there); *seqNo (when given) is the number written, 0 when the
     // line carries none. Without a cycle node the file is only created or emptied: -1. 0 when the
     // line was written; -2 with *error when the file could not be written or the separator is not
-    // one of the four. Pure of any run: any thread.
+    // one of the four. Pure of any run: any thread. The Export step of a cycle that no report has
+    // judged yet hands it the cycle with the running form's node added, its row "Cycle: FAILED
+    // (why)" (UnjudgedCycleReason), as the operator panel's tree holds it once such a cycle ends.
     static int ExportResults(const QString &fileName, int writeMode, int fieldDescription, int separator,
                              const TResultNode *cycleNode, QString *error = nullptr, qint64 *seqNo = nullptr,
                              bool wroteBefore = false);
@@ -192,7 +191,6 @@ private:
     std::atomic<int> stepCount_{0};
     std::atomic<EndReason> reason_{EndReason::Running};
     std::atomic<int> failedStep_{-1};
-    std::atomic<bool> wroteResults_{false};
     // The number the cycle's line carries in each file its Export steps appended to (GUI thread).
     QHash<QString, qint64> exportedSeqNos_;
     std::atomic<int> lastResult_{0};

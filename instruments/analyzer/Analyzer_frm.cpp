@@ -5,6 +5,7 @@
 #include "framework/Limits.h"
 #include "framework/Limitsreport.h"
 #include "framework/Mainframe.h"
+#include "framework/Measurementresult.h"
 #include "framework/Memdata.h"
 #include "framework/Plotinteraction.h"
 #include "framework/Plotkit.h"
@@ -214,12 +215,18 @@ void TAnalyzerForm::Start(QObject *)
         SetCaptureFault({});
         if (!capture_.Start(captureStream))
             return;
+        // A block is one buffer, of which the first fftSize frames are analysed.
+        captureBlockSeconds_ = std::floor(captureStream.bufferSize) / (2 * bits / 8.0) / captureRate_;
+        captureClock_.start();
+        captureRanSeconds_ = -1;
     }
     ReportLiveStart(*this);
 }
 
 void TAnalyzerForm::Stop(QObject *)
 {
+    if (capture_.IsRunning() && captureClock_.isValid())
+        captureRanSeconds_ = captureClock_.nsecsElapsed() / 1e9;
     capture_.Stop();
     FinishLiveStop(*this);
 }
@@ -645,9 +652,18 @@ int TAnalyzerForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTree)
     const auto d = SettleOutputFault();
     // Nothing measured is never a pass, whatever the limit lines say; nor is a spectrum that an
     // earlier run left.
-    const bool measured = d->traceCount > 0 && capture_.MeasuredFor() == sequencerThreadId.load();
+    const bool ours = capture_.MeasuredFor() == sequencerThreadId.load();
+    const bool measured = d->traceCount > 0 && ours;
+    QString why;
+    if (!measured) {
+        const double ran = capture_.IsRunning() ? captureClock_.nsecsElapsed() / 1e9 : captureRanSeconds_;
+        why = NoBlockReason(ours && captureClock_.isValid(),
+                            QStringLiteral("a block for the FFT of %1 points").arg(captureFftSize_),
+                            captureBlockSeconds_, MeasuredRate(), ran);
+    }
     // The lines are judged within the spectrum (up to half the rate) or the bands it holds.
-    return ReportLimitsResult(*this, cycleNode, resultTree, measured, JudgeLimits(*this, subkind == 2 ? 1 : 0));
+    return ReportLimitsResult(*this, cycleNode, resultTree, measured, JudgeLimits(*this, subkind == 2 ? 1 : 0),
+                              QStringLiteral("Limits: "), why);
 }
 
 HWND TAnalyzerForm::MeasureToMemory(const QString &name, int plotMagnitude, int plotPhase)

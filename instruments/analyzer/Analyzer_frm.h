@@ -14,6 +14,7 @@
 #include "framework/Livecapture.h"
 #include "instruments/analyzer/Analyzersettings.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <atomic>
@@ -193,6 +194,12 @@ private:
     TLiveCapture capture_;        // GUI thread
     int captureFftSize_ = 0;      // the length the running capture's buffers hold
     double captureRate_ = 0;      // Hz, the rate of the last Start; 0 before one (MeasuredRate)
+    // For a report that finds no block (GUI thread): how long one of the last capture's blocks
+    // lasts, when the capture started, and how long it ran once a Stop ended it (-1: not known, as
+    // for one that ended by itself).
+    double captureBlockSeconds_ = 0;
+    QElapsedTimer captureClock_;
+    double captureRanSeconds_ = -1;
     bool screenBuffers_ = false;  // plotBuffers are the paint box's; under the data lock
     QString readout_;             // the last read-out sent to the status bar; under the data lock
     // What the blocks in the shown spectrum (the average) lost or clipped, and the capture's loss

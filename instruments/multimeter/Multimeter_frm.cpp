@@ -214,6 +214,9 @@ void TMultiMeterForm::StartMeasuring(bool tellSequencer)
             StopStimulus();
             return;
         }
+        captureRate_ = captureStream.sampleRate;
+        captureClock_.start();
+        captureRanSeconds_ = -1;
     }
     if (tellSequencer)
         ReportLiveStart(*this);
@@ -279,6 +282,8 @@ void TMultiMeterForm::StopStimulus()
 void TMultiMeterForm::Stop(QObject *)
 {
     search_.Stop();
+    if (capture_.IsRunning() && captureClock_.isValid())
+        captureRanSeconds_ = captureClock_.nsecsElapsed() / 1e9;
     capture_.Stop();
     StopStimulus();
     // A meter that was waiting for a reading waits no more: it shows none, as a new meter does,
@@ -782,6 +787,7 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
     int unit = 0;
     bool valueCheck = false, haveValue = false;
     QString notMeasured;  // why this run's reading is not measured
+    QString noBlock;      // why the run has no block to read, empty when it has one
     capturefault fault;
     {
         auto d = SettleOutputFault();
@@ -792,14 +798,27 @@ int TMultiMeterForm::ReportResult(TResultNode *cycleNode, TResultNode *resultTre
         fault = ShownFault(selection);
         const bool needsSignal = selection.needsSignal;
         // A reading that an earlier run left is none of this run's.
-        const bool ours = measured && capture_.MeasuredFor() == sequencerThreadId.load() && dataReady &&
-                          (signal || !needsSignal) && shown.text != meterface::Waiting;
+        const bool captured = capture_.MeasuredFor() == sequencerThreadId.load() && captureClock_.isValid();
+        const bool ours = measured && captured && dataReady && (signal || !needsSignal) &&
+                          shown.text != meterface::Waiting;
         haveValue = ours && std::isfinite(shown.displayValue);
         if (ours && shown.text == meterface::NotMeasured)
             notMeasured = shown.why;
+        if (!captured || (!measured && state.blockCount == 0)) {
+            const double ran = capture_.IsRunning() ? captureClock_.nsecsElapsed() / 1e9 : captureRanSeconds_;
+            noBlock = NoBlockReason(captured, QStringLiteral("a block of %1 frames").arg(blockLength_),
+                                    captured ? blockLength_ / captureRate_ : 0, captureRate_, ran);
+        } else if (!measured) {
+            // Blocks came, and the LCR meter read none of them.
+            QString jig = MeasuringJigStatus().trimmed();
+            jig = jig.left(1).toLower() + jig.mid(1);
+            noBlock = QStringLiteral("no block of the step gave a reading") +
+                      (needsJig_ ? QStringLiteral(": ") + jig : QString());
+        }
     }
     // "MeasureType" tells the unit as well: 21 is a voltage meter showing dBV.
     MeasurementResult r(MeasurementResult::Identity{Name(), Title, kind, subkind + unit}, cycleNode, resultTree);
+    r.CheckMeasured(noBlock.isEmpty(), noBlock);
     r.CheckCapture(fault);
     if (valueCheck)
         r.CheckLimits(haveValue && CheckMeterLimits() == 0);

@@ -19,6 +19,7 @@
 #include "instruments/multimeter/Multimeterplot.h"
 #include "instruments/multimeter/Multimetersettings.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <memory>
@@ -151,6 +152,11 @@ private:
     // statistics, and of the LCR search's sweep (ShownFault).
     capturefault blockFault_, leqFault_, statsFault_, searchFault_;
     int blockLength_ = 8192;
+    // For a report that finds no block (GUI thread): the last capture's rate, when it started,
+    // and how long it ran once a Stop ended it (-1: not known, as for one that ended by itself).
+    double captureRate_ = 0;
+    QElapsedTimer captureClock_;
+    double captureRanSeconds_ = -1;
     meterblocksettings blockSettings_;  // taken at Start
     bool forceManual_ = false;
     bool needsJig_ = false;  // the last block had equal channels (LCR); capture thread, data lock

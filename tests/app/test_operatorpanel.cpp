@@ -677,8 +677,8 @@ TEST_F(OperatorPanelFrame, ExportLinesNameTheUnitAndNumberOnAfterTheSetIsOpenedA
 
 // Stations of a line append to one results file. While another station holds the file's lock past
 // the wait, a cycle's Export step writes nothing and fails the cycle: the controller hears why and
-// the station shows it. A cycle without a verdict whose Export step wrote a line keeps its number,
-// so the next unit's line carries one of its own.
+// the station shows it. A cycle that judged nothing fails and keeps the number its Export step
+// wrote, so the next unit's line carries one of its own.
 TEST_F(OperatorPanelFrame, AnExportIsMadeUnderTheFilesLockAndEveryLineHasANumberOfItsOwn)
 {
     const QString results = dir.filePath(QStringLiteral("results.txt"));
@@ -710,9 +710,9 @@ TEST_F(OperatorPanelFrame, AnExportIsMadeUnderTheFilesLockAndEveryLineHasANumber
     const QStringList measured{"Analyzer1.Start", "Sequence.Wait(100)", "Analyzer1.Stop", exportLine};
 
     // A cycle that judges nothing but reaches its Export step, then a unit that passes.
-    cycle({exportLine});
+    EXPECT_EQ(OverallResult(cycle({exportLine})), 0);
     EXPECT_EQ(seqNos(), QList<QByteArray>({"1"}));
-    EXPECT_EQ(panel->SeqNo, 0) << "TOTAL counts no cycle without a verdict";
+    EXPECT_EQ(panel->SeqNo, 1) << "TOTAL counts the cycle that judged nothing, as failed";
     EXPECT_EQ(OverallResult(cycle(measured)), 1);
     EXPECT_EQ(seqNos(), QList<QByteArray>({"1", "2"}));
 
@@ -732,7 +732,7 @@ TEST_F(OperatorPanelFrame, AnExportIsMadeUnderTheFilesLockAndEveryLineHasANumber
     }
     SetResultsLockWaitMs(DefaultResultsLockWaitMs);
     EXPECT_EQ(seqNos(), QList<QByteArray>({"1", "2"}));
-    EXPECT_EQ(panel->failedCount, 1);
+    EXPECT_EQ(panel->failedCount, 2);
 
     // Free again: the next unit's line is written under a number of its own.
     EXPECT_EQ(OverallResult(cycle(measured)), 1);
@@ -1338,7 +1338,8 @@ TEST_F(OperatorPanelFrame, ABrokenCycleIsReportedAtOnceWithItsReason)
         ASSERT_FALSE(cycle.children.empty());
         EXPECT_EQ(cycle.children.back().text, panel->Title);
         ASSERT_EQ(cycle.children.back().children.size(), 1u);
-        EXPECT_EQ(cycle.children.back().children[0].text, error.simplified());
+        EXPECT_EQ(cycle.children.back().children[0].text.toStdString(),
+                  "Cycle: FAILED (" + error.simplified().toStdString() + ')');
     }
     EXPECT_EQ(panel->failedCount, 4);
     EXPECT_TRUE(MessageBoxes().isEmpty()) << MessageBoxes().join(u'|').toStdString();
@@ -1408,7 +1409,8 @@ TEST_F(OperatorPanelFrame, ACycleTellsOfItsDetachedStepsAndFailsWhenTheyLeaveItU
             EXPECT_EQ(panel->Ovr_Res_Panel->text(), QStringLiteral("FAILED"));
             EXPECT_EQ(cycle.children.back().text, panel->Title);
             ASSERT_EQ(cycle.children.back().children.size(), 1u);
-            EXPECT_EQ(cycle.children.back().children[0].text, warning.simplified());
+            EXPECT_EQ(cycle.children.back().children[0].text.toStdString(),
+                      "Cycle: FAILED (" + warning.simplified().toStdString() + ')');
         }
         // What a Detached instrument started runs on past the cycle, unjudged.
         ASSERT_TRUE(Serve([&] { return !response->IsRunning() && !gen->IsRunning(); }));

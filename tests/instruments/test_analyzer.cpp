@@ -368,13 +368,16 @@ TEST_F(AnalyzerReport, LimitVerdictsBecomeTreeNodesAndJson)
         EXPECT_EQ(a->resultJson, json) << c.what;
         EXPECT_TRUE(a->CloseForm());
     }
-    // Nothing measured is never a pass.
+    // Nothing measured is never a pass, and says why: this analyzer never measured.
     TAnalyzerForm *empty = Make(2, QStringLiteral("Empty"));
     TResultNode cycle;
     EXPECT_EQ(empty->ReportResult(&cycle, nullptr), -1);
-    EXPECT_TRUE(empty->resultJson.endsWith(
-        "\"MeasureClass\":3,\"MeasureType\":2,\"Measurement\":0,\"Limits\":0,\"OverallResult\":0}"));
-    EXPECT_EQ(cycle.children.at(0).children.at(0).text, QStringLiteral("Measurement: FAILED"));
+    EXPECT_TRUE(empty->resultJson.endsWith("\"MeasureClass\":3,\"MeasureType\":2,\"Measurement\":0,\"MeasurementFault\":"
+                                           "\"the instrument did not measure in this cycle\",\"Limits\":0,"
+                                           "\"OverallResult\":0}"))
+        << empty->resultJson.constData();
+    EXPECT_EQ(cycle.children.at(0).children.at(0).text.toStdString(),
+              "Measurement: FAILED (the instrument did not measure in this cycle)");
     EXPECT_TRUE(empty->CloseForm());
     TAnalyzerForm *quoted = Make(1, QStringLiteral("Q"));
     quoted->Title = QStringLiteral("say \"hi\"");
