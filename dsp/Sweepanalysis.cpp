@@ -75,6 +75,7 @@ void Fail(sweeptraces &out)
     out.last = 0;
     out.unread = 0;
     out.unreadLow = out.unreadHigh = 0;
+    out.unreadX.clear();
 }
 
 // (1 + j) X[k] for all N bins of the real samples x, into re and im (N values each): bins 0 .. N / 2
@@ -1055,6 +1056,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             if (out.unread++ == 0)
                 out.unreadLow = x[k];
             out.unreadHigh = x[k];
+            out.unreadX.push_back(float(x[k]));
             continue;
         }
         double magnitude = 0, phase = 0;

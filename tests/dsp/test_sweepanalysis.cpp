@@ -681,9 +681,13 @@ TEST_P(SweepAnalysisDevices, EveryDrawnPointReadsTheDeviceOrIsLeftOutAndCounted)
                     << t.x[std::size_t(i)] << " Hz, " << g - peak << " dB from the peak";
             }
         }
+        EXPECT_EQ(t.unreadX.size(), std::size_t(t.unread));
         if (d.readsEveryPoint) {
             EXPECT_EQ(t.unread, 0) << t.unreadLow << " Hz";
         }
+        for (float left : t.unreadX)
+            for (int i = 0; i <= t.last; ++i)
+                ASSERT_NE(t.x[std::size_t(i)], left) << "drawn and left out";
     }
 }
 
