@@ -36,15 +36,17 @@ constexpr double ExcitedShare = 0.1;
 // sweep is read well this many of its frequency resolutions past the fade.
 constexpr double FadeResolutions = 3;
 constexpr double MarginResolutions = 2;
-// A point's band narrows while a parabola through its bins reads it further than this share of its
-// power (0.02 dB) from the line through them, down to this many bins either side; then the point
-// is interpolated between the bins about it, and a point whose interpolation may be off by more
-// than the second share is not sure (TBandReading).
+// A point's band narrows while a parabola through its bins, or the bins about it alone, read it
+// further than this share of its power (0.02 dB) from the line through them, down to this many
+// bins either side; then the point is interpolated between the bins about it, and a point whose
+// interpolation may be off by more than the second share is not sure (TBandReading).
 constexpr double CurvatureShare = 0.0046;
 constexpr double UnsureShare = 0.005;
 constexpr double NarrowestBins = 3;
-// A bin's noise is told by the bins of a point's widest band and at least this many either side.
+// A bin's noise is told by the bins of a point's widest band and at least the first number either
+// side, at most the second.
 constexpr double NoiseBins = 32;
+constexpr double MostNoiseBins = 128;
 // Sweep models kept for the next computation (a form recomputes its traces on every setting).
 constexpr std::size_t KeptSweepModels = 4;
 
@@ -73,6 +75,7 @@ void Fail(sweeptraces &out)
     out.last = 0;
     out.unread = 0;
     out.unreadLow = out.unreadHigh = 0;
+    out.unreadX.clear();
 }
 
 // (1 + j) X[k] for all N bins of the real samples x, into re and im (N values each): bins 0 .. N / 2
@@ -107,21 +110,27 @@ struct sweepmodelkey {
 // lies however the bins fall about it, and the sweep's uneven spectrum near its ends weighs
 // nothing.
 //
-// A line misreads a curve that bends within the band: a resonance or a notch narrower than the
-// band would be cut down or filled in. The band therefore narrows while a parabola through the same
-// bins reads fc further than CurvatureShare from the line, beyond what the bins' noise explains,
-// so that a noisy recording is not narrowed onto its noise. A band that would hold fewer than
-// NarrowestBins either side of fc gives way to the cubic through the four bins about fc (in
-// frequency, as the bins lie); where the bins about fc turn so fast that the cubic may be off by
-// more than UnsureShare, beyond what their noise explains, the curve changes faster than the bins
-// can follow (a resonance a few bins wide), and the reading is not sure.
+// A line misreads a curve that bends within the band: a resonance or a notch narrower than the band
+// would be cut down or filled in. The band therefore narrows while a parabola through the same
+// bins, or the cubic through the four bins about fc (below), reads fc further than CurvatureShare
+// from the line, beyond what the bins' noise explains, so that a noisy recording is not narrowed
+// onto its noise. The parabola alone misses a bend whose shape it does not share: where a peak lies
+// off fc within the band the line and the parabola can both read fc high by the same amount (a
+// 17.5 kHz peak of Q 10 at 44.1 kHz, which the rate's warping leaves a few hundred Hz wide, read
+// 1.8 dB high 226 Hz above it); the bins about fc are not moved by what lies further out. A band
+// that would hold fewer than NarrowestBins either side of fc gives way to the cubic through the
+// four bins about fc (in frequency, as the bins lie); where the bins about fc turn so fast that the
+// cubic may be off by more than UnsureShare, beyond what their noise explains, the curve changes
+// faster than the bins can follow (a resonance a few bins wide), and the reading is not sure.
 //
 // A bin's noise (the recording's, beside the sweep's) varies its power y by about c y, c the
-// noise's power over the sweep's there, which changes little over a band. c is told by the second
-// differences y(k - 1) - 2 y(k) + y(k + 1) of the bins of the widest band, and of at least
-// NoiseBins either side of fc: a curve wider than a few bins hardly has them, their squares over y
-// have a median of 6 x 0.455 c under such noise, and a resonance narrower than that moves only the
-// few bins it covers.
+// noise's power over the sweep's there, which changes little over a band. c is told by the fourth
+// differences y(k - 2) - 4 y(k - 1) + 6 y(k) - 4 y(k + 1) + y(k + 2) of the bins of the widest
+// band, and of at least NoiseBins either side of fc, at most MostNoiseBins (a median of a few
+// hundred is told well enough, and a noisy recording asks for it at nearly every point): a curve
+// wider than a few bins hardly has them (its second differences it has: a steep flank's would pass
+// for noise and let a bend through), their squares over y have a median of 70 x 0.455 c under such
+// noise, and a resonance narrower than that moves only the few bins it covers.
 class TBandReading
 {
 public:
@@ -147,11 +156,17 @@ public:
         double half = std::log(q);
         const double narrowest = NarrowestBins * df_ / fc;
         widest_ = Bins(half);
+        // The bins about fc read alone: what a line over a wider band must agree with, and the
+        // reading where the band cannot narrow further.
+        const bool local = Interpolate();
+        local_ = value_;
+        const bool localSure = sure_;
+        sure_ = true;
         while (half > narrowest) {
             Gather(Bins(half), half);
             if (m_.bins < 2)
                 break;
-            const double excess = Bend();
+            const double excess = std::max(Bend(), local ? Strays() : 0.0);
             if (excess <= 1) {
                 for (std::size_t c = 0; c < 2; ++c)
                     value_[c] = Line(c);
@@ -162,7 +177,9 @@ public:
             if (half <= narrowest * (1 + 1e-9))
                 break;
         }
-        return Interpolate();
+        value_ = local_;
+        sure_ = localSure;
+        return local;
     }
 
     // The reading of spectrum c (0 or 1) at fc.
@@ -292,6 +309,29 @@ private:
         return excess;
     }
 
+    // How far beyond CurvatureShare (1 at it) the line reads fc from the bins about it (local_), in
+    // the spectrum where that is furthest; 0 where that lies within four standard errors of the
+    // difference under the bins' noise (v per bin: v times the sum of the squares of the cubic's
+    // weights, and v s2 / (s0 s2 - s1^2) for the line, its tent's weights taken as at most 1). A
+    // band is read at many points and may narrow several times: a wider margin than the
+    // parabola's keeps it from narrowing onto noise.
+    double Strays()
+    {
+        const auto &s = m_.s;
+        const double d0 = s[0] * s[2] - s[1] * s[1];
+        const double lineSpread = d0 > 0 ? s[2] / d0 : 0.0;
+        double excess = 0;
+        for (std::size_t c = 0; c < std::size_t(spectra_); ++c) {
+            const double a = Line(c), b = local_[c];
+            const double reference = std::max(a, b), d = a - b;
+            if (!(reference > 0) || !(std::abs(d) > CurvatureShare * reference))
+                continue;
+            if (d * d > 16 * Noise(c) * reference * (localSpread_ + lineSpread))
+                excess = std::max(excess, std::abs(d) / (CurvatureShare * reference));
+        }
+        return excess;
+    }
+
     // The cubic through the four bins about fc (fewer where the sweep does not excite them all, at
     // its ends: the parabola or line through those, or the one bin). A cubic's remainder is the
     // fourth derivative of what it goes through (per bin) times (t + 1) t (t - 1) (t - 2) / 24, t
@@ -328,6 +368,9 @@ private:
         }
         if (count == 0)
             return false;
+        localSpread_ = 0;
+        for (double l : w)
+            localSpread_ += l * l;
         const bool all = std::all_of(bins.begin(), bins.end(), [](const auto &b) { return b.has_value(); });
         const double remainder = std::abs((t + 1) * t * (t - 1) * (t - 2)) / 24;
         // The cubic's reading of y and its remainder as a share of it.
@@ -379,11 +422,13 @@ private:
     {
         if (noise_[c] >= 0)
             return noise_[c];
-        const std::size_t nb = std::size_t(NoiseBins), kc = std::size_t(std::lround(fc_ / df_));
-        const std::size_t first = std::max<std::size_t>(1, std::min(widest_.first, kc > nb ? kc - nb : 1));
-        const std::size_t last = std::min(std::max(widest_.second, kc + nb), sweep_.size() / 2);
+        const std::size_t nb = std::size_t(NoiseBins), most = std::size_t(MostNoiseBins);
+        const std::size_t kc = std::size_t(std::lround(fc_ / df_));
+        const std::size_t first = std::max<std::size_t>(
+            {1, std::min(widest_.first, kc > nb ? kc - nb : 1), kc > most ? kc - most : 1});
+        const std::size_t last = std::min({std::max(widest_.second, kc + nb), kc + most, sweep_.size() / 2});
         seconds_.clear();
-        std::array<double, 2> before{};
+        std::array<double, 4> before{};
         int run = 0;
         for (std::size_t k = first; k <= last; ++k) {
             const std::optional<std::array<double, 2>> y = BinPower(k);
@@ -391,18 +436,18 @@ private:
                 run = 0;
                 continue;
             }
-            if (run >= 2 && before[1] > 0) {
-                const double d = before[0] - 2 * before[1] + (*y)[c];
-                seconds_.push_back(d * d / before[1]);
+            if (run >= 4 && before[2] > 0) {
+                const double d = before[0] - 4 * before[1] + 6 * before[2] - 4 * before[3] + (*y)[c];
+                seconds_.push_back(d * d / before[2]);
             }
-            before = {before[1], (*y)[c]};
+            before = {before[1], before[2], before[3], (*y)[c]};
             ++run;
         }
         noise_[c] = 0;
         if (!seconds_.empty()) {
             const auto middle = seconds_.begin() + std::ptrdiff_t(seconds_.size() / 2);
             std::nth_element(seconds_.begin(), middle, seconds_.end());
-            noise_[c] = *middle / (6 * 0.455);
+            noise_[c] = *middle / (70 * 0.455);
         }
         return noise_[c];
     }
@@ -416,6 +461,9 @@ private:
     double fc_ = 0;
     std::pair<std::size_t, std::size_t> widest_;
     std::array<double, 2> noise_{}, value_{};
+    // The reading of the bins about fc alone, and the sum of the squares of their weights in it.
+    std::array<double, 2> local_{};
+    double localSpread_ = 0;
     bool sure_ = true;
     moments m_;
     std::vector<double> seconds_;
@@ -424,33 +472,69 @@ private:
 // The phase (radians) of spectrum B over spectrum A at fc: their ratio in the four bins about fc
 // (those where A is not 0) through a cubic, as the bins lie. Each spectrum's own phase turns with
 // the time the sweep passes a bin, by up to a turn from one bin to the next; their ratio's turns
-// with the device alone. mid: the bin read where none of the four can be.
+// with the device alone. As for a bin's power (TBandReading::Interpolate), the cubic goes through
+// the ratio or its reciprocal, whichever the fourth differences of the eight bins about fc tell the
+// smaller remainder of: through a resonance a few bins wide the ratio runs round a circle that a
+// cubic cuts short (a loudspeaker's impedance peak two bins wide read 3 degrees off, and its
+// impedance 0.035 dB), where its reciprocal runs nearly straight. mid: the bin read where none of
+// the four can be.
 double CrossPhase(double fc, double df, std::size_t mid, std::span<const float> reA,
-                  std::span<const float> imA, std::span<const float> reB, std::span<const float> imB)
+                      std::span<const float> imA, std::span<const float> reB, std::span<const float> imB)
 {
+    using complex = std::complex<double>;
     const std::size_t n = std::min({reA.size(), imA.size(), reB.size(), imB.size()});
     const double at = fc / df;
     const std::size_t below = std::size_t(at);
-    std::array<std::complex<double>, 4> ratio{};
-    std::array<double, 4> offset{};
-    std::size_t count = 0;
-    for (std::size_t k = below > 0 ? below - 1 : 0; k <= below + 2 && k < n; ++k) {
-        const std::complex<double> a(reA[k], imA[k]), b(reB[k], imB[k]);
-        if (k == 0 || a == 0.0)
+    const double t = at - double(below);
+    // Bins below - 3 .. below + 4; the cubic's are 2 .. 5.
+    std::array<std::optional<complex>, 8> ratio;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t k = below + i;
+        if (k < 4 || k - 3 >= n)
             continue;
-        ratio[count] = b / a;
-        offset[count++] = double(k) - at;
+        const complex a(reA[k - 3], imA[k - 3]), b(reB[k - 3], imB[k - 3]);
+        if (a != 0.0)
+            ratio[i] = b / a;
+    }
+    std::array<double, 4> w{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!ratio[i + 2])
+            continue;
+        double l = 1;
+        for (std::size_t j = 0; j < 4; ++j)
+            if (j != i && ratio[j + 2])
+                l *= (t - (double(j) - 1)) / (double(i) - double(j));
+        w[i] = l;
+        ++count;
     }
     if (count == 0)
-        return std::atan2(double(imB[mid]), double(reB[mid])) -
-               std::atan2(double(imA[mid]), double(reA[mid]));
-    std::complex<double> r = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        double l = 1;
-        for (std::size_t j = 0; j < count; ++j)
-            if (j != i)
-                l *= offset[j] / (offset[j] - offset[i]);
-        r += l * ratio[i];
+        return std::atan2(double(imB[mid]), double(reB[mid])) - std::atan2(double(imA[mid]), double(reA[mid]));
+    const bool all = std::all_of(ratio.begin(), ratio.end(), [](const auto &r) { return r.has_value(); });
+    const double remainder = std::abs((t + 1) * t * (t - 1) * (t - 2)) / 24;
+    // The cubic's reading of y and its remainder as a share of it.
+    const auto cubic = [&](const std::array<complex, 8> &y) {
+        complex a = 0;
+        double fourth = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            if (ratio[i + 2])
+                a += w[i] * y[i + 2];
+        for (std::size_t i = 2; all && i < 6; ++i)
+            fourth = std::max(fourth, std::abs(y[i - 2] - 4.0 * y[i - 1] + 6.0 * y[i] - 4.0 * y[i + 1] + y[i + 2]));
+        return std::pair{a, std::abs(a) > 0 ? remainder * fourth / std::abs(a) : 0.0};
+    };
+    std::array<complex, 8> y{};
+    for (std::size_t i = 0; i < 8; ++i)
+        y[i] = ratio[i].value_or(0.0);
+    auto [r, share] = cubic(y);
+    if (all && std::all_of(y.begin(), y.end(), [](const complex &v) { return v != 0.0; })) {
+        std::array<complex, 8> reciprocal{};
+        for (std::size_t i = 0; i < 8; ++i)
+            reciprocal[i] = 1.0 / y[i];
+        const auto [b, other] = cubic(reciprocal);
+        if (b != 0.0 && other < share) {
+            r = 1.0 / b;
+        }
     }
     return std::arg(r);
 }
@@ -526,19 +610,28 @@ namespace {
 // How far into the sweep (s) the first of the kept frames of raw lies, told by the cycles the
 // reference channel's sine completes between its zero crossings where it is strong: the sweep's
 // phase completes start L (e^(t / L) - 1) cycles by the time t, L = T / ln(stop / start). Of the
-// upward zero crossings (interpolated) of the cycles that reach below a fifth of the peak, the
+// upward zero crossings (interpolated) of the cycles that reach below a fifth of the channel's
+// typical amplitude (the median of every sixteenth |sample| over sqrt(1/2), as for a sine), the
 // longest run without a missed cycle counts: the sweep only shortens its period, so an interval
-// that grows by half marks a gap. nullopt when fewer than 8 crossings run on.
+// that grows by half marks a gap. Not a fifth of the peak: a reference through a device that
+// resonates near half the rate peaks there, where a cycle lasts two or three samples and its
+// crossings cannot be counted, and the rest of it would not reach that far. nullopt when fewer
+// than 8 crossings run on.
 std::optional<double> SweepTimeOfKeptStart(const std::vector<qint32> &raw, std::size_t kept, std::size_t c,
                                            const sweepplay &sweep, int sweepLength)
 {
     const auto sample = [&](std::size_t i) { return double(raw[2 * i + c]); };
-    double peak = 0;
-    for (std::size_t i = 0; i < kept; ++i)
-        peak = std::max(peak, std::abs(sample(i)));
-    if (!(peak > 0))
+    std::vector<double> magnitudes;
+    magnitudes.reserve(kept / 16 + 1);
+    for (std::size_t i = 0; i < kept; i += 16)
+        magnitudes.push_back(std::abs(sample(i)));
+    if (magnitudes.empty())
         return std::nullopt;
-    const double h = 0.2 * peak;
+    const auto middle = magnitudes.begin() + std::ptrdiff_t(magnitudes.size() / 2);
+    std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+    if (!(*middle > 0))
+        return std::nullopt;
+    const double h = 0.2 * *middle / std::sqrt(0.5);
     std::vector<double> crossings;
     bool armed = false;
     for (std::size_t i = 1; i < kept; ++i) {
@@ -963,6 +1056,7 @@ int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, s
             if (out.unread++ == 0)
                 out.unreadLow = x[k];
             out.unreadHigh = x[k];
+            out.unreadX.push_back(float(x[k]));
             continue;
         }
         double magnitude = 0, phase = 0;

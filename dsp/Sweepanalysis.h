@@ -120,9 +120,11 @@ struct sweeptraces {
     std::vector<float> x, magnitude, phase;  // Hz, the unit of scaling, degrees; displayPoints each
     std::vector<float> correctionGain;       // the averaged linear correction of each point, 1 none
     int last = 0;                            // index of the last point; 0 when nothing was computed
-    // The points left out as not sure: how many, and the lowest and highest of them (Hz).
+    // The points left out as not sure: how many, and the lowest and highest of them (Hz); and the
+    // frequency of each (Hz, rising), where the curve breaks.
     int unread = 0;
     double unreadLow = 0, unreadHigh = 0;
+    std::vector<float> unreadX;
 };
 
 // Forms the display points of the spectra (sweepLength bins each): 0, or -1 when they cannot give a
@@ -136,13 +138,13 @@ struct sweeptraces {
 // sweep's uneven spectrum does not move the reading off the point; where the curve bends within
 // the band (a resonance, a notch) the band narrows about the point, down to the bins next to it.
 // A point those cannot read to a tenth of a dB (a resonance or notch only a few bins wide) is not
-// sure: it is left out, and counted in out.unread. The phase is that of the one channel over the
-// other, interpolated between the bins about the point. Only the points within the part of the
-// sweep that was measured are kept, and only those whose band the sweep excites (at least a tenth
-// of the power an even spread of the sweep over its octaves would put there): a point outside the
-// sweep is not measured and is not shown, so the trace may begin above the start frequency and end
-// below the stop frequency. Near the ends of that part a point's band narrows to what lies within
-// it on both sides, equally in octaves.
+// sure: it is left out, counted in out.unread and listed in out.unreadX. The phase is that of the
+// one channel over the other, interpolated between the bins about the point. Only the points
+// within the part of the sweep that was measured are kept, and only those whose band the sweep
+// excites (at least a tenth of the power an even spread of the sweep over its octaves would put
+// there): a point outside the sweep is not measured and is not shown, so the trace may begin above
+// the start frequency and end below the stop frequency. Near the ends of that part a point's band
+// narrows to what lies within it on both sides, equally in octaves.
 int ComputeSweepTraces(std::span<const float> reA, std::span<const float> imA, std::span<const float> reB,
                        std::span<const float> imB, const sweeptraceparams &p, sweeptraces &out);
 

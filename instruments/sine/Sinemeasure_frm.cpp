@@ -246,6 +246,12 @@ QString TSineMeasureForm::CurveStatus() const
     return parts.isEmpty() ? QString() : u' ' + parts.join(QStringLiteral("; "));
 }
 
+std::vector<float> TSineMeasureForm::LeftOutPoints() const
+{
+    auto d = Data();
+    return unreadX_;
+}
+
 void TSineMeasureForm::ShowCurveStatus()
 {
     const QString text = CurveStatus();
@@ -500,6 +506,7 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
         d->spectrumReB.size() < std::size_t(n) || d->spectrumImB.size() < std::size_t(n)) {
         d->traceCount = 0;
         unreadCount_ = 0;
+        unreadX_.clear();
         silentInput_ = -1;
         return -1;
     }
@@ -550,6 +557,7 @@ int TSineMeasureForm::ProcessData(TMemoryData *operand, const procparams *params
     unreadCount_ = result == 0 ? t.unread : 0;
     unreadLow_ = t.unreadLow;
     unreadHigh_ = t.unreadHigh;
+    unreadX_ = result == 0 ? std::move(t.unreadX) : std::vector<float>();
     measuredSpan_ = {};
     if (result == 0 && d->traceX.size() > std::size_t(t.last)) {
         // Each point stands for the band one step either side of it, within the part of the sweep
@@ -858,6 +866,7 @@ SinePlotInput TSineMeasureForm::PlotInput(const TInstrumentData &d, int mode, bo
     in.traceA = d.traceA;
     in.traceB = d.traceB;
     in.traceCount = d.traceCount;
+    in.traceGaps = unreadX_;
     in.overlays = &d.overlays;
     in.limits = &d.limits;
     in.selectedLimit = d.selectedLimit;

@@ -102,6 +102,9 @@ public:
     // The status panel's words on the held curve: the jig it lacked, or the part of the sweep it
     // holds and why and the points it leaves out; empty for a curve measured as it should be.
     QString CurveStatus() const;
+    // The frequencies (Hz, rising) of the points the held curve leaves out, as the status names
+    // them; the curve is drawn broken at each.
+    std::vector<float> LeftOutPoints() const;
     int BitsPerSample() const;
 
     // The recording's spectra into the instrument's data (empty spectra, count 0, when the file cannot
@@ -251,10 +254,11 @@ private:
     // The frequencies the traces measured (ProcessData), which limit lines are judged within; under
     // the data lock.
     measuredspan measuredSpan_;
-    // The points the traces leave out as not sure (ProcessData): how many, and the lowest and
-    // highest of them (Hz). Under the data lock.
+    // The points the traces leave out as not sure (ProcessData): how many, the lowest and highest
+    // of them (Hz), and each one's frequency, where the curve is drawn broken. Under the data lock.
     int unreadCount_ = 0;
     double unreadLow_ = 0, unreadHigh_ = 0;
+    std::vector<float> unreadX_;
     // The input that carried no signal (ProcessData), 0 A, 1 B, -1 none: the reference input when
     // its spectrum is zero throughout (then nothing of the recording was kept, whatever the other
     // input held), else the other one when its is. An impedance needs both. Under the data lock.

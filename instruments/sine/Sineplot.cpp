@@ -265,15 +265,30 @@ void Grid(const Frame &f, QPainter &plot)
 }
 
 // One curve over the frequency axis on the given scale; a point that cannot be placed is bridged.
+// The curve breaks at each of gaps (rising frequencies where a point was left out): no line joins
+// the points either side of one, and a point alone between two is drawn as a dot.
 void Trace(const Frame &f, QPainter &plot, std::span<const float> x, std::span<const float> y, int last,
-           const PlotScale &scale, const QPen &pen)
+           const PlotScale &scale, const QPen &pen, std::span<const float> gaps = {})
 {
     if (last <= 0 || x.size() <= std::size_t(last) || y.size() <= std::size_t(last))
         return;
     TPolylines lines;
     plot.setPen(pen);
-    lines.Build(x, y, std::size_t(last) + 1, f.xs, scale, 0.0, f.g.width, true);
-    lines.Draw(plot);
+    const std::size_t count = std::size_t(last) + 1;
+    std::size_t gap = 0;
+    for (std::size_t from = 0; from < count;) {
+        while (gap < gaps.size() && !(gaps[gap] > x[from]))
+            ++gap;
+        std::size_t to = from + 1;
+        while (to < count && !(gap < gaps.size() && gaps[gap] < x[to]))
+            ++to;
+        lines.Build(x.subspan(from, to - from), y.subspan(from, to - from), to - from, f.xs, scale, 0.0,
+                    f.g.width, true);
+        lines.Draw(plot);
+        if (lines.Points().size() == 1)
+            plot.drawPoint(lines.Points().front());
+        from = to;
+    }
 }
 
 // The measured trace, then the overlays and limit lines.
@@ -284,10 +299,12 @@ void Traces(const Frame &f, QPainter &plot)
     plot.setRenderHint(QPainter::Antialiasing, true);
     if (in.plotMagnitude == 1)
         Trace(f, plot, in.traceX, in.traceA, in.traceCount, f.mags,
-              PlotPen(f.TraceColour(s.MagnitudeLineColor), f.CurveWidth(s.MagnitudeLineWidth), s.MagnitudeLineStyle));
+              PlotPen(f.TraceColour(s.MagnitudeLineColor), f.CurveWidth(s.MagnitudeLineWidth), s.MagnitudeLineStyle),
+              in.traceGaps);
     if (in.plotPhase == 1)
         Trace(f, plot, in.traceX, in.traceB, in.traceCount, f.phases,
-              PlotPen(f.TraceColour(s.PhaseLineColor), f.CurveWidth(s.PhaseLineWidth), s.PhaseLineStyle));
+              PlotPen(f.TraceColour(s.PhaseLineColor), f.CurveWidth(s.PhaseLineWidth), s.PhaseLineStyle),
+              in.traceGaps);
     if (in.overlays) {
         for (const auto &m : *in.overlays) {
             if (!m)

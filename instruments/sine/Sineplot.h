@@ -36,9 +36,11 @@ struct SinePlotInput {
     double dBMin = -50, dBMax = 0, dBSplMin = 40, dBSplMax = 100;
     double degMin = -180, degMax = 180;
 
-    // The measured trace, points 0 .. traceCount; traceCount 0: nothing measured.
+    // The measured trace, points 0 .. traceCount; traceCount 0: nothing measured. traceGaps: the
+    // frequencies (Hz, rising) where it leaves a point out; its curves break there.
     std::span<const float> traceX, traceA, traceB;
     int traceCount = 0;
+    std::span<const float> traceGaps;
     const TMemoryList *overlays = nullptr;
     const TLimitList *limits = nullptr;
     const TLimit *selectedLimit = nullptr;

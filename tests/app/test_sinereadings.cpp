@@ -8,10 +8,15 @@
 #include "Loopbackmodel.h"
 #include "dsp/Sweepanalysis.h"
 #include "framework/Limits.h"
+#include "framework/Plotbuffer.h"
 #include "framework/Resultnode.h"
 #include "instruments/sine/Sinemeasure_frm.h"
+#include "instruments/sine/Sineplot.h"
 #include "platform/Loopback.h"
 #include "settings/Config.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <functional>
@@ -113,9 +118,11 @@ protected:
         return r;
     }
 
-    // Every drawn point against the device's closed form; a point more than 50 dB below the
-    // device's peak is not judged. The points lie within the band measured.
-    static void ExpectReadsTheDevice(const reading &r, const char *dut, double rate)
+    // Every drawn point against the device's closed form, within near where the device is within
+    // 30 dB of its peak and far down to 50 dB below it; a point further down is not judged. The
+    // points lie within the band measured.
+    static void ExpectReadsTheDevice(const reading &r, const char *dut, double rate, double near = 0.2,
+                                     double far = 1.0)
     {
         const LoopbackDut device = *ParseLoopbackDut(QString::fromLatin1(dut));
         const double level = device.jig == LoopbackDut::ImpedanceJig ? 0 : SineLevel(-12);
@@ -127,7 +134,7 @@ protected:
             const double gain = DeviceDb(device, r.x[i], rate);
             if (gain < peak - 50)
                 continue;
-            EXPECT_NEAR(r.level[i], level + gain, gain >= peak - 30 ? 0.2 : 1.0)
+            EXPECT_NEAR(r.level[i], level + gain, gain >= peak - 30 ? near : far)
                 << r.x[i] << " Hz, the device " << gain - peak << " dB from its peak";
         }
         if (!r.band.Whole()) {
@@ -272,6 +279,134 @@ TEST_F(SineReadingsFrame, APointTheBinsCannotFollowIsNotDrawnAndTheStatusSaysSo)
         QStringLiteral("Upper limit line spans 500 Hz - 2.00 kHz, the curve not drawn at 1.02 kHz")))
         << verdicts[0].toStdString();
     EXPECT_TRUE(verdicts[1].startsWith(QStringLiteral("0 "))) << verdicts[1].toStdString();
+}
+
+// Peaks near the top of the band, which the rate's warping leaves a few hundred Hz wide, and a peak
+// of Q 30 at 100 Hz, at the rates and resolutions where one point read them wrong with nothing said
+// (17.5 kHz, Q 10 at 44.1 kHz: 1.84 dB high at 17.7 kHz; 18 kHz, Q 8 at 48 kHz: 0.97 dB; a low-pass
+// of Q 8 at 18 kHz at 44.1 kHz: 0.64 dB; the peak of Q 30 at 48 kHz: 0.25 dB at 101 Hz): every drawn
+// point reads the device within 0.025 dB, and the status names the points left out (at 96 kHz the
+// peak of Q 30 lies between bins 0.73 Hz apart), or says nothing of any.
+TEST_F(SineReadingsFrame, APointNearTheTopOfTheBandOrOnANarrowPeakReadsTheDeviceOrIsToldLeftOut)
+{
+    const struct {
+        const char *dut;
+        int rateIndex;
+        int resolution;
+    } cases[] = {
+        {"gain=-12;peak=17500,10,12", 0, 1},
+        {"gain=-12;peak=18000,8,12", 1, 1},
+        {"gain=-12;lowpass=18000,8", 0, 1},
+        {"gain=-12;peak=100,30,12", 1, 0},
+        {"gain=-12;peak=100,30,12", 2, 0},
+    };
+    const double rates[] = {44100, 48000, 96000, 192000};
+    for (const auto &c : cases) {
+        const double rate = rates[c.rateIndex];
+        SCOPED_TRACE(testing::Message() << "\"" << c.dut << "\" at " << rate << " Hz, resolution "
+                                        << c.resolution);
+        std::vector<float> left;
+        const reading r =
+            Measure(c.dut, c.rateIndex, c.resolution, [&left](TSineMeasureForm *f) { left = f->LeftOutPoints(); });
+        ASSERT_TRUE(r.measured);
+        ExpectReadsTheDevice(r, c.dut, rate, 0.025, 0.1);
+        for (float x : left)
+            for (double drawn : r.x)
+                EXPECT_NE(float(drawn), x) << "drawn and left out";
+        if (left.empty()) {
+            EXPECT_EQ(r.status, QString()) << r.status.toStdString();
+        } else {
+            const QString where = left.size() == 1
+                                      ? QStringLiteral("The point at %1 is").arg(FrequencyText(left.front()))
+                                      : QStringLiteral("%1 points at %2 are")
+                                            .arg(left.size())
+                                            .arg(FrequencySpanText(left.front(), left.back()));
+            EXPECT_EQ(r.status, u' ' + where +
+                                    QStringLiteral(" not drawn: the curve turns there faster than this resolution reads"));
+        }
+    }
+}
+
+// A point left out breaks the curve: on the screen, in an exported graph and on a printed page no
+// line bridges it, while the curve is drawn up to the points either side (the notch of Q 300 at
+// 1016 Hz at 96 kHz, resolution 0, whose point is not drawn, was bridged by a straight line).
+TEST_F(SineReadingsFrame, APointLeftOutIsAGapInTheCurveOnTheScreenInAGraphAndOnPaper)
+{
+    const char *dut = "peak=1015.94,300,-20";
+    // Whether the column of the picture at frequency holds a pixel of the magnitude curve (blue,
+    // where the background, the grid and the phase curve are grey or red).
+    const auto curveAt = [](const QImage &picture, const plotgeometry &g, const plotaxes &a, double frequency,
+                            int offset) {
+        const int x = int(std::lround(XToPixel(g, a, frequency))) + offset;
+        for (int y = g.top; y < g.top + g.height; ++y) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.blue() - c.red() > 40)
+                return true;
+        }
+        return false;
+    };
+    const auto expectGap = [&](const QImage &picture, const plotgeometry &g, const plotaxes &a, double gap,
+                               double below, double above, const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(picture.isNull());
+        for (int offset = -1; offset <= 1; ++offset)
+            EXPECT_FALSE(curveAt(picture, g, a, gap, offset)) << "bridged " << offset << " px from the gap";
+        EXPECT_TRUE(curveAt(picture, g, a, below, -3)) << "the curve below the gap";
+        EXPECT_TRUE(curveAt(picture, g, a, above, 3)) << "the curve above the gap";
+    };
+    std::vector<float> left;
+    const reading r = Measure(dut, 2, 0, [&](TSineMeasureForm *f) {
+        left = f->LeftOutPoints();
+        ASSERT_EQ(left.size(), 1u);
+        double below = 0, above = 0;
+        {
+            auto d = f->Data();
+            for (int i = 0; i <= d->traceCount; ++i) {
+                const double x = d->traceX[std::size_t(i)];
+                if (x < left.front())
+                    below = x;
+                else if (above == 0)
+                    above = x;
+            }
+        }
+        ASSERT_GT(below, 0);
+        ASSERT_GT(above, 0);
+        const plotaxes axes = PrimaryPlotAxes(*f);
+        expectGap(f->plotBuffers.displayBitmap, PrimaryPlotGeometry(*f), axes, left.front(), below, above, "screen");
+
+        const int width = 1800, height = 1200;
+        QImage graph(width, height, QImage::Format_RGB32);
+        {
+            QPainter painter(&graph);
+            f->PaintToCanvas(&painter, width, height, false);
+        }
+        expectGap(graph, PlotGeometry(width, height), axes, left.front(), below, above, "exported graph");
+
+        // A page is painted with the plot's own input for paper, frame and plot with one painter.
+        QImage page(width, height, QImage::Format_RGB32);
+        {
+            auto d = f->Data();
+            SinePlotInput in;
+            in.settings = f->settings;
+            in.scaling = f->Scaling;
+            in.frequencyMin = f->FrequencyMin;
+            in.frequencyMax = f->FrequencyMax;
+            in.dBMin = f->dBMin;
+            in.dBMax = f->dBMax;
+            in.traceX = d->traceX;
+            in.traceA = d->traceA;
+            in.traceB = d->traceB;
+            in.traceCount = d->traceCount;
+            in.traceGaps = left;
+            in.mode = 1;
+            QPainter painter(&page);
+            PaintSinePlot(painter, painter, width, height, in);
+        }
+        expectGap(page, PlotGeometry(width, height), axes, left.front(), below, above, "printed page");
+    });
+    ASSERT_TRUE(r.measured);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NEAR(left.front(), 1015.94, 1);
 }
 
 }  // namespace sinereadingstest

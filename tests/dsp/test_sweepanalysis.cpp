@@ -18,6 +18,8 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -587,3 +589,111 @@ TEST(SweepAnalysis, AutoRangeBoundsAreMultiplesOfFive)
     EXPECT_EQ(r->second, 10);
     EXPECT_FALSE(AutoRangeBounds(exact, 0)) << "no trace";
 }
+
+// Devices of the loopback measured as the instrument measures them, every drawn point against the
+// device's closed form (tests/Loopbackmodel.h; in an impedance jig, its impedance): within 0.025 dB
+// where the device is within 30 dB of its peak and 0.1 dB down to 50 dB below it, at every
+// resolution and rate, the points near the top of the band and at the ends of the part measured
+// included, or left out and counted. Peaks that the rate's warping leaves a few hundred Hz
+// wide near the top of the band read 1.84 dB high at 17.7 kHz (17.5 kHz, Q 10, 44.1 kHz, resolution
+// 1), 0.97 dB (18 kHz, Q 8, 48 kHz) and 0.65 dB (a low-pass of Q 8 at 18 kHz), a 100 Hz peak of Q 30
+// 0.25 dB high at 100.8 Hz (48 kHz at resolution 0, 192 kHz at 2), where the line through a
+// point's bins and the parabola through them agreed, both high. A low-pass of Q 8 at 21 kHz without
+// a jig, swept to half the rate, peaks the stimulus input near half the rate, where its sweep's start
+// was found from crossings two samples apart: its curve read up to 0.3 dB off at 44.1 kHz.
+class SweepAnalysisDevices : public testing::TestWithParam<std::tuple<double, int>>
+{
+protected:
+    // The recording of dut that the loopback gives: the sweep from 10 Hz to stop played twice at
+    // -12 dBFS in 16-bit samples, and the second play recorded from 300 frames before it (the end of
+    // the first) to 50 ms past its end, both inputs as 16-bit words.
+    static std::vector<qint32> Recording(const LoopbackDut &dut, double rate, int n, double stop, double amplitude)
+    {
+        const int latency = 300, frames = n + int(0.05 * rate);
+        const std::size_t total = 2 * std::size_t(n) + std::size_t(frames);
+        std::vector<double> played(total, 0.0), a(total), b(total);
+        TSweepWave wave(10, stop, true, n, rate);
+        for (int i = 0; i < n; ++i)
+            played[std::size_t(i)] = played[std::size_t(n + i)] = std::round(amplitude * wave.Next()) / 32767;
+        TLoopbackDutProcessor(dut, rate).Process(played.data(), played.data(), a.data(), b.data(), int(total));
+        std::vector<qint32> recording(2 * std::size_t(frames));
+        for (int i = 0; i < frames; ++i) {
+            const std::size_t k = std::size_t(n + i - latency);
+            recording[2 * std::size_t(i)] = Word16(a[k]);
+            recording[2 * std::size_t(i) + 1] = Word16(b[k]);
+        }
+        return recording;
+    }
+};
+
+TEST_P(SweepAnalysisDevices, EveryDrawnPointReadsTheDeviceOrIsLeftOutAndCounted)
+{
+    const auto [rate, resolution] = GetParam();
+    const struct {
+        const char *dut;
+        bool toHalfTheRate;  // the sweep stops at half the rate, else at 20 kHz
+        bool readsEveryPoint;
+    } devices[] = {
+        {"gain=-12;peak=17500,10,12", false, true},
+        {"gain=-12;peak=18000,8,12", false, true},
+        {"gain=-12;lowpass=18000,8", false, true},
+        {"gain=-12;peak=100,30,12", false, false},  // two bins wide where the bins lie 0.73 Hz apart
+        {"lowpass=1000", false, true},              // no jig: the part of the sweep the stimulus input carries
+        {"gain=-12;peak=1000,10,9", false, true},
+        {"jig=z;rs=680;re=6;le=0.0005;fs=45;qms=4;qes=0.5", false, true},
+        {"gain=-12;lowpass=21000,8", true, true},
+    };
+    const int n = SweepResolution(resolution).sweepLength;
+    const double amplitude = std::floor(32767 * std::pow(10.0, -12 / 20.0));
+    const double sine = Db(amplitude * 65536 / 32767 * std::sqrt(3.0 / 16)) - 85;
+    for (const auto &d : devices) {
+        SCOPED_TRACE(testing::Message() << "\"" << d.dut << "\" at " << rate << " Hz, resolution " << resolution);
+        const LoopbackDut dut = *ParseLoopbackDut(QString::fromLatin1(d.dut));
+        const bool impedance = dut.jig == LoopbackDut::ImpedanceJig;
+        const double stop = d.toHalfTheRate ? rate / 2 : 20000;
+        sweepspectra spectra;
+        AnalyzeSweepSamples(Recording(dut, rate, n, stop, amplitude), n, 0, spectra, {10, stop, rate});
+        sweeptraceparams p;
+        p.sampleRate = rate;
+        p.resolution = resolution;
+        p.startFrequency = p.sweepStart = 10;
+        p.stopFrequency = p.sweepStop = stop;
+        p.kept = spectra.band;
+        p.subkind = impedance ? 1 : 2;
+        p.scaling = impedance ? 0 : 1;
+        p.microphoneChannel = 1;
+        p.referenceResistor = dut.rs;
+        sweeptraces t;
+        ASSERT_EQ(ComputeSweepTraces(spectra.reA, spectra.imA, spectra.reB, spectra.imB, p, t), 0);
+        ASSERT_GT(t.last, 50);
+        std::vector<double> gain(std::size_t(t.last) + 1);
+        for (int i = 0; i <= t.last; ++i) {
+            const double f = t.x[std::size_t(i)];
+            gain[std::size_t(i)] = impedance ? Db(std::abs(SimulatedJigImpedance(dut, f, rate)))
+                                             : Db(std::abs(LoopbackDutResponse(f, dut, rate)));
+        }
+        // Far below the device's peak the 16-bit samples' noise is what a point reads.
+        const double peak = *std::max_element(gain.begin(), gain.end());
+        for (int i = 0; i <= t.last; ++i) {
+            const double g = gain[std::size_t(i)], m = t.magnitude[std::size_t(i)];
+            if (g > peak - 50) {
+                EXPECT_NEAR(impedance ? Db(m) : m, impedance ? g : sine + g, g > peak - 30 ? 0.025 : 0.1)
+                    << t.x[std::size_t(i)] << " Hz, " << g - peak << " dB from the peak";
+            }
+        }
+        EXPECT_EQ(t.unreadX.size(), std::size_t(t.unread));
+        if (d.readsEveryPoint) {
+            EXPECT_EQ(t.unread, 0) << t.unreadLow << " Hz";
+        }
+        for (float left : t.unreadX)
+            for (int i = 0; i <= t.last; ++i)
+                ASSERT_NE(t.x[std::size_t(i)], left) << "drawn and left out";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndResolutions, SweepAnalysisDevices,
+                         testing::Combine(testing::Values(44100.0, 48000.0, 96000.0, 192000.0), testing::Values(0, 1, 2)),
+                         [](const testing::TestParamInfo<std::tuple<double, int>> &info) {
+                             return std::to_string(int(std::get<0>(info.param))) + "Hz_resolution" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
