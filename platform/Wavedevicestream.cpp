@@ -9,8 +9,30 @@
 
 namespace {
 std::atomic<quint64> processLost{0};
-std::atomic<quint64> processStarved{0};
+std::atomic<quint64> processStarved{0};  // written under gapMutex, with the log
 std::atomic<quint64> processStops{0};
+
+// The gaps counted last, oldest first: when each began and what the process's count stood at
+// once it was counted, so that a judge of a block can tell the gaps its time heard from those
+// before or after it (ProcessStarvedFramesHeard).
+struct countedgap {
+    quint64 countedTo = 0;  // processStarved with this gap counted
+    quint64 frames = 0;
+    WaveTime began{};
+};
+constexpr std::size_t GapLogSize = 1024;
+std::mutex gapMutex;
+std::array<countedgap, GapLogSize> gapLog;
+quint64 gapsLogged = 0;
+
+void countStarved(quint64 frames, WaveTime began)
+{
+    std::lock_guard lock(gapMutex);
+    const quint64 to = processStarved.load() + frames;
+    gapLog[gapsLogged % GapLogSize] = {to, frames, began};
+    ++gapsLogged;
+    processStarved.store(to);
+}
 }
 
 TWaveStream::TWaveStream(bool input, UINT deviceId, quintptr handle, const WAVEFORMATEX &format,
@@ -185,7 +207,7 @@ int TWaveStream::Pull(char *dst, int frames)
             // A gap between frames played: the owner did not queue the later ones in time.
             if (done > 0 && unplayedGap > 0) {
                 starved += unplayedGap;
-                processStarved += unplayedGap;
+                countStarved(unplayedGap, gapBegan);
                 unplayedGap = 0;
             }
             hasPlayed = hasPlayed || done > 0;
@@ -227,6 +249,8 @@ int TWaveStream::Push(const char *src, int frames, quint32 clipped)
         WAVEHDR *hdr = queue.front();
         const qint64 room = (wholeBytes(hdr) - hdr->dwBytesRecorded) / align;
         const int take = int(qMin<qint64>(room, frames - done));
+        if (hdr->dwBytesRecorded == 0 && take > 0)
+            hdr->beganStarvedFrames = processStarved.load();
         std::memcpy(hdr->lpData + hdr->dwBytesRecorded, src + qint64(done) * align,
                     size_t(take) * align);
         hdr->dwBytesRecorded += quint32(take) * align;
@@ -263,7 +287,10 @@ void TWaveStream::Underflowed(qint64 frames)
     std::lock_guard lock(mutex);
     if (!input && hasPlayed && frames > 0) {
         starved += quint64(frames);
-        processStarved += quint64(frames);
+        // Told after the device played it: the silence began that long before.
+        const auto lasted = std::chrono::duration_cast<WaveTime::duration>(
+            std::chrono::duration<double>(double(frames) / format.nSamplesPerSec));
+        countStarved(quint64(frames), std::chrono::steady_clock::now() - lasted);
     }
 }
 
@@ -276,6 +303,28 @@ quint64 TWaveStream::StarvedFrames() const
 quint64 TWaveStream::ProcessStarvedFrames()
 {
     return processStarved.load();
+}
+
+quint64 TWaveStream::ProcessStarvedFramesHeard(quint64 countedAfter, WaveTime beganBy)
+{
+    std::lock_guard lock(gapMutex);
+    quint64 heard = 0;
+    // Where the gaps looked at begin: below it, the log may have let go of gaps still after
+    // `countedAfter`, whose times are gone; they are told as heard.
+    quint64 from = processStarved.load();
+    for (quint64 i = gapsLogged; i > 0 && gapsLogged - i < GapLogSize; --i) {
+        const countedgap &gap = gapLog[(i - 1) % GapLogSize];
+        if (gap.countedTo <= countedAfter) {
+            from = countedAfter;
+            break;
+        }
+        if (gap.began <= beganBy)
+            heard += gap.frames;
+        from = gap.countedTo - gap.frames;
+    }
+    if (from > countedAfter)
+        heard += from - countedAfter;
+    return heard;
 }
 
 void TWaveStream::TellStopped()

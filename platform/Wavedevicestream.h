@@ -71,6 +71,9 @@ public:
     quint64 StarvedFrames() const;
     // Any thread: StarvedFrames of every output stream of the process, summed since it started.
     static quint64 ProcessStarvedFrames();
+    // Any thread: of the frames counted into ProcessStarvedFrames after it stood at
+    // `countedAfter`, those of gaps that began by `beganBy` (waveOutGetProcessStarvedFramesHeard).
+    static quint64 ProcessStarvedFramesHeard(quint64 countedAfter, WaveTime beganBy);
     // Output: the stream stopped playing while its owner still fed it: the device went away
     // (Fail), or the owner found it played nothing back for too long (TellStopped).
     void TellStopped();
