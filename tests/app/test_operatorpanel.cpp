@@ -1269,7 +1269,7 @@ TEST_F(OperatorPanelFrame, AStartServedWhileAReportWaitsChangesNothingItJudges)
             const quint64 starvedSince = waveOutGetProcessStarvedFrames() - starvedBefore;
             int reports = 0;
             for (const QJsonValue &v : MeasurementsOf(report)) {
-                // A stop served in the report's wait makes the meter report again.
+                // A stop served in the report's wait tells the run nothing more: one report.
                 const QJsonObject judged = v.toObject();
                 if (judged.value(QStringLiteral("MeasureName")).toString() != QStringLiteral("Meter1"))
                     continue;
@@ -1283,7 +1283,7 @@ TEST_F(OperatorPanelFrame, AStartServedWhileAReportWaitsChangesNothingItJudges)
                     << "at least the block of silence: " << shown.constData();
                 EXPECT_LE(told, starvedSince) << "no more than the outputs starved since: " << shown.constData();
             }
-            EXPECT_GE(reports, 1);
+            EXPECT_EQ(reports, 1);
             EXPECT_FALSE(meter->IsRunning()) << "the start was refused";
             EXPECT_TRUE(Notices().join(u'|').contains(QStringLiteral("Meter1 cannot start while its measurement is being judged")))
                 << Notices().join(u'|').toStdString();
@@ -2351,3 +2351,129 @@ TEST_F(OperatorPanelFrame, TwoStationsOnOneFileNeverWriteOneNumberTwice)
 }
 
 } // namespace
+
+// A stop tells the run that the meter's measurement ended, and the run reports it. Here the meter
+// is stopped at the station while the cycle's prompt holds the run, so the report comes only once
+// the prompt is answered; a request served before it (at the prompt, right after the stop) or
+// inside it (the report waits for the account of a last block heard while the generator was held,
+// serving the workers' requests) is not served into what is judged: a stop tells the run nothing
+// more, so the report lists the measurement once and the Export line has the fields of an
+// undisturbed cycle's; a start is refused with the reason, and the report tells the reading the
+// cycle measured.
+TEST_F(OperatorPanelFrame, AStopOrStartServedBeforeOrInsideAReportLeavesWhatItJudgesAlone)
+{
+    SetLoopbackClock({false, 1.0, 250});
+    const Station station = ToneAndMeter(QStringLiteral("Sequence.MessageBox(\"Station\";\"Held\";\"Tahoma\";0;10;0)"));
+    TMultiMeterForm *meter = station.meter;
+    const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
+    ASSERT_TRUE(tone);
+    const QString results = dir.filePath(QStringLiteral("results.txt"));
+    frame->Mset.sequence = {QStringLiteral("Meter1.Start"), frame->Mset.sequence.at(1),
+                            QStringLiteral("Sequence.Export(\"") + results + QStringLiteral("\";0;0;0)")};
+    const double toneVrms = std::pow(10.0, (FullScaleSineBlockLevelDb + tone->level) / 20) *
+                            std::abs(LoopbackDutResponse(tone->ChAFrequency, station.dut, 48000));
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    // The reading of a block this run's capture took (the face keeps an earlier run's until then).
+    const auto reading = [&] {
+        auto d = meter->Data();
+        return meter->signal && meter->state.blockCount > 0 ? meter->face.displayValue : -1.0;
+    };
+    const auto lastLine = [&] {
+        QFile f(results);
+        if (!f.open(QIODevice::ReadOnly))
+            return QList<QByteArray>();
+        const QList<QByteArray> written = f.readAll().split('\r');
+        return written.size() >= 2 ? written[written.size() - 2].split(';') : QList<QByteArray>();
+    };
+
+    enum class When { Never, BeforeTheReport, InsideTheReport };
+    const struct {
+        const char *name;
+        When when;
+        quint32 request;
+    } cases[] = {
+        {"undisturbed", When::Never, 0},
+        {"a stop before the report", When::BeforeTheReport, WM_INSTRUMENT_STOP},
+        {"a start before the report", When::BeforeTheReport, WM_INSTRUMENT_START},
+        {"a stop inside the report", When::InsideTheReport, WM_INSTRUMENT_STOP},
+    };
+    qsizetype fields = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool held = k.when == When::InsideTheReport;
+        // The report waits at most two seconds for an output silent that long: on a loaded machine
+        // a worker's request may come only after it. The cycle is then run again.
+        bool servedWhereMeant = k.when != When::InsideTheReport;
+        for (int take = 0; take < 5 && !(servedWhereMeant && take > 0); ++take) {
+            std::atomic<bool> done{false}, served{false}, gone{false};
+            std::thread worker([&] {
+                while (!done && held) {
+                    RunOnGuiThread([&] {
+                        const ThreadId run = meter->sequencerThreadId.load();
+                        if (served || run == 0 || !IsServingRequestFrom(run) || meter->IsRunning() ||
+                            !meter->resultJson.isEmpty())
+                            return;
+                        served = true;
+                        Perform(meter->Handle(), k.request, 0, 0);
+                        tone->Resume();
+                    });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                gone = true;
+            });
+            c.onLine = [&](const QByteArray &line) {
+                if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() != 127)
+                    return;
+                EXPECT_TRUE(Serve([&] { return reading() > 1.5; })) << "the tone is measured";
+                if (held) {
+                    tone->Suspend();
+                    EXPECT_TRUE(Serve([&] { return reading() >= 0 && reading() < 0.1; })) << "a block of silence";
+                }
+                Perform(meter->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+                if (k.when == When::BeforeTheReport)
+                    Perform(meter->Handle(), k.request, 0, 0);
+                c.Send("Sequence.UserReplay(ok)");
+            };
+            meter->resultJson.clear();
+            rui->log.clear();
+            c.Send("Sequence.Start");
+            const QJsonObject report = NextReport(c);
+            ASSERT_TRUE(CycleEnded());
+            done = true;
+            ServeUntil([&] { return gone.load(); });
+            worker.join();
+            tone->Resume();
+            if (held)
+                servedWhereMeant = served;
+            if (!servedWhereMeant)
+                continue;
+            const QList<QByteArray> line = lastLine();
+            if (k.when == When::Never) {
+                fields = line.size();
+                EXPECT_GT(fields, 8) << "six identity fields, the meter's and the empty end";
+            } else {
+                EXPECT_EQ(line.size(), fields) << line.join(';').constData();
+            }
+            EXPECT_EQ(MeasureNames(report).count(QStringLiteral("Meter1")), 1) << MeasureNames(report).join(u',').toStdString();
+            const QJsonObject judged = MeasurementOf(report, QStringLiteral("Meter1"));
+            const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
+            if (held) {
+                EXPECT_LT(judged.value(QStringLiteral("Value")).toDouble(2), 0.1) << "the silence the cycle read: " << shown.constData();
+                EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 0) << shown.constData();
+            } else {
+                EXPECT_NEAR(judged.value(QStringLiteral("Value")).toDouble(0), toneVrms, 0.01 * toneVrms)
+                    << "the tone the cycle read: " << shown.constData();
+            }
+            if (k.request == WM_INSTRUMENT_START) {
+                EXPECT_FALSE(meter->IsRunning()) << "the start was refused";
+                EXPECT_TRUE(Notices().join(u'|').contains(QStringLiteral("Meter1 cannot start while its measurement is being judged")))
+                    << Notices().join(u'|').toStdString();
+            }
+        }
+        EXPECT_TRUE(servedWhereMeant) << "the request came while the report waited";
+        meter->Stop(meter);
+    }
+    station.gen->Stop(station.gen);
+}
