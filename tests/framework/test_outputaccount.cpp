@@ -5,8 +5,11 @@
 #include "platform/test_wavesupport.h"
 
 #include "framework/Capturefault.h"
+#include "platform/Guirequests.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -99,6 +102,89 @@ TEST_F(OutputAccount, ABlockHearsOnlyTheSilenceOfItsOwnFrames)
     waveOutReset(out);
     waveInReset(in);
     waveOutClose(out);
+    waveInClose(in);
+    DrainMessages();
+}
+
+// A report's account of its last block waits while an output has not accounted for that block's
+// time: here a second output whose short tone ran dry inside the block. A capture still running
+// judges a later block meanwhile (a request served in the wait), heard while the first output ran
+// dry, and the second output then plays again. The report is of the later block, and so is its
+// account: it is awaited in turn, and the first output, silent ever since, is told as missing for
+// it, where the first block's account alone would have told nothing of that silence.
+TEST_F(OutputAccount, AReportAwaitsTheAccountOfABlockJudgedWhileItWaited)
+{
+    SetLoopbackClock({true, 1.0, 300});
+    const ThreadId self = CurrentThreadId();
+    HWAVEOUT first = 0, second = 0;
+    HWAVEIN in = 0;
+    ASSERT_EQ(waveOutOpen(&first, LoopbackOutputDeviceId(), &AccountFormat, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&second, LoopbackOutputDeviceId(), &AccountFormat, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInOpen(&in, LoopbackInputDeviceId(), &AccountFormat, self, CALLBACK_THREAD), MMSYSERR_NOERROR);
+    std::vector<std::vector<char>> data(2, std::vector<char>(size_t(BlockFrames) * AccountFormat.nBlockAlign));
+    std::vector<WAVEHDR> blocks(data.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i].lpData = data[i].data();
+        blocks[i].dwBufferLength = quint32(data[i].size());
+        waveInPrepareHeader(in, &blocks[i]);
+        waveInAddBuffer(in, &blocks[i]);
+    }
+    std::vector<qint16> tone = Sine(BlockFrames, 2, 0.01, 5000), shortTone = Sine(BlockFrames / 2, 2, 0.013, 5000),
+                        again = Sine(BlockFrames, 2, 0.013, 5000);
+    WAVEHDR toneHeader, shortHeader, againHeader;
+    const auto prepare = [](HWAVEOUT out, WAVEHDR &h, std::vector<qint16> &samples) {
+        h.lpData = reinterpret_cast<char *>(samples.data());
+        h.dwBufferLength = quint32(samples.size() * 2);
+        waveOutPrepareHeader(out, &h);
+    };
+    prepare(first, toneHeader, tone);
+    prepare(second, shortHeader, shortTone);
+    prepare(second, againHeader, again);
+    outputaccount account;
+    account.Start();
+    waveInStart(in);
+    waveOutWrite(first, &toneHeader);
+    waveOutWrite(second, &shortHeader);
+    WAVEHDR *heard[2] = {};
+    for (WAVEHDR *&h : heard) {
+        Msg m;
+        while (!h && NextBufferMessage(m))
+            if (m.message == MM_WIM_DATA)
+                h = HeaderOf(m);
+        ASSERT_NE(h, nullptr);
+    }
+    ASSERT_EQ(heard[0], &blocks[0]);
+    ASSERT_EQ(heard[1], &blocks[1]);
+
+    std::mutex lock;
+    EXPECT_EQ(account.Block(*heard[0]).block.starvedFrames, 0u) << "the second output's gap is not counted yet";
+    // The capture that runs on, and the second output's next play, come in the report's wait.
+    std::atomic<bool> served{false};
+    std::thread capture([&] {
+        RunOnGuiThread([&] {
+            {
+                std::lock_guard held(lock);
+                account.Block(*heard[1]);
+            }
+            waveInStop(in);
+            waveOutWrite(second, &againHeader);
+            served = true;
+        });
+    });
+    const auto [held, counted] = SettleOutputAccount(account, [&] { return std::unique_lock(lock); });
+    EXPECT_TRUE(served.load()) << "served in the wait";
+    EXPECT_EQ(account.blockTime, heard[1]->doneTime) << "the later block is judged";
+    EXPECT_GE(account.late.starvedFrames, quint64(BlockFrames)) << "the first output, silent since the first block ended";
+    EXPECT_EQ(account.late.outputStops, 0u);
+    EXPECT_GT(counted.starvedFrames, 0u) << "the second output's gap, counted meanwhile, heard by both blocks";
+    ServeGuiRequestsUntil([&] { return served.load(); }, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    capture.join();
+
+    for (HWAVEOUT out : {first, second}) {
+        waveOutReset(out);
+        waveOutClose(out);
+    }
+    waveInReset(in);
     waveInClose(in);
     DrainMessages();
 }
