@@ -82,7 +82,7 @@ capturefault AwaitOutputAccount(WaveTime until);
 // What a live capture keeps of the outputs for the blocks it judges, under its owner's lock.
 // A block heard what the outputs played as silence for want of data from its first frame to its
 // last: of the gaps counted since the block began (a gap is counted when its output plays again,
-// which may be long after, however late the block's handler looks), those that began by its end
+// which may be long after, however late the block's handler looks), those that began before its end
 // (WAVEHDR::beganStarvedFrames and doneTime; waveOutGetProcessStarvedFramesHeard). Silence that
 // ended before the capture's first frame or began after the block ended, counted while the block
 // is judged or its report waits, is none of it.

@@ -106,7 +106,7 @@ struct WAVEHDR {
     quint64 doneStarvedFrames = 0;
     // Input: the same count when the header's first frame was recorded. A gap counted by then
     // ended before it, so what the header heard is among the gaps counted after this stamp that
-    // began by doneTime (waveOutGetProcessStarvedFramesHeard). Our own field, as doneTime.
+    // began before doneTime (waveOutGetProcessStarvedFramesHeard). Our own field, as doneTime.
     quint64 beganStarvedFrames = 0;
 };
 
@@ -225,7 +225,7 @@ MMRESULT waveOutGetStarvedFrames(HWAVEOUT h, quint64 *frames);
 // included (see waveInGetProcessLostFrames).
 quint64 waveOutGetProcessStarvedFrames();
 // Of the frames counted into waveOutGetProcessStarvedFrames after it stood at `countedAfter`,
-// those of gaps that began by `beganBy`: what an input recording from the time of that count up
+// those of gaps that began before `beganBy`: what an input recording from the time of that count up
 // to `beganBy` (WAVEHDR::beganStarvedFrames and doneTime of a header) may have heard, leaving out
 // the silence that ended before it began and the one that began after it ended. A gap told by
 // the device (an underflow) began the silence's length before it was told. Where the process

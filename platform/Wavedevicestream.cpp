@@ -180,10 +180,20 @@ void TWaveStream::PostClosed()
         PostThreadMessage(notify, input ? MM_WIM_CLOSE : MM_WOM_CLOSE, handle, 0);
 }
 
-int TWaveStream::Pull(char *dst, int frames)
+namespace {
+// When frame `frame` of `frames` is, in a step whose time is `at` and spreads `spread` beyond.
+WaveTime frameTime(WaveTime at, WaveTime::duration spread, qint64 frame, qint64 frames)
+{
+    if (frames <= 0)
+        return at;
+    return at + WaveTime::duration(spread.count() * frame / frames);
+}
+}  // namespace
+
+int TWaveStream::Pull(char *dst, int frames, WaveTime at, WaveTime::duration spread)
 {
     const int align = format.nBlockAlign;
-    const WaveTime now = std::chrono::steady_clock::now();
+    const WaveTime now = at == WaveTime{} ? std::chrono::steady_clock::now() : at;
     int done = 0;
     {
         std::lock_guard lock(mutex);
@@ -213,13 +223,13 @@ int TWaveStream::Pull(char *dst, int frames)
             hasPlayed = hasPlayed || done > 0;
             if (hasPlayed && done < frames) {
                 if (unplayedGap == 0)
-                    gapBegan = now;
+                    gapBegan = frameTime(now, spread, done, frames);
                 unplayedGap += quint64(frames - done);
             }
         }
         const auto lasts = std::chrono::duration_cast<WaveTime::duration>(
             std::chrono::duration<double>(double(frames) / format.nSamplesPerSec));
-        accountedUntil = std::max(accountedUntil, now + lasts);
+        accountedUntil = std::max(accountedUntil, now + spread + lasts);
     }
     if (done < frames)
         std::memset(dst + qint64(done) * align, format.wBitsPerSample == 8 ? 0x80 : 0,
@@ -240,7 +250,7 @@ void TWaveStream::ReturnPlayed()
     completeEmptyFront();
 }
 
-int TWaveStream::Push(const char *src, int frames, quint32 clipped)
+int TWaveStream::Push(const char *src, int frames, quint32 clipped, WaveTime at, WaveTime::duration spread)
 {
     const int align = format.nBlockAlign;
     std::lock_guard lock(mutex);
@@ -260,7 +270,7 @@ int TWaveStream::Push(const char *src, int frames, quint32 clipped)
         position += take;
         if (hdr->dwBytesRecorded >= wholeBytes(hdr)) {
             queue.pop_front();
-            complete(hdr);
+            complete(hdr, at == WaveTime{} ? at : frameTime(at, spread, done, frames));
             completeEmptyFront();
         }
     }
@@ -318,7 +328,7 @@ quint64 TWaveStream::ProcessStarvedFramesHeard(quint64 countedAfter, WaveTime be
             from = countedAfter;
             break;
         }
-        if (gap.began <= beganBy)
+        if (gap.began < beganBy)
             heard += gap.frames;
         from = gap.countedTo - gap.frames;
     }
@@ -348,8 +358,9 @@ TWaveStream::account TWaveStream::Account(WaveTime until) const
     if (input || !hasPlayed || paused || stopped || failure)
         return a;
     if (unplayedGap > 0) {
-        // A gap that began after `until` is none of that time's; one before it is not known yet.
-        if (gapBegan > until)
+        // A gap that began at `until` or after is none of that time's; one before it is not known
+        // yet.
+        if (gapBegan >= until)
             return a;
         a.missing = a.dry = true;
         a.unsettledFrames = unplayedGap;
@@ -447,10 +458,10 @@ void TWaveStream::completeAll()
     played = 0;
 }
 
-void TWaveStream::complete(WAVEHDR *hdr)
+void TWaveStream::complete(WAVEHDR *hdr, WaveTime at)
 {
     if (input) {
-        hdr->doneTime = std::chrono::steady_clock::now();
+        hdr->doneTime = at == WaveTime{} ? std::chrono::steady_clock::now() : at;
         hdr->doneStarvedFrames = processStarved.load();
     }
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
