@@ -126,6 +126,9 @@ public:
     // the outputs' account serves the workers' requests, and a start one brought would change
     // what is judged (StartRefusal refuses it). GUI thread only.
     int judging = 0;
+    // The sequence run told that the form's measurement ended (TM_INSTRUMENT_DONE), whose report
+    // of it is due, until the run has made it (FinishLiveStop, TSequencerThread). GUI thread only.
+    ThreadId reportDue = 0;
 
     // --- plot ranges and state ----------------------------------------------------------------
     int Scaling = 0;  // Y unit: 0 Ohm, 1 dBV, 2 dBu, 3 dBSpl

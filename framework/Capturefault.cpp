@@ -80,22 +80,40 @@ capturefault AwaitOutputAccount(WaveTime until)
 void outputaccount::Start()
 {
     seen = OutputFaultMark();
-    blockBegan = seen.starvedFrames;
+    heardFrom = blockBegan = seen.starvedFrames;
+    heardSoFar = 0;
     blockTime = {};
     late = {};
 }
 
 outputaccount::heard outputaccount::Block(const WAVEHDR &header)
 {
+    // The capture heard nothing before its first block began.
+    if (blockTime == WaveTime{})
+        heardFrom = std::max(heardFrom, header.beganStarvedFrames);
+    blockBegan = header.beganStarvedFrames;
     blockTime = header.doneTime;
     late = {};
     heard h;
-    h.added = OutputFaultSince(seen);
-    h.block = h.added;
-    if (seen.starvedFrames > blockBegan)
-        h.block.starvedFrames = seen.starvedFrames - blockBegan;
-    blockBegan = header.doneStarvedFrames;
+    h.added.outputStops = OutputFaultSince(seen).outputStops;
+    h.block.outputStops = h.added.outputStops;
+    h.block.starvedFrames = waveOutGetProcessStarvedFramesHeard(blockBegan, blockTime);
+    const quint64 sinceStart = waveOutGetProcessStarvedFramesHeard(heardFrom, blockTime);
+    h.added.starvedFrames = sinceStart > heardSoFar ? sinceStart - heardSoFar : 0;
+    heardSoFar = std::max(heardSoFar, sinceStart);
     return h;
+}
+
+capturefault outputaccount::Recount()
+{
+    capturefault counted;
+    counted.outputStops = OutputFaultSince(seen).outputStops;
+    if (blockTime == WaveTime{})
+        return counted;
+    const quint64 sinceStart = waveOutGetProcessStarvedFramesHeard(heardFrom, blockTime);
+    counted.starvedFrames = sinceStart > heardSoFar ? sinceStart - heardSoFar : 0;
+    heardSoFar = std::max(heardSoFar, sinceStart);
+    return counted;
 }
 
 QString CaptureFaultText(const capturefault &fault)

@@ -70,7 +70,7 @@ capturefault OutputFaultSince(outputmark &seen);
 // An output's silence for want of data is counted only once it plays a later frame, so what
 // outputs did while a block was heard is known only once each has accounted for the time up to
 // the block's end (WAVEHDR::doneTime; waveOutGetProcessAccount). A reading given a verdict waits
-// for that, then takes OutputFaultSince: this waits while an output in a play has not accounted
+// for that, then takes what the block heard (outputaccount::Recount): this waits while an output in a play has not accounted
 // for `until` yet, and returns at once when every output has (keeping up, they have). An output
 // still missing after OutputAccountPatienceMs (silent for want of data, or its device taking
 // nothing, that long) is a fault itself: returned as its silence so far (starved frames, not yet
@@ -80,25 +80,32 @@ inline constexpr int OutputAccountPatienceMs = 2000;
 capturefault AwaitOutputAccount(WaveTime until);
 
 // What a live capture keeps of the outputs for the blocks it judges, under its owner's lock.
+// A block heard what the outputs played as silence for want of data from its first frame to its
+// last: of the gaps counted since the block began (a gap is counted when its output plays again,
+// which may be long after, however late the block's handler looks), those that began before its end
+// (WAVEHDR::beganStarvedFrames and doneTime; waveOutGetProcessStarvedFramesHeard). Silence that
+// ended before the capture's first frame or began after the block ended, counted while the block
+// is judged or its report waits, is none of it.
 struct outputaccount {
-    outputmark seen;           // what the outputs did wrong, told up to the last look
-    quint64 blockBegan = 0;    // the outputs' starved frames counted when the last block began
+    outputmark seen;           // the outputs' stops, told up to the last look
+    quint64 heardFrom = 0;     // the starved count when the capture's first block began
+    quint64 heardSoFar = 0;    // frames of it heard by the blocks up to the last, at the last look
+    quint64 blockBegan = 0;    // the starved count when the last block began
     WaveTime blockTime{};      // when the last block came back; none before one
     capturefault late;         // what the last verdict found an output still missing for that block
     // When the capture starts.
     void Start();
-    // In the block handler: what the outputs did wrong while the block was heard, and what of it
-    // is new since the last look. A gap is counted when its output plays again, which may be
-    // after the block before this one came back and before its handler looked (a station that
-    // stalled there), so the block's own fault is what was counted since it began
-    // (WAVEHDR::doneStarvedFrames of the header before it), and a fault that holds every block
-    // since an earlier one adds only what is new. The block's time is kept and what an earlier
-    // verdict found missing is the block's no longer.
+    // In the block handler: what the outputs did wrong while the block was heard (`block`), and
+    // what of it is new to a fault that holds every block since the first (`added`). The block's
+    // time is kept and what an earlier verdict found missing is the block's no longer.
     struct heard {
         capturefault block;  // the block's own
         capturefault added;  // new since the last look
     };
     heard Block(const WAVEHDR &header);
+    // What the last block heard that was counted since the last look: new to the block and to
+    // every fault that holds it.
+    capturefault Recount();
 };
 
 // Before a verdict on a live capture's last block, GUI thread: reads the block's time under the
@@ -107,8 +114,8 @@ struct outputaccount {
 // not added up again by the next verdict) and takes the lock again; a capture still running may
 // have judged a later block meanwhile, whose time is then awaited in turn. Returned: the lock,
 // held, so the verdict reads the block whose account it has, and what the outputs were counted
-// doing wrong since the block was judged, for the caller to add to what holds the block. Before
-// a block: nothing, at once.
+// doing wrong since the block was judged that the block heard (Recount), for the caller to add
+// to what holds the block. Before a block: nothing, at once.
 template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock)
 {
     WaveTime until;
@@ -126,7 +133,7 @@ template <class Lock> auto SettleOutputAccount(outputaccount &account, Lock lock
         if (until == WaveTime{})
             return std::pair{std::move(held), capturefault{}};
         account.late = late;
-        return std::pair{std::move(held), OutputFaultSince(account.seen)};
+        return std::pair{std::move(held), account.Recount()};
     }
 }
 

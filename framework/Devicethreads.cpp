@@ -51,9 +51,14 @@ bool EndDeviceThread(TBaseIxoInstrumentForm &form, const std::shared_ptr<TWorker
     return false;
 }
 
+bool AwaitingReport(const TBaseIxoInstrumentForm &form)
+{
+    return form.judging > 0 || (form.reportDue != 0 && form.reportDue == form.sequencerThreadId.load());
+}
+
 QString StartRefusal(const TBaseIxoInstrumentForm &form)
 {
-    if (form.judging > 0)
+    if (AwaitingReport(form))
         return QStringLiteral("%1 cannot start while its measurement is being judged for a report. Start it again once "
                               "the report is made.")
             .arg(form.Name());
@@ -71,7 +76,7 @@ bool RefuseStartWhileLeftBehind(const TBaseIxoInstrumentForm &form)
     const QString why = StartRefusal(form);
     if (why.isEmpty())
         return false;
-    const QString title = form.judging > 0 ? QStringLiteral("Start refused") : NotClosedTitle;
+    const QString title = AwaitingReport(form) ? QStringLiteral("Start refused") : NotClosedTitle;
     PostToGuiThread([title, why] { ModalUi().ShowNotice(title, why, IModalUi::Warning); });
     return true;
 }

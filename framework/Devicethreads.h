@@ -22,8 +22,11 @@ QString DeviceThreadName(const TBaseIxoInstrumentForm &form, const QString &role
 // a notice names it, its device and the instrument.
 bool EndDeviceThread(TBaseIxoInstrumentForm &form, const std::shared_ptr<TWorkerThread> &thread);
 
-// Why the form cannot start now, empty when it can: a report of its measurement is being made
-// (TBaseIxoInstrumentForm::judging; a start would change what it judges), or a thread left
+// A sequence run's report of the form's measurement is due (TBaseIxoInstrumentForm::reportDue, the
+// run still driving the form) or being made (judging). GUI thread.
+bool AwaitingReport(const TBaseIxoInstrumentForm &form);
+// Why the form cannot start now, empty when it can: a report of its measurement is due or being
+// made (AwaitingReport; a start would change what it judges), or a thread left
 // behind that has not ended holds one of its devices, and another stream on it would be a second
 // stream of the instrument on a device that hangs. GUI thread.
 QString StartRefusal(const TBaseIxoInstrumentForm &form);

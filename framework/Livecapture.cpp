@@ -84,9 +84,12 @@ void FinishLiveStop(TBaseIxoInstrumentForm &form)
 {
     // A Stop step goes on once the instrument has stopped, listening included.
     Perform(form.Handle(), WM_STOP_TRIGGER_WAIT, 0, 0);
+    // The run is told once per measurement: a stop served while its report is due or made (a
+    // request served in the report's wait) would have it judged and listed twice.
     const ThreadId sequencer = form.sequencerThreadId;
-    if (sequencer != 0 && form.StartMode != 1)
-        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(form.Handle()));
+    if (sequencer != 0 && form.StartMode != 1 && !AwaitingReport(form) &&
+        PostThreadMessage(sequencer, TM_INSTRUMENT_DONE, 0, qintptr(form.Handle())))
+        form.reportDue = sequencer;
     SendMessage(form.OwnerHandle(), WM_UPDATE_STATE, 0, 0);
     form.SetStatusText(0, QStringLiteral(" Idle"));
 }

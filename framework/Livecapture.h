@@ -53,6 +53,7 @@ private:
 // here) or the instrument is Detached.
 void ReportLiveStart(TBaseIxoInstrumentForm &form);
 // After a stop, running or not: a pending trigger wait ended (its thread gone), then
-// TM_INSTRUMENT_DONE (L = the form's handle) to a linked sequencer unless Detached, WM_UPDATE_STATE
-// to the main frame, " Idle".
+// TM_INSTRUMENT_DONE (L = the form's handle) to a linked sequencer unless Detached or its report
+// of the measurement is due or being made already (AwaitingReport; the form's reportDue is set),
+// WM_UPDATE_STATE to the main frame, " Idle".
 void FinishLiveStop(TBaseIxoInstrumentForm &form);

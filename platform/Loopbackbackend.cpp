@@ -18,6 +18,10 @@ constexpr int MaxChunk = 4096;                    // frames per processing step
 constexpr double DeviceBufferSeconds = 0.1;
 constexpr auto Tick = std::chrono::milliseconds(2);  // paced clock
 constexpr auto IdlePoll = std::chrono::milliseconds(50);
+// How far the frames of one step spread beyond the step's time: every frame of every stream is
+// stamped at its share of it, so what happened in a step (a gap that began, an input header that
+// came back) is ordered frame by frame, and the next step's frames come after all of them.
+constexpr auto StepSpread = std::chrono::microseconds(10);
 
 LoopbackDut dutFromEnvironment()
 {
@@ -344,14 +348,16 @@ void TLoopback::step(double seconds, const std::map<quint32, qint64> &limits)
     }
     if (!any)
         return;
+    const SteadyTime at = std::max(std::chrono::steady_clock::now(), lastStep + StepSpread + std::chrono::nanoseconds(1));
+    lastStep = at;
     for (auto &entry : groups)
-        pull(entry.second);
+        pull(entry.second, at);
     for (auto &[key, converter] : converters) {
         const Group &from = groups.at(key.first);
         converter->Write(from.mixA.data(), from.mixB.data(), from.frames);
     }
     for (auto &entry : groups)
-        deliver(entry.second);
+        deliver(entry.second, at);
     std::erase_if(draining, [](const auto &d) { return d.second->Queued() == 0; });
     // Only now do the outputs hear of what they played: every input has it. On the one time line
     // this also accounts for the outputs' time up to every input frame of the step.
@@ -360,7 +366,7 @@ void TLoopback::step(double seconds, const std::map<quint32, qint64> &limits)
             m.stream->ReturnPlayed();
 }
 
-void TLoopback::pull(Group &g)
+void TLoopback::pull(Group &g, SteadyTime at)
 {
     const size_t n = size_t(g.frames);
     g.mixA.assign(n, 0.0);
@@ -371,7 +377,7 @@ void TLoopback::pull(Group &g)
     for (Member &m : g.outputs) {
         if (!m.stream->Running())
             continue;
-        if (m.stream->Pull(g.raw.data(), g.frames) > 0) {
+        if (m.stream->Pull(g.raw.data(), g.frames, at, StepSpread) > 0) {
             const auto gains = m.stream->Gains();
             DecodeWaveFrames(g.raw.data(), m.stream->Format(), g.frames, gains[0], gains[1],
                              g.mixA.data(), g.mixB.data(), true);
@@ -379,7 +385,7 @@ void TLoopback::pull(Group &g)
     }
 }
 
-void TLoopback::deliver(Group &g)
+void TLoopback::deliver(Group &g, SteadyTime at)
 {
     const size_t n = size_t(g.frames);
     if (n == 0)
@@ -404,6 +410,6 @@ void TLoopback::deliver(Group &g)
         const auto gains = m.stream->Gains();
         EncodeWaveFrames(g.outA.data(), g.outB.data(), g.frames, gains[0], gains[1],
                          m.stream->Format(), g.raw.data());
-        m.stream->Push(g.raw.data(), g.frames);
+        m.stream->Push(g.raw.data(), g.frames, 0, at, StepSpread);
     }
 }

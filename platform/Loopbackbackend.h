@@ -70,8 +70,8 @@ private:
     // Runs `seconds` of the time line on every group in one step; a group limited to `limit`
     // frames (free running) never runs more.
     void step(double seconds, const std::map<quint32, qint64> &limits = {});
-    void pull(Group &g);
-    void deliver(Group &g);
+    void pull(Group &g, SteadyTime at);
+    void deliver(Group &g, SteadyTime at);
     void syncConverters();  // engine lock held
     bool listening(quint32 rate) const;  // inputs at rate
 
@@ -95,6 +95,7 @@ private:
     quint64 changes = 0;
     quint64 plays = 0;                  // plays begun on any output
     double pendingSeconds = 0;          // paced clock: time due but not yet run
+    SteadyTime lastStep{};              // the time of the last step (step)
     TLoopbackClock clock;
     LoopbackDut dut;
     quint64 dutGeneration = 1;

@@ -462,6 +462,11 @@ quint64 waveOutGetProcessStarvedFrames()
     return TWaveStream::ProcessStarvedFrames();
 }
 
+quint64 waveOutGetProcessStarvedFramesHeard(quint64 countedAfter, WaveTime beganBy)
+{
+    return TWaveStream::ProcessStarvedFramesHeard(countedAfter, beganBy);
+}
+
 MMRESULT waveOutTellStopped(HWAVEOUT h)
 {
     const std::optional<OpenStream> s = findStream(h, false);

@@ -104,6 +104,10 @@ struct WAVEHDR {
     // its output plays again, so one counted after this stamp may have been heard by the frames
     // recorded after this header's, however late its owner looks. Our own field, as doneTime.
     quint64 doneStarvedFrames = 0;
+    // Input: the same count when the header's first frame was recorded. A gap counted by then
+    // ended before it, so what the header heard is among the gaps counted after this stamp that
+    // began before doneTime (waveOutGetProcessStarvedFramesHeard). Our own field, as doneTime.
+    quint64 beganStarvedFrames = 0;
 };
 
 struct WAVEINCAPS {
@@ -220,6 +224,14 @@ MMRESULT waveOutGetStarvedFrames(HWAVEOUT h, quint64 *frames);
 // Frames every output of this process has played so since it started, streams already closed
 // included (see waveInGetProcessLostFrames).
 quint64 waveOutGetProcessStarvedFrames();
+// Of the frames counted into waveOutGetProcessStarvedFrames after it stood at `countedAfter`,
+// those of gaps that began before `beganBy`: what an input recording from the time of that count up
+// to `beganBy` (WAVEHDR::beganStarvedFrames and doneTime of a header) may have heard, leaving out
+// the silence that ended before it began and the one that began after it ended. A gap told by
+// the device (an underflow) began the silence's length before it was told. Where the process
+// has counted more gaps since than it keeps the times of, the older ones count as heard. Our own
+// call.
+quint64 waveOutGetProcessStarvedFramesHeard(quint64 countedAfter, WaveTime beganBy);
 // Tells that the output stopped playing while its owner still fed it (it played no buffer back
 // for far longer than it should): counted once per output with those whose device went away.
 MMRESULT waveOutTellStopped(HWAVEOUT h);

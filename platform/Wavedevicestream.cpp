@@ -9,8 +9,30 @@
 
 namespace {
 std::atomic<quint64> processLost{0};
-std::atomic<quint64> processStarved{0};
+std::atomic<quint64> processStarved{0};  // written under gapMutex, with the log
 std::atomic<quint64> processStops{0};
+
+// The gaps counted last, oldest first: when each began and what the process's count stood at
+// once it was counted, so that a judge of a block can tell the gaps its time heard from those
+// before or after it (ProcessStarvedFramesHeard).
+struct countedgap {
+    quint64 countedTo = 0;  // processStarved with this gap counted
+    quint64 frames = 0;
+    WaveTime began{};
+};
+constexpr std::size_t GapLogSize = 1024;
+std::mutex gapMutex;
+std::array<countedgap, GapLogSize> gapLog;
+quint64 gapsLogged = 0;
+
+void countStarved(quint64 frames, WaveTime began)
+{
+    std::lock_guard lock(gapMutex);
+    const quint64 to = processStarved.load() + frames;
+    gapLog[gapsLogged % GapLogSize] = {to, frames, began};
+    ++gapsLogged;
+    processStarved.store(to);
+}
 }
 
 TWaveStream::TWaveStream(bool input, UINT deviceId, quintptr handle, const WAVEFORMATEX &format,
@@ -158,10 +180,20 @@ void TWaveStream::PostClosed()
         PostThreadMessage(notify, input ? MM_WIM_CLOSE : MM_WOM_CLOSE, handle, 0);
 }
 
-int TWaveStream::Pull(char *dst, int frames)
+namespace {
+// When frame `frame` of `frames` is, in a step whose time is `at` and spreads `spread` beyond.
+WaveTime frameTime(WaveTime at, WaveTime::duration spread, qint64 frame, qint64 frames)
+{
+    if (frames <= 0)
+        return at;
+    return at + WaveTime::duration(spread.count() * frame / frames);
+}
+}  // namespace
+
+int TWaveStream::Pull(char *dst, int frames, WaveTime at, WaveTime::duration spread)
 {
     const int align = format.nBlockAlign;
-    const WaveTime now = std::chrono::steady_clock::now();
+    const WaveTime now = at == WaveTime{} ? std::chrono::steady_clock::now() : at;
     int done = 0;
     {
         std::lock_guard lock(mutex);
@@ -185,19 +217,19 @@ int TWaveStream::Pull(char *dst, int frames)
             // A gap between frames played: the owner did not queue the later ones in time.
             if (done > 0 && unplayedGap > 0) {
                 starved += unplayedGap;
-                processStarved += unplayedGap;
+                countStarved(unplayedGap, gapBegan);
                 unplayedGap = 0;
             }
             hasPlayed = hasPlayed || done > 0;
             if (hasPlayed && done < frames) {
                 if (unplayedGap == 0)
-                    gapBegan = now;
+                    gapBegan = frameTime(now, spread, done, frames);
                 unplayedGap += quint64(frames - done);
             }
         }
         const auto lasts = std::chrono::duration_cast<WaveTime::duration>(
             std::chrono::duration<double>(double(frames) / format.nSamplesPerSec));
-        accountedUntil = std::max(accountedUntil, now + lasts);
+        accountedUntil = std::max(accountedUntil, now + spread + lasts);
     }
     if (done < frames)
         std::memset(dst + qint64(done) * align, format.wBitsPerSample == 8 ? 0x80 : 0,
@@ -218,7 +250,7 @@ void TWaveStream::ReturnPlayed()
     completeEmptyFront();
 }
 
-int TWaveStream::Push(const char *src, int frames, quint32 clipped)
+int TWaveStream::Push(const char *src, int frames, quint32 clipped, WaveTime at, WaveTime::duration spread)
 {
     const int align = format.nBlockAlign;
     std::lock_guard lock(mutex);
@@ -227,6 +259,8 @@ int TWaveStream::Push(const char *src, int frames, quint32 clipped)
         WAVEHDR *hdr = queue.front();
         const qint64 room = (wholeBytes(hdr) - hdr->dwBytesRecorded) / align;
         const int take = int(qMin<qint64>(room, frames - done));
+        if (hdr->dwBytesRecorded == 0 && take > 0)
+            hdr->beganStarvedFrames = processStarved.load();
         std::memcpy(hdr->lpData + hdr->dwBytesRecorded, src + qint64(done) * align,
                     size_t(take) * align);
         hdr->dwBytesRecorded += quint32(take) * align;
@@ -236,7 +270,7 @@ int TWaveStream::Push(const char *src, int frames, quint32 clipped)
         position += take;
         if (hdr->dwBytesRecorded >= wholeBytes(hdr)) {
             queue.pop_front();
-            complete(hdr);
+            complete(hdr, at == WaveTime{} ? at : frameTime(at, spread, done, frames));
             completeEmptyFront();
         }
     }
@@ -263,7 +297,10 @@ void TWaveStream::Underflowed(qint64 frames)
     std::lock_guard lock(mutex);
     if (!input && hasPlayed && frames > 0) {
         starved += quint64(frames);
-        processStarved += quint64(frames);
+        // Told after the device played it: the silence began that long before.
+        const auto lasted = std::chrono::duration_cast<WaveTime::duration>(
+            std::chrono::duration<double>(double(frames) / format.nSamplesPerSec));
+        countStarved(quint64(frames), std::chrono::steady_clock::now() - lasted);
     }
 }
 
@@ -276,6 +313,28 @@ quint64 TWaveStream::StarvedFrames() const
 quint64 TWaveStream::ProcessStarvedFrames()
 {
     return processStarved.load();
+}
+
+quint64 TWaveStream::ProcessStarvedFramesHeard(quint64 countedAfter, WaveTime beganBy)
+{
+    std::lock_guard lock(gapMutex);
+    quint64 heard = 0;
+    // Where the gaps looked at begin: below it, the log may have let go of gaps still after
+    // `countedAfter`, whose times are gone; they are told as heard.
+    quint64 from = processStarved.load();
+    for (quint64 i = gapsLogged; i > 0 && gapsLogged - i < GapLogSize; --i) {
+        const countedgap &gap = gapLog[(i - 1) % GapLogSize];
+        if (gap.countedTo <= countedAfter) {
+            from = countedAfter;
+            break;
+        }
+        if (gap.began < beganBy)
+            heard += gap.frames;
+        from = gap.countedTo - gap.frames;
+    }
+    if (from > countedAfter)
+        heard += from - countedAfter;
+    return heard;
 }
 
 void TWaveStream::TellStopped()
@@ -299,8 +358,9 @@ TWaveStream::account TWaveStream::Account(WaveTime until) const
     if (input || !hasPlayed || paused || stopped || failure)
         return a;
     if (unplayedGap > 0) {
-        // A gap that began after `until` is none of that time's; one before it is not known yet.
-        if (gapBegan > until)
+        // A gap that began at `until` or after is none of that time's; one before it is not known
+        // yet.
+        if (gapBegan >= until)
             return a;
         a.missing = a.dry = true;
         a.unsettledFrames = unplayedGap;
@@ -398,10 +458,10 @@ void TWaveStream::completeAll()
     played = 0;
 }
 
-void TWaveStream::complete(WAVEHDR *hdr)
+void TWaveStream::complete(WAVEHDR *hdr, WaveTime at)
 {
     if (input) {
-        hdr->doneTime = std::chrono::steady_clock::now();
+        hdr->doneTime = at == WaveTime{} ? std::chrono::steady_clock::now() : at;
         hdr->doneStarvedFrames = processStarved.load();
     }
     hdr->dwFlags = (hdr->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;

@@ -45,13 +45,20 @@ public:
     // Headers played to the end come back only with ReturnPlayed, so a back end can first deliver
     // what the frames caused (the loopback stores them on its inputs) before the player hears of
     // it; by then the stream has accounted for its time up to now, the time of those inputs too.
-    int Pull(char *dst, int frames);
+    // `at`: when the frames' time ends on the back end's time line; `spread`: how far past `at` the
+    // next call's frames may begin. A back end that runs every stream in steps (the loopback)
+    // gives each step one `at` and a spread, and each frame of the step is stamped at its share of
+    // the spread past it, so that a gap that began in a step is told apart from an input header
+    // that came back in it, before or after it, frame by frame. Default: now, no spread.
+    int Pull(char *dst, int frames, WaveTime at = {}, WaveTime::duration spread = {});
     void ReturnPlayed();
     // Input: stores up to `frames` frames into the queued headers while started; returns the
     // frames stored. The rest is lost for want of a free header and counted (LostFrames).
     // `clipped`: the channels the device found clipped in these frames before its gain, added to
     // the dwClippedChannels of every header that takes some of them.
-    int Push(const char *src, int frames, quint32 clipped = 0);
+    // `at` and `spread` as Pull's: a header that comes back is stamped (doneTime) at the share of
+    // the spread its last frame has.
+    int Push(const char *src, int frames, quint32 clipped = 0, WaveTime at = {}, WaveTime::duration spread = {});
     // Input: the device itself lost `frames` frames before the next ones it pushes (an overflow
     // the back end was told of); counted as the frames Push could not store are.
     void Overflowed(qint64 frames);
@@ -71,6 +78,9 @@ public:
     quint64 StarvedFrames() const;
     // Any thread: StarvedFrames of every output stream of the process, summed since it started.
     static quint64 ProcessStarvedFrames();
+    // Any thread: of the frames counted into ProcessStarvedFrames after it stood at
+    // `countedAfter`, those of gaps that began by `beganBy` (waveOutGetProcessStarvedFramesHeard).
+    static quint64 ProcessStarvedFramesHeard(quint64 countedAfter, WaveTime beganBy);
     // Output: the stream stopped playing while its owner still fed it: the device went away
     // (Fail), or the owner found it played nothing back for too long (TellStopped).
     void TellStopped();
@@ -108,7 +118,7 @@ public:
     void Fail(MMRESULT error);
 
 private:
-    void complete(WAVEHDR *hdr);        // lock held
+    void complete(WAVEHDR *hdr, WaveTime at = {});  // lock held; an input header's doneTime: at, else now
     void completeEmptyFront();          // lock held
     void completeAll();                 // lock held; stops an input
     qint64 framesLocked() const;        // lock held

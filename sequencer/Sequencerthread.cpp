@@ -358,6 +358,8 @@ void TSequencerThread::InstrumentDone(HWND handle)
         } else {
             form->sequencerThreadId = 0;
         }
+        if (form->reportDue == ThreadID())
+            form->reportDue = 0;
     });
     pendingInstruments_.removeAll(handle);
     if (awaiting_ == Awaiting::Instrument && handle == awaitedHandle_)
@@ -367,7 +369,8 @@ void TSequencerThread::InstrumentDone(HWND handle)
 void TSequencerThread::Report(TBaseIxoInstrumentForm &form)
 {
     // The report may wait for the outputs' account, serving the workers' requests: a start one
-    // brings meanwhile is refused (StartRefusal), as it would change what is judged.
+    // brings meanwhile is refused (StartRefusal), as it would change what is judged, and a stop
+    // tells the run nothing more (FinishLiveStop).
     int result = 0;
     {
         ++form.judging;
@@ -508,6 +511,8 @@ void TSequencerThread::StopInstruments()
             for (TBaseIxoInstrumentForm *form : Instruments(mainForm_)) {
                 ThreadId mine = ThreadID();
                 form->sequencerThreadId.compare_exchange_strong(mine, 0);
+                if (form->reportDue == ThreadID())
+                    form->reportDue = 0;
             }
         });
     } catch (...) {

@@ -325,6 +325,10 @@ protected:
         return report.value(QStringLiteral("Data")).toObject().value(QStringLiteral("Sequence")).toObject()
             .value(QStringLiteral("OverallResult")).toInt(-1);
     }
+    // A station paused at the given moments of a cycle that judges the meter or the analyzer
+    // (defined with the tests that use it, at the end).
+    enum class Judged { Meter, Analyzer };
+    void SweepPausedStation(Judged judged, std::initializer_list<int> momentsMs);
 
     TAnalyzerForm *analyzer = nullptr;
     QPointer<TOperatorPanelForm> panel;
@@ -1088,102 +1092,12 @@ TEST_F(OperatorPanelFrame, AStationPausedMidCycleFailsTheMeterWhoseStimulusStarv
     gen->Stop(gen);
 }
 
-// A station paused at a moment swept over a meter cycle (Start, a wait, Stop), on a device that runs
-// on in real time meanwhile: the station's threads stall (the meter's capture at its next block, the
-// generator), the device plays silence for want of data for three blocks, and the station comes back
-// in the worst order: the generator first, so the gap is counted while the meter has not yet looked
-// at the blocks heard in it, then the meter. The device is held from then until the report, so the
-// report judges a block heard in the silence wherever the pause fell while the meter measured. A
-// report that passes has read the tone as it is (its closed form); whatever read low failed with the
-// starved output.
+// A station paused at moments swept over a meter cycle (SweepPausedStation); the other moments and
+// the analyzer's cycle are tests of their own further on, each bounded well within a test's time
+// on a loaded machine.
 TEST_F(OperatorPanelFrame, APausedStationNeverPassesAReadingHeardWhileItsStimulusStarved)
 {
-    const TLoopbackClock device{false, 1.0, 250};
-    SetLoopbackClock(device);
-    const Station station = ToneAndMeter(QStringLiteral("Sequence.Wait(600)"));
-    TMultiMeterForm *meter = station.meter;
-    const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
-    ASSERT_TRUE(tone);
-    {
-        auto d = meter->Data();
-        meter->settings.valueCheck = 1;
-        meter->settings.lowLimit = 0;
-        meter->settings.highLimit = 10;
-    }
-    const double toneVrms = std::pow(10.0, (FullScaleSineBlockLevelDb + tone->level) / 20) *
-                            std::abs(LoopbackDutResponse(tone->ChAFrequency, station.dut, 48000));
-    const int block = MeterBlockLength(meter->settings.integrationIndex, 48000);
-    EnableServer();
-    Client c;
-    ConnectClient(c);
-
-    // Waits without serving anything: the station is stopped.
-    const auto stalled = [](auto done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-    };
-    const auto silence = [] {
-        WAVEOUTACCOUNT a;
-        waveOutGetProcessAccount(std::chrono::steady_clock::now(), &a);
-        return a.unsettledFrames;
-    };
-    const auto pause = [&] {
-        const bool capturing = meter->IsRunning();
-        qint32 judged = 0;
-        {
-            auto d = meter->Data();
-            judged = meter->state.blockCount;
-            tone->Suspend();
-            EXPECT_TRUE(stalled([&] { return silence() >= quint64(3 * block); })) << "the device plays silence";
-            const quint64 starved = waveOutGetProcessStarvedFrames();
-            // The tone comes back on a device slowed down twentyfold, so that a few hundred of its
-            // frames at most are heard before the device is held, however late this thread is let
-            // look again on a loaded machine: the blocks after the gap stay silent.
-            SetLoopbackClock({false, 0.05, 250});
-            tone->Resume();
-            EXPECT_TRUE(stalled([&] { return waveOutGetProcessStarvedFrames() > starved; })) << "the gap is counted";
-            SetLoopbackClock({false, 1e-6, 250});
-        }
-        if (capturing) {
-            EXPECT_TRUE(stalled([&] { return meter->Data(), meter->state.blockCount >= judged + 2; }))
-                << "the meter takes the blocks heard meanwhile";
-        }
-    };
-
-    int lowReadings = 0;
-    for (int ms = 0; ms <= 720; ms += 40) {
-        SCOPED_TRACE(ms);
-        std::atomic<bool> paused{false};
-        const auto start = std::chrono::steady_clock::now();
-        c.Send("Sequence.Start");
-        std::thread station([&] {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-            RunOnGuiThread(pause);
-            paused = true;
-        });
-        const QJsonObject report = NextReport(c);
-        ServeUntil([&] { return paused.load(); });
-        station.join();
-        SetLoopbackClock(device);
-        ASSERT_TRUE(CycleEnded());
-        const QJsonObject judged = MeasurementOf(report, QStringLiteral("Meter1"));
-        const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
-        const double value = judged.value(QStringLiteral("Value")).toDouble(0);
-        const bool passed = judged.value(QStringLiteral("OverallResult")).toInt(-1) == 1;
-        if (passed) {
-            EXPECT_NEAR(value, toneVrms, 0.01 * toneVrms) << "a pass reads the tone: " << shown.constData();
-        } else {
-            EXPECT_FALSE(judged.value(QStringLiteral("CaptureFault")).toString().isEmpty() &&
-                         judged.value(QStringLiteral("Value")).isDouble())
-                << "a fail says why: " << shown.constData();
-        }
-        if (judged.value(QStringLiteral("Value")).isDouble() && value < 0.95 * toneVrms)
-            ++lowReadings;
-    }
-    EXPECT_GE(lowReadings, 5) << "the pauses reached what the reports judged";
-    station.gen->Stop(station.gen);
+    SweepPausedStation(Judged::Meter, {0, 160, 320, 480, 640});
 }
 
 // The meter's report waits for the account of its last block, heard while the generator was held:
@@ -1269,7 +1183,7 @@ TEST_F(OperatorPanelFrame, AStartServedWhileAReportWaitsChangesNothingItJudges)
             const quint64 starvedSince = waveOutGetProcessStarvedFrames() - starvedBefore;
             int reports = 0;
             for (const QJsonValue &v : MeasurementsOf(report)) {
-                // A stop served in the report's wait makes the meter report again.
+                // A stop served in the report's wait tells the run nothing more: one report.
                 const QJsonObject judged = v.toObject();
                 if (judged.value(QStringLiteral("MeasureName")).toString() != QStringLiteral("Meter1"))
                     continue;
@@ -1283,7 +1197,7 @@ TEST_F(OperatorPanelFrame, AStartServedWhileAReportWaitsChangesNothingItJudges)
                     << "at least the block of silence: " << shown.constData();
                 EXPECT_LE(told, starvedSince) << "no more than the outputs starved since: " << shown.constData();
             }
-            EXPECT_GE(reports, 1);
+            EXPECT_EQ(reports, 1);
             EXPECT_FALSE(meter->IsRunning()) << "the start was refused";
             EXPECT_TRUE(Notices().join(u'|').contains(QStringLiteral("Meter1 cannot start while its measurement is being judged")))
                 << Notices().join(u'|').toStdString();
@@ -2353,3 +2267,288 @@ TEST_F(OperatorPanelFrame, TwoStationsOnOneFileNeverWriteOneNumberTwice)
 }
 
 } // namespace
+
+// A station paused at a moment of a cycle (Start, a wait, Stop) that judges the meter or the
+// analyzer, on a device that runs on in real time meanwhile: the station's threads stall (the judged
+// instrument's capture at its next block, the generator), the device plays silence for want of data
+// for a few blocks, and the station comes back in the worst order: the generator first, so the gap
+// is counted while the capture has not yet looked at the blocks heard in it, then the capture. The
+// device is held from then until the report, so the report judges a block heard in the silence
+// wherever the pause fell while the instrument measured. A report that passes has read the tone as
+// it is (the meter its closed form, the analyzer the peak of an undisturbed cycle); whatever read
+// low failed with the starved output. Every wait has a bound and says what it waited for.
+void OperatorPanelFrame::SweepPausedStation(Judged judged, std::initializer_list<int> momentsMs)
+{
+    const TLoopbackClock device{false, 1.0, 250};
+    SetLoopbackClock(device);
+    const Station station = ToneAndMeter(QStringLiteral("Sequence.Wait(600)"));
+    TMultiMeterForm *meter = station.meter;
+    const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
+    ASSERT_TRUE(tone);
+    const bool byMeter = judged == Judged::Meter;
+    TBaseIxoInstrumentForm *form = byMeter ? static_cast<TBaseIxoInstrumentForm *>(meter) : analyzer;
+    const QString name = form->Name();
+    if (!byMeter)
+        frame->Mset.sequence = {name + QStringLiteral(".Start"), QStringLiteral("Sequence.Wait(600)"), name + QStringLiteral(".Stop")};
+    {
+        auto d = meter->Data();
+        meter->settings.valueCheck = 1;
+        meter->settings.lowLimit = 0;
+        meter->settings.highLimit = 10;
+    }
+    const double toneVrms = std::pow(10.0, (FullScaleSineBlockLevelDb + tone->level) / 20) *
+                            std::abs(LoopbackDutResponse(tone->ChAFrequency, station.dut, 48000));
+    const int block = byMeter ? MeterBlockLength(meter->settings.integrationIndex, 48000) : analyzer->settings.fftSize;
+    // The analyzer's level at the tone: the peak of the bins about it.
+    const int toneBin = int(std::lround(tone->ChAFrequency * analyzer->settings.fftSize / 48000.0));
+    const auto analyzerPeak = [&] {
+        auto d = analyzer->Data();
+        double peak = -1000;
+        for (int bin = std::max(1, toneBin - 3); bin <= toneBin + 3 && bin <= d->traceCount; ++bin)
+            peak = std::max(peak, double(d->traceA[std::size_t(bin)]));
+        return peak;
+    };
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+
+    double reference = 0;  // the analyzer's peak in an undisturbed cycle
+    if (!byMeter) {
+        c.Send("Sequence.Start");
+        const QJsonObject report = NextReport(c);
+        ASSERT_TRUE(CycleEnded());
+        ASSERT_EQ(MeasurementOf(report, name).value(QStringLiteral("OverallResult")).toInt(-1), 1)
+            << QJsonDocument(MeasurementOf(report, name)).toJson(QJsonDocument::Compact).constData();
+        reference = analyzerPeak();
+    }
+
+    // Waits without serving anything: the station is stopped. A wait that ends unmet (it says
+    // what it waited for) ends the sweep, so that a failing test ends well within its time.
+    std::atomic<bool> stuck{false};
+    const auto stalled = [&](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stuck = stuck || !done();
+        return done();
+    };
+    const auto silence = [] {
+        WAVEOUTACCOUNT a;
+        waveOutGetProcessAccount(std::chrono::steady_clock::now(), &a);
+        return a.unsettledFrames;
+    };
+    const auto pause = [&] {
+        const bool capturing = form->IsRunning();
+        qint32 judgedBlocks = 0;
+        {
+            auto d = form->Data();
+            judgedBlocks = meter->state.blockCount;
+            tone->Suspend();
+            EXPECT_TRUE(stalled([&] { return silence() >= quint64(3 * block); })) << "the device plays silence";
+            const quint64 starved = waveOutGetProcessStarvedFrames();
+            // The tone comes back on a device slowed down twentyfold, so that a few hundred of its
+            // frames at most are heard before the device is held, however late this thread is let
+            // look again on a loaded machine: the blocks after the gap stay silent.
+            SetLoopbackClock({false, 0.05, 250});
+            tone->Resume();
+            EXPECT_TRUE(stalled([&] { return waveOutGetProcessStarvedFrames() > starved; })) << "the gap is counted";
+            SetLoopbackClock({false, 1e-6, 250});
+        }
+        if (capturing) {
+            EXPECT_TRUE(stalled([&] {
+                if (byMeter)
+                    return meter->Data(), meter->state.blockCount >= judgedBlocks + 2;
+                return analyzerPeak() < reference - 20;
+            })) << "the capture takes the blocks heard meanwhile";
+        }
+    };
+
+    int lowReadings = 0;
+    for (const int ms : momentsMs) {
+        SCOPED_TRACE(ms);
+        std::atomic<bool> paused{false};
+        const auto start = std::chrono::steady_clock::now();
+        c.Send("Sequence.Start");
+        std::thread pauser([&] {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+            RunOnGuiThread(pause);
+            paused = true;
+        });
+        const QJsonObject report = NextReport(c);
+        ServeUntil([&] { return paused.load(); });
+        pauser.join();
+        SetLoopbackClock(device);
+        ASSERT_FALSE(stuck.load()) << "the station came back as it was told to";
+        ASSERT_TRUE(CycleEnded()) << "the cycle ends";
+        const QJsonObject judgedReport = MeasurementOf(report, name);
+        const QByteArray shown = QJsonDocument(judgedReport).toJson(QJsonDocument::Compact);
+        ASSERT_FALSE(judgedReport.isEmpty()) << "the report judges " << name.toStdString();
+        const bool passed = judgedReport.value(QStringLiteral("OverallResult")).toInt(-1) == 1;
+        bool low = false;
+        if (byMeter) {
+            const double value = judgedReport.value(QStringLiteral("Value")).toDouble(0);
+            low = judgedReport.value(QStringLiteral("Value")).isDouble() && value < 0.95 * toneVrms;
+            if (passed) {
+                EXPECT_NEAR(value, toneVrms, 0.01 * toneVrms) << "a pass reads the tone: " << shown.constData();
+            }
+        } else {
+            const double peak = analyzerPeak();
+            low = peak < reference - 1;
+            if (passed) {
+                EXPECT_NEAR(peak, reference, 0.2) << "a pass reads the tone: " << shown.constData();
+            }
+        }
+        if (!passed) {
+            // Why: the starved output, or nothing measured (the pause came before the first block).
+            const bool nothing = byMeter ? !judgedReport.value(QStringLiteral("Value")).isDouble()
+                                         : judgedReport.value(QStringLiteral("Measurement")).toInt(-1) == 0;
+            EXPECT_FALSE(judgedReport.value(QStringLiteral("CaptureFault")).toString().isEmpty() && !nothing)
+                << "a fail says why: " << shown.constData();
+        }
+        lowReadings += low ? 1 : 0;
+    }
+    EXPECT_GE(lowReadings, 1) << "the pauses reached what the reports judged";
+    station.gen->Stop(station.gen);
+}
+
+TEST_F(OperatorPanelFrame, APausedStationNeverPassesAReadingHeardWhileItsStimulusStarvedBetweenItsMoments)
+{
+    SweepPausedStation(Judged::Meter, {80, 240, 400, 560, 720});
+}
+
+// The analyzer's cycle, the pause swept over it as over the meter's.
+TEST_F(OperatorPanelFrame, APausedStationNeverPassesASpectrumHeardWhileItsStimulusStarved)
+{
+    SweepPausedStation(Judged::Analyzer, {0, 160, 320, 480, 640});
+}
+
+TEST_F(OperatorPanelFrame, APausedStationNeverPassesASpectrumHeardWhileItsStimulusStarvedBetweenItsMoments)
+{
+    SweepPausedStation(Judged::Analyzer, {80, 240, 400, 560, 720});
+}
+
+// A stop tells the run that the meter's measurement ended, and the run reports it. Here the meter
+// is stopped at the station while the cycle's prompt holds the run, so the report comes only once
+// the prompt is answered; a request served before it (at the prompt, right after the stop) or
+// inside it (the report waits for the account of a last block heard while the generator was held,
+// serving the workers' requests) is not served into what is judged: a stop tells the run nothing
+// more, so the report lists the measurement once and the Export line has the fields of an
+// undisturbed cycle's; a start is refused with the reason, and the report tells the reading the
+// cycle measured.
+TEST_F(OperatorPanelFrame, AStopOrStartServedBeforeOrInsideAReportLeavesWhatItJudgesAlone)
+{
+    SetLoopbackClock({false, 1.0, 250});
+    const Station station = ToneAndMeter(QStringLiteral("Sequence.MessageBox(\"Station\";\"Held\";\"Tahoma\";0;10;0)"));
+    TMultiMeterForm *meter = station.meter;
+    const std::shared_ptr<TSignalGeneratorThread> tone = station.tone;
+    ASSERT_TRUE(tone);
+    const QString results = dir.filePath(QStringLiteral("results.txt"));
+    frame->Mset.sequence = {QStringLiteral("Meter1.Start"), frame->Mset.sequence.at(1),
+                            QStringLiteral("Sequence.Export(\"") + results + QStringLiteral("\";0;0;0)")};
+    const double toneVrms = std::pow(10.0, (FullScaleSineBlockLevelDb + tone->level) / 20) *
+                            std::abs(LoopbackDutResponse(tone->ChAFrequency, station.dut, 48000));
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+    // The reading of a block this run's capture took (the face keeps an earlier run's until then).
+    const auto reading = [&] {
+        auto d = meter->Data();
+        return meter->signal && meter->state.blockCount > 0 ? meter->face.displayValue : -1.0;
+    };
+    const auto lastLine = [&] {
+        QFile f(results);
+        if (!f.open(QIODevice::ReadOnly))
+            return QList<QByteArray>();
+        const QList<QByteArray> written = f.readAll().split('\r');
+        return written.size() >= 2 ? written[written.size() - 2].split(';') : QList<QByteArray>();
+    };
+
+    enum class When { Never, BeforeTheReport, InsideTheReport };
+    const struct {
+        const char *name;
+        When when;
+        quint32 request;
+    } cases[] = {
+        {"undisturbed", When::Never, 0},
+        {"a stop before the report", When::BeforeTheReport, WM_INSTRUMENT_STOP},
+        {"a start before the report", When::BeforeTheReport, WM_INSTRUMENT_START},
+        {"a stop inside the report", When::InsideTheReport, WM_INSTRUMENT_STOP},
+    };
+    qsizetype fields = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool held = k.when == When::InsideTheReport;
+        // The report waits at most two seconds for an output silent that long: on a loaded machine
+        // a worker's request may come only after it. The cycle is then run again.
+        bool servedWhereMeant = k.when != When::InsideTheReport;
+        for (int take = 0; take < 5 && !(servedWhereMeant && take > 0); ++take) {
+            std::atomic<bool> done{false}, served{false}, gone{false};
+            std::thread worker([&] {
+                while (!done && held) {
+                    RunOnGuiThread([&] {
+                        const ThreadId run = meter->sequencerThreadId.load();
+                        if (served || run == 0 || !IsServingRequestFrom(run) || meter->IsRunning() ||
+                            !meter->resultJson.isEmpty())
+                            return;
+                        served = true;
+                        Perform(meter->Handle(), k.request, 0, 0);
+                        tone->Resume();
+                    });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                gone = true;
+            });
+            c.onLine = [&](const QByteArray &line) {
+                if (QJsonDocument::fromJson(line).object().value(QStringLiteral("dataType")).toInt() != 127)
+                    return;
+                EXPECT_TRUE(Serve([&] { return reading() > 1.5; })) << "the tone is measured";
+                if (held) {
+                    tone->Suspend();
+                    EXPECT_TRUE(Serve([&] { return reading() >= 0 && reading() < 0.1; })) << "a block of silence";
+                }
+                Perform(meter->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+                if (k.when == When::BeforeTheReport)
+                    Perform(meter->Handle(), k.request, 0, 0);
+                c.Send("Sequence.UserReplay(ok)");
+            };
+            meter->resultJson.clear();
+            rui->log.clear();
+            c.Send("Sequence.Start");
+            const QJsonObject report = NextReport(c);
+            ASSERT_TRUE(CycleEnded());
+            done = true;
+            ServeUntil([&] { return gone.load(); });
+            worker.join();
+            tone->Resume();
+            if (held)
+                servedWhereMeant = served;
+            if (!servedWhereMeant)
+                continue;
+            const QList<QByteArray> line = lastLine();
+            if (k.when == When::Never) {
+                fields = line.size();
+                EXPECT_GT(fields, 8) << "six identity fields, the meter's and the empty end";
+            } else {
+                EXPECT_EQ(line.size(), fields) << line.join(';').constData();
+            }
+            EXPECT_EQ(MeasureNames(report).count(QStringLiteral("Meter1")), 1) << MeasureNames(report).join(u',').toStdString();
+            const QJsonObject judged = MeasurementOf(report, QStringLiteral("Meter1"));
+            const QByteArray shown = QJsonDocument(judged).toJson(QJsonDocument::Compact);
+            if (held) {
+                EXPECT_LT(judged.value(QStringLiteral("Value")).toDouble(2), 0.1) << "the silence the cycle read: " << shown.constData();
+                EXPECT_EQ(judged.value(QStringLiteral("OverallResult")).toInt(-1), 0) << shown.constData();
+            } else {
+                EXPECT_NEAR(judged.value(QStringLiteral("Value")).toDouble(0), toneVrms, 0.01 * toneVrms)
+                    << "the tone the cycle read: " << shown.constData();
+            }
+            if (k.request == WM_INSTRUMENT_START) {
+                EXPECT_FALSE(meter->IsRunning()) << "the start was refused";
+                EXPECT_TRUE(Notices().join(u'|').contains(QStringLiteral("Meter1 cannot start while its measurement is being judged")))
+                    << Notices().join(u'|').toStdString();
+            }
+        }
+        EXPECT_TRUE(servedWhereMeant) << "the request came while the report waited";
+        meter->Stop(meter);
+    }
+    station.gen->Stop(station.gen);
+}

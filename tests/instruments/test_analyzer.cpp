@@ -180,13 +180,17 @@ TEST_F(AnalyzerTest, StartAndStopTellALinkedSequencer)
     EXPECT_EQ(got[0].message, TM_NEXT_STEP);
     EXPECT_EQ(got[1].message, TM_NEXT_STEP);
 
-    Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);
-    Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);  // idle: reports again
-    got = drain();
-    ASSERT_EQ(got.size(), 2u);
-    for (const Msg &m : got) {
-        EXPECT_EQ(m.message, TM_INSTRUMENT_DONE);
-        EXPECT_EQ(m.lParam, qintptr(a->Handle()));
+    // A stop tells the run once until the run has taken its report (TSequencerThread clears
+    // reportDue); then a stop while idle reports again.
+    for (const int stops : {2, 1}) {
+        for (int i = 0; i < stops; ++i)
+            Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+        got = drain();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, TM_INSTRUMENT_DONE);
+        EXPECT_EQ(got[0].lParam, qintptr(a->Handle()));
+        EXPECT_EQ(a->reportDue, sequencer);
+        a->reportDue = 0;
     }
     EXPECT_FALSE(a->IsRunning());
     EXPECT_EQ(a->StatusText(0), QStringLiteral(" Idle"));
@@ -198,6 +202,7 @@ TEST_F(AnalyzerTest, StartAndStopTellALinkedSequencer)
     EXPECT_TRUE(drain().empty());
     Perform(a->Handle(), WM_INSTRUMENT_STOP, 0, 0);
     drain();
+    a->reportDue = 0;
 
     // Detached: neither message.
     a->StartMode = 1;

@@ -84,13 +84,16 @@ TEST_F(OscilloscopeTest, StartMakesBuffersForTheTimeBaseAndTellsALinkedSequencer
     EXPECT_EQ(got[0].message, TM_NEXT_STEP);
     EXPECT_EQ(got[1].message, TM_NEXT_STEP);
 
-    Perform(scope->Handle(), WM_INSTRUMENT_STOP, 0, 0);
-    Perform(scope->Handle(), WM_INSTRUMENT_STOP, 0, 0);  // idle: reports again
-    got = SequencerMessages();
-    ASSERT_EQ(got.size(), 2u);
-    for (const Msg &m : got) {
-        EXPECT_EQ(m.message, TM_INSTRUMENT_DONE);
-        EXPECT_EQ(m.lParam, qintptr(scope->Handle()));
+    // A stop tells the run once until the run has taken its report (TSequencerThread clears
+    // reportDue); then a stop while idle reports again.
+    for (const int stops : {2, 1}) {
+        for (int i = 0; i < stops; ++i)
+            Perform(scope->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+        got = SequencerMessages();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, TM_INSTRUMENT_DONE);
+        EXPECT_EQ(got[0].lParam, qintptr(scope->Handle()));
+        scope->reportDue = 0;
     }
     EXPECT_EQ(scope->StatusText(0), QStringLiteral(" Idle"));
 
@@ -98,6 +101,7 @@ TEST_F(OscilloscopeTest, StartMakesBuffersForTheTimeBaseAndTellsALinkedSequencer
     Perform(scope->Handle(), WM_INSTRUMENT_START, 0, 0);
     EXPECT_EQ(scope->startedByTrigger.load(), 0);
     Perform(scope->Handle(), WM_INSTRUMENT_STOP, 0, 0);
+    scope->reportDue = 0;
     scope->StartMode = 1;  // Detached: neither message
     Perform(scope->Handle(), WM_INSTRUMENT_START, 0, 0);
     Perform(scope->Handle(), WM_INSTRUMENT_STOP, 0, 0);

@@ -391,6 +391,61 @@ TEST(WaveStreamStarved, CountsSilenceBetweenPlayedFrames)
     EXPECT_EQ(TWaveStream::ProcessOutputStops() - stops, 1u) << "an output that never played";
 }
 
+// What an input header heard of an output's silence for want of data, where a back end that runs
+// both in steps (the loopback) stamps every frame of a step at its share of the step's spread: a
+// gap that began in the step after the header's last frame is none of the header's, one that began
+// before it is, and one counted before the header's first frame ended before it. Frames 0..99 of a
+// step of 100: the output plays `played` frames, then silence; the header fills up at `full`.
+TEST(WaveStreamStarved, AHeaderHearsTheGapsOfItsOwnFramesInAStep)
+{
+    const struct {
+        int played, full;
+        bool heard;
+    } cases[] = {{60, 40, false}, {40, 60, true}, {40, 41, true}, {40, 40, false}, {0, 100, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.played << " played, full at " << k.full);
+        TWaveStream out(false, 0, 0, Pcm(48000, 1, 16), 0), in(true, 0, 0, Pcm(48000, 1, 16), 0);
+        std::vector<char> first(2 * 100), tone(2 * size_t(std::max(k.played, 1))), later(2 * 100), recorded(2 * size_t(k.full)),
+            dst(2 * 100), src(2 * 100, 0);
+        WAVEHDR hFirst, hTone, hLater, hRecorded;
+        for (auto [h, v] : {std::pair{&hFirst, &first}, {&hTone, &tone}, {&hLater, &later}, {&hRecorded, &recorded}})
+            h->lpData = v->data(), h->dwBufferLength = quint32(v->size());
+        hTone.dwBufferLength = quint32(2 * k.played);
+        for (WAVEHDR *h : {&hFirst, &hTone, &hLater})
+            ASSERT_EQ(out.Prepare(h), MMSYSERR_NOERROR);
+        ASSERT_EQ(in.Prepare(&hRecorded), MMSYSERR_NOERROR);
+        const auto spread = std::chrono::microseconds(10);
+        WaveTime at = std::chrono::steady_clock::now();
+        // A step in which the output plays through: its play has begun.
+        ASSERT_EQ(out.Queue(&hFirst), MMSYSERR_NOERROR);
+        ASSERT_EQ(out.Pull(dst.data(), 100, at, spread), 100);
+        out.ReturnPlayed();
+        // The step: the output runs dry after `played` frames, the header fills up at `full`.
+        at += std::chrono::milliseconds(2);
+        if (k.played > 0) {
+            ASSERT_EQ(out.Queue(&hTone), MMSYSERR_NOERROR);
+        }
+        ASSERT_EQ(out.Pull(dst.data(), 100, at, spread), k.played);
+        out.ReturnPlayed();
+        in.Start();
+        ASSERT_EQ(in.Queue(&hRecorded), MMSYSERR_NOERROR);
+        ASSERT_EQ(in.Push(src.data(), 100, 0, at, spread), k.full);
+        ASSERT_TRUE(hRecorded.dwFlags & WHDR_DONE);
+        // The next step plays again: the gap is counted.
+        at += std::chrono::milliseconds(2);
+        const quint64 before = waveOutGetProcessStarvedFrames();
+        ASSERT_EQ(out.Queue(&hLater), MMSYSERR_NOERROR);
+        ASSERT_EQ(out.Pull(dst.data(), 100, at, spread), 100);
+        const quint64 gap = waveOutGetProcessStarvedFrames() - before;
+        EXPECT_EQ(gap, quint64(100 - k.played));
+        EXPECT_EQ(waveOutGetProcessStarvedFramesHeard(hRecorded.beganStarvedFrames, hRecorded.doneTime), k.heard ? gap : 0u);
+        // Counted before a header began: none of it.
+        EXPECT_EQ(waveOutGetProcessStarvedFramesHeard(waveOutGetProcessStarvedFrames(), at + std::chrono::hours(1)), 0u);
+        out.Reset();
+        in.Reset();
+    }
+}
+
 // Whether an output has accounted for its time up to a moment an input recorded: what it played
 // then as silence for want of data is known. It has while in no play (before its first frame,
 // paused, reset, stopped), once its device took frames for that time without a gap, and once a
