@@ -533,7 +533,12 @@ TEST_F(ImpulseFrame, EveryDrawnPointReadsTheDevicesResponse)
 // every rate and FFT size. A smoothed point reads the mean of the device's power over its band.
 // Where the response's length keeps the low end from being read that well it is not drawn, and the
 // status bar says what is.
-TEST_F(ImpulseFrame, ResonancesAndNotchesReadAsTheDeviceAtEveryRateAndLength)
+// One test a device, so that each stays well inside its time-out on a loaded machine.
+class ImpulseResonanceFrame : public ImpulseFrame, public testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ImpulseResonanceFrame, ReadsAsTheDeviceAtEveryRateAndLength)
 {
     const struct {
         const char *dut;
@@ -556,6 +561,8 @@ TEST_F(ImpulseFrame, ResonancesAndNotchesReadAsTheDeviceAtEveryRateAndLength)
                                                       std::sqrt(3.0 / 16)) - 85;
     int made = 0;
     for (const auto &c : cases) {
+        if (std::strcmp(c.dut, GetParam()) != 0)
+            continue;
         const double rate = rates[c.rateIndex];
         SCOPED_TRACE(testing::Message() << c.dut << " at " << rate << " Hz, FFT size " << c.fftSize << ", smoothing "
                                         << c.smoothing);
@@ -616,7 +623,12 @@ TEST_F(ImpulseFrame, ResonancesAndNotchesReadAsTheDeviceAtEveryRateAndLength)
         }
         f->close();
     }
+    EXPECT_GT(made, 0) << "no case for " << GetParam();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, ImpulseResonanceFrame,
+                         testing::Values("delay=24;highpass=30,3", "delay=24;peak=1000,10,9",
+                                         "delay=24;peak=3000,8,-20", "delay=24;lowpass=15000,3"));
 
 // The lead-in correction is worked out once with the measurement; every later window reads the
 // device with it. A window dragged to start 60 samples in (the main peak lies at 144), whose start
