@@ -12,6 +12,7 @@
 #include "platform/Atomicfile.h"
 #include "platform/Filelock.h"
 #include "platform/Registrystore.h"
+#include "platform/Stoppedprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,30 +92,6 @@ int TakeInAnotherProcess(const QString &file, int timeoutMs)
         return -1;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
-}
-
-// A process that does what the body does and then stops, until it is killed (or this process
-// ends); -1 when it did not get as far.
-pid_t StoppedAfter(const std::function<bool()> &body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (!body())
-            ::_exit(1);
-        ::raise(SIGSTOP);
-        ::pause();
-        ::_exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) {
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        return -1;
-    }
-    return child;
 }
 
 // Holds byte `at` of file (a range of the lock file's line of waiters) through a descriptor of its own.
@@ -618,10 +595,7 @@ TEST(FileLock, EveryWaitEndsAtItsTimeOut)
         ::waitpid(other, nullptr, 0);
     }
     others.clear();
-    const pid_t reader = StoppedAfter([&] {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
-    });
+    const pid_t reader = StoppedAfter(HoldsSharedLockOn(file));
     ASSERT_GT(reader, 0);
     others.push_back(reader);
     ASSERT_EQ(TakeInAnotherProcess(file, 200), 0) << "waiting for the file itself";

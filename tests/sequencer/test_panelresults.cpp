@@ -12,6 +12,7 @@
 #include "platform/Fifotesthelpers.h"
 #include "platform/Filelock.h"
 #include "platform/Killedsave.h"
+#include "platform/Stoppedprocess.h"
 #include "sequencer/Panelresults.h"
 #include "sequencer/Resultsexport.h"
 #include "sequencer/Sequencerthread.h"
@@ -246,34 +247,12 @@ TEST(PanelResults, AnAppendNamesTheProgramThatHoldsTheFileItself)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("results.txt"));
     ASSERT_TRUE(WriteResultsFile(file, 1, "unit 1\r", nullptr));
-    int held[2], go[2];
-    ASSERT_EQ(::pipe(held), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    pid_t reader = ::fork();
-    ASSERT_GE(reader, 0);
-    if (reader == 0) {
-        ::prctl(PR_SET_NAME, "spreadsheet");
-        ::close(go[1]);
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
-        char c = 'h';
-        if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::write(held[1], &c, 1) != 1)
-            ::_exit(1);
-        (void)!::read(go[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(held[1]);
-    ::close(go[0]);
+    pid_t reader = StoppedAfter(HoldsSharedLockOn(file, "spreadsheet"));
+    ASSERT_GT(reader, 0) << "the other program holds its lock on the file";
     const auto end = qScopeGuard([&] {
-        ::close(held[0]);
-        ::close(go[1]);
-        if (reader > 0) {
-            ::kill(reader, SIGKILL);
-            ::waitpid(reader, nullptr, 0);
-        }
+        EndStopped(reader);
         SetResultsLockWaitMs(DefaultResultsLockWaitMs);
     });
-    char c = 0;
-    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the other program holds its lock on the file";
     SetResultsLockWaitMs(200);
     QString why;
     std::atomic<bool> done{false};
@@ -296,10 +275,7 @@ TEST(PanelResults, AnAppendNamesTheProgramThatHoldsTheFileItself)
         << why.toStdString();
     EXPECT_FALSE(why.contains(QStringLiteral(".lock"))) << why.toStdString();
     EXPECT_EQ(Read(file), QByteArray("unit 1\r"));
-    ::close(go[1]);
-    go[1] = -1;
-    const pid_t gone = reader;
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    EndStopped(reader);
     reader = 0;
     EXPECT_TRUE(WriteResultsFile(file, 0, "unit 2\r", &why)) << why.toStdString();
     EXPECT_EQ(Read(file), QByteArray("unit 1\runit 2\r"));

@@ -2,6 +2,7 @@
 #include "platform/Filelock.h"
 #include "platform/Registrystore.h"
 #include "platform/Fifotesthelpers.h"
+#include "platform/Stoppedprocess.h"
 #include "Smallfilesystem.h"
 
 #include <QCoreApplication>
@@ -489,30 +490,12 @@ TEST_F(FailedWriteTest, LockHeldTooLong)
 TEST_F(FailedWriteTest, AFileHeldByAnotherProgramNamesThatProgram)
 {
     TFileLock::ForgetFailures();
-    int held[2], go[2];
-    ASSERT_EQ(::pipe(held), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(go[1]);
-        const int fd = ::open(QFile::encodeName(File()).constData(), O_RDONLY);
-        char c = 'h';
-        if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::write(held[1], &c, 1) != 1)
-            ::_exit(1);
-        (void)!::read(go[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(held[1]);
-    ::close(go[0]);
-    char c = 0;
-    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the other program holds its lock on the file";
+    const pid_t holder = StoppedAfter(HoldsSharedLockOn(File()));
+    ASSERT_GT(holder, 0) << "the other program holds its lock on the file";
     TRegistryStore store(File(), 50);
     EXPECT_FALSE(store.WriteValue("Software", "v", TRegValue::FromText("new")));
     const QStringList notices = store.TakeNotices();
-    ::close(go[1]);
-    ::close(held[0]);
-    ::waitpid(holder, nullptr, 0);
+    EndStopped(holder);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(QStringLiteral("the file itself is held by another program, process %1").arg(holder)))
         << notices[0].toStdString();
