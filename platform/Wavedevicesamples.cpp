@@ -126,8 +126,6 @@ struct TStreamEnds {
         : full(qint64(1) << (bits - 1)), coarsest(bits > 16 ? qint64(1) << (bits - 16) : 1)
     {
     }
-    // Whether v may be an end at all (the scan's one test on every sample).
-    bool Near(qint64 v) const { return v >= full - coarsest || v == -full; }
     // The step, in the stream's units, of the converter whose end v is, or 0 when v is no end. The
     // bottom is judged in the steps of the coarsest converter, 16 bits'.
     qint64 Step(qint64 v) const
@@ -160,17 +158,31 @@ qint64 LongestCleanRun(double ends, double rate)
 // from the peak and within half a step of the end, so the sine's curvature is at most
 // (PeakAllowance + 0.5) / m^2 steps a sample squared; a sample within run samples of the run
 // lies at most m + run from the peak, and rounding adds a step.
-double CleanFall(qint64 run)
+constexpr double CleanFallOf(qint64 run)
 {
     const double reach = (3.0 * double(run) - 1) / double(run - 1);
     return 1 + (PeakAllowance + 0.5) * reach * reach;
+}
+// Those of short runs, worked out once, as a signal may hold an end on short run after run.
+constexpr int ShortRuns = 32;
+constexpr std::array<double, ShortRuns> ShortCleanFalls = [] {
+    std::array<double, ShortRuns> falls{};
+    for (int run = 2; run < ShortRuns; ++run)
+        falls[size_t(run)] = CleanFallOf(run);
+    return falls;
+}();
+double CleanFall(qint64 run)
+{
+    return run < ShortRuns ? ShortCleanFalls[size_t(run)] : CleanFallOf(run);
 }
 
 // An end `v` (a converter's, of `step`) held on the samples first .. end - 1, two or more: a clip
 // when held longer than a clean peak of the lowest frequency could, or left more steeply than one
 // could. A sample within the run's length beyond the end means another converter's ordinary code.
-template <typename Sample>
-bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames, qint64 v, qint64 step, double rate)
+// longestClean() gives LongestCleanRun for the end.
+template <typename Sample, typename Longest>
+bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames, qint64 v, qint64 step,
+                  const Longest &longestClean)
 {
     const qint64 run = end - first;
     const double limit = CleanFall(run) * double(step);
@@ -183,7 +195,7 @@ bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames,
             return false;
         steep = steep || std::abs(double(u) - double(v)) > limit;
     }
-    return steep || run > LongestCleanRun(std::abs(double(v)) / double(step), rate);
+    return steep || run > longestClean();
 }
 
 // A sample alone at an end. A sine driven beyond full scale faster than about a 20th of the rate
@@ -201,8 +213,12 @@ bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames,
 // tones) counts by how far its crest lies beyond the end less what the sine misses of them, which
 // keeps a clean one untold.
 constexpr int ClipFitReach = 5;
-// The samples either side the angle is searched over, where they are in the frames.
+// The samples either side the angle is searched over, where they are in the frames; the angles
+// tried on a grid, the grid's deepest dips narrowed down, and the golden-section steps of each.
 constexpr int ClipSearchReach = 8;
+constexpr int ClipSearchGrid = 64;
+constexpr int ClipSearchDips = 3;
+constexpr int ClipSearchSteps = 14;
 // The crest is told from this far beyond the end (a sine 0.1 dB beyond full scale, less what a
 // fit that leaves out a few steps takes off it).
 constexpr double ClipFitDb = 0.08;
@@ -218,6 +234,52 @@ constexpr double ClipFitFastestCos = -0.995;
 // The most the error of the fitted value at the end's sample may exceed a single sample's error by
 // (in variance) for that value to be read from the fit.
 constexpr double ClipFitMostSpread = 25;
+
+// Judging samples alone at an end is the check's one costly part, and a signal may put an end on
+// every other sample (a clean full-scale tone at a quarter of the rate, its crests on samples, in
+// words fine enough that none of its neighbours traces the angle; loud noise). So a channel's
+// judgements are held to a credit of sine fits (reading a sample's neighbours, tracing the angle
+// from their threes, fitting the sine at one angle): StartFits at the start of the block and one
+// more for every SamplesPerFit samples scanned; the searches, the costliest part, apart:
+// StartSearches and one more for every SamplesPerSearch samples. A sample whose judgement or search
+// the credit does not cover is left unread, as one whose neighbours say nothing: that can only
+// leave a clip untold, never tell a clean wave clipped. A steady tone clipped on single samples is
+// told by the first of its crests judged, so what the credit leaves unread is mostly more of the
+// same: crests of a clean or barely clipped tone, or noise. What it can miss is a clip that begins
+// within a block whose searches went on the clean crests before it; the next block tells it.
+constexpr qint64 StartFits = 256;
+constexpr qint64 SamplesPerFit = 128;
+constexpr qint64 StartSearches = 2;
+constexpr qint64 SamplesPerSearch = 65536;
+// The most fits one judgement takes: two reads, two traces and two fits. A search takes two at
+// each angle it tries, at most 2 (ClipSearchGrid + ClipSearchDips (2 + ClipSearchSteps) + 1).
+constexpr qint64 JudgeFits = 6;
+
+class TClipCredit {
+public:
+    // The first sample at which a judgement may start, as long as nothing more is spent.
+    qint64 JudgedFrom() const { return std::max<qint64>(0, fits_ + JudgeFits - StartFits) * SamplesPerFit; }
+    bool CoversJudgement(qint64 i) const { return i >= JudgedFrom(); }
+    // Searches read samples apart: where the signal changes (a tone starts to clip), a window of
+    // samples across the change reads as neither, and this spoils one search alone.
+    bool CoversSearch(qint64 i) const
+    {
+        return searches_ < StartSearches + i / SamplesPerSearch && i > lastSearch_ + 2 * ClipSearchReach;
+    }
+    void Spend(qint64 fits) { fits_ += fits; }
+    void Searched(qint64 i)
+    {
+        ++searches_;
+        lastSearch_ = i;
+    }
+    void SpendSearching(qint64 fits) { searchFits_ += fits; }
+    // The fits taken, the searches' included.
+    qint64 Fits() const { return fits_ + searchFits_; }
+
+private:
+    qint64 fits_ = 0, searches_ = 0, searchFits_ = 0;
+    qint64 lastSearch_ = -2 * ClipSearchReach - 1;
+};
 
 // The samples around one at an end, turned so that the end is a crest: y <= end.
 struct TClipWindow {
@@ -360,18 +422,22 @@ bool ReadAngle(double c)
 // The sine whose angle, between the slowest and the fastest read, misses the samples at no end
 // (and falls short of those at an end) least within the search's reach either side: a grid of
 // angles finer than the dips of a sine that long, then its few deepest dips narrowed down.
-TSineFit SearchSine(const TClipWindow &win)
+TSineFit SearchSine(const TClipWindow &win, TClipCredit &credit)
 {
     constexpr int reach = ClipSearchReach;
-    constexpr int Grid = 64;
-    constexpr int Dips = 3;
+    constexpr int Grid = ClipSearchGrid;
+    constexpr int Dips = ClipSearchDips;
     const double lo = std::acos(ClipFitSlowestCos), hi = std::acos(ClipFitFastestCos);
     const double stride = (hi - lo) / (Grid - 1);
     const auto fitAt = [&](double c) {
+        credit.SpendSearching(1);
         const TSineFit f = FitSine<reach>(win, c, false, false);
+        if (f.spread <= ClipFitMostSpread)
+            return f;
         // Where the samples leave its value at the end's sample open, the sine they allow whose
         // value there is the end: its crest is the lowest of theirs that reaches the end.
-        return f.spread <= ClipFitMostSpread ? f : FitSine<reach>(win, c, false, true);
+        credit.SpendSearching(1);
+        return FitSine<reach>(win, c, false, true);
     };
     const auto squares = [&](double w) { return fitAt(std::cos(w)).squares; };
     std::array<double, Grid> grid{};
@@ -401,7 +467,7 @@ TSineFit SearchSine(const TClipWindow &win)
         double a = lo + std::max(g - 1, 0) * stride, b = lo + std::min(g + 1, Grid - 1) * stride;
         double x1 = b - golden * (b - a), x2 = a + golden * (b - a);
         double q1 = squares(x1), q2 = squares(x2);
-        for (int step = 0; step < 14; ++step) {
+        for (int step = 0; step < ClipSearchSteps; ++step) {
             if (q1 < q2) {
                 b = x2;
                 x2 = x1;
@@ -443,7 +509,8 @@ TCrestRead ReadCrest(const TSineFit &f, double end, double steps)
 }
 
 template <typename Sample>
-bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint64 step, const TStreamEnds &ends)
+bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint64 step, const TStreamEnds &ends,
+                  TClipCredit &credit)
 {
     constexpr int R = ClipFitReach;
     if (i < R || i + R >= frames)
@@ -456,6 +523,7 @@ bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint6
     // Reads the samples from `near` to `far` either side; false at one beyond this end, another
     // converter's ordinary code.
     const auto read = [&](int near, int far) {
+        credit.Spend(1);
         for (int k = -far; k <= far; ++k) {
             if (std::abs(k) < near)
                 continue;
@@ -469,16 +537,24 @@ bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint6
         }
         return true;
     };
+    const auto traced = [&](bool everySample) {
+        credit.Spend(1);
+        return TracedCos<R>(win, everySample);
+    };
+    const auto fitted = [&](double c, bool everySample) {
+        credit.Spend(1);
+        return FitSine<R>(win, c, everySample, false);
+    };
     if (!read(1, R))
         return false;
     const double steps = ClipFitMissSteps * double(step);
     // The samples at no end nearby, where their threes pin the angle down and the fit places the
     // value at the end's sample.
     TCrestRead fast = TCrestRead::Unread;
-    if (const std::optional<double> c = TracedCos<R>(win, false)) {
+    if (const std::optional<double> c = traced(false)) {
         if (!ReadAngle(*c))
             return false;  // a wave too slow (its clips span samples) or too near half the rate
-        const TSineFit f = FitSine<R>(win, *c, false, false);
+        const TSineFit f = fitted(*c, false);
         if (f.spread <= ClipFitMostSpread)
             fast = ReadCrest(f, win.end, steps);
     }
@@ -486,29 +562,36 @@ bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint6
         return false;
     // Every sample as it is, where a sine traces them within the converter's steps: the clean
     // tone that gives exactly these samples.
-    if (const std::optional<double> c = TracedCos<R>(win, true); c && ReadAngle(*c)) {
-        const TSineFit f = FitSine<R>(win, *c, true, false);
+    if (const std::optional<double> c = traced(true); c && ReadAngle(*c)) {
+        const TSineFit f = fitted(*c, true);
         if (f.miss <= steps)
             return ReadCrest(f, win.end, steps) == TCrestRead::Clipped;
     }
     if (fast == TCrestRead::Clipped)
         return true;
-    if (i < ClipSearchReach || i + ClipSearchReach >= frames || !read(R + 1, ClipSearchReach) || free < 6)
+    if (i < ClipSearchReach || i + ClipSearchReach >= frames || !read(R + 1, ClipSearchReach) || free < 6
+        || !credit.CoversSearch(i))
         return false;
-    return ReadCrest(SearchSine(win), win.end, steps) == TCrestRead::Clipped;
+    credit.Searched(i);
+    return ReadCrest(SearchSine(win, credit), win.end, steps) == TCrestRead::Clipped;
 }
 
-// Whether the sample at p may lie at an end, from its most significant byte alone: that of every
-// end is the word's largest (0x7F: the tops of every converter from 16 bits up) or most negative
-// (0x80); an 8-bit sample is that byte, unsigned. Most samples are told apart by it alone.
+// Whether the sample at p may lie at an end, from its most significant 16 bits alone: those of
+// every end are the word's largest (0x7FFF: the tops of every converter from 16 bits up) or most
+// negative (0x8000); an 8-bit sample is its one byte, unsigned. Most samples are told apart by them
+// alone, a full-scale tone's crests too.
 template <int Bits> bool MayBeAnEnd(const unsigned char *p)
 {
-    const unsigned char high = p[Bits / 8 - 1];
-    return Bits == 8 ? high == 0xFF || high == 0x00 : high == 0x7F || high == 0x80;
+    if constexpr (Bits == 8) {
+        return p[0] == 0xFF || p[0] == 0x00;
+    } else {
+        const unsigned high = unsigned(p[Bits / 8 - 1]) << 8 | p[Bits / 8 - 2];
+        return high == 0x7FFF || high == 0x8000;
+    }
 }
 
 template <int Bits>
-quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format, qint64 frames)
+quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format, qint64 frames, qint64 *fits)
 {
     const TStreamEnds ends(Bits);
     const qint64 stride = format.nBlockAlign;
@@ -518,47 +601,70 @@ quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format,
     for (int c = 0; c < channels; ++c) {
         const unsigned char *p = base + c * (Bits / 8);
         const auto sample = [p, stride](qint64 j) { return qint64(readSample(p + j * stride, Bits)); };
+        const auto endAt = [p, stride](qint64 j) { return MayBeAnEnd<Bits>(p + j * stride); };
+        TClipCredit credit;
+        // LongestCleanRun of the end last held, as a signal may hold one end on run after run.
+        qint64 heldEnd = 0, heldLongest = 0;
         qint64 i = 0;
         while (i < frames) {
-            while (i < frames && !(MayBeAnEnd<Bits>(p + i * stride) && ends.Near(sample(i))))
+            // Past the samples that cannot be at an end; and while the credit covers no judgement,
+            // past those not followed by one that may be at an end too, as only a run is read then.
+            const qint64 judged = std::min(credit.JudgedFrom(), frames - 1);
+            while (i < judged && !(endAt(i) && endAt(i + 1)))
+                ++i;
+            while (i < frames && !endAt(i))
                 ++i;
             if (i == frames)
                 break;
             const qint64 v = sample(i);
             const qint64 step = ends.Step(v);
+            if (step == 0) {
+                ++i;
+                continue;
+            }
             qint64 end = i + 1;
-            if (step != 0) {
-                while (end < frames && sample(end) == v)
-                    ++end;
-                const bool clipped = end - i >= 2 ? HeldAsNoPeak(sample, i, end, frames, v, step, rate)
-                                                  : ClippedAlone(sample, i, frames, v, step, ends);
-                if (clipped) {
-                    mask |= 1u << c;
-                    break;
+            while (end < frames && sample(end) == v)
+                ++end;
+            const auto longestClean = [&] {
+                if (v != heldEnd) {
+                    heldEnd = v;
+                    heldLongest = LongestCleanRun(std::abs(double(v)) / double(step), rate);
                 }
+                return heldLongest;
+            };
+            bool clipped = false;
+            if (end - i >= 2)
+                clipped = HeldAsNoPeak(sample, i, end, frames, v, step, longestClean);
+            else if (credit.CoversJudgement(i))
+                clipped = ClippedAlone(sample, i, frames, v, step, ends, credit);
+            if (clipped) {
+                mask |= 1u << c;
+                break;
             }
             i = end;
         }
+        if (fits)
+            *fits += credit.Fits();
     }
     return mask;
 }
 
 }  // namespace
 
-quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames)
+quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames, qint64 *fits)
 {
     if (!raw || frames <= 0 || format.nBlockAlign == 0)
         return 0;
     const auto *base = reinterpret_cast<const unsigned char *>(raw);
     switch (format.wBitsPerSample) {
     case 8:
-        return ClippedChannelsOf<8>(base, format, frames);
+        return ClippedChannelsOf<8>(base, format, frames, fits);
     case 16:
-        return ClippedChannelsOf<16>(base, format, frames);
+        return ClippedChannelsOf<16>(base, format, frames, fits);
     case 24:
-        return ClippedChannelsOf<24>(base, format, frames);
+        return ClippedChannelsOf<24>(base, format, frames, fits);
     case 32:
-        return ClippedChannelsOf<32>(base, format, frames);
+        return ClippedChannelsOf<32>(base, format, frames, fits);
     default:
         return 0;
     }

@@ -48,7 +48,16 @@ void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double g
 // A signal that itself holds an end, a full-scale square wave, cannot be told from a clipped one
 // and counts as clipped. Runs are judged within the frames given: one cut by their end is judged
 // on what they hold of it.
-quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames);
+// Judging a sample alone at an end takes sine fits, and a signal may put an end on every other
+// sample, so the judgements of a channel are held to a credit: at most 256 fits at the start of the
+// frames and one more for every 128 frames, and apart from those the searches of the sine's
+// frequency (at most 226 fits each): two, and one more for every 65536 frames, no two within 16
+// frames. A sample the credit does not cover is left unread, which can only leave a clip untold: a
+// steady tone clipped on single samples is told by the first of its crests judged, but a clip that
+// begins within the frames after crests that took the searches (a clean tone at exactly a quarter
+// or a third of the rate, in 32-bit words from a floating-point source) may be told only in the
+// next. With `fits`, the fits taken are added to *fits.
+quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames, qint64 *fits = nullptr);
 // The channels a recorded header holds clipped: ClippedChannels of its first `frames` recorded
 // frames, and those its device found clipped before its gain (dwClippedChannels).
 quint32 RecordedClippedChannels(const WAVEHDR &header, const WAVEFORMATEX &format, qint64 frames);
