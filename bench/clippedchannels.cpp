@@ -9,9 +9,10 @@
 // clipped peak is judged and none ends the search. The counters give each side's time per sample in
 // nanoseconds and "ratio", the check's time over the decoding's.
 //
-// BM_ClippedWorst/source/signal: the signals that put the most samples alone at an end, each of them
-// judged, beside a plain scan of the same block (the simplest loop that finds a sample at an end of
-// the word). Sources, how the words are made: 8, 16, 24, 32 a converter as wide as the word; 24c16,
+// BM_ClippedWorst/source/signal/frames: the signals that put the most samples alone at an end, each
+// of them judged, beside a plain scan of the same samples (the simplest loop that finds a sample at
+// an end of the word), the second checked in blocks of 48000 frames, or of 4096 or 256 as a sound
+// server's periods come. Sources, how the words are made: 8, 16, 24, 32 a converter as wide as the word; 24c16,
 // 32c16, 32c24 a narrower converter's codes left-aligned in the word; 32float a floating-point sound
 // server's samples (a float's 24-bit mantissa) rounded into 32-bit words. Full scale is the top code
 // plus one (the loopback's), so that a clean crest rests on the top and its trough on the bottom;
@@ -27,7 +28,13 @@
 //   alternate          an end on every other sample, the others anywhere in the range
 //   pairs              the top held on two samples, then 20 codes below it on two, over and over
 //   square, dc         a full-scale square wave of 1 kHz; the top held throughout
-// "told" is the mask of channels the check tells clipped; it must not change between versions.
+//   clips              "quarter" that from 90 % of the second on is 3 dB beyond full scale, its
+//                      crests 0.3 rad off the samples: clipped on single samples from within a block
+//   retune             "quarter" for half the second, then "third"
+//   hops               "quarter" whose phase steps by 0.05 rad every 100 samples
+//   settles            "quarter" for a tenth of the second, then "drift"
+// "told" is the mask of channels the check tells clipped in any block; it must not change between
+// versions.
 #include "platform/Wavedevicesamples.h"
 
 #include "Sidebyside.h"
@@ -138,6 +145,17 @@ const std::vector<Signal> &Signals()
             {"pairs", [](int n, int, double code) { return n % 4 < 2 ? 1.0 : 1 - 20 * code; }},
             {"square", [](int n, int c, double) { return (n / 24 + c) % 2 == 0 ? 1.0 : -1.0; }},
             {"dc", [](int, int, double) { return 1.0; }},
+            {"clips", [](int n, int c, double) {
+                 return n < Frames * 9 / 10 ? std::cos(pi / 2 * n + pi * c) : std::sqrt(2.0) * std::cos(pi / 2 * n + 0.3 + pi * c);
+             }},
+            {"retune", [](int n, int c, double) {
+                 return n < Frames / 2 ? std::cos(pi / 2 * n + pi * c) : std::cos(2 * pi / 3 * n + 2 * pi / 3 * c);
+             }},
+            {"hops", [](int n, int c, double) { return std::cos(pi / 2 * n + 0.05 * (n / 100) + pi * c); }},
+            {"settles", [](int n, int c, double) {
+                 const double wander = n < Frames / 10 ? 0 : 0.02 * std::sin(2 * pi * 3 * n / Rate);
+                 return std::cos(pi / 2 * n + wander + pi * c);
+             }},
         };
     }();
     return all;
@@ -195,27 +213,36 @@ template <int Bits> quint32 PlainScanOf(const unsigned char *raw, qint64 frames)
     return mask;
 }
 
-quint32 PlainScan(const std::vector<char> &raw, int bits)
+quint32 PlainScan(const char *raw, int bits, qint64 frames)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(raw.data());
+    const auto *p = reinterpret_cast<const unsigned char *>(raw);
     switch (bits) {
     case 8:
-        return PlainScanOf<8>(p, Frames);
+        return PlainScanOf<8>(p, frames);
     case 16:
-        return PlainScanOf<16>(p, Frames);
+        return PlainScanOf<16>(p, frames);
     case 24:
-        return PlainScanOf<24>(p, Frames);
+        return PlainScanOf<24>(p, frames);
     default:
-        return PlainScanOf<32>(p, Frames);
+        return PlainScanOf<32>(p, frames);
     }
 }
 
-void BM_ClippedWorst(benchmark::State &state, const Source &s, const Signal &signal)
+void BM_ClippedWorst(benchmark::State &state, const Source &s, const Signal &signal, int block)
 {
     const WAVEFORMATEX f = Stereo(s.word);
     const std::vector<char> raw = WorstBlock(s, signal);
     quint32 told = 0, found = 0;
-    bench::SideBySide(state, [&] { told = ClippedChannels(raw.data(), f, Frames); }, [&] { found |= PlainScan(raw, s.word); });
+    // Each side over the second in blocks.
+    const auto blocks = [&](const auto &check) {
+        quint32 mask = 0;
+        for (int first = 0; first < Frames; first += block)
+            mask |= check(raw.data() + std::size_t(first) * f.nBlockAlign, std::min(block, Frames - first));
+        return mask;
+    };
+    bench::SideBySide(
+        state, [&] { told = blocks([&](const char *p, int n) { return ClippedChannels(p, f, n); }); },
+        [&] { found |= blocks([&](const char *p, int n) { return PlainScan(p, s.word, n); }); });
     benchmark::DoNotOptimize(found);
     state.counters["told"] = told;
     state.counters["ours_ns_per_sample"] = state.counters["ours_ms"] * 1e6 / (2.0 * Frames);
@@ -226,11 +253,13 @@ void BM_ClippedWorst(benchmark::State &state, const Source &s, const Signal &sig
 
 int main(int argc, char **argv)
 {
-    for (const Source &s : Sources)
-        for (const Signal &signal : Signals())
-            benchmark::RegisterBenchmark((std::string("BM_ClippedWorst/") + s.name + "/" + signal.name).c_str(),
-                                         [&s, &signal](benchmark::State &state) { BM_ClippedWorst(state, s, signal); })
-                ->Unit(benchmark::kMillisecond);
+    for (const int block : {Frames, 4096, 256})
+        for (const Source &s : Sources)
+            for (const Signal &signal : Signals())
+                benchmark::RegisterBenchmark(
+                    (std::string("BM_ClippedWorst/") + s.name + "/" + signal.name + "/" + std::to_string(block)).c_str(),
+                    [&s, &signal, block](benchmark::State &state) { BM_ClippedWorst(state, s, signal, block); })
+                    ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
