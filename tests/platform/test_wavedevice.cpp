@@ -1019,10 +1019,45 @@ TEST(WaveSamples, TheWorstSignalsAreJudgedAtEveryWordSize)
     }
 }
 
+// A clip that begins within a block is told in that block, however many clean crests judged alone
+// went before it, from every source, in blocks of a sound server's period, a tenth of a second and a
+// second: a clean full-scale tone at a quarter, a third or a fifth of the rate with its crests on
+// samples, then from 10, 50 or 90 % of the block on the same tone 3 dB beyond full scale, its
+// crests 0.3 rad off the samples (single samples at an end that only a search of the tone's
+// frequency reads). The same tone going on 0.05 dB beyond full scale, clipped too little to be
+// told, is told nothing.
+TEST(WaveSamples, AClipThatBeginsWithinABlockIsToldInIt)
+{
+    constexpr double pi = std::numbers::pi;
+    for (const int frames : {256, 4800, 48000}) {
+        for (const auto &[share, tone] : {std::pair{1 / 4.0, "a quarter"}, {1 / 3.0, "a third"}, {1 / 5.0, "a fifth"}}) {
+            for (const double from : {0.1, 0.5, 0.9}) {
+                for (const double overDb : {3.0, 0.05}) {
+                    const double level = std::pow(10.0, overDb / 20), offset = overDb > 1 ? 0.3 : 0.1;
+                    std::vector<double> wave(static_cast<size_t>(frames));
+                    for (int n = 0; n < frames; ++n)
+                        wave[size_t(n)] = n < from * frames ? std::cos(2 * pi * share * n)
+                                                            : level * std::cos(2 * pi * share * n + offset);
+                    for (const Source &s : Sources) {
+                        if (s.word == 8 && overDb < 1)
+                            continue;  // an 8-bit stream's steps leave some open
+                        SCOPED_TRACE(testing::Message() << frames << " frames, " << SourceName(s) << ", " << tone
+                                                        << " of the rate " << overDb << " dB beyond full scale from "
+                                                        << from * 100 << " % in");
+                        const WAVEFORMATEX f = Pcm(48000, 1, quint16(s.word));
+                        EXPECT_EQ(ClippedChannels(Sourced(wave, s).data(), f, frames), overDb > 1 ? 1u : 0u);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The work of judging samples alone at an end stays within its credit for the worst signals at
 // every word size and block length, the adversary among them that puts an end on every other
-// sample with anything between: 256 fits and one more for every 128 frames, and two searches of
-// at most 226 fits and one more for every 65536 frames, on each channel.
+// sample with anything between: 256 fits and one more for every 128 frames, and four searches of
+// at most 226 fits (two of them kept for crests that read clipped at an angle found before) and
+// one more for every 65536 frames, on each channel.
 TEST(WaveSamples, JudgingSamplesAloneAtAnEndKeepsToItsCredit)
 {
     std::vector<Worst> worst = WorstSignals();
@@ -1033,7 +1068,7 @@ TEST(WaveSamples, JudgingSamplesAloneAtAnEndKeepsToItsCredit)
         x = anywhere(random);
     worst.push_back({"an end on every other sample", [&](int n) { return n % 2 == 0 ? 1.0 : between[size_t(n)]; }});
     for (const int frames : {600, 48000, 200000}) {
-        const qint64 credit = 256 + frames / 128 + (2 + frames / 65536) * 226;
+        const qint64 credit = 256 + frames / 128 + (4 + frames / 65536) * 226;
         for (const Worst &w : worst) {
             // Two channels, the second a sample ahead, their samples interleaved.
             std::vector<double> wave(size_t(frames) * 2);
