@@ -126,8 +126,6 @@ struct TStreamEnds {
         : full(qint64(1) << (bits - 1)), coarsest(bits > 16 ? qint64(1) << (bits - 16) : 1)
     {
     }
-    // Whether v may be an end at all (the scan's one test on every sample).
-    bool Near(qint64 v) const { return v >= full - coarsest || v == -full; }
     // The step, in the stream's units, of the converter whose end v is, or 0 when v is no end. The
     // bottom is judged in the steps of the coarsest converter, 16 bits'.
     qint64 Step(qint64 v) const
@@ -160,17 +158,31 @@ qint64 LongestCleanRun(double ends, double rate)
 // from the peak and within half a step of the end, so the sine's curvature is at most
 // (PeakAllowance + 0.5) / m^2 steps a sample squared; a sample within run samples of the run
 // lies at most m + run from the peak, and rounding adds a step.
-double CleanFall(qint64 run)
+constexpr double CleanFallOf(qint64 run)
 {
     const double reach = (3.0 * double(run) - 1) / double(run - 1);
     return 1 + (PeakAllowance + 0.5) * reach * reach;
+}
+// Those of short runs, worked out once, as a signal may hold an end on short run after run.
+constexpr int ShortRuns = 32;
+constexpr std::array<double, ShortRuns> ShortCleanFalls = [] {
+    std::array<double, ShortRuns> falls{};
+    for (int run = 2; run < ShortRuns; ++run)
+        falls[size_t(run)] = CleanFallOf(run);
+    return falls;
+}();
+double CleanFall(qint64 run)
+{
+    return run < ShortRuns ? ShortCleanFalls[size_t(run)] : CleanFallOf(run);
 }
 
 // An end `v` (a converter's, of `step`) held on the samples first .. end - 1, two or more: a clip
 // when held longer than a clean peak of the lowest frequency could, or left more steeply than one
 // could. A sample within the run's length beyond the end means another converter's ordinary code.
-template <typename Sample>
-bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames, qint64 v, qint64 step, double rate)
+// longestClean() gives LongestCleanRun for the end.
+template <typename Sample, typename Longest>
+bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames, qint64 v, qint64 step,
+                  const Longest &longestClean)
 {
     const qint64 run = end - first;
     const double limit = CleanFall(run) * double(step);
@@ -183,7 +195,7 @@ bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames,
             return false;
         steep = steep || std::abs(double(u) - double(v)) > limit;
     }
-    return steep || run > LongestCleanRun(std::abs(double(v)) / double(step), rate);
+    return steep || run > longestClean();
 }
 
 // A sample alone at an end. A sine driven beyond full scale faster than about a 20th of the rate
@@ -201,8 +213,12 @@ bool HeldAsNoPeak(const Sample &sample, qint64 first, qint64 end, qint64 frames,
 // tones) counts by how far its crest lies beyond the end less what the sine misses of them, which
 // keeps a clean one untold.
 constexpr int ClipFitReach = 5;
-// The samples either side the angle is searched over, where they are in the frames.
+// The samples either side the angle is searched over, where they are in the frames; the angles
+// tried on a grid, the grid's deepest dips narrowed down, and the golden-section steps of each.
 constexpr int ClipSearchReach = 8;
+constexpr int ClipSearchGrid = 64;
+constexpr int ClipSearchDips = 3;
+constexpr int ClipSearchSteps = 14;
 // The crest is told from this far beyond the end (a sine 0.1 dB beyond full scale, less what a
 // fit that leaves out a few steps takes off it).
 constexpr double ClipFitDb = 0.08;
@@ -219,6 +235,180 @@ constexpr double ClipFitFastestCos = -0.995;
 // (in variance) for that value to be read from the fit.
 constexpr double ClipFitMostSpread = 25;
 
+// Judging samples alone at an end is the check's one costly part, and a signal may put an end on
+// every other sample (a clean full-scale tone at a quarter of the rate, its crests on samples, in
+// words fine enough that none of its neighbours traces the angle; loud noise). So a channel's
+// judgements are held to a credit of sine fits (reading a sample's neighbours, tracing the angle
+// from their threes, fitting the sine at one angle): StartFits at the start of the block and one
+// more for every SamplesPerFit samples scanned; the searches, the costliest part, apart:
+// StartSearches and one more for every SamplesPerSearch samples. A sample whose judgement or search
+// the credit does not cover is left unread, as one whose neighbours say nothing: that can only
+// leave a clip untold, never tell a clean wave clipped. Two things keep a clip that begins within
+// a block from going untold there because the credit went on the clean crests before it. A wave
+// that repeats exactly takes no credit once judged (TRepeats), so the credit is whole where it
+// changes. And the channel keeps the angles of the sines that traced crests' samples (TClipCredit::
+// Angles): a crest whose search the credit does not cover is fitted at those (a steady tone keeps
+// its angle as it starts to clip), and where a fit reads a clip, the crest is searched all the
+// same, at most ConfirmingSearches times. The search alone tells the clip, so no wave is told
+// clipped that judging every crest in full would leave untold.
+constexpr qint64 StartFits = 256;
+constexpr qint64 SamplesPerFit = 128;
+constexpr qint64 StartSearches = 2;
+constexpr qint64 SamplesPerSearch = 65536;
+constexpr qint64 ConfirmingSearches = 2;
+// The most fits one judgement takes: two reads, two traces, two fits and two at each angle kept. A
+// search takes two at each angle it tries, at most 2 (ClipSearchGrid + ClipSearchDips (2 +
+// ClipSearchSteps) + 1).
+constexpr qint64 JudgeFits = 10;
+
+class TClipCredit {
+public:
+    // The first sample at which a judgement may start, as long as nothing more is spent.
+    qint64 JudgedFrom() const { return std::max<qint64>(0, fits_ + JudgeFits - StartFits) * SamplesPerFit; }
+    bool CoversJudgement(qint64 i) const { return i >= JudgedFrom(); }
+    // Searches read samples apart: where the signal changes (a tone starts to clip), a window of
+    // samples across the change reads as neither, and this spoils one search alone. One for a
+    // crest read clipped at an angle kept is no such guess.
+    bool CoversSearch(qint64 i, bool confirming) const
+    {
+        if (confirming)
+            return searches_ < StartSearches + i / SamplesPerSearch + ConfirmingSearches;
+        return searches_ < StartSearches + i / SamplesPerSearch && i > lastSearch_ + 2 * ClipSearchReach;
+    }
+    void Spend(qint64 fits) { fits_ += fits; }
+    void Searched(qint64 i)
+    {
+        ++searches_;
+        lastSearch_ = i;
+    }
+    void SpendSearching(qint64 fits) { searchFits_ += fits; }
+    // cos(w) of the angles kept from the sines fitted to crests' samples: that of the one that
+    // missed them least, as a window across a change of the signal (a tone starting to clip) is
+    // traced by no sine and the angle of its search is no tone's; and that of the last, as the
+    // tone may have changed.
+    std::array<std::optional<double>, 2> Angles() const { return {closest_, last_}; }
+    void Found(double c, double miss)
+    {
+        last_ = c;
+        if (!closest_ || miss < closestMiss_) {
+            closest_ = c;
+            closestMiss_ = miss;
+        }
+    }
+    // The fits taken, the searches' included.
+    qint64 Fits() const { return fits_ + searchFits_; }
+
+private:
+    qint64 fits_ = 0, searches_ = 0, searchFits_ = 0;
+    qint64 lastSearch_ = -2 * ClipSearchReach - 1;
+    std::optional<double> closest_, last_;
+    double closestMiss_ = 0;
+};
+
+// A wave that repeats exactly (a tone at a simple fraction of the rate from a digital source, its
+// crests on the same samples period after period) puts the same samples around crest after crest,
+// and a crest's judgement rests on nothing else than the samples within ClipSearchReach either
+// side. So a crest whose samples are those of a crest judged clean periods before is clean; that
+// they are is known from comparing each sample once with the one a period before. Where every crest
+// of the last period was clean and no end was held on a run, the crests that follow are passed by
+// as long as the samples repeat. The period is found where a crest is about to be judged, among the
+// last few judged. Only crests whose samples lie within the frames that far either side are
+// followed.
+class TRepeats {
+public:
+    TRepeats() { recent_.fill(-1); }
+    // Whether the last samples compared repeat, as many as a crest's judgement reads at least, and
+    // every crest of the period before the last was followed.
+    bool Followed() const
+    {
+        return period_ != 0 && from_ <= verified_ - 2 * ClipSearchReach
+               && unfollowed_ < verified_ - ClipSearchReach - period_;
+    }
+    // Crest i is clean: judged so, or taking the judgement of one before.
+    void Clean(qint64 i)
+    {
+        if (period_ != 0)
+            phase_[size_t(i % period_)] = i;
+        recent_[size_t(next_++ % Recent)] = i;
+    }
+    // The crests up to i are not all followed: one left unread, or an end held on a run.
+    void Unfollowed(qint64 i) { unfollowed_ = i; }
+    // Whether crest i repeats a crest judged clean; with `look`, one of the last few judged where
+    // it repeats none a whole number of periods before.
+    template <typename Sample> bool Repeats(const Sample &sample, qint64 i, bool look)
+    {
+        constexpr qint64 reach = ClipSearchReach;
+        if (period_ != 0) {
+            Verify(sample, i);
+            const qint64 y = phase_[size_t(i % period_)];
+            if (y >= 0 && from_ <= y + period_ - reach)
+                return true;
+        }
+        if (!look)
+            return false;
+        for (const qint64 r : recent_) {
+            const qint64 period = i - r;
+            if (r < 0 || period > Longest)
+                continue;
+            qint64 k = -reach;
+            while (k <= reach && sample(i + k) == sample(r + k))
+                ++k;
+            if (k <= reach)
+                continue;
+            if (period != period_) {
+                period_ = period;
+                from_ = i - reach;
+                verified_ = i + reach;
+                // The crests judged in the period before, whose samples are within those compared.
+                phase_.fill(-1);
+                for (const qint64 q : recent_)
+                    if (q >= i - period_ && q < i)
+                        phase_[size_t(q % period_)] = q;
+            }
+            return true;
+        }
+        return false;
+    }
+    // Where to look for crests next after crest i, which repeats.
+    template <typename Sample> qint64 Past(const Sample &sample, qint64 i, qint64 frames)
+    {
+        constexpr qint64 reach = ClipSearchReach;
+        if (unfollowed_ > i - period_ || from_ > i + 1 - reach)
+            return i + 1;
+        qint64 j = verified_ + 1;
+        while (j < frames && sample(j) == sample(j - period_))
+            ++j;
+        verified_ = j - 1;
+        // The last crest whose samples all repeat.
+        const qint64 last = j - reach - 1;
+        if (last <= i)
+            return i + 1;
+        for (qint64 &y : phase_)
+            y = y > i - period_ ? y + (last - y) / period_ * period_ : -1;
+        return last + 1;
+    }
+
+private:
+    static constexpr qint64 Longest = 128;
+    static constexpr int Recent = 8;
+    // Samples from_ to verified_ each equal the one a period before: compared up to the last of
+    // crest i's, from its first on where crests before it were passed by unseen.
+    template <typename Sample> void Verify(const Sample &sample, qint64 i)
+    {
+        constexpr qint64 reach = ClipSearchReach;
+        qint64 j = verified_ + 1;
+        if (j < i - reach)
+            from_ = j = i - reach;
+        for (; j <= i + reach; ++j)
+            if (sample(j) != sample(j - period_))
+                from_ = j + 1;
+        verified_ = std::max(verified_, i + reach);
+    }
+    std::array<qint64, Longest> phase_;  // the last crest judged clean at each sample of the period
+    std::array<qint64, Recent> recent_;
+    qint64 next_ = 0, period_ = 0, from_ = 0, verified_ = -1, unfollowed_ = -1;
+};
+
 // The samples around one at an end, turned so that the end is a crest: y <= end.
 struct TClipWindow {
     static constexpr int Most = ClipSearchReach;
@@ -234,6 +424,7 @@ struct TClipWindow {
 // with the variance of x0 over a single sample's error, and what it misses of the samples: those
 // at no end by how far it lies off them, those at an end by how far it falls short of it.
 struct TSineFit {
+    double c = 0;  // cos(w)
     double x0 = 0, a = 0, b = 0;
     double spread = HUGE_VAL;
     double miss = HUGE_VAL;
@@ -288,6 +479,7 @@ TSineFit FitSine(const TClipWindow &win, double c, bool everySample, bool x0AtEn
     s11 += ridge;
     s22 += ridge;
     TSineFit f;
+    f.c = c;
     if (x0AtEnd) {
         const double det = s11 * s22 - s12 * s12;
         if (!(det > 0))
@@ -357,22 +549,31 @@ bool ReadAngle(double c)
     return c <= ClipFitSlowestCos && c >= ClipFitFastestCos;
 }
 
+// The sine at cos(w) = c that a search weighs, fitted to the samples at no end within its reach;
+// `fits` counts the fits it takes.
+TSineFit SearchFit(const TClipWindow &win, double c, qint64 &fits)
+{
+    ++fits;
+    const TSineFit f = FitSine<ClipSearchReach>(win, c, false, false);
+    if (f.spread <= ClipFitMostSpread)
+        return f;
+    // Where the samples leave its value at the end's sample open, the sine they allow whose value
+    // there is the end: its crest is the lowest of theirs that reaches the end.
+    ++fits;
+    return FitSine<ClipSearchReach>(win, c, false, true);
+}
+
 // The sine whose angle, between the slowest and the fastest read, misses the samples at no end
 // (and falls short of those at an end) least within the search's reach either side: a grid of
 // angles finer than the dips of a sine that long, then its few deepest dips narrowed down.
-TSineFit SearchSine(const TClipWindow &win)
+TSineFit SearchSine(const TClipWindow &win, TClipCredit &credit)
 {
-    constexpr int reach = ClipSearchReach;
-    constexpr int Grid = 64;
-    constexpr int Dips = 3;
+    constexpr int Grid = ClipSearchGrid;
+    constexpr int Dips = ClipSearchDips;
     const double lo = std::acos(ClipFitSlowestCos), hi = std::acos(ClipFitFastestCos);
     const double stride = (hi - lo) / (Grid - 1);
-    const auto fitAt = [&](double c) {
-        const TSineFit f = FitSine<reach>(win, c, false, false);
-        // Where the samples leave its value at the end's sample open, the sine they allow whose
-        // value there is the end: its crest is the lowest of theirs that reaches the end.
-        return f.spread <= ClipFitMostSpread ? f : FitSine<reach>(win, c, false, true);
-    };
+    qint64 fits = 0;
+    const auto fitAt = [&](double c) { return SearchFit(win, c, fits); };
     const auto squares = [&](double w) { return fitAt(std::cos(w)).squares; };
     std::array<double, Grid> grid{};
     for (int g = 0; g < Grid; ++g)
@@ -401,7 +602,7 @@ TSineFit SearchSine(const TClipWindow &win)
         double a = lo + std::max(g - 1, 0) * stride, b = lo + std::min(g + 1, Grid - 1) * stride;
         double x1 = b - golden * (b - a), x2 = a + golden * (b - a);
         double q1 = squares(x1), q2 = squares(x2);
-        for (int step = 0; step < 14; ++step) {
+        for (int step = 0; step < ClipSearchSteps; ++step) {
             if (q1 < q2) {
                 b = x2;
                 x2 = x1;
@@ -421,7 +622,9 @@ TSineFit SearchSine(const TClipWindow &win)
             bestW = q1 < q2 ? x1 : x2;
         }
     }
-    return fitAt(std::cos(bestW));
+    const TSineFit best = fitAt(std::cos(bestW));
+    credit.SpendSearching(fits);
+    return best;
 }
 
 enum class TCrestRead { Clean, Clipped, Unread };
@@ -442,12 +645,17 @@ TCrestRead ReadCrest(const TSineFit &f, double end, double steps)
     return crest + f.miss + steps < end * ClipFitRatio ? TCrestRead::Clean : TCrestRead::Unread;
 }
 
+// How a sample alone at an end was judged: clean and clipped as every crest judged in full would be
+// (a search where one is needed), or left unread by the credit.
+enum class TAloneRead { Clean, Clipped, Left };
+
 template <typename Sample>
-bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint64 step, const TStreamEnds &ends)
+TAloneRead ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint64 step, const TStreamEnds &ends,
+                        TClipCredit &credit)
 {
     constexpr int R = ClipFitReach;
     if (i < R || i + R >= frames)
-        return false;
+        return TAloneRead::Clean;
     TClipWindow win;
     const double sign = v > 0 ? 1.0 : -1.0;
     win.end = std::abs(double(v));
@@ -456,6 +664,7 @@ bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint6
     // Reads the samples from `near` to `far` either side; false at one beyond this end, another
     // converter's ordinary code.
     const auto read = [&](int near, int far) {
+        credit.Spend(1);
         for (int k = -far; k <= far; ++k) {
             if (std::abs(k) < near)
                 continue;
@@ -469,46 +678,84 @@ bool ClippedAlone(const Sample &sample, qint64 i, qint64 frames, qint64 v, qint6
         }
         return true;
     };
-    if (!read(1, R))
-        return false;
+    const auto traced = [&](bool everySample) {
+        credit.Spend(1);
+        return TracedCos<R>(win, everySample);
+    };
+    const auto fitted = [&](double c, bool everySample) {
+        credit.Spend(1);
+        return FitSine<R>(win, c, everySample, false);
+    };
+    const auto told = [](bool clipped) { return clipped ? TAloneRead::Clipped : TAloneRead::Clean; };
     const double steps = ClipFitMissSteps * double(step);
+    const auto keep = [&credit](const TSineFit &f) { credit.Found(f.c, f.miss); };
+    if (!read(1, R))
+        return TAloneRead::Clean;
     // The samples at no end nearby, where their threes pin the angle down and the fit places the
     // value at the end's sample.
     TCrestRead fast = TCrestRead::Unread;
-    if (const std::optional<double> c = TracedCos<R>(win, false)) {
+    if (const std::optional<double> c = traced(false)) {
         if (!ReadAngle(*c))
-            return false;  // a wave too slow (its clips span samples) or too near half the rate
-        const TSineFit f = FitSine<R>(win, *c, false, false);
-        if (f.spread <= ClipFitMostSpread)
+            return TAloneRead::Clean;  // a wave too slow (its clips span samples) or too near half the rate
+        const TSineFit f = fitted(*c, false);
+        if (f.spread <= ClipFitMostSpread) {
             fast = ReadCrest(f, win.end, steps);
+            keep(f);
+        }
     }
     if (fast == TCrestRead::Clean)
-        return false;
+        return TAloneRead::Clean;
     // Every sample as it is, where a sine traces them within the converter's steps: the clean
     // tone that gives exactly these samples.
-    if (const std::optional<double> c = TracedCos<R>(win, true); c && ReadAngle(*c)) {
-        const TSineFit f = FitSine<R>(win, *c, true, false);
-        if (f.miss <= steps)
-            return ReadCrest(f, win.end, steps) == TCrestRead::Clipped;
+    if (const std::optional<double> c = traced(true); c && ReadAngle(*c)) {
+        const TSineFit f = fitted(*c, true);
+        if (f.miss <= steps) {
+            keep(f);
+            return told(ReadCrest(f, win.end, steps) == TCrestRead::Clipped);
+        }
     }
     if (fast == TCrestRead::Clipped)
-        return true;
+        return TAloneRead::Clipped;
     if (i < ClipSearchReach || i + ClipSearchReach >= frames || !read(R + 1, ClipSearchReach) || free < 6)
-        return false;
-    return ReadCrest(SearchSine(win), win.end, steps) == TCrestRead::Clipped;
+        return TAloneRead::Clean;
+    // Where the credit's own searches are spent, the sines at the angles kept; a crest one of them
+    // reads clipped is searched all the same.
+    if (!credit.CoversSearch(i, false)) {
+        bool clipped = false;
+        std::optional<double> tried;
+        for (const std::optional<double> c : credit.Angles()) {
+            if (!c || clipped || c == tried)
+                continue;
+            tried = c;
+            qint64 fits = 0;
+            clipped = ReadCrest(SearchFit(win, *c, fits), win.end, steps) == TCrestRead::Clipped;
+            credit.Spend(fits);
+        }
+        if (!clipped || !credit.CoversSearch(i, true))
+            return TAloneRead::Left;
+    }
+    credit.Searched(i);
+    const TSineFit f = SearchSine(win, credit);
+    keep(f);
+    return told(ReadCrest(f, win.end, steps) == TCrestRead::Clipped);
 }
 
-// Whether the sample at p may lie at an end, from its most significant byte alone: that of every
-// end is the word's largest (0x7F: the tops of every converter from 16 bits up) or most negative
-// (0x80); an 8-bit sample is that byte, unsigned. Most samples are told apart by it alone.
+// Whether the sample at p may lie at an end, from its most significant 16 bits alone: those of
+// every end are the word's largest (0x7FFF: the tops of every converter from 16 bits up) or most
+// negative (0x8000); an 8-bit sample is its one byte, unsigned. Most samples are told apart by them
+// alone, a full-scale tone's crests too.
 template <int Bits> bool MayBeAnEnd(const unsigned char *p)
 {
-    const unsigned char high = p[Bits / 8 - 1];
-    return Bits == 8 ? high == 0xFF || high == 0x00 : high == 0x7F || high == 0x80;
+    if constexpr (Bits == 8) {
+        return p[0] == 0xFF || p[0] == 0x00;
+    } else {
+        const unsigned high = unsigned(p[Bits / 8 - 1]) << 8 | p[Bits / 8 - 2];
+        return high == 0x7FFF || high == 0x8000;
+    }
 }
 
 template <int Bits>
-quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format, qint64 frames)
+quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format, qint64 frames, qint64 *fits)
 {
     const TStreamEnds ends(Bits);
     const qint64 stride = format.nBlockAlign;
@@ -518,47 +765,90 @@ quint32 ClippedChannelsOf(const unsigned char *base, const WAVEFORMATEX &format,
     for (int c = 0; c < channels; ++c) {
         const unsigned char *p = base + c * (Bits / 8);
         const auto sample = [p, stride](qint64 j) { return qint64(readSample(p + j * stride, Bits)); };
+        const auto endAt = [p, stride](qint64 j) { return MayBeAnEnd<Bits>(p + j * stride); };
+        TClipCredit credit;
+        TRepeats repeats;
+        // LongestCleanRun of the end last held, as a signal may hold one end on run after run.
+        qint64 heldEnd = 0, heldLongest = 0;
         qint64 i = 0;
         while (i < frames) {
-            while (i < frames && !(MayBeAnEnd<Bits>(p + i * stride) && ends.Near(sample(i))))
+            // Past the samples that cannot be at an end; and while the credit covers no judgement
+            // and no repeating wave is followed, past those not followed by one that may be at an
+            // end too, as only a run is read then.
+            const qint64 judged = repeats.Followed() ? 0 : std::min(credit.JudgedFrom(), frames - 1);
+            if (i < judged && !(endAt(i) && endAt(i + 1))) {
+                while (i < judged && !(endAt(i) && endAt(i + 1)))
+                    ++i;
+                repeats.Unfollowed(i - 1);
+            }
+            while (i < frames && !endAt(i))
                 ++i;
             if (i == frames)
                 break;
             const qint64 v = sample(i);
             const qint64 step = ends.Step(v);
+            if (step == 0) {
+                ++i;
+                continue;
+            }
             qint64 end = i + 1;
-            if (step != 0) {
-                while (end < frames && sample(end) == v)
-                    ++end;
-                const bool clipped = end - i >= 2 ? HeldAsNoPeak(sample, i, end, frames, v, step, rate)
-                                                  : ClippedAlone(sample, i, frames, v, step, ends);
-                if (clipped) {
-                    mask |= 1u << c;
-                    break;
+            while (end < frames && sample(end) == v)
+                ++end;
+            const auto longestClean = [&] {
+                if (v != heldEnd) {
+                    heldEnd = v;
+                    heldLongest = LongestCleanRun(std::abs(double(v)) / double(step), rate);
                 }
+                return heldLongest;
+            };
+            bool clipped = false;
+            if (end - i >= 2) {
+                clipped = HeldAsNoPeak(sample, i, end, frames, v, step, longestClean);
+                repeats.Unfollowed(end - 1);
+            } else {
+                const bool followed = i >= ClipSearchReach && i + ClipSearchReach < frames;
+                const bool covered = credit.CoversJudgement(i);
+                if (followed && repeats.Repeats(sample, i, covered)) {
+                    repeats.Clean(i);
+                    end = repeats.Past(sample, i, frames);
+                } else {
+                    const TAloneRead read =
+                        covered ? ClippedAlone(sample, i, frames, v, step, ends, credit) : TAloneRead::Left;
+                    clipped = read == TAloneRead::Clipped;
+                    if (read == TAloneRead::Clean && followed)
+                        repeats.Clean(i);
+                    else
+                        repeats.Unfollowed(i);
+                }
+            }
+            if (clipped) {
+                mask |= 1u << c;
+                break;
             }
             i = end;
         }
+        if (fits)
+            *fits += credit.Fits();
     }
     return mask;
 }
 
 }  // namespace
 
-quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames)
+quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames, qint64 *fits)
 {
     if (!raw || frames <= 0 || format.nBlockAlign == 0)
         return 0;
     const auto *base = reinterpret_cast<const unsigned char *>(raw);
     switch (format.wBitsPerSample) {
     case 8:
-        return ClippedChannelsOf<8>(base, format, frames);
+        return ClippedChannelsOf<8>(base, format, frames, fits);
     case 16:
-        return ClippedChannelsOf<16>(base, format, frames);
+        return ClippedChannelsOf<16>(base, format, frames, fits);
     case 24:
-        return ClippedChannelsOf<24>(base, format, frames);
+        return ClippedChannelsOf<24>(base, format, frames, fits);
     case 32:
-        return ClippedChannelsOf<32>(base, format, frames);
+        return ClippedChannelsOf<32>(base, format, frames, fits);
     default:
         return 0;
     }

@@ -48,7 +48,20 @@ void ScaleWaveFrames(char *raw, const WAVEFORMATEX &format, int frames, double g
 // A signal that itself holds an end, a full-scale square wave, cannot be told from a clipped one
 // and counts as clipped. Runs are judged within the frames given: one cut by their end is judged
 // on what they hold of it.
-quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames);
+// Judging a sample alone at an end takes sine fits, and a signal may put an end on every other
+// sample, so the judgements of a channel are held to a credit: at most 256 fits at the start of the
+// frames and one more for every 128 frames, and apart from those the searches of the sine's
+// frequency (at most 226 fits each): two, and one more for every 65536 frames, no two within 16
+// frames, and two more for crests that a sine at an angle found before reads clipped. A crest whose
+// samples 8 either side repeat those of a crest judged clean a whole number of periods (of up to
+// 128 frames) before takes that judgement and no credit. A sample the credit does not cover is left
+// unread, which can only leave a clip untold: a steady tone clipped on single samples is told by
+// the first of its crests judged, and one that starts to clip within the frames after repeating
+// exactly (a tone at a simple fraction of the rate from a digital source) is told there as where
+// every crest is judged in full; after crests that do not repeat exactly and took the credit (a
+// tone drifting across the samples near a quarter or a third of the rate), a clip that begins
+// within the frames may be told only in the next. With `fits`, the fits taken are added to *fits.
+quint32 ClippedChannels(const char *raw, const WAVEFORMATEX &format, qint64 frames, qint64 *fits = nullptr);
 // The channels a recorded header holds clipped: ClippedChannels of its first `frames` recorded
 // frames, and those its device found clipped before its gain (dwClippedChannels).
 quint32 RecordedClippedChannels(const WAVEHDR &header, const WAVEFORMATEX &format, qint64 frames);

@@ -861,3 +861,58 @@ TEST_F(CaptureFaultFrame, AToneAtAQuarterOrAThirdOfTheRateClippedOnItsTopIsTold)
         gen->CloseForm();
     }
 }
+
+// The voltage meter reading the generator's tone at exactly a quarter of the rate in 32-bit words
+// (12 kHz at 48 kHz, 48 kHz at 192 kHz), through a device with an offset of 0.3 of full scale and
+// the gain that puts the crest 1 dB beyond full scale: its top alone is clipped, on one sample a
+// period, and the samples off the ends trace no angle, so the tone's frequency is searched. Every
+// block the meter reads is clipped: it tells the clip, still does blocks later, and fails its
+// report. With the crest 0.0087 dB beyond full scale on both sides it tells nothing.
+TEST_F(CaptureFaultFrame, AMeterTellsAToneAtAQuarterOfTheRateClippedIn32BitWords)
+{
+    constexpr double LevelDbfs = -3;
+    const double amplitude = std::trunc(32767 * std::pow(10.0, LevelDbfs / 20)) / 32767;  // the generator's
+    SetLoopbackClock({false, 0.25, 250});
+    const struct {
+        int rateIndex;  // 48000, 192000 Hz
+        double rate, overDb, offset;
+        quint32 told;
+    } cases[] = {
+        {1, 48000, 1, 0.3, 1u},
+        {3, 192000, 1, 0.3, 1u},
+        {1, 48000, 0.0087, 0, 0u},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate / 4 << " Hz at " << c.rate << " Hz, the crest " << c.overDb
+                                        << " dB beyond full scale, offset " << c.offset);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("BitxSample"), 2);
+        Config().WriteInteger(QStringLiteral("Devices"), QStringLiteral("SamplingFrequency"), c.rateIndex);
+        // Offset + amplitude x gain = the crest.
+        LoopbackDut dut;
+        dut.gainDb = 20 * std::log10((std::pow(10.0, c.overDb / 20) - c.offset) / amplitude);
+        dut.polynomial = {c.offset, 1};
+        SetLoopbackDut(dut);
+        auto *gen = Generate(c.rate / 4, LevelDbfs);
+        auto *meter = Make<TMultiMeterForm>("actMeterVoltage", QStringLiteral("Volts"));
+        ASSERT_TRUE(gen && meter);
+        Run(meter, true);
+        const auto blocks = [&] { auto d = meter->Data(); return meter->state.blockCount; };
+        if (c.told != 0) {
+            ASSERT_TRUE(Until([&] { return meter->CaptureFault().overload == c.told && ShowsReading(meter); }))
+                << Told(meter).toStdString();
+            const int seen = blocks();
+            ASSERT_TRUE(Until([&] { return blocks() >= seen + 3; }));
+            EXPECT_EQ(meter->CaptureFault().overload, c.told) << Told(meter).toStdString();
+            Run(meter, false);
+            ExpectFailedFor(meter, Told(meter));
+        } else {
+            ASSERT_TRUE(Until([&] { return blocks() >= 3; }));
+            EXPECT_TRUE(ShowsReading(meter));
+            ExpectNoOverload(meter);
+            Run(meter, false);
+        }
+        Run(gen, false);
+        meter->CloseForm();
+        gen->CloseForm();
+    }
+}

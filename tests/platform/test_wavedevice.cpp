@@ -964,3 +964,179 @@ TEST(WaveSamples, ASingleSampleClipIsToldAtAQuarterAndAThirdOfTheRateAndBetween)
     }
     EXPECT_GT(decidable, 20 * undecidable) << "clips that can be told";
 }
+
+namespace {
+
+// Where the words of a block come from: a converter of `width` bits whose codes come left-aligned
+// in `word`-bit words, or (fromFloats) a floating-point sound server whose samples, a float's
+// 24-bit mantissa, are rounded into 32-bit words.
+struct Source {
+    int word, width;
+    bool fromFloats;
+};
+const Source Sources[] = {{8, 8, false},   {16, 16, false}, {24, 24, false}, {24, 16, false},
+                          {32, 32, false}, {32, 16, false}, {32, 24, false}, {32, 32, true}};
+
+// The words a source makes of a wave given in full scale, 1 being the top code plus one, so that a
+// clean full-scale crest rests on the top and its trough on the bottom.
+std::vector<char> Sourced(const std::vector<double> &wave, Source s)
+{
+    const size_t bytes = size_t(s.word) / 8;
+    const double full = std::ldexp(1.0, s.width - 1);
+    std::vector<char> raw(wave.size() * bytes);
+    for (size_t n = 0; n < wave.size(); ++n) {
+        const double code = std::nearbyint(s.fromFloats ? double(float(wave[n])) * full : wave[n] * full);
+        const auto v = qint64(std::clamp(code, -full, full - 1)) * (qint64(1) << (s.word - s.width));
+        const quint64 stored = quint64(s.word == 8 ? v + 128 : v);
+        for (size_t b = 0; b < bytes; ++b)
+            raw[n * bytes + b] = char(quint8(stored >> (8 * b)));
+    }
+    return raw;
+}
+
+std::string SourceName(Source s)
+{
+    if (s.fromFloats)
+        return "32-bit words from floats";
+    return std::to_string(s.word) + "-bit words from a " + std::to_string(s.width) + "-bit converter";
+}
+
+// The signals that put the most samples alone at an end, in full scale, sample n of a block.
+struct Worst {
+    std::string name;
+    std::function<double(int)> at;
+};
+std::vector<Worst> WorstSignals()
+{
+    constexpr double pi = std::numbers::pi;
+    const double barely = std::pow(10.0, 0.05 / 20);
+    return {
+        {"a clean tone at a quarter of the rate, its crests on samples", [](int n) { return std::cos(pi / 2 * n); }},
+        {"a clean tone at a third of the rate, its crests on samples", [](int n) { return std::cos(2 * pi / 3 * n); }},
+        {"a tone at a quarter of the rate 0.05 dB beyond full scale",
+         [barely](int n) { return barely * std::cos(pi / 2 * n + 0.1); }},
+        {"a tone at a third of the rate 0.05 dB beyond full scale",
+         [barely](int n) { return barely * std::cos(2 * pi / 3 * n + 0.1); }},
+        {"a clean tone at 0.2495 of the rate", [](int n) { return std::cos(2 * pi * 0.2495 * n + 1); }},
+        {"a clean tone at 0.333 of the rate", [](int n) { return std::cos(2 * pi * 0.333 * n + 1); }},
+        {"a clean tone at a quarter of the rate whose phase wanders",
+         [](int n) { return std::cos(pi / 2 * n + 0.02 * std::sin(2 * pi * 3 * n / 48000)); }},
+    };
+}
+
+}  // namespace
+
+// The signals that put an end on every other sample or so, each sample of it judged alone, from
+// every source, in blocks of a second at 48 kHz: clean full-scale tones at exactly a quarter and a
+// third of the rate with their crests on samples, and near those, and one whose phase wanders;
+// tones clipped too little to be told. None is told. The same tones clipped 3 dB on both sides or
+// on the top alone (the trough 0.5 dB inside, an offset), their crests 0.3 rad off the samples, are
+// told from 16 bits up; so are noise clamped at the ends, a square wave and a block held at the top
+// at every depth.
+TEST(WaveSamples, TheWorstSignalsAreJudgedAtEveryWordSize)
+{
+    constexpr int Frames = 48000;
+    constexpr double pi = std::numbers::pi;
+    const double crest = std::pow(10.0, 3 / 20.0), inside = std::pow(10.0, -0.5 / 20);
+    std::vector<Worst> clipped;
+    for (const double share : {1 / 4.0, 1 / 3.0, 0.2495, 0.333}) {
+        for (const bool topAlone : {false, true}) {
+            const double low = topAlone ? inside : crest;
+            const std::string name = topAlone ? "a tone clipped on its top" : "a tone clipped on both sides";
+            clipped.push_back({name + " at " + std::to_string(share) + " of the rate", [=](int n) {
+                                   return (crest - low) / 2 + (crest + low) / 2 * std::cos(2 * pi * share * n + 0.3);
+                               }});
+        }
+    }
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0, 0.5);
+    std::vector<double> noise(Frames);
+    for (double &x : noise)
+        x = gauss(random);
+    clipped.push_back({"noise at -6 dBFS clamped at the ends", [&](int n) { return noise[size_t(n)]; }});
+    clipped.push_back({"a square wave at full scale", [](int n) { return (n / 24) % 2 == 0 ? 1.0 : -1.0; }});
+    clipped.push_back({"the top held", [](int) { return 1.0; }});
+
+    for (const bool told : {false, true}) {
+        for (const Worst &w : told ? clipped : WorstSignals()) {
+            std::vector<double> wave(Frames);
+            for (int n = 0; n < Frames; ++n)
+                wave[size_t(n)] = w.at(n);
+            for (const Source &s : Sources) {
+                // An 8-bit stream's steps leave some open: a clean tone gives the same samples.
+                if (s.word == 8 && w.name.starts_with("a tone"))
+                    continue;
+                SCOPED_TRACE(testing::Message() << SourceName(s) << ", " << w.name);
+                const WAVEFORMATEX f = Pcm(48000, 1, quint16(s.word));
+                EXPECT_EQ(ClippedChannels(Sourced(wave, s).data(), f, Frames), told ? 1u : 0u);
+            }
+        }
+    }
+}
+
+// A clip that begins within a block is told in that block, however many clean crests judged alone
+// went before it, from every source, in blocks of a sound server's period, a tenth of a second and a
+// second: a clean full-scale tone at a quarter, a third or a fifth of the rate with its crests on
+// samples, then from 10, 50 or 90 % of the block on the same tone 3 dB beyond full scale, its
+// crests 0.3 rad off the samples (single samples at an end that only a search of the tone's
+// frequency reads). The same tone going on 0.05 dB beyond full scale, clipped too little to be
+// told, is told nothing.
+TEST(WaveSamples, AClipThatBeginsWithinABlockIsToldInIt)
+{
+    constexpr double pi = std::numbers::pi;
+    for (const int frames : {256, 4800, 48000}) {
+        for (const auto &[share, tone] : {std::pair{1 / 4.0, "a quarter"}, {1 / 3.0, "a third"}, {1 / 5.0, "a fifth"}}) {
+            for (const double from : {0.1, 0.5, 0.9}) {
+                for (const double overDb : {3.0, 0.05}) {
+                    const double level = std::pow(10.0, overDb / 20), offset = overDb > 1 ? 0.3 : 0.1;
+                    std::vector<double> wave(static_cast<size_t>(frames));
+                    for (int n = 0; n < frames; ++n)
+                        wave[size_t(n)] = n < from * frames ? std::cos(2 * pi * share * n)
+                                                            : level * std::cos(2 * pi * share * n + offset);
+                    for (const Source &s : Sources) {
+                        if (s.word == 8 && overDb < 1)
+                            continue;  // an 8-bit stream's steps leave some open
+                        SCOPED_TRACE(testing::Message() << frames << " frames, " << SourceName(s) << ", " << tone
+                                                        << " of the rate " << overDb << " dB beyond full scale from "
+                                                        << from * 100 << " % in");
+                        const WAVEFORMATEX f = Pcm(48000, 1, quint16(s.word));
+                        EXPECT_EQ(ClippedChannels(Sourced(wave, s).data(), f, frames), overDb > 1 ? 1u : 0u);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The work of judging samples alone at an end stays within its credit for the worst signals at
+// every word size and block length, the adversary among them that puts an end on every other
+// sample with anything between: 256 fits and one more for every 128 frames, and four searches of
+// at most 226 fits (two of them kept for crests that read clipped at an angle found before) and
+// one more for every 65536 frames, on each channel.
+TEST(WaveSamples, JudgingSamplesAloneAtAnEndKeepsToItsCredit)
+{
+    std::vector<Worst> worst = WorstSignals();
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> anywhere(-1, 1);
+    std::vector<double> between(200001);
+    for (double &x : between)
+        x = anywhere(random);
+    worst.push_back({"an end on every other sample", [&](int n) { return n % 2 == 0 ? 1.0 : between[size_t(n)]; }});
+    for (const int frames : {600, 48000, 200000}) {
+        const qint64 credit = 256 + frames / 128 + (4 + frames / 65536) * 226;
+        for (const Worst &w : worst) {
+            // Two channels, the second a sample ahead, their samples interleaved.
+            std::vector<double> wave(size_t(frames) * 2);
+            for (int n = 0; n < frames; ++n) {
+                wave[2 * size_t(n)] = w.at(n);
+                wave[2 * size_t(n) + 1] = w.at(n + 1);
+            }
+            for (const Source &s : Sources) {
+                SCOPED_TRACE(testing::Message() << frames << " frames, " << SourceName(s) << ", " << w.name);
+                qint64 fits = 0;
+                ClippedChannels(Sourced(wave, s).data(), Pcm(48000, 2, quint16(s.word)), frames, &fits);
+                EXPECT_LE(fits, 2 * credit);
+            }
+        }
+    }
+}
