@@ -437,7 +437,7 @@ TEST_F(MeterFrame, ASwellingToneReadsItsThd)
 
 // A tone on an offset, the meter's filters off (its default): a device adding 0.4 of full scale
 // and 1 % of second harmonic (y = 0.4 + x + a2 x^2) to a 1 kHz tone of the generator at 0.354 of
-// full scale. The frequency meter reads 1.0000 kHz on its face, the distortion meter THD within
+// full scale. The frequency meter reads 1 kHz to five digits on its face, the distortion meter THD within
 // 1 % of the harmonic's share on its face in every block it shows and in its report, where the
 // offset above 0.71 of the tone's peak read 0.000 Hz and THD "NOT MEASURED" for want of a tone.
 TEST_F(MeterFrame, AToneOnAnOffsetReadsItsFrequencyAndThd)
@@ -453,7 +453,9 @@ TEST_F(MeterFrame, AToneOnAnOffsetReadsItsFrequencyAndThd)
     Measure(hz, 1);
     JudgeBlocks(hz, [&] {
         EXPECT_NEAR(hz->readings[R::FrequencyHz], 1000, 1000e-4);
-        EXPECT_EQ(hz->face.Reading().replace(u',', u'.'), QStringLiteral("1.0000 KHz"));
+        // A reading a hair under 1 kHz shows in hertz with the same digits.
+        const QString face = hz->face.Reading().replace(u',', u'.');
+        EXPECT_TRUE(face == QStringLiteral("1.0000 KHz") || face == QStringLiteral("1000.00 Hz")) << face.toStdString();
     });
     Trigger("actStop");
 
