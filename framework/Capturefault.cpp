@@ -12,6 +12,7 @@ capturefault &capturefault::operator|=(const capturefault &other)
     lostFrames += other.lostFrames;
     overload |= other.overload;
     starvedFrames += other.starvedFrames;
+    framesBeforePlay = std::max(framesBeforePlay, other.framesBeforePlay);
     outputStops = std::max(outputStops, other.outputStops);
     return *this;
 }
@@ -98,6 +99,7 @@ outputaccount::heard outputaccount::Block(const WAVEHDR &header)
     h.added.outputStops = OutputFaultSince(seen).outputStops;
     h.block.outputStops = h.added.outputStops;
     h.block.starvedFrames = waveOutGetProcessStarvedFramesHeard(blockBegan, blockTime);
+    h.block.framesBeforePlay = header.framesBeforePlay;
     const quint64 sinceStart = waveOutGetProcessStarvedFramesHeard(heardFrom, blockTime);
     h.added.starvedFrames = sinceStart > heardSoFar ? sinceStart - heardSoFar : 0;
     heardSoFar = std::max(heardSoFar, sinceStart);
@@ -138,5 +140,7 @@ QString CaptureFaultText(const capturefault &fault)
         parts << QStringLiteral("Output starved of %1 frames").arg(fault.starvedFrames);
     if (fault.outputStops > 0)
         parts << QStringLiteral("Output stopped playing");
+    if (fault.framesBeforePlay > 0)
+        parts << QStringLiteral("Output began playing %1 frames into the block").arg(fault.framesBeforePlay);
     return parts.join(QStringLiteral("; "));
 }

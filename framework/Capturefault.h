@@ -29,8 +29,23 @@ struct capturefault {
     // measurement assumed.
     quint64 starvedFrames = 0;
     quint32 outputStops = 0;
+    // An output began to play this many frames into the block: what the block heard before was
+    // silence where a stimulus now is, so a reading of the block alone is no measurement of it.
+    // What holds every block since the capture began (an average, the Leq, the statistics) holds
+    // the time before the stimulus as well, whenever it began, and takes none of it.
+    quint64 framesBeforePlay = 0;
 
-    bool Faulty() const { return lostFrames > 0 || overload != 0 || starvedFrames > 0 || outputStops > 0; }
+    bool Faulty() const
+    {
+        return lostFrames > 0 || overload != 0 || starvedFrames > 0 || outputStops > 0 || framesBeforePlay > 0;
+    }
+    // What of the block's fault holds every block since the capture began.
+    capturefault Held() const
+    {
+        capturefault held = *this;
+        held.framesBeforePlay = 0;
+        return held;
+    }
     // The fault of a reading made from `channels` of the capture (bit 0 channel A, bit 1 B): the
     // frames lost, and the overload of those channels alone; one on a channel it does not read
     // is none of its fault.
@@ -95,7 +110,8 @@ struct outputaccount {
     capturefault late;         // what the last verdict found an output still missing for that block
     // When the capture starts.
     void Start();
-    // In the block handler: what the outputs did wrong while the block was heard (`block`), and
+    // In the block handler: what the outputs did wrong while the block was heard (`block`, with
+    // the frames it heard before an output began its play: WAVEHDR::framesBeforePlay), and
     // what of it is new to a fault that holds every block since the first (`added`). The block's
     // time is kept and what an earlier verdict found missing is the block's no longer.
     struct heard {

@@ -108,6 +108,11 @@ struct WAVEHDR {
     // ended before it, so what the header heard is among the gaps counted after this stamp that
     // began before doneTime (waveOutGetProcessStarvedFramesHeard). Our own field, as doneTime.
     quint64 beganStarvedFrames = 0;
+    // Input: the frames the header held when an output of the process began a play after the
+    // header's first frame (played its first frame since it was opened or reset): what it recorded
+    // before that play was there to be heard, the largest such count where several began. 0 when
+    // none began inside it. Our own field, as doneTime.
+    quint64 framesBeforePlay = 0;
 };
 
 struct WAVEINCAPS {

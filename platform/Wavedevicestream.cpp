@@ -11,6 +11,8 @@ namespace {
 std::atomic<quint64> processLost{0};
 std::atomic<quint64> processStarved{0};  // written under gapMutex, with the log
 std::atomic<quint64> processStops{0};
+// Plays begun by the outputs of the process: first frames played since an open or reset.
+std::atomic<quint64> processPlaysBegun{0};
 
 // The gaps counted last, oldest first: when each began and what the process's count stood at
 // once it was counted, so that a judge of a block can tell the gaps its time heard from those
@@ -37,7 +39,8 @@ void countStarved(quint64 frames, WaveTime began)
 
 TWaveStream::TWaveStream(bool input, UINT deviceId, quintptr handle, const WAVEFORMATEX &format,
                          ThreadId notify)
-    : input(input), deviceId(deviceId), handle(handle), format(format), notify(notify)
+    : input(input), deviceId(deviceId), handle(handle), format(format), notify(notify),
+      playsSeen(processPlaysBegun.load())
 {
 }
 
@@ -78,6 +81,7 @@ MMRESULT TWaveStream::Queue(WAVEHDR *hdr)
     if (input) {
         hdr->dwBytesRecorded = 0;
         hdr->dwClippedChannels = 0;
+        hdr->framesBeforePlay = 0;
     }
     const bool idle = !input && framesLocked() == 0;
     queue.push_back(hdr);
@@ -220,6 +224,8 @@ int TWaveStream::Pull(char *dst, int frames, WaveTime at, WaveTime::duration spr
                 countStarved(unplayedGap, gapBegan);
                 unplayedGap = 0;
             }
+            if (!hasPlayed && done > 0)
+                ++processPlaysBegun;
             hasPlayed = hasPlayed || done > 0;
             if (hasPlayed && done < frames) {
                 if (unplayedGap == 0)
@@ -254,6 +260,14 @@ int TWaveStream::Push(const char *src, int frames, quint32 clipped, WaveTime at,
 {
     const int align = format.nBlockAlign;
     std::lock_guard lock(mutex);
+    // A play begun since the last frames came began before these: what the header being filled
+    // holds was recorded before it.
+    if (const quint64 begun = processPlaysBegun.load(); begun != playsSeen) {
+        playsSeen = begun;
+        if (started && !queue.empty())
+            queue.front()->framesBeforePlay =
+                std::max<quint64>(queue.front()->framesBeforePlay, queue.front()->dwBytesRecorded / quint32(align));
+    }
     int done = 0;
     while (started && done < frames && !queue.empty()) {
         WAVEHDR *hdr = queue.front();

@@ -57,7 +57,10 @@ public:
     // `clipped`: the channels the device found clipped in these frames before its gain, added to
     // the dwClippedChannels of every header that takes some of them.
     // `at` and `spread` as Pull's: a header that comes back is stamped (doneTime) at the share of
-    // the spread its last frame has.
+    // the spread its last frame has. A play that an output of the process began since the last
+    // Push (its first frame since open or reset, pulled before these frames are pushed) was not
+    // there to be heard by the frames the header being filled already holds: their count is its
+    // framesBeforePlay.
     int Push(const char *src, int frames, quint32 clipped = 0, WaveTime at = {}, WaveTime::duration spread = {});
     // Input: the device itself lost `frames` frames before the next ones it pushes (an overflow
     // the back end was told of); counted as the frames Push could not store are.
@@ -141,6 +144,7 @@ private:
     quint64 plays = 0;         // output
     quint64 lost = 0;          // input: see LostFrames
     quint64 unstoredLoss = 0;  // input: lost since the last stored frame, not yet counted
+    quint64 playsSeen = 0;     // input: the process's plays begun, as the last Push saw them
     bool hasPlayed = false;    // output: a frame was played since open or reset
     quint64 starved = 0;       // output: see StarvedFrames
     quint64 unplayedGap = 0;   // output: silence since the last played frame, not yet counted

@@ -654,7 +654,7 @@ void TMultiMeterForm::ComposeFace(bool newValue)
         if (signal || !in.selection.needsSignal)
             UpdateMeterStatistics(state, value);
         if (state.statBlocks != seen)
-            statsFault_ |= blockFault_.ReadFrom(ReadChannels());
+            statsFault_ |= blockFault_.ReadFrom(ReadChannels()).Held();
     }
     ShowFault(in.selection);
     in.statMin = state.statMin;

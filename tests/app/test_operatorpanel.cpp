@@ -57,6 +57,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -329,6 +330,9 @@ protected:
     // (defined with the tests that use it, at the end).
     enum class Judged { Meter, Analyzer };
     void SweepPausedStation(Judged judged, std::initializer_list<int> momentsMs);
+    // The whole program stopped at moments of a cycle that judges the meter or the analyzer
+    // (defined with the tests that use it, at the end).
+    void SweepStoppedProgram(Judged judged);
 
     TAnalyzerForm *analyzer = nullptr;
     QPointer<TOperatorPanelForm> panel;
@@ -2551,4 +2555,128 @@ TEST_F(OperatorPanelFrame, AStopOrStartServedBeforeOrInsideAReportLeavesWhatItJu
         meter->Stop(meter);
     }
     station.gen->Stop(station.gen);
+}
+
+// The whole program stopped (SIGSTOP, as a station's operating system may stop it, then SIGCONT):
+// every thread and the loopback's clock stand still, and on the way back the clock runs on by one
+// device buffer and skips the rest, while the cycle's Wait, timed by the wall clock, has ended
+// meanwhile. So the Stop step comes at once and the instrument is judged on what its capture held
+// when the program stopped. The cycle starts the instrument, then after a part of a block the
+// generator, whose play thus begins inside one of the instrument's blocks: the block heard
+// silence for the part before it. The program is stopped once the instrument has shown that
+// block (it hears the tone), or the next one (it reads the tone whole), its blocks longer than the
+// device buffer, so that no later block comes before the Stop. A report that passes has read the
+// tone as it is (the closed form of its level through the device); one that read it low failed
+// with the output that had not yet played; every sweep judges such a block at least once. Every
+// wait has a bound and says what it waited for.
+void OperatorPanelFrame::SweepStoppedProgram(Judged judged)
+{
+    SetLoopbackClock({false, 1.0, 250});
+    const LoopbackDut dut = ParseLoopbackDut(QStringLiteral("delay=24;lowpass=4000;noise=-60")).value_or(LoopbackDut{});
+    SetLoopbackDut(dut);
+    auto *gen = qobject_cast<TSignalGeneratorForm *>(Create("actSignalWave", "Gen1"));
+    auto *meter = qobject_cast<TMultiMeterForm *>(Create("actMeterVoltage", "Meter1"));
+    ASSERT_TRUE(gen && meter);
+    const bool byMeter = judged == Judged::Meter;
+    TBaseIxoInstrumentForm *form = byMeter ? static_cast<TBaseIxoInstrumentForm *>(meter) : analyzer;
+    const QString name = form->Name();
+    // Blocks of 32768 frames at 48 kHz (683 ms) at both, the tone on a bin of the analyzer's
+    // rectangular window, where it reads its level exactly.
+    constexpr int Block = 32768;
+    constexpr int BlockMs = Block * 1000 / 48000;
+    analyzer->settings.fftSize = Block;
+    analyzer->settings.timeWindow = 0;
+    analyzer->settings.averageNumber = 1;
+    analyzer->AllocateBuffers();
+    {
+        auto d = meter->Data();
+        meter->settings.integrationIndex = 1;
+        meter->settings.valueCheck = 1;
+        meter->settings.lowLimit = 0;
+        meter->settings.highLimit = 10;
+    }
+    ASSERT_EQ(MeterBlockLength(meter->settings.integrationIndex, 48000), Block);
+    constexpr int ToneBin = 683;
+    const double frequency = 48000.0 * ToneBin / Block;
+    gen->settings.ChAFrequency = gen->settings.ChBFrequency = frequency;
+    gen->outputLevelDbfs = -6.0f;
+    const double toneVrms = std::pow(10.0, (FullScaleSineBlockLevelDb - 6.0) / 20) *
+                            std::abs(LoopbackDutResponse(frequency, dut, 48000));
+    const double toneDb = 20 * std::log10(toneVrms);
+    // What the instrument shows now, in dB below the tone.
+    const auto shown = [&] {
+        auto d = form->Data();
+        if (byMeter)
+            return meter->state.blockCount > 0 && meter->face.displayValue > 0
+                       ? 20 * std::log10(meter->face.displayValue / toneVrms) : -1000.0;
+        double peak = -1000;
+        for (int bin = ToneBin - 2; bin <= ToneBin + 2 && bin <= d->traceCount; ++bin)
+            peak = std::max(peak, double(d->traceA[std::size_t(bin)]));
+        return peak - toneDb;
+    };
+    // The Wait after the generator's start outlasts the blocks the instrument takes to show the
+    // moment; the program stays stopped longer than that Wait.
+    const int waitMs = 4 * BlockMs;
+    const int stopMs = waitMs + 500;
+    EnableServer();
+    Client c;
+    ConnectClient(c);
+
+    enum class Moment { HeardBegin, ReadWhole };
+    int lowReadings = 0;
+    for (const int leadMs : {BlockMs / 4, BlockMs / 2, 3 * BlockMs / 4}) {
+        for (const Moment moment : {Moment::HeardBegin, Moment::ReadWhole}) {
+            SCOPED_TRACE(testing::Message() << "the generator " << leadMs << " ms after the instrument, stopped once it "
+                                            << (moment == Moment::HeardBegin ? "heard the tone" : "read the tone whole"));
+            frame->Mset.sequence = {name + QStringLiteral(".Start"), QStringLiteral("Sequence.Wait(%1)").arg(leadMs),
+                                    QStringLiteral("Gen1.Start"), QStringLiteral("Sequence.Wait(%1)").arg(waitMs),
+                                    name + QStringLiteral(".Stop"), QStringLiteral("Gen1.Stop")};
+            c.Send("Sequence.Start");
+            // The instrument measures this cycle before its blocks are looked at.
+            ASSERT_TRUE(Serve([&] { return form->IsRunning() || !c.lines.isEmpty(); })) << "the instrument starts";
+            const double from = moment == Moment::HeardBegin ? -40.0 : -0.5;
+            const bool reached = Serve([&] { return shown() > from || !c.lines.isEmpty(); }) && c.lines.isEmpty();
+            ASSERT_TRUE(reached) << "the instrument shows the moment before the cycle ends";
+            const pid_t self = getpid();
+            const pid_t stopper = fork();
+            if (stopper == 0) {
+                kill(self, SIGSTOP);
+                timespec rest{stopMs / 1000, long(stopMs % 1000) * 1000000L};
+                while (nanosleep(&rest, &rest) != 0) {
+                }
+                kill(self, SIGCONT);
+                _exit(0);
+            }
+            ASSERT_GT(stopper, 0) << "the program is stopped";
+            const QJsonObject report = NextReport(c);
+            ASSERT_EQ(waitpid(stopper, nullptr, 0), stopper);
+            ASSERT_TRUE(CycleEnded()) << "the cycle ends";
+            const QJsonObject judgedReport = MeasurementOf(report, name);
+            const QByteArray text = QJsonDocument(judgedReport).toJson(QJsonDocument::Compact);
+            ASSERT_FALSE(judgedReport.isEmpty()) << "the report judges " << name.toStdString();
+            const bool passed = judgedReport.value(QStringLiteral("OverallResult")).toInt(-1) == 1;
+            const bool measured = byMeter ? judgedReport.value(QStringLiteral("Value")).isDouble()
+                                          : judgedReport.value(QStringLiteral("Measurement")).toInt(-1) != 0;
+            const double below = byMeter ? 20 * std::log10(judgedReport.value(QStringLiteral("Value")).toDouble(1e-9) / toneVrms)
+                                         : shown();
+            if (passed) {
+                EXPECT_NEAR(below, 0, 0.05) << "a pass reads the tone: " << text.constData();
+            } else {
+                EXPECT_TRUE(!measured || !judgedReport.value(QStringLiteral("CaptureFault")).toString().isEmpty())
+                    << "a fail says why: " << text.constData();
+            }
+            lowReadings += measured && below < -0.2 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(lowReadings, 1) << "a report judged a block that heard the generator begin";
+}
+
+TEST_F(OperatorPanelFrame, AStoppedProgramNeverPassesAReadingHeardBeforeItsStimulusBegan)
+{
+    SweepStoppedProgram(Judged::Meter);
+}
+
+TEST_F(OperatorPanelFrame, AStoppedProgramNeverPassesASpectrumHeardBeforeItsStimulusBegan)
+{
+    SweepStoppedProgram(Judged::Analyzer);
 }
