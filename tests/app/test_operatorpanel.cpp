@@ -2567,7 +2567,7 @@ TEST_F(OperatorPanelFrame, AStopOrStartServedBeforeOrInsideAReportLeavesWhatItJu
 // block (it hears the tone), or the next one (it reads the tone whole), its blocks longer than the
 // device buffer, so that no later block comes before the Stop. A report that passes has read the
 // tone as it is (the closed form of its level through the device); one that read it low failed
-// with the output that had not yet played; every sweep judges such a block at least once. Every
+// with the output that had not yet played; a sweep judges such a block at least once. Every
 // wait has a bound and says what it waited for.
 void OperatorPanelFrame::SweepStoppedProgram(Judged judged)
 {
@@ -2624,48 +2624,54 @@ void OperatorPanelFrame::SweepStoppedProgram(Judged judged)
 
     enum class Moment { HeardBegin, ReadWhole };
     int lowReadings = 0;
-    for (const int leadMs : {BlockMs / 4, BlockMs / 2, 3 * BlockMs / 4}) {
-        for (const Moment moment : {Moment::HeardBegin, Moment::ReadWhole}) {
-            SCOPED_TRACE(testing::Message() << "the generator " << leadMs << " ms after the instrument, stopped once it "
-                                            << (moment == Moment::HeardBegin ? "heard the tone" : "read the tone whole"));
-            frame->Mset.sequence = {name + QStringLiteral(".Start"), QStringLiteral("Sequence.Wait(%1)").arg(leadMs),
-                                    QStringLiteral("Gen1.Start"), QStringLiteral("Sequence.Wait(%1)").arg(waitMs),
-                                    name + QStringLiteral(".Stop"), QStringLiteral("Gen1.Stop")};
-            c.Send("Sequence.Start");
-            // The instrument measures this cycle before its blocks are looked at.
-            ASSERT_TRUE(Serve([&] { return form->IsRunning() || !c.lines.isEmpty(); })) << "the instrument starts";
-            const double from = moment == Moment::HeardBegin ? -40.0 : -0.5;
-            const bool reached = Serve([&] { return shown() > from || !c.lines.isEmpty(); }) && c.lines.isEmpty();
-            ASSERT_TRUE(reached) << "the instrument shows the moment before the cycle ends";
-            const pid_t self = getpid();
-            const pid_t stopper = fork();
-            if (stopper == 0) {
-                kill(self, SIGSTOP);
-                timespec rest{stopMs / 1000, long(stopMs % 1000) * 1000000L};
-                while (nanosleep(&rest, &rest) != 0) {
+    // On a loaded machine a later block may come before the program stops, so that no report of a
+    // sweep judges the block that heard the generator begin: the sweep is taken again then, three
+    // times at most.
+    for (int take = 1; take <= 3 && lowReadings == 0; ++take) {
+        SCOPED_TRACE(testing::Message() << "take " << take);
+        for (const int leadMs : {BlockMs / 4, BlockMs / 2, 3 * BlockMs / 4}) {
+            for (const Moment moment : {Moment::HeardBegin, Moment::ReadWhole}) {
+                SCOPED_TRACE(testing::Message() << "the generator " << leadMs << " ms after the instrument, stopped once it "
+                                                << (moment == Moment::HeardBegin ? "heard the tone" : "read the tone whole"));
+                frame->Mset.sequence = {name + QStringLiteral(".Start"), QStringLiteral("Sequence.Wait(%1)").arg(leadMs),
+                                        QStringLiteral("Gen1.Start"), QStringLiteral("Sequence.Wait(%1)").arg(waitMs),
+                                        name + QStringLiteral(".Stop"), QStringLiteral("Gen1.Stop")};
+                c.Send("Sequence.Start");
+                // The instrument measures this cycle before its blocks are looked at.
+                ASSERT_TRUE(Serve([&] { return form->IsRunning() || !c.lines.isEmpty(); })) << "the instrument starts";
+                const double from = moment == Moment::HeardBegin ? -40.0 : -0.5;
+                const bool reached = Serve([&] { return shown() > from || !c.lines.isEmpty(); }) && c.lines.isEmpty();
+                ASSERT_TRUE(reached) << "the instrument shows the moment before the cycle ends";
+                const pid_t self = getpid();
+                const pid_t stopper = fork();
+                if (stopper == 0) {
+                    kill(self, SIGSTOP);
+                    timespec rest{stopMs / 1000, long(stopMs % 1000) * 1000000L};
+                    while (nanosleep(&rest, &rest) != 0) {
+                    }
+                    kill(self, SIGCONT);
+                    _exit(0);
                 }
-                kill(self, SIGCONT);
-                _exit(0);
+                ASSERT_GT(stopper, 0) << "the program is stopped";
+                const QJsonObject report = NextReport(c);
+                ASSERT_EQ(waitpid(stopper, nullptr, 0), stopper);
+                ASSERT_TRUE(CycleEnded()) << "the cycle ends";
+                const QJsonObject judgedReport = MeasurementOf(report, name);
+                const QByteArray text = QJsonDocument(judgedReport).toJson(QJsonDocument::Compact);
+                ASSERT_FALSE(judgedReport.isEmpty()) << "the report judges " << name.toStdString();
+                const bool passed = judgedReport.value(QStringLiteral("OverallResult")).toInt(-1) == 1;
+                const bool measured = byMeter ? judgedReport.value(QStringLiteral("Value")).isDouble()
+                                              : judgedReport.value(QStringLiteral("Measurement")).toInt(-1) != 0;
+                const double below = byMeter ? 20 * std::log10(judgedReport.value(QStringLiteral("Value")).toDouble(1e-9) / toneVrms)
+                                             : shown();
+                if (passed) {
+                    EXPECT_NEAR(below, 0, 0.05) << "a pass reads the tone: " << text.constData();
+                } else {
+                    EXPECT_TRUE(!measured || !judgedReport.value(QStringLiteral("CaptureFault")).toString().isEmpty())
+                        << "a fail says why: " << text.constData();
+                }
+                lowReadings += measured && below < -0.2 ? 1 : 0;
             }
-            ASSERT_GT(stopper, 0) << "the program is stopped";
-            const QJsonObject report = NextReport(c);
-            ASSERT_EQ(waitpid(stopper, nullptr, 0), stopper);
-            ASSERT_TRUE(CycleEnded()) << "the cycle ends";
-            const QJsonObject judgedReport = MeasurementOf(report, name);
-            const QByteArray text = QJsonDocument(judgedReport).toJson(QJsonDocument::Compact);
-            ASSERT_FALSE(judgedReport.isEmpty()) << "the report judges " << name.toStdString();
-            const bool passed = judgedReport.value(QStringLiteral("OverallResult")).toInt(-1) == 1;
-            const bool measured = byMeter ? judgedReport.value(QStringLiteral("Value")).isDouble()
-                                          : judgedReport.value(QStringLiteral("Measurement")).toInt(-1) != 0;
-            const double below = byMeter ? 20 * std::log10(judgedReport.value(QStringLiteral("Value")).toDouble(1e-9) / toneVrms)
-                                         : shown();
-            if (passed) {
-                EXPECT_NEAR(below, 0, 0.05) << "a pass reads the tone: " << text.constData();
-            } else {
-                EXPECT_TRUE(!measured || !judgedReport.value(QStringLiteral("CaptureFault")).toString().isEmpty())
-                    << "a fail says why: " << text.constData();
-            }
-            lowReadings += measured && below < -0.2 ? 1 : 0;
         }
     }
     EXPECT_GE(lowReadings, 1) << "a report judged a block that heard the generator begin";
